@@ -1,9 +1,26 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
+namespace shell {
+class Window;
+}
+
 namespace wallet_native_lib {
 
 // Prepares the web engine's environment, assembles the application and runs
-// the event loop on the calling thread. Returns only if the loop returns.
+// the event loop on the calling thread. The process ends when the window
+// closes.
 int run();
+
+// Seams for the window tests only; the shipped program never sets them.
+struct RunHooks {
+  std::function<void(shell::Window&)> probe;
+  std::function<void(const std::string& uri)> open_external;
+  // Sees the name of every page call before it is handled.
+  std::function<void(const std::string& name)> on_command;
+};
+int run_with(const RunHooks& hooks);
 
 }  // namespace wallet_native_lib

@@ -1,1 +1,328 @@
-// web-view layer
+#include "shell/shell.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <memory>
+
+namespace shell {
+namespace {
+
+bool starts_with(const char* s, const std::string& prefix) {
+  return s != nullptr && std::strncmp(s, prefix.c_str(), prefix.size()) == 0;
+}
+
+class ShellWindow : public Window {
+ public:
+  explicit ShellWindow(Options o) : opts(std::move(o)), origin_(opts.scheme + "://localhost") {}
+  GtkWindow* gtk_window() override { return window; }
+  WebKitWebView* web_view() override { return view; }
+  const std::string& origin() const override { return origin_; }
+
+  Options opts;
+  std::string origin_;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+};
+
+ShellWindow* g_shell = nullptr;  // the one window of the process
+
+// --- custom scheme ---------------------------------------------------------
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  std::optional<SchemeResponse> r;
+  if (self->opts.assets) r = self->opts.assets(path ? path : "/");
+  if (!r) {
+    GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+    webkit_uri_scheme_request_finish_error(request, err);
+    g_error_free(err);
+    return;
+  }
+  auto* body = new std::string(std::move(r->body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* resp =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, r->mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", r->mime.c_str());
+  for (const auto& [k, v] : r->headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// --- command channel -------------------------------------------------------
+
+struct ReplyHandle {
+  WebKitScriptMessageReply* reply;
+  JSCContext* ctx;
+  ReplyHandle(WebKitScriptMessageReply* r, JSCContext* c)
+      : reply(webkit_script_message_reply_ref(r)), ctx(JSC_CONTEXT(g_object_ref(c))) {}
+  ~ReplyHandle() {
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(ctx);
+  }
+};
+
+// Answers on the main thread whatever thread the answer came from.
+void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload) {
+  if (ok) {
+    JSCValue* v = jsc_value_new_from_json(h->ctx, payload.c_str());
+    if (v == nullptr) {
+      webkit_script_message_reply_return_error_message(h->reply, "invalid result");
+      return;
+    }
+    webkit_script_message_reply_return_value(h->reply, v);
+    g_object_unref(v);
+  } else {
+    webkit_script_message_reply_return_error_message(h->reply, payload.c_str());
+  }
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  // Only the application's own page may call: the view never leaves its
+  // origin, and this checks it at the moment of the call.
+  const char* uri = webkit_web_view_get_uri(self->view);
+  if (!starts_with(uri, self->origin_ + "/")) {
+    webkit_script_message_reply_return_error_message(reply, "caller not allowed");
+    return TRUE;
+  }
+  if (!jsc_value_is_object(value)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed call");
+    return TRUE;
+  }
+  JSCValue* cmd_v = jsc_value_object_get_property(value, "cmd");
+  JSCValue* args_v = jsc_value_object_get_property(value, "args");
+  std::string cmd;
+  if (jsc_value_is_string(cmd_v)) {
+    char* s = jsc_value_to_string(cmd_v);
+    cmd = s;
+    g_free(s);
+  }
+  std::string args = "{}";
+  if (args_v != nullptr && !jsc_value_is_undefined(args_v) && !jsc_value_is_null(args_v)) {
+    char* j = jsc_value_to_json(args_v, 0);
+    if (j != nullptr) {
+      args = j;
+      g_free(j);
+    }
+  }
+  g_object_unref(cmd_v);
+  if (args_v) g_object_unref(args_v);
+
+  auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
+  Reply r([handle](bool ok, std::string payload) {
+    if (g_main_context_is_owner(g_main_context_default())) {
+      deliver(handle, ok, std::move(payload));
+    } else {
+      main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
+    }
+  });
+  if (cmd.empty()) {
+    r.error("malformed call");
+  } else if (self->opts.commands) {
+    self->opts.commands(cmd, args, r);
+  } else {
+    r.error("Command " + cmd + " not found");
+  }
+  return TRUE;
+}
+
+std::string ipc_script(const Options& o) {
+  // Defined before any page script runs; not writable or replaceable. Errors
+  // reach the page as the plain text the native side answered.
+  return "(function(){\n"
+         "  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers['" + o.handler_name + "'];\n"
+         "  if (!h) return;\n"
+         "  var post = h.postMessage.bind(h);\n"
+         "  function text(e){ return typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : String(e)); }\n"
+         "  function invoke(cmd, args){\n"
+         "    var call;\n"
+         "    try { call = post({cmd: String(cmd), args: args === undefined ? {} : args}); }\n"
+         "    catch (e) { return Promise.reject(text(e)); }\n"
+         "    return Promise.resolve(call).catch(function(e){ throw text(e); });\n"
+         "  }\n"
+         "  Object.defineProperty(window, '" + o.ipc_global + "', {value: Object.freeze({invoke: invoke}), writable: false, configurable: false, enumerable: false});\n"
+         "})();\n";
+}
+
+// --- navigation guards -----------------------------------------------------
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default: use
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(req);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(uri, self->origin_ + "/")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // Everything else stays out of the view. A followed link to an https page
+  // opens in the desktop's browser instead; other schemes (file: from a drop,
+  // javascript:, data:, http:) go nowhere.
+  bool followed = webkit_navigation_action_get_navigation_type(action) ==
+                      WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                  webkit_navigation_action_is_user_gesture(action);
+  if (followed && starts_with(uri, "https://") && self->opts.open_external)
+    self->opts.open_external(uri);
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // never a second window
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer data) {
+  auto* self = static_cast<ShellWindow*>(data);
+  if (self->opts.developer_tools) return FALSE;
+  // No "Inspect Element" and no navigation entries in the shipped program.
+  webkit_context_menu_remove_all(menu);
+  return TRUE;
+}
+
+void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
+
+}  // namespace
+
+bool init_toolkit(std::string* error) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    if (error) *error = "cannot open a display";
+    return false;
+  }
+  return true;
+}
+
+MainPoster main_poster() {
+  return [](std::function<void()> fn) {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        g_main_context_default(), G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  };
+}
+
+void open_in_desktop_browser(const std::string& uri) {
+  if (uri.rfind("https://", 0) != 0) return;
+  GError* err = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) g_clear_error(&err);
+}
+
+std::optional<std::string> framework_query(const std::string& command) {
+  if (g_shell == nullptr) return std::nullopt;
+  using nlohmann::json;
+  GtkWindow* w = g_shell->window;
+  const Options& o = g_shell->opts;
+  if (command == "plugin:window|inner_size") {
+    int wd = 0, ht = 0;
+    gtk_window_get_size(w, &wd, &ht);
+    int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+    return json{{"width", wd * scale}, {"height", ht * scale}}.dump();
+  }
+  if (command == "plugin:window|scale_factor")
+    return json(gtk_widget_get_scale_factor(GTK_WIDGET(w))).dump();
+  if (command == "plugin:window|title") return json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "").dump();
+  if (command == "plugin:window|is_decorated") return json(bool(gtk_window_get_decorated(w))).dump();
+  if (command == "plugin:window|is_resizable") return json(bool(gtk_window_get_resizable(w))).dump();
+  if (command == "plugin:window|is_visible") return json(bool(gtk_widget_get_visible(GTK_WIDGET(w)))).dump();
+  if (command == "plugin:window|is_maximized") return json(bool(gtk_window_is_maximized(w))).dump();
+  if (command == "plugin:app|name") return json(o.app_name).dump();
+  if (command == "plugin:app|version") return json(o.app_version).dump();
+  if (command == "plugin:app|identifier") return json(o.app_identifier).dump();
+  return std::nullopt;
+}
+
+int run(Options options, const std::function<void(Window&)>& probe) {
+  auto* self = new ShellWindow(std::move(options));  // lives until exit
+  g_shell = self;
+  if (!self->opts.open_external) self->opts.open_external = open_in_desktop_browser;
+
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", self->opts.web_data_dir.c_str(), "base-cache-directory",
+      self->opts.web_cache_dir.c_str(), nullptr);
+  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(ctx, self->opts.scheme.c_str(), on_scheme_request, self,
+                                         nullptr);
+  WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(sec, self->opts.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, self->opts.scheme.c_str());
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  std::string signal = "script-message-with-reply-received::" + self->opts.handler_name;
+  g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), self);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      ucm, self->opts.handler_name.c_str(), nullptr);
+  std::string allow = self->origin_ + "/*";
+  const char* allow_list[] = {allow.c_str(), nullptr};
+  std::string script = ipc_script(self->opts);
+  WebKitUserScript* us = webkit_user_script_new(
+      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+      allow_list, nullptr);
+  webkit_user_content_manager_add_script(ucm, us);
+  webkit_user_script_unref(us);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, self->opts.developer_tools);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+
+  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
+                                            "user-content-manager", ucm, "settings", settings,
+                                            nullptr));
+  g_object_unref(settings);
+  g_object_unref(ucm);
+  g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
+  g_signal_connect(self->view, "create", G_CALLBACK(on_create), self);
+  g_signal_connect(self->view, "context-menu", G_CALLBACK(on_context_menu), self);
+
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  self->window = GTK_WINDOW(win);
+  gtk_window_set_title(self->window, self->opts.title.c_str());
+  gtk_window_set_default_size(self->window, self->opts.width, self->opts.height);
+  gtk_window_set_resizable(self->window, self->opts.resizable);
+  gtk_window_set_decorated(self->window, self->opts.decorated);
+  gtk_window_set_position(self->window, GTK_WIN_POS_NONE);
+  if (!self->opts.icon_rgba.empty() && self->opts.icon_size > 0) {
+    int n = self->opts.icon_size;
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(self->opts.icon_rgba.data(), GDK_COLORSPACE_RGB,
+                                               TRUE, 8, n, n, n * 4, nullptr, nullptr);
+    gtk_window_set_icon(self->window, icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(self->view));
+  g_signal_connect(win, "destroy", G_CALLBACK(on_destroy), nullptr);
+
+  std::string start = self->origin_ + "/" + self->opts.start_path;
+  webkit_web_view_load_uri(self->view, start.c_str());
+  gtk_widget_show_all(win);
+  if (self->opts.on_window_created) self->opts.on_window_created();
+  if (probe) probe(*self);
+  gtk_main();
+  return 0;
+}
+
+}  // namespace shell

@@ -4,8 +4,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
+#include "vault/errors.h"
+#include "vault/keys.h"
 #include "vault/secret.h"
+#include "vault/sign.h"
 
 namespace vault {
 
@@ -34,6 +39,23 @@ class Vault {
 
   // True when the secret is an imported private key (told by length alone).
   bool is_private_key() const noexcept { return secret.size() == 32; }
+
+  // Bech32 address of account `index` under `prefix`; KeyDerivation or
+  // AddressEncoding.
+  VaultResult<std::string> address_at(std::uint32_t index, std::string_view prefix) const;
+  // address_at for the active account.
+  VaultResult<std::string> address(std::string_view prefix) const;
+  // The active account's 20-byte Cosmos account id; KeyDerivation.
+  VaultResult<AccountId> account_id_bytes() const;
+  // SHA-256 of `message` signed with the active account's Cosmos key (RFC 6979,
+  // low S), with that key's compressed public key; KeyDerivation when the key
+  // cannot be derived, TxBuild when signing fails.
+  VaultResult<MessageSignature> sign_message(ByteView message) const;
+  // The Ed25519 streaming requester key of the secret (independent of the
+  // active account); cannot fail.
+  Ed25519SigningKey streaming_signing_key() const;
+  // Its public key as 64 lower-case hex digits; cannot fail.
+  std::string streaming_requester_public_key() const;
 };
 
 }  // namespace vault

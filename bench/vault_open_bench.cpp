@@ -1,0 +1,113 @@
+// Unlocking a sealed vault against the bare Argon2id derivation it is built
+// on: everything around the derivation (locks, file reads, HKDF, AES-GCM,
+// accounts file) should stay within a few per cent of it.
+#include <argon2.h>
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "vault/accounts.h"
+#include "vault/device.h"
+#include "vault/locks.h"
+#include "vault/sealed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace store = vault::store;
+
+constexpr std::string_view kPassword = "bench password";
+
+struct BenchVault {
+  fs::path dir;
+  fs::path path;
+  BenchVault() {
+    std::string tmpl = (fs::temp_directory_path() / "morv-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    path = dir / "vault.json";
+    std::vector<std::uint8_t> seed(64, 0x11);
+    std::array<std::uint8_t, 20> id{};
+    if (!store::seal_new(seed, kPassword, path, id)) std::abort();
+    vault::AccountMeta a;
+    a.label = "Account 1";
+    a.cosmos_id_hex = std::string(40, '0');
+    a.eth_addr = "0x" + std::string(40, '0');
+    (void)store::write_accounts(path, 0, {a});
+  }
+  ~BenchVault() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+BenchVault& bench_vault() {
+  static BenchVault v;
+  return v;
+}
+
+// The store's part of an unlock: shared lock, open, active index, lifecycle
+// data and the device-bound recovery root key.
+void BM_VaultUnlockPath(benchmark::State& state) {
+  const fs::path& p = bench_vault().path;
+  for (auto _ : state) {
+    auto guard = vault::session_recovery::lock_for_vault_access(p);
+    auto secret = store::open(kPassword, p);
+    if (!guard || !secret) state.SkipWithError("unlock failed");
+    benchmark::DoNotOptimize(store::accounts_active(p));
+    auto meta = store::vault_lifecycle_metadata(p);
+    auto root = store::derive_device_bound_subkey(
+        p, {secret->data(), secret->size()},
+        {reinterpret_cast<const std::uint8_t*>(store::kRecoveryRootLabel.data()),
+         store::kRecoveryRootLabel.size()});
+    benchmark::DoNotOptimize(meta);
+    benchmark::DoNotOptimize(root);
+  }
+}
+
+// store::open alone.
+void BM_VaultOpen(benchmark::State& state) {
+  const fs::path& p = bench_vault().path;
+  for (auto _ : state) {
+    auto secret = store::open(kPassword, p);
+    if (!secret) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(secret);
+  }
+}
+
+// libargon2 called directly with the vault's parameters and a 32-byte secret.
+void BM_Argon2idBare(benchmark::State& state) {
+  std::array<std::uint8_t, 16> salt{};
+  std::array<std::uint8_t, 32> pepper{}, out{};
+  std::string password(kPassword);
+  for (auto _ : state) {
+    argon2_context ctx{};
+    ctx.out = out.data();
+    ctx.outlen = out.size();
+    ctx.pwd = reinterpret_cast<std::uint8_t*>(password.data());
+    ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+    ctx.salt = salt.data();
+    ctx.saltlen = salt.size();
+    ctx.secret = pepper.data();
+    ctx.secretlen = pepper.size();
+    ctx.t_cost = store::kArgon2Passes;
+    ctx.m_cost = store::kArgon2MemoryKiB;
+    ctx.lanes = store::kArgon2Lanes;
+    ctx.threads = store::kArgon2Lanes;
+    ctx.version = ARGON2_VERSION_13;
+    if (argon2id_ctx(&ctx) != ARGON2_OK) state.SkipWithError("argon2 failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+BENCHMARK(BM_Argon2idBare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_VaultUnlockPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

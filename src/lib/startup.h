@@ -1,0 +1,37 @@
+// Start-up rules that need no window: the web engine's environment and the
+// per-user application data directory.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace morv::startup {
+
+// Defines WEBKIT_DISABLE_DMABUF_RENDERER, then WEBKIT_DISABLE_COMPOSITING_MODE,
+// as "1" when not defined at all; a defined value (empty or "0" included) is
+// left alone. Returns the fatal message when defining one fails.
+std::optional<std::string> prepare_web_engine_environment();
+
+// Lookups the data directory depends on; replaceable in tests.
+struct PathEnvironment {
+  std::function<std::optional<std::string>(const char*)> getenv;
+  std::function<std::optional<std::string>()> home_from_passwd;
+  static PathEnvironment process();
+};
+
+struct DataDir {
+  std::filesystem::path path;  // empty on failure
+  std::string error;           // the path error when path is empty
+};
+
+// The XDG data home (XDG_DATA_HOME when absolute, else <home>/.local/share)
+// joined with the application identifier.
+DataDir resolve_data_dir(const PathEnvironment& env, std::string_view identifier);
+
+// Creates the directory with its parents; a failure is ignored (later file
+// operations report their own errors).
+void create_data_dir(const std::filesystem::path& dir);
+
+}  // namespace morv::startup

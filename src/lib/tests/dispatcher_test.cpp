@@ -1,0 +1,323 @@
+#include "lib/dispatcher.h"
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace morv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test's "main loop": posted functions queue up and run only when the
+// test thread drains them.
+class MainLoop {
+ public:
+  shell::MainPoster poster() {
+    return [this](std::function<void()> fn) {
+      {
+        std::lock_guard<std::mutex> g(m_);
+        q_.push_back(std::move(fn));
+        ++posted_;
+      }
+      cv_.notify_all();
+    };
+  }
+  // Runs one posted function, waiting for one to arrive.
+  void run_one() {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> lk(m_);
+      cv_.wait(lk, [&] { return !q_.empty(); });
+      fn = std::move(q_.front());
+      q_.pop_front();
+    }
+    fn();
+  }
+  std::size_t pending() {
+    std::lock_guard<std::mutex> g(m_);
+    return q_.size();
+  }
+  std::size_t posted() {
+    std::lock_guard<std::mutex> g(m_);
+    return posted_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> q_;
+  std::size_t posted_ = 0;
+};
+
+struct Answer {
+  int count = 0;
+  bool ok = false;
+  std::string payload;
+  std::thread::id thread;
+};
+
+shell::Reply capture(const std::shared_ptr<Answer>& a) {
+  return shell::Reply([a](bool ok, std::string payload) {
+    ++a->count;
+    a->ok = ok;
+    a->payload = std::move(payload);
+    a->thread = std::this_thread::get_id();
+  });
+}
+
+struct Harness {
+  ManualClock clock;
+  AppState state{"/tmp/none/vault.json", clock};
+  MainLoop loop;
+  const std::vector<CommandSpec>* table = nullptr;
+  std::unique_ptr<Dispatcher> dispatcher;
+
+  explicit Harness(const std::vector<CommandSpec>* t = nullptr) : table(t) {
+    dispatcher = std::make_unique<Dispatcher>(state, AppHandle{"/tmp/none", "1.2.2"}, loop.poster(), nullptr, 4, table);
+  }
+  std::shared_ptr<Answer> start(const std::string& name, const std::string& args) {
+    auto a = std::make_shared<Answer>();
+    dispatcher->handle(name, args, capture(a));
+    return a;
+  }
+  // A call answered: at once for main-thread commands, through the loop for tasks.
+  std::shared_ptr<Answer> call(const std::string& name, const std::string& args) {
+    auto a = start(name, args);
+    while (a->count == 0) loop.run_one();
+    return a;
+  }
+};
+
+std::string describe(const CommandSpec& c) {
+  std::string s;
+  for (const auto& a : c.args) s += (s.empty() ? "" : ", ") + std::string(a.key) + ": " + std::string(a.type);
+  static const char* inputs[] = {"none", "state", "app"};
+  return (s.empty() ? "none" : s) + " | " + inputs[static_cast<int>(c.input)] + " | " + std::string(c.result) + " | " +
+         (c.mode == Mode::main ? "main" : "task") + (c.auto_lock ? " | auto-lock" : "");
+}
+
+TEST(CommandTable, names_arguments_modes_and_auto_lock) {
+  const std::map<std::string, std::string> expected = {
+      {"app_version", "none | app | string | main"},
+      {"vault_status", "none | state | boolean | main"},
+      {"vault_unlocked", "none | state | boolean | main | auto-lock"},
+      {"vault_generate", "words: unsigned integer | none | string | main"},
+      {"vault_import", "mnemonic: string, password: string | state | null | main"},
+      {"vault_import_key", "privateKey: string, password: string | state | null | main"},
+      {"vault_unlock", "password: string | state | null | main"},
+      {"vault_lock", "none | state | null | main"},
+      {"vault_keep_alive", "none | state | unsigned integer | main | auto-lock"},
+      {"vault_change_password", "req: record ChangePwRequest | state | null | main"},
+      {"vault_delete", "none | state | null | main"},
+      {"device_can_sign", "none | state | boolean | main"},
+      {"accounts_list", "none | state | array of AccountView | main | auto-lock"},
+      {"account_add", "label: string | state | record AccountView | main | auto-lock"},
+      {"account_select", "index: u32 | state | null | main | auto-lock"},
+      {"account_set_label", "index: u32, label: string | state | null | main | auto-lock"},
+      {"account_retire", "index: u32, hidden: boolean | state | null | main | auto-lock"},
+      {"account_address", "prefix: string | state | string | main | auto-lock"},
+      {"view_address", "prefix: string | state | string | main"},
+      {"get_safe_address", "none | state | record SafeAddressView | main"},
+      {"set_safe_address", "req: record SetSafeRequest | state | null | main"},
+      {"streaming_requester_public_key", "none | state | string | main | auto-lock"},
+      {"eth_address", "none | state | string | main | auto-lock"},
+      {"basis_load", "key: string | app | string | main"},
+      {"basis_save", "key: string, json: string | app | null | main"},
+      {"simulate", "req: record SimulateRequest | state | record SimulateResult | task | auto-lock"},
+      {"sign_and_broadcast", "req: record SignRequest | state | record BroadcastResult | task | auto-lock"},
+      {"emergency_sweep", "legs: array of records SweepLeg | state | array of SweepLegResult | task | auto-lock"},
+      {"emergency_sweep_eth", "rpc: optional string | state | record EthSweepResult | task | auto-lock"},
+      {"eth_account_info", "address: string, rpc: optional string | state | record EthAccountInfo | task | auto-lock"},
+      {"eth_estimate_gas", "req: record EthEstimateRequest | state | string | task | auto-lock"},
+      {"eth_sign_and_send", "req: record EthTxRequest | state | record EthSendResult | task | auto-lock"},
+      {"liquid_submit_bond_intent",
+       "req: record LiquidBondIntentSubmitRequest | state | record LiquidIntentReceipt | task | auto-lock"},
+      {"liquid_submit_lp_intent",
+       "req: record LiquidBondIntentSubmitRequest | state | record LiquidIntentReceipt | task | auto-lock"},
+      {"liquid_submit_withdraw_request",
+       "req: record LiquidWithdrawRequestSubmitRequest | state | record LiquidWithdrawReceipt | task | auto-lock"},
+      {"update_notice", "none | none | record UpdateNotice | task"},
+      {"provider_dir", "none | app | string | main"},
+      {"provider_intake_store", "req: record ProviderStoreReq | none | unsigned integer | main"},
+      {"provider_list", "req: record ProviderListReq | none | array of HeldBlob | main"},
+      {"provider_audit_stripe", "req: record ProviderAuditReq | none | string | main"},
+      {"provider_prove", "req: record ProviderProveReq | none | object | main"},
+      {"provider_retrieve", "req: record ProviderRetrieveReq | none | object | main"},
+      {"provider_onboard_material", "ts: i64 | state | object | main | auto-lock"},
+      {"miner_start", "req: record MinerStartReq | none | null | main"},
+      {"miner_stop", "none | none | null | main"},
+      {"miner_running", "none | none | boolean | main"},
+  };
+  std::map<std::string, std::string> actual;
+  for (const auto& c : command_table()) {
+    EXPECT_TRUE(actual.emplace(std::string(c.name), describe(c)).second) << "declared twice: " << c.name;
+  }
+  EXPECT_EQ(actual, expected);
+}
+
+TEST(Dispatcher, answers_with_the_fixed_texts) {
+  const std::string na = " is not available in this build yet";
+  const struct {
+    std::string name, args;
+    bool ok;
+    std::string payload;
+  } cases[] = {
+      // names match exactly
+      {"App_version", "{}", false, "Command App_version not found"},
+      {"app_version ", "{}", false, "Command app_version  not found"},
+      {"", "{}", false, "Command  not found"},
+      {"app_version", "{}", true, "\"1.2.2\""},
+      {"app_version", "", true, "\"1.2.2\""},
+      {"app_version", R"({"state":1,"app":"x"})", true, "\"1.2.2\""},
+      // missing and ill-typed arguments
+      {"vault_unlock", "{}", false,
+       "invalid args `password` for command `vault_unlock`: command vault_unlock missing required key password"},
+      {"vault_unlock", R"({"password":5})", false,
+       "invalid args `password` for command `vault_unlock`: invalid type: integer, expected a string"},
+      {"vault_unlock", R"({"password":"a","password":"b"})", false,
+       "invalid args `password` for command `vault_unlock`: duplicate field `password`"},
+      {"vault_unlock", "[]", false,
+       "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
+      {"vault_unlock", "\xEF\xBB\xBF{\"password\":\"a\"}", false,
+       "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
+      {"vault_unlock", R"({"password":"a"})", false, "vault_unlock" + na},
+      {"vault_generate", R"({"words":"12"})", false,
+       "invalid args `words` for command `vault_generate`: invalid type: string \"12\", expected u64"},
+      {"vault_generate", R"({"words":12.0})", false,
+       "invalid args `words` for command `vault_generate`: invalid type: floating point `12.0`, expected u64"},
+      {"vault_generate", R"({"words":15})", false, "vault_generate" + na},
+      {"account_select", R"({"index":-1})", false,
+       "invalid args `index` for command `account_select`: invalid value: integer `-1`, expected u32"},
+      {"account_select", R"({"index":4294967296})", false,
+       "invalid args `index` for command `account_select`: invalid value: integer `4294967296`, expected u32"},
+      {"vault_import_key", R"({"private_key":"k","password":"p"})", false,
+       "invalid args `privateKey` for command `vault_import_key`: command vault_import_key missing required key "
+       "privateKey"},
+      {"account_set_label", R"({"index":"x"})", false,
+       "invalid args `index` for command `account_set_label`: invalid type: string \"x\", expected u32"},
+      {"account_retire", R"({"index":1,"hidden":"no"})", false,
+       "invalid args `hidden` for command `account_retire`: invalid type: string \"no\", expected a boolean"},
+      {"provider_onboard_material", R"({"ts":1.5})", false,
+       "invalid args `ts` for command `provider_onboard_material`: invalid type: floating point `1.5`, expected i64"},
+      // records inside arguments
+      {"vault_change_password", R"({"req":{"new_password":"b"}})", false,
+       "invalid args `req` for command `vault_change_password`: missing field `old_password`"},
+      {"vault_change_password", R"({"req":["a"]})", false,
+       "invalid args `req` for command `vault_change_password`: invalid length 1, expected struct ChangePwRequest "
+       "with 2 elements"},
+      {"miner_start", R"({"req":{"host":"h","account":"a","port":70000}})", false,
+       "invalid args `req` for command `miner_start`: invalid value: integer `70000`, expected u16"},
+      {"miner_start", R"({"req":{"host":"h","account":"a"}})", false, "miner_start" + na},
+      // tasks: the same texts, answered from the task
+      {"emergency_sweep", R"({"legs":{}})", false,
+       "invalid args `legs` for command `emergency_sweep`: invalid type: map, expected a sequence"},
+      {"emergency_sweep", R"({"legs":[]})", false, "emergency_sweep" + na},
+      {"eth_account_info", R"({"rpc":"x"})", false,
+       "invalid args `address` for command `eth_account_info`: command eth_account_info missing required key address"},
+      {"eth_account_info", R"({"address":"0x1"})", false, "eth_account_info" + na},
+      {"eth_account_info", R"({"address":"0x1","rpc":null})", false, "eth_account_info" + na},
+      {"eth_account_info", R"({"address":"0x1","rpc":5})", false,
+       "invalid args `rpc` for command `eth_account_info`: invalid type: integer `5`, expected a string"},
+      {"emergency_sweep_eth", "{}", false, "emergency_sweep_eth" + na},
+      {"update_notice", "{}", false, "update_notice" + na},  // no HTTP client in this harness
+  };
+  Harness h;
+  for (const auto& c : cases) {
+    auto a = h.call(c.name, c.args);
+    EXPECT_EQ(a->ok, c.ok) << c.name << " " << c.args;
+    EXPECT_EQ(a->payload, c.payload) << c.name << " " << c.args;
+    EXPECT_EQ(a->thread, std::this_thread::get_id()) << c.name;
+  }
+}
+
+TEST(Dispatcher, only_the_listed_commands_run_the_auto_lock) {
+  for (const std::string name : {"vault_status", "view_address", "update_notice", "vault_lock"}) {
+    Harness h;
+    h.state.store_unlocked(vault::Vault(vault::SecretBytes(64), 0, std::nullopt, std::nullopt));
+    h.clock.advance(kIdleLimit);
+    h.call(name, R"({"prefix":"morv"})");
+    EXPECT_TRUE(h.state.is_unlocked()) << name;
+  }
+  for (const std::string name : {"accounts_list", "vault_keep_alive", "eth_account_info", "simulate"}) {
+    Harness h;
+    h.state.store_unlocked(vault::Vault(vault::SecretBytes(64), 0, std::nullopt, std::nullopt));
+    h.clock.advance(kIdleLimit);
+    h.call(name, R"({"address":"0x1","req":{"prefix":"p","rest":"r","chain_id":"c","account_number":"1",)"
+                 R"("sequence":"2","fee_denom":"u","intent":{}}})");
+    EXPECT_FALSE(h.state.is_unlocked()) << name;
+    EXPECT_EQ(h.state.lock_epoch(), 1u) << name;
+  }
+}
+
+// Bodies of a small table for the task path.
+std::promise<void>* g_release_slow = nullptr;
+CommandResult slow_body(CommandContext&, Args&) {
+  g_release_slow->get_future().wait();
+  return CommandResult::success("slow");
+}
+CommandResult fast_body(CommandContext&, Args& a) { return CommandResult::success(a.get<std::uint32_t>(0)); }
+CommandResult throwing_body(CommandContext&, Args&) { throw std::runtime_error("the body gave up"); }
+CommandResult ordered_body(CommandContext&, Args&) {
+  nlohmann::ordered_json r;
+  r["txhash"] = "AB";
+  r["code"] = 0;
+  r["raw_log"] = "";
+  r["pending"] = true;
+  return CommandResult::success(r);
+}
+
+TEST(Dispatcher, tasks_answer_once_on_the_main_loop_in_any_order) {
+  const std::vector<CommandSpec> table = {
+      {"slow", {}, Input::none, "string", Mode::task, false, &slow_body},
+      {"fast", {arg::u32("n")}, Input::none, "u32", Mode::task, false, &fast_body},
+      {"throws", {}, Input::none, "null", Mode::task, false, &throwing_body},
+      {"throws_main", {}, Input::none, "null", Mode::main, false, &throwing_body},
+      {"ordered", {}, Input::none, "record", Mode::task, false, &ordered_body},
+  };
+  std::promise<void> release;
+  g_release_slow = &release;
+  auto h = std::make_unique<Harness>(&table);
+
+  auto slow = h->start("slow", "{}");
+  auto fast = h->start("fast", R"({"n":7})");
+  auto bad = h->start("fast", R"({"n":"7"})");
+  // Nothing is answered until the main loop runs.
+  EXPECT_EQ(slow->count + fast->count + bad->count, 0);
+  while (fast->count == 0 || bad->count == 0) h->loop.run_one();
+  EXPECT_EQ(slow->count, 0);  // the earlier call is still running
+  EXPECT_EQ(fast->payload, "7");
+  EXPECT_EQ(bad->payload, "invalid args `n` for command `fast`: invalid type: string \"7\", expected u32");
+  release.set_value();
+  while (slow->count == 0) h->loop.run_one();
+  EXPECT_EQ(slow->payload, "\"slow\"");
+  for (const auto& a : {slow, fast, bad}) EXPECT_EQ(a->thread, std::this_thread::get_id());
+
+  // An exception becomes the call's error text, in a task and on the main thread.
+  auto thrown = h->call("throws", "{}");
+  EXPECT_FALSE(thrown->ok);
+  EXPECT_EQ(thrown->payload, "the body gave up");
+  auto thrown_main = h->call("throws_main", "{}");
+  EXPECT_EQ(thrown_main->payload, "the body gave up");
+
+  // Records keep their field order.
+  EXPECT_EQ(h->call("ordered", "{}")->payload, R"({"txhash":"AB","code":0,"raw_log":"","pending":true})");
+
+  // One post per task call, and no further answer after all tasks ended.
+  h->dispatcher.reset();
+  EXPECT_EQ(h->loop.pending(), 0u);
+  EXPECT_EQ(h->loop.posted(), 5u);
+  for (const auto& a : {slow, fast, bad, thrown, thrown_main}) EXPECT_EQ(a->count, 1);
+  g_release_slow = nullptr;
+}
+
+}  // namespace
+}  // namespace morv

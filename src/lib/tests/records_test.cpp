@@ -1,0 +1,172 @@
+#include "lib/records.h"
+
+#include <functional>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace morv {
+namespace {
+
+using json_strict::Json;
+
+// Reads `text` as a record of the named type; "" on success, else the reason.
+std::string read_as(const std::string& type, const std::string& text) {
+  auto doc = json_strict::parse(text);
+  if (!doc) return "<unparsable test input>";
+  json_strict::Ref ref(doc->value, doc->duplicates);
+  static const std::map<std::string, std::function<ReadError(const json_strict::Ref&)>> readers = {
+#define MORV_READER(T) {#T, [](const json_strict::Ref& r) { T v{}; return read_record(r, v); }},
+      MORV_RECORD_TYPES(MORV_READER)
+#undef MORV_READER
+      {"legs", [](const json_strict::Ref& r) { std::vector<SweepLeg> v; return read_record_list(r, v); }},
+  };
+  auto e = readers.at(type)(ref);
+  return e ? *e : "";
+}
+
+std::string leg(const std::string& amount = "\"5\"") {
+  return R"({"prefix":"morv","rest":"r","chain_id":"c","account_number":"1","sequence":"2","denom":"umorv","amount":)" +
+         amount + R"(,"fee_denom":"umorv","fee_amount":"1","gas_limit":"200000"})";
+}
+
+const std::string kChallenge =
+    R"({"verdict_id":"v","contract_id":"c","provider_id":"p","cid":"sha256:00","replica_id":"r","archive_class":"a",)"
+    R"("proof_family":"f","worldview_id":"w","challenge_nonce":"n"})";
+
+TEST(RecordReader, refusal_texts) {
+  const struct {
+    std::string type, input, reason;
+  } cases[] = {
+      // object form
+      {"ChangePwRequest", R"({"new_password":"b"})", "missing field `old_password`"},
+      {"ChangePwRequest", R"({"oldPassword":"a","newPassword":"b"})", "missing field `old_password`"},
+      {"ChangePwRequest", R"({"old_password":"a","new_password":"b","old_password":"c"})",
+       "duplicate field `old_password`"},
+      {"ChangePwRequest", R"({"old_password":7,"new_password":"b"})", "invalid type: integer, expected a string"},
+      {"SweepLeg", leg("5"), "invalid type: integer `5`, expected a string"},
+      {"SweepLeg", leg("5.5"), "invalid type: floating point `5.5`, expected a string"},
+      // members are examined in byte order: "amount" before "denom"
+      {"SweepLeg", R"({"denom":1,"amount":true})", "invalid type: boolean `true`, expected a string"},
+      // wrong types come before missing fields
+      {"SweepLeg", R"({"prefix":null})", "invalid type: null, expected a string"},
+      {"MinerStartReq", R"({"host":"h","account":"a","port":70000})", "invalid value: integer `70000`, expected u16"},
+      {"MinerStartReq", R"({"host":"h","account":"a","threads":-1})", "invalid value: integer `-1`, expected u32"},
+      {"MinerStartReq", R"({"host":"h","account":"a","light":"yes"})",
+       "invalid type: string \"yes\", expected a boolean"},
+      {"ProviderAuditReq", R"({"blob_dir":"d","cid":"c","offset":1.0,"len":2})",
+       "invalid type: floating point `1.0`, expected u64"},
+      {"ProviderAuditReq", R"({"blob_dir":"d","cid":"c","offset":-3,"len":2})",
+       "invalid value: integer `-3`, expected u64"},
+      {"RetrievalChallenge",
+       R"({"verdict_id":"","challenge_id":"","session_id":"","receipt_id":"","response_id":"","contract_id":"",)"
+       R"("cid":"","provider_id":"","replica_id":"","worldview_id":"","nonce":"","random_seed_hash":"",)"
+       R"("start_byte":0,"end_byte":1,"opened_height":1,"served_height":2})",
+       "missing field `proof_id`"},
+      // a defaulted field given as null: none for optional types, refused otherwise
+      {"Challenge", kChallenge.substr(0, kChallenge.size() - 1) + R"(,"reason_tag":null})",
+       "invalid type: null, expected a string"},
+      {"Challenge", kChallenge.substr(0, kChallenge.size() - 1) + R"(,"epoch":9223372036854775808})",
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      // nested records: their own rules, their own names
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":"x"})", "invalid type: string \"x\", expected struct Challenge"},
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":{"verdict_id":"v"}})", "missing field `contract_id`"},
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":[]})", "invalid length 0, expected struct Challenge with 15 elements"},
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":)" + kChallenge.substr(0, kChallenge.size() - 1) +
+                               R"(,"cid":"again"}})",
+       "duplicate field `cid`"},
+      // other values
+      {"ChangePwRequest", "null", "invalid type: null, expected struct ChangePwRequest"},
+      {"ChangePwRequest", R"("pw")", "invalid type: string \"pw\", expected struct ChangePwRequest"},
+      {"ChangePwRequest", "3", "invalid type: integer `3`, expected struct ChangePwRequest"},
+      // array form
+      {"ChangePwRequest", R"(["a"])", "invalid length 1, expected struct ChangePwRequest with 2 elements"},
+      {"ChangePwRequest", R"([])", "invalid length 0, expected struct ChangePwRequest with 2 elements"},
+      {"ChangePwRequest", R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
+      {"ProviderListReq", R"([])", "invalid length 0, expected struct ProviderListReq with 1 element"},
+      {"SetSafeRequest", R"([null,null])", "invalid length 2, expected struct SetSafeRequest with 3 elements"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])", "invalid length 7, expected struct EthTxRequest with 9 elements"},
+      {"MinerStartReq", R"(["h"])", "invalid length 2, expected struct MinerStartReq with 5 elements"},
+      {"ProviderAuditReq", R"(["d","c",1,"2"])", "invalid type: string \"2\", expected u64"},
+      // the legs list
+      {"legs", leg(), "invalid type: map, expected a sequence"},
+      {"legs", "[" + leg() + "," + leg("5") + "]", "invalid type: integer `5`, expected a string"},
+      {"legs", R"([[]])", "invalid length 0, expected struct SweepLeg with 10 elements"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_as(c.type, c.input), c.reason) << c.type << " " << c.input;
+}
+
+TEST(RecordReader, accepted_inputs) {
+  const struct {
+    std::string type, input;
+  } cases[] = {
+      {"ChangePwRequest", R"({"old_password":"a","new_password":"b","extra":{"x":[1,2]},"old_password_":1})"},
+      {"ChangePwRequest", R"({"old_password":"a","new_password":"b","junk":1,"junk":2})"},  // repeats of undeclared names
+      {"ChangePwRequest", R"({"old_password":"","new_password":""})"},
+      {"SetSafeRequest", R"({"password":"p"})"},
+      {"SetSafeRequest", R"({"cosmos":null,"eth":null,"password":"p"})"},
+      {"SetSafeRequest", R"([null,"0xabc","p"])"},
+      {"MinerStartReq", R"({"host":"h","account":"a","port":65535,"threads":4294967295})"},
+      {"MinerStartReq", R"(["h",null,"a"])"},
+      {"LiquidBondIntentSubmitRequest", R"({"intent":null})"},
+      {"LiquidBondIntentSubmitRequest", R"([{"any":"thing"}])"},
+      {"legs", "[]"},
+      {"legs", "[" + leg() + "," + leg() + "]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_as(c.type, c.input), "") << c.type << " " << c.input;
+}
+
+TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
+  auto doc = json_strict::parse(R"(["old","new"])");
+  ChangePwRequest pw;
+  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), pw));
+  EXPECT_EQ(pw.old_password.view(), "old");
+  EXPECT_EQ(pw.new_password.view(), "new");
+
+  doc = json_strict::parse(kChallenge);
+  Challenge ch;
+  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), ch));
+  EXPECT_EQ(ch.challenge_nonce, "n");
+  EXPECT_EQ(ch.proof_id, "");
+  EXPECT_EQ(ch.reason_tag, "storage-proof");
+  EXPECT_EQ(ch.primitive, "zkp");
+  EXPECT_EQ(ch.epoch, 0);
+  EXPECT_EQ(ch.proof_size_bytes, 0);
+  EXPECT_FALSE(ch.leaf_index.has_value());
+
+  doc = json_strict::parse(R"({"host":"h","account":"a"})");
+  MinerStartReq m;
+  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), m));
+  EXPECT_FALSE(m.port || m.threads || m.light);
+
+  // The intent keeps its repeats, for the code that reads the intent.
+  doc = json_strict::parse(R"({"prefix":"p","rest":"r","chain_id":"c","account_number":"1","sequence":"2",)"
+                           R"("fee_denom":"u","intent":{"kind":"send","kind":"delegate"}})");
+  SimulateRequest sim;
+  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), sim));
+  EXPECT_EQ(sim.intent.value["kind"], "delegate");
+  EXPECT_TRUE(json_strict::Ref(sim.intent.value, sim.intent.duplicates).repeated("kind"));
+}
+
+TEST(RecordReader, field_counts_match_the_declared_lists) {
+  EXPECT_EQ(record_field_count<ChangePwRequest>(), 2u);
+  EXPECT_EQ(record_field_count<SetSafeRequest>(), 3u);
+  EXPECT_EQ(record_field_count<SignRequest>(), 12u);
+  EXPECT_EQ(record_field_count<SimulateRequest>(), 7u);
+  EXPECT_EQ(record_field_count<SweepLeg>(), 10u);
+  EXPECT_EQ(record_field_count<EthTxRequest>(), 9u);
+  EXPECT_EQ(record_field_count<EthEstimateRequest>(), 5u);
+  EXPECT_EQ(record_field_count<LiquidBondIntentSubmitRequest>(), 1u);
+  EXPECT_EQ(record_field_count<LiquidWithdrawRequestSubmitRequest>(), 2u);
+  EXPECT_EQ(record_field_count<MinerStartReq>(), 5u);
+  EXPECT_EQ(record_field_count<ProviderListReq>(), 1u);
+  EXPECT_EQ(record_field_count<ProviderStoreReq>(), 3u);
+  EXPECT_EQ(record_field_count<ProviderAuditReq>(), 4u);
+  EXPECT_EQ(record_field_count<ProviderProveReq>(), 2u);
+  EXPECT_EQ(record_field_count<ProviderRetrieveReq>(), 2u);
+  EXPECT_EQ(record_field_count<Challenge>(), 15u);
+  EXPECT_EQ(record_field_count<RetrievalChallenge>(), 19u);
+}
+
+}  // namespace
+}  // namespace morv

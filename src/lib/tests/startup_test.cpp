@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "lib/startup.h"
+
+namespace fs = std::filesystem;
+using morv::startup::PathEnvironment;
+
+namespace {
+
+PathEnvironment fake_env(std::map<std::string, std::string> vars, std::optional<std::string> passwd) {
+  PathEnvironment e;
+  e.getenv = [vars](const char* n) -> std::optional<std::string> {
+    auto it = vars.find(n);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+  e.home_from_passwd = [passwd] { return passwd; };
+  return e;
+}
+
+struct EnvGuard {
+  std::map<std::string, std::optional<std::string>> saved;
+  void set(const char* n, const char* v) {
+    if (!saved.count(n)) {
+      const char* old = std::getenv(n);
+      saved[n] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (v) ::setenv(n, v, 1); else ::unsetenv(n);
+  }
+  ~EnvGuard() {
+    for (auto& [n, v] : saved) {
+      if (v) ::setenv(n.c_str(), v->c_str(), 1); else ::unsetenv(n.c_str());
+    }
+  }
+};
+
+}  // namespace
+
+TEST(WebEngineEnvironment, DefinesOnlyWhatIsAbsent) {
+  struct Case {
+    const char* dmabuf;       // nullptr = absent
+    const char* compositing;
+    const char* want_dmabuf;
+    const char* want_compositing;
+  } cases[] = {
+      {nullptr, nullptr, "1", "1"},
+      {"", nullptr, "", "1"},
+      {"0", "0", "0", "0"},
+      {nullptr, "", "1", ""},
+      {"yes", nullptr, "yes", "1"},
+  };
+  for (const auto& c : cases) {
+    EnvGuard g;
+    g.set("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf);
+    g.set("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing);
+    EXPECT_FALSE(morv::startup::prepare_web_engine_environment());
+    EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), c.want_dmabuf);
+    EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), c.want_compositing);
+  }
+}
+
+TEST(DataDir, XdgDataHomeThenHomeThenPasswd) {
+  struct Case {
+    std::map<std::string, std::string> vars;
+    std::optional<std::string> passwd;
+    std::string want;  // empty: the "app data dir" failure
+  } cases[] = {
+      {{{"XDG_DATA_HOME", "/x/data"}, {"HOME", "/home/u"}}, "/pw", "/x/data/id.test"},
+      {{{"XDG_DATA_HOME", "relative"}, {"HOME", "/home/u"}}, "/pw", "/home/u/.local/share/id.test"},
+      {{{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, "/pw", "/home/u/.local/share/id.test"},
+      {{{"HOME", "/home/u"}}, std::nullopt, "/home/u/.local/share/id.test"},
+      {{{"HOME", ""}}, "/pw", "/pw/.local/share/id.test"},
+      {{}, "/pw", "/pw/.local/share/id.test"},
+      {{}, std::nullopt, ""},
+      {{{"HOME", "not/absolute"}}, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    auto d = morv::startup::resolve_data_dir(fake_env(c.vars, c.passwd), "id.test");
+    EXPECT_EQ(d.path.string(), c.want);
+    if (c.want.empty()) {
+      EXPECT_FALSE(d.error.empty());
+    }
+  }
+}
+
+TEST(DataDir, CreatedWithParentsAndAFileInTheWayIsIgnored) {
+  fs::path root = fs::temp_directory_path() / ("morv-startup-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  morv::startup::create_data_dir(root / "a" / "b" / "id.test");
+  EXPECT_TRUE(fs::is_directory(root / "a" / "b" / "id.test"));
+  EXPECT_TRUE(fs::is_empty(root / "a" / "b" / "id.test"));  // the hook creates no file
+  std::ofstream(root / "file") << "x";
+  morv::startup::create_data_dir(root / "file");  // no throw, no change
+  EXPECT_TRUE(fs::is_regular_file(root / "file"));
+  fs::remove_all(root);
+}

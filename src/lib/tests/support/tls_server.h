@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "lib/http.h"
+#include "support/test_ca.h"
+
+namespace morv::test {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // as on the request line: path and query
+  HttpHeaders headers;
+  std::string body;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// One accepted connection, as the handler sees it.
+class ServerConnection {
+ public:
+  virtual ~ServerConnection() = default;
+  // Sends bytes as they are; false once the client has gone.
+  virtual bool write(std::string_view bytes) = 0;
+  // Sends nothing more and waits until the client gives up (closes the
+  // connection) or the server stops.
+  virtual void stall() = 0;
+};
+
+using ServerHandler = std::function<void(const RecordedRequest&, ServerConnection&)>;
+
+// "HTTP/1.1 {status} {reason}" with Content-Length, Connection: close, the
+// extra headers, then the body.
+std::string http_reply(int status, std::string_view body, const HttpHeaders& extra = {});
+
+// A server on 127.0.0.1 at an ephemeral port, run by one thread, one
+// connection at a time, one request per connection. Either TLS with a
+// certificate from a test authority, or plain HTTP.
+class LoopbackServer {
+ public:
+  // TLS with `cert`.
+  LoopbackServer(const IssuedCert& cert, ServerHandler handler);
+  // Plain HTTP.
+  explicit LoopbackServer(ServerHandler handler);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  unsigned port() const { return port_; }
+  // Requests read so far, in order.
+  std::vector<RecordedRequest> requests() const;
+  // Connections accepted so far (including those that never sent a request).
+  int connections() const { return connections_.load(); }
+
+ private:
+  struct Tls;
+  void start();
+  void run();
+  void serve(int fd);
+
+  ServerHandler handler_;
+  std::unique_ptr<Tls> tls_;
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  unsigned port_ = 0;
+  std::atomic<int> connections_{0};
+  std::atomic<int> client_fd_{-1};
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+// The real client with its transport pointed at loopback: trusts only the
+// test authority and sends `host:443` (and any other listed port) to the
+// server's port on 127.0.0.1.
+class LoopbackClient : public CurlHttpClient {
+ public:
+  LoopbackClient(const TestCa& ca, const std::vector<std::string>& hosts, unsigned server_port)
+      : CurlHttpClient(overrides(ca.pem(), hosts, server_port)) {}
+
+ private:
+  static TransportOverrides overrides(const std::string& ca_pem, const std::vector<std::string>& hosts,
+                                      unsigned port) {
+    TransportOverrides o;
+    o.ca_pem = ca_pem;
+    for (const auto& h : hosts) o.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(port));
+    return o;
+  }
+};
+
+}  // namespace morv::test

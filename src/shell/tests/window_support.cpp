@@ -1,0 +1,190 @@
+#include "window_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "lib/app.h"
+#include "shell/shell.h"
+
+namespace wintest {
+namespace {
+
+struct ProbeState {
+  const Run* run;
+  int out_fd;
+  size_t next = 0;
+  bool started = false;
+  nlohmann::json answers = nlohmann::json::object();
+  nlohmann::json opened = nlohmann::json::array();
+  shell::Window* window = nullptr;
+};
+
+ProbeState* g_probe = nullptr;
+
+void finish() {
+  g_probe->answers["opened"] = g_probe->opened;
+  std::string text = g_probe->answers.dump();
+  size_t off = 0;
+  while (off < text.size()) {
+    ssize_t n = ::write(g_probe->out_fd, text.data() + off, text.size() - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  ::close(g_probe->out_fd);
+  gtk_main_quit();
+}
+
+void run_next();
+
+void on_js_done(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  const std::string& name = g_probe->run->steps[g_probe->next].name;
+  if (v == nullptr) {
+    g_probe->answers[name] = {{"probe_error", err ? err->message : "unknown"}};
+    g_clear_error(&err);
+  } else {
+    char* j = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+    g_probe->answers[name] = j ? nlohmann::json::parse(j, nullptr, false) : nlohmann::json();
+    g_free(j);
+    g_object_unref(v);
+  }
+  ++g_probe->next;
+  run_next();
+}
+
+void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  const std::string& name = g_probe->run->steps[g_probe->next].name;
+  if (v == nullptr) {
+    g_probe->answers[name] = {{"probe_error", err ? err->message : "unknown"}};
+    g_clear_error(&err);
+  } else {
+    char* j = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+    g_probe->answers[name] = j ? nlohmann::json::parse(j, nullptr, false) : nlohmann::json();
+    g_free(j);
+    g_object_unref(v);
+  }
+  ++g_probe->next;
+  run_next();
+}
+
+void on_snapshot(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (s) {
+    cairo_surface_write_to_png(s, g_probe->run->screenshot.c_str());
+    cairo_surface_destroy(s);
+  }
+  g_clear_error(&err);
+  finish();
+}
+
+void run_next() {
+  auto* p = g_probe;
+  if (p->next >= p->run->steps.size()) {
+    if (!p->run->screenshot.empty()) {
+      webkit_web_view_get_snapshot(p->window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                   WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, nullptr);
+    } else {
+      finish();
+    }
+    return;
+  }
+  const Step& s = p->run->steps[p->next];
+  if (s.native) {
+    p->answers[s.name] = s.native(p->window->gtk_window(), p->window->web_view());
+    ++p->next;
+    g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+    return;
+  }
+  webkit_web_view_call_async_javascript_function(p->window->web_view(), s.js.c_str(), -1, nullptr,
+                                                 nullptr, nullptr, nullptr, on_async_done, nullptr);
+  (void)on_js_done;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
+  if (ev != WEBKIT_LOAD_FINISHED || g_probe->started) return;
+  g_probe->started = true;
+  run_next();
+}
+
+}  // namespace
+
+std::string temp_dir(const std::string& tag) {
+  std::string templ = (std::filesystem::temp_directory_path() / ("morv-" + tag + "-XXXXXX")).string();
+  char* d = mkdtemp(templ.data());
+  return d ? std::string(d) : std::string();
+}
+
+Outcome run_in_window(const Run& run, int timeout_seconds) {
+  Outcome out;
+  int fds[2];
+  if (pipe(fds) != 0) {
+    out.failure = "pipe failed";
+    return out;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    setenv("XDG_DATA_HOME", run.data_home.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (run.data_home + "/cache").c_str(), 1);
+    static ProbeState state;
+    state.run = &run;
+    state.out_fd = fds[1];
+    g_probe = &state;
+    wallet_native_lib::RunHooks hooks;
+    hooks.open_external = [](const std::string& uri) { g_probe->opened.push_back(uri); };
+    hooks.probe = [](shell::Window& w) {
+      g_probe->window = &w;
+      g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
+      g_timeout_add_seconds(50, [](gpointer) -> gboolean {
+        g_probe->answers["probe_timeout"] = true;
+        finish();
+        return G_SOURCE_REMOVE;
+      }, nullptr);
+    };
+    wallet_native_lib::run_with(hooks);
+    _exit(3);
+  }
+  ::close(fds[1]);
+  std::string text;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (waitpid(pid, &status, WNOHANG) == pid) break;
+    if (i == 99) {
+      kill(pid, SIGKILL);  // our own child
+      waitpid(pid, &status, 0);
+    }
+    usleep(100000);
+  }
+  out.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  out.answers = nlohmann::json::parse(text, nullptr, false);
+  if (text.empty() || out.answers.is_discarded()) out.failure = "no answer from the window: " + text;
+  return out;
+}
+
+}  // namespace wintest

@@ -1,0 +1,5 @@
+export * from './registry';
+export * from './denoms';
+export * from './address';
+export * from './format';
+export * from './errors';

@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import * as native from './index';
+
+type Call = [string, object];
+let calls: Call[];
+let answer: (cmd: string) => Promise<unknown>;
+
+beforeEach(() => {
+  calls = [];
+  answer = async () => null;
+  (window as any).__MORV_IPC__ = {
+    invoke: (cmd: string, args: object) => {
+      calls.push([cmd, args]);
+      return answer(cmd);
+    },
+  };
+});
+afterEach(() => {
+  delete (window as any).__MORV_IPC__;
+  delete (window as any).__MORV__;
+  vi.doUnmock('../eth/tracked');
+});
+
+describe('command wrappers', () => {
+  it.each<[string, () => Promise<unknown>, string, object]>([
+    ['vaultStatus', () => native.vaultStatus(), 'vault_status', {}],
+    ['vaultUnlocked', () => native.vaultUnlocked(), 'vault_unlocked', {}],
+    ['vaultImport', () => native.vaultImport('w1 w2', 'pw'), 'vault_import', { mnemonic: 'w1 w2', password: 'pw' }],
+    ['vaultImportKey', () => native.vaultImportKey('ab', 'pw'), 'vault_import_key', { privateKey: 'ab', password: 'pw' }],
+    ['vaultUnlock', () => native.vaultUnlock('pw'), 'vault_unlock', { password: 'pw' }],
+    ['vaultLock', () => native.vaultLock(), 'vault_lock', {}],
+    ['vaultDelete', () => native.vaultDelete(), 'vault_delete', {}],
+    ['vaultGenerate', () => native.vaultGenerate(24), 'vault_generate', { words: 24 }],
+    ['vaultKeepAlive', () => native.vaultKeepAlive(), 'vault_keep_alive', {}],
+    ['accountAddress', () => native.accountAddress('morv'), 'account_address', { prefix: 'morv' }],
+    ['viewAddress', () => native.viewAddress('zidad'), 'view_address', { prefix: 'zidad' }],
+    ['deviceCanSign', () => native.deviceCanSign(), 'device_can_sign', {}],
+    ['accountsList', () => native.accountsList(), 'accounts_list', {}],
+    ['accountAdd', () => native.accountAdd(''), 'account_add', { label: '' }],
+    ['accountSelect', () => native.accountSelect(2), 'account_select', { index: 2 }],
+    ['accountRetire', () => native.accountRetire(1, true), 'account_retire', { index: 1, hidden: true }],
+    ['basisLoad', () => native.basisLoad('k'), 'basis_load', { key: 'k' }],
+    ['basisSave', () => native.basisSave('k', '{}'), 'basis_save', { key: 'k', json: '{}' }],
+    ['getSafeAddress', () => native.getSafeAddress(), 'get_safe_address', {}],
+    ['setSafeAddress', () => native.setSafeAddress('morv1x', null, 'pw'), 'set_safe_address', { req: { cosmos: 'morv1x', eth: null, password: 'pw' } }],
+    ['emergencySweep', () => native.emergencySweep([{ a: 1 }]), 'emergency_sweep', { legs: [{ a: 1 }] }],
+    ['emergencySweepEth without an endpoint', () => native.emergencySweepEth(), 'emergency_sweep_eth', { rpc: null }],
+    ['emergencySweepEth with one', () => native.emergencySweepEth('https://r'), 'emergency_sweep_eth', { rpc: 'https://r' }],
+    ['signAndBroadcast', () => native.signAndBroadcast({ kind: 'send' }), 'sign_and_broadcast', { req: { kind: 'send' } }],
+    ['liquidSubmitBondIntent', () => native.liquidSubmitBondIntent({ i: 1 }), 'liquid_submit_bond_intent', { req: { intent: { i: 1 } } }],
+    ['liquidSubmitLpIntent', () => native.liquidSubmitLpIntent({ i: 2 }), 'liquid_submit_lp_intent', { req: { intent: { i: 2 } } }],
+    ['simulateTx', () => native.simulateTx({ kind: 'send' }), 'simulate', { req: { kind: 'send' } }],
+    ['ethAddress', () => native.ethAddress(), 'eth_address', {}],
+    ['appVersion', () => native.appVersion(), 'app_version', {}],
+    ['updateNotice', () => native.updateNotice(), 'update_notice', {}],
+    ['ethAccountInfo without an endpoint', () => native.ethAccountInfo('0xa'), 'eth_account_info', { address: '0xa' }],
+    ['ethAccountInfo with one', () => native.ethAccountInfo('0xa', 'https://r'), 'eth_account_info', { address: '0xa', rpc: 'https://r' }],
+    ['ethEstimateGas', () => native.ethEstimateGas({ to: '0x1' }), 'eth_estimate_gas', { req: { to: '0x1' } }],
+    ['minerStart', () => native.minerStart({ w: 1 }), 'miner_start', { req: { w: 1 } }],
+    ['minerStop', () => native.minerStop(), 'miner_stop', {}],
+    ['minerRunning', () => native.minerRunning(), 'miner_running', {}],
+  ])('%s', async (_name, call, cmd, args) => {
+    await call();
+    expect(calls).toEqual([[cmd, args]]);
+    expect(Object.keys(calls[0][1])).toEqual(Object.keys(args));
+  });
+
+  it('passes the command error text through unchanged', async () => {
+    answer = async () => {
+      throw 'vault is locked';
+    };
+    await expect(native.accountAddress('morv')).rejects.toBe('vault is locked');
+  });
+
+  it('rejects outside the native window instead of throwing', async () => {
+    delete (window as any).__MORV_IPC__;
+    expect(native.inNativeShell()).toBe(false);
+    await expect(native.vaultStatus()).rejects.toBeInstanceOf(TypeError);
+  });
+
+  it('treats the preview global as the native window', () => {
+    delete (window as any).__MORV_IPC__;
+    (window as any).__MORV__ = {};
+    expect(native.inNativeShell()).toBe(true);
+  });
+});
+
+describe('ethSignAndSend', () => {
+  it('records a sent transaction with its hash and time', async () => {
+    const recordSentTx = vi.fn(async () => undefined);
+    vi.doMock('../eth/tracked', () => ({ recordSentTx }));
+    answer = async () => ({ hash: '0xabc' });
+    vi.spyOn(Date, 'now').mockReturnValue(1234);
+    await expect(native.ethSignAndSend({ to: '0x1' })).resolves.toEqual({ hash: '0xabc' });
+    expect(recordSentTx).toHaveBeenCalledWith({ to: '0x1' }, '0xabc', 1234);
+  });
+
+  it('answers with the result even when tracking fails', async () => {
+    vi.doMock('../eth/tracked', () => {
+      throw new Error('chunk failed');
+    });
+    answer = async () => ({ hash: '0xdef' });
+    await expect(native.ethSignAndSend({})).resolves.toEqual({ hash: '0xdef' });
+  });
+
+  it('records nothing when the command fails', async () => {
+    const recordSentTx = vi.fn();
+    vi.doMock('../eth/tracked', () => ({ recordSentTx }));
+    answer = async () => {
+      throw 'insufficient funds';
+    };
+    await expect(native.ethSignAndSend({})).rejects.toBe('insufficient funds');
+    expect(recordSentTx).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,80 @@
+// One thin wrapper per native command the interface sends. Each is `invoke`
+// with the argument object shown; results pass through unchanged and errors
+// reach the caller as the command's error text.
+import { invoke } from './ipc';
+import type {
+  AccountView,
+  BroadcastResult,
+  EthAccountInfo,
+  EthSendResult,
+  EthSweepResult,
+  LiquidIntentReceipt,
+  SafeAddressView,
+  SimulateResult,
+  SweepLegResult,
+  UpdateNotice,
+} from './types';
+
+export const vaultStatus = () => invoke<boolean>('vault_status');
+export const vaultUnlocked = () => invoke<boolean>('vault_unlocked');
+export const vaultImport = (mnemonic: string, password: string) =>
+  invoke<void>('vault_import', { mnemonic, password });
+export const vaultImportKey = (privateKey: string, password: string) =>
+  invoke<void>('vault_import_key', { privateKey, password });
+export const vaultUnlock = (password: string) => invoke<void>('vault_unlock', { password });
+export const vaultLock = () => invoke<void>('vault_lock');
+export const vaultDelete = () => invoke<void>('vault_delete');
+export const vaultGenerate = (words: 12 | 24 | number) => invoke<string>('vault_generate', { words });
+export const vaultKeepAlive = () => invoke<number>('vault_keep_alive');
+export const accountAddress = (prefix: string) => invoke<string>('account_address', { prefix });
+export const viewAddress = (prefix: string) => invoke<string>('view_address', { prefix });
+export const deviceCanSign = () => invoke<boolean>('device_can_sign');
+export const accountsList = () => invoke<AccountView[]>('accounts_list');
+export const accountAdd = (label: string) => invoke<AccountView>('account_add', { label });
+export const accountSelect = (index: number) => invoke<void>('account_select', { index });
+export const accountRetire = (index: number, hidden: boolean) =>
+  invoke<void>('account_retire', { index, hidden });
+export const basisLoad = (key: string) => invoke<string>('basis_load', { key });
+export const basisSave = (key: string, json: string) => invoke<void>('basis_save', { key, json });
+export const getSafeAddress = () => invoke<SafeAddressView>('get_safe_address');
+/** The caller turns an empty field into null; the values go out unchanged. */
+export const setSafeAddress = (cosmos: string | null, eth: string | null, password: string) =>
+  invoke<void>('set_safe_address', { req: { cosmos, eth, password } });
+export const emergencySweep = (legs: unknown[]) => invoke<SweepLegResult[]>('emergency_sweep', { legs });
+/** No endpoint means the default Ethereum endpoints: rpc goes out as null. */
+export const emergencySweepEth = (rpc?: string | null) =>
+  invoke<EthSweepResult>('emergency_sweep_eth', { rpc: rpc ?? null });
+export const signAndBroadcast = (req: unknown) => invoke<BroadcastResult>('sign_and_broadcast', { req });
+export const liquidSubmitBondIntent = (intent: unknown) =>
+  invoke<LiquidIntentReceipt>('liquid_submit_bond_intent', { req: { intent } });
+export const liquidSubmitLpIntent = (intent: unknown) =>
+  invoke<LiquidIntentReceipt>('liquid_submit_lp_intent', { req: { intent } });
+export const simulateTx = (req: unknown) => invoke<SimulateResult>('simulate', { req });
+export const ethAddress = () => invoke<string>('eth_address');
+export const appVersion = () => invoke<string>('app_version');
+export const updateNotice = () => invoke<UpdateNotice>('update_notice');
+/** Without an endpoint the key is left out (the default Ethereum endpoints). */
+export const ethAccountInfo = (address: string, rpc?: string) =>
+  invoke<EthAccountInfo>('eth_account_info', rpc === undefined ? { address } : { address, rpc });
+export const ethEstimateGas = (req: unknown) => invoke<string>('eth_estimate_gas', { req });
+export const minerStart = (req: unknown) => invoke<void>('miner_start', { req });
+export const minerStop = () => invoke<void>('miner_stop');
+export const minerRunning = () => invoke<boolean>('miner_running');
+
+/**
+ * Sends an EVM transaction, then records it with the sent-transaction tracker
+ * (loaded on first use). Tracking is best effort: a tracker that cannot be
+ * loaded or fails never changes the command's answer.
+ */
+export async function ethSignAndSend(req: unknown): Promise<EthSendResult> {
+  const result = await invoke<EthSendResult>('eth_sign_and_send', { req });
+  if (result && typeof result.hash === 'string' && result.hash) {
+    try {
+      const tracker = await import('../eth/tracked');
+      await tracker.recordSentTx(req, result.hash, Date.now());
+    } catch {
+      /* tracking is best effort */
+    }
+  }
+  return result;
+}

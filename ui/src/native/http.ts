@@ -1,0 +1,52 @@
+// HTTP reads of chain nodes and services.
+import type { AccountInfo } from './types';
+
+/** base without trailing "/", one "/", path without leading "/". */
+export function joinUrl(base: string, path: string): string {
+  return `${base.replace(/\/+$/, '')}/${path.replace(/^\/+/, '')}`;
+}
+
+/**
+ * What fills in for a missing status text: the balance and height reads use
+ * "request failed", the node-information and swap-delivery reads nothing.
+ */
+export type StatusFallback = 'request failed' | '';
+
+export function httpStatusText(status: number, statusText: string, fallback: StatusFallback): string {
+  return `${status} ${statusText || fallback}`.trim();
+}
+
+/** GET without extra headers; a non-2xx answer fails with "code text". */
+export async function fetchJson<T = unknown>(url: string, fallback: StatusFallback = 'request failed'): Promise<T> {
+  const res = await fetch(url);
+  if (!res.ok) throw new Error(httpStatusText(res.status, res.statusText, fallback));
+  return (await res.json()) as T;
+}
+
+type Json = Record<string, unknown>;
+const asObject = (v: unknown): Json | undefined =>
+  v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : undefined;
+const asText = (v: unknown): string => (v === undefined || v === null ? '0' : String(v));
+
+/** Chain id, account number and sequence of an address; never cached. */
+export async function fetchAccountInfo(rest: string, address: string): Promise<AccountInfo> {
+  const base = rest.replace(/\/+$/, '');
+  const info = asObject(await fetchJson(`${base}/cosmos/base/tendermint/v1beta1/node_info`, '')) ?? {};
+  const network =
+    asObject(info.default_node_info)?.network ?? asObject(info.node_info)?.network;
+  if (network === undefined || network === null) {
+    throw new Error('could not read the chain id from the node');
+  }
+  const chainId = String(network);
+  const res = await fetch(`${base}/cosmos/auth/v1beta1/accounts/${address}`);
+  if (res.status === 404) return { chainId, accountNumber: '0', sequence: '0' };
+  if (!res.ok) throw new Error(`${res.status} ${res.statusText}`.trim());
+  const body = asObject(await res.json()) ?? {};
+  const account = asObject(body.account) ?? {};
+  const base_account = asObject(account.base_account) ?? account;
+  return {
+    chainId,
+    accountNumber: asText(base_account.account_number),
+    sequence: asText(base_account.sequence),
+  };
+}

@@ -1,0 +1,8 @@
+// The interface's road to the native side and its shared read helpers.
+export { IPC_GLOBAL, PUBLIC_GLOBAL } from './globals';
+export { invoke, inNativeShell } from './ipc';
+export * from './commands';
+export * from './http';
+export { cached } from './cache';
+export type * from './types';
+export * from '../chains';

@@ -1,0 +1,58 @@
+// Shapes of the native commands' results, as the dispatcher writes them.
+// Records owned by later features are kept open (index signature) so their
+// own modules can narrow them.
+
+export interface AccountView {
+  index: number;
+  label: string;
+  morv_address: string;
+  eth_address: string | null;
+  active: boolean;
+  hidden: boolean;
+}
+
+export interface SafeAddressView {
+  cosmos: string | null;
+  eth: string | null;
+}
+
+export interface UpdateNotice {
+  version: string;
+  notes: string;
+  download_page: string;
+}
+
+export interface SimulateResult {
+  gas_used: string | number;
+}
+
+export interface BroadcastResult {
+  txhash: string;
+  code: number;
+  raw_log: string;
+  pending: boolean;
+}
+
+export interface EthAccountInfo {
+  chain_id: number | string;
+  nonce: number | string;
+  balance_wei: string;
+  base_fee_wei: string;
+  max_priority_wei: string;
+  code_present: boolean;
+}
+
+export interface EthSendResult {
+  hash?: string;
+  [key: string]: unknown;
+}
+
+export type SweepLegResult = Record<string, unknown>;
+export type EthSweepResult = Record<string, unknown>;
+export type LiquidIntentReceipt = Record<string, unknown>;
+
+export interface AccountInfo {
+  chainId: string;
+  accountNumber: string;
+  sequence: string;
+}

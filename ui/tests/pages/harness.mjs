@@ -1,0 +1,263 @@
+// Page-test harness: the built interface served under the production policy,
+// a mock chain node on 127.0.0.1, headless Chromium (the system's, never a
+// downloaded one), a fake native bridge, and CSP/console watching. Every
+// request of the page stays on this machine: the app's own origin goes to the
+// local server, the configured https hosts are answered by the mock node, and
+// anything else is aborted.
+import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { chromium } from 'playwright-core';
+import { HOSTS_FILE, UI_DIR, loadPolicy, policyFilePath, productionPolicyFromHosts, readHosts } from '../../server/policy.mjs';
+import { startServer } from '../../server/serve.mjs';
+
+export const HOSTS = readHosts(HOSTS_FILE);
+export const ARTIFACT_DIR = resolve(UI_DIR, process.env.MORV_ARTIFACT_DIR || '../test-artifacts');
+const CHROMIUM = process.env.MORV_CHROMIUM || '/usr/bin/chromium';
+
+/** The policy the native build wrote, or (before it exists) a copy derived from hosts.json. */
+function testPolicy() {
+  const file = policyFilePath();
+  if (existsSync(file)) return loadPolicy({ file });
+  const dir = mkdtempSync(join(tmpdir(), 'morv-csp-'));
+  const copy = join(dir, 'csp-production.txt');
+  writeFileSync(copy, `${productionPolicyFromHosts(HOSTS)}\n`);
+  return loadPolicy({ file: copy });
+}
+
+/** A stand-in for the chain nodes and services: answers by path, records every hit. */
+export async function startMockNode() {
+  const hits = [];
+  const json = (res, status, body) => {
+    res.writeHead(status, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
+    res.end(JSON.stringify(body));
+  };
+  const server = createServer((req, res) => {
+    const url = new URL(req.url, 'http://mock');
+    const host = req.headers['x-original-host'] || '';
+    hits.push(`${host}${url.pathname}`);
+    const p = url.pathname.replace(/^\/(api|rest)/, '');
+    if (req.method === 'OPTIONS') {
+      res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' }).end();
+    } else if (p === '/cosmos/base/tendermint/v1beta1/node_info') {
+      json(res, 200, { default_node_info: { network: host.startsWith('zidad') ? 'zidad-1' : 'morv-1' } });
+    } else if (p.startsWith('/cosmos/auth/v1beta1/accounts/')) {
+      json(res, 404, { code: 5, message: 'account not found' });
+    } else if (p.startsWith('/cosmos/bank/v1beta1/balances/')) {
+      json(res, 200, { balances: [{ denom: 'umorv', amount: '1234567890' }], pagination: { total: '1' } });
+    } else if (p === '/cosmos/tx/v1beta1/txs') {
+      json(res, 200, { txs: [], tx_responses: [], pagination: { total: '0' } });
+    } else if (p.startsWith('/ibc/apps/transfer/v1/denom_traces/')) {
+      json(res, 200, { denom_trace: { path: 'transfer/channel-4', base_denom: 'uatom' } });
+    } else if (url.pathname === '/rpc/status') {
+      json(res, 200, { result: { sync_info: { latest_block_height: '424242' } } });
+    } else {
+      json(res, 404, { message: 'not mocked' });
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return {
+    url: `http://127.0.0.1:${server.address().port}`,
+    hits,
+    close: () => new Promise((ok) => server.close(() => ok())),
+  };
+}
+
+function mockedHost(hostname) {
+  const own = [
+    HOSTS.core_host,
+    HOSTS.zidad_host,
+    HOSTS.bridge_host,
+    HOSTS.liquid_host,
+    HOSTS.mine_host,
+    HOSTS.download_host,
+    HOSTS.price_api_host,
+    HOSTS.raw_file_host,
+  ];
+  return (
+    own.includes(hostname) ||
+    hostname.endsWith(`.${HOSTS.node_provider_domain}`) ||
+    hostname.endsWith(`.${HOSTS.second_node_provider_domain}`)
+  );
+}
+
+/** Everything a page test needs, started once per test file. */
+export async function startHarness() {
+  const policy = testPolicy();
+  const app = await startServer({ policy: policy.text });
+  const node = await startMockNode();
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    // Playwright gives every launch a fresh temporary --user-data-dir itself.
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      // Nothing outside the loopback address resolves, whatever asks.
+      '--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1',
+    ],
+  });
+  mkdirSync(ARTIFACT_DIR, { recursive: true });
+  return {
+    policy,
+    app,
+    node,
+    browser,
+    async close() {
+      await browser.close();
+      await node.close();
+      await app.close();
+    },
+  };
+}
+
+/** Installs the fake native bridge before any page script runs. */
+function fakeBridge(scenario) {
+  const st = {
+    exists: scenario.vault !== 'absent',
+    canSign: scenario.vault !== 'view-only',
+    unlocked: scenario.vault === 'unlocked',
+  };
+  const calls = [];
+  const handlers = {
+    app_version: () => scenario.version,
+    update_notice: () => {
+      if (scenario.notice === 'fail') throw 'update manifest unreachable';
+      return scenario.notice;
+    },
+    vault_status: () => st.exists,
+    device_can_sign: () => st.canSign,
+    vault_unlocked: () => st.unlocked,
+    view_address: () => scenario.address,
+    account_address: () => {
+      if (!st.unlocked) throw 'vault is locked';
+      return scenario.address;
+    },
+    accounts_list: () => scenario.accounts,
+    vault_lock: () => {
+      st.unlocked = false;
+      return null;
+    },
+    vault_keep_alive: () => 300,
+  };
+  Object.defineProperty(window, '__ipcCalls', { value: calls });
+  Object.defineProperty(window, '__MORV_IPC__', {
+    value: {
+      invoke(cmd, args) {
+        calls.push([cmd, args]);
+        const handler = handlers[cmd];
+        if (!handler) return Promise.reject(`Command ${cmd} not found`);
+        try {
+          return Promise.resolve(handler(args));
+        } catch (e) {
+          return Promise.reject(e);
+        }
+      },
+    },
+  });
+}
+
+function watchPolicy() {
+  const seen = [];
+  Object.defineProperty(window, '__cspViolations', { value: seen });
+  document.addEventListener('securitypolicyviolation', (e) => {
+    seen.push(`${e.violatedDirective} ${e.blockedURI}`);
+  });
+}
+
+export const DEFAULT_SCENARIO = {
+  vault: 'unlocked',
+  version: '1.2.2',
+  notice: { version: '1.2.2', notes: '', download_page: `https://${HOSTS.download_host}/` },
+  address: '',
+  accounts: [],
+};
+
+/**
+ * Opens a fresh context and page. native: install the fake bridge with the
+ * scenario; otherwise the page is a plain browser page. Returns the page and
+ * a check() that fails on any policy violation or console error.
+ */
+export async function openPage(
+  h,
+  { native = true, scenario = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent } = {},
+) {
+  const context = await h.browser.newContext({
+    ...(userAgent ? { userAgent } : {}),
+    viewport: viewport || (native ? { width: 420, height: 760 } : { width: 1280, height: 800 }),
+    serviceWorkers: 'block',
+  });
+  const consoleErrors = [];
+  const warnings = [];
+  const blocked = [];
+  await context.addInitScript(watchPolicy);
+  if (Object.keys(storage).length) {
+    await context.addInitScript((items) => {
+      if (sessionStorage.getItem('__seeded')) return;
+      sessionStorage.setItem('__seeded', '1');
+      for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
+    }, storage);
+  }
+  if (native) await context.addInitScript(fakeBridge, { ...DEFAULT_SCENARIO, ...scenario });
+  await context.route('**/*', async (route) => {
+    const req = route.request();
+    const url = new URL(req.url());
+    if (url.origin === h.app.url) return route.continue();
+    if (url.protocol === 'https:' && mockedHost(url.hostname)) {
+      const res = await fetch(`${h.node.url}${url.pathname}${url.search}`, {
+        method: req.method(),
+        headers: { 'x-original-host': url.hostname },
+      });
+      return route.fulfill({
+        status: res.status,
+        headers: Object.fromEntries(res.headers.entries()),
+        body: Buffer.from(await res.arrayBuffer()),
+      });
+    }
+    blocked.push(url.href);
+    return route.abort('blockedbyclient');
+  });
+  const page = await context.newPage();
+  page.on('console', (msg) => {
+    if (msg.type() === 'warning') warnings.push(msg.text());
+    if (msg.type() !== 'error') return;
+    const text = msg.text();
+    if (!allowConsole.some((re) => re.test(text))) consoleErrors.push(text);
+  });
+  page.on('pageerror', (err) => consoleErrors.push(`page error: ${err.message}`));
+  await page.goto(`${h.app.url}${path}`);
+  return {
+    page,
+    context,
+    blocked,
+    warnings,
+    async ipcCalls() {
+      return page.evaluate(() => (window.__ipcCalls ? window.__ipcCalls.map((c) => c[0]) : null));
+    },
+    async check() {
+      const violations = await page.evaluate(() => window.__cspViolations.slice());
+      if (violations.length) throw new Error(`policy violations: ${violations.join(' | ')}`);
+      if (consoleErrors.length) throw new Error(`console errors: ${consoleErrors.join(' | ')}`);
+      if (blocked.length) throw new Error(`requests that would have left the machine: ${blocked.join(' ')}`);
+    },
+    async close() {
+      await context.close();
+    },
+  };
+}
+
+/** Waits (up to timeoutMs) until test() holds; for state the test process collects. */
+export async function until(test, timeoutMs = 5000) {
+  const end = Date.now() + timeoutMs;
+  while (!test()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((r) => setTimeout(r, 20));
+  }
+}

@@ -1,0 +1,155 @@
+// Bech32 encoding and decoding over 5-bit groups.
+#include "vault/bech32.h"
+
+#include <array>
+
+namespace vault::bech32 {
+namespace {
+
+constexpr char kLower[] = "qpzry9x8gf2tvdw0s3jn54khce6mua7l";
+constexpr char kUpper[] = "QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L";
+constexpr std::size_t kChecksumLen = 6;
+constexpr std::size_t kMaxPayload = 255;
+
+std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
+  static constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
+                                            0x2a1462b3};
+  std::uint32_t chk = 1;
+  for (std::uint8_t v : values) {
+    std::uint32_t top = chk >> 25;
+    chk = ((chk & 0x1ffffff) << 5) ^ v;
+    for (int i = 0; i < 5; ++i) {
+      if ((top >> i) & 1) chk ^= kGen[i];
+    }
+  }
+  return chk;
+}
+
+std::vector<std::uint8_t> expand_prefix(std::string_view prefix) {
+  std::vector<std::uint8_t> out;
+  out.reserve(prefix.size() * 2 + 1);
+  for (char c : prefix) out.push_back(static_cast<std::uint8_t>(c) >> 5);
+  out.push_back(0);
+  for (char c : prefix) out.push_back(static_cast<std::uint8_t>(c) & 31);
+  return out;
+}
+
+// Regroups bits; with `pad` a final partial group is zero-filled, without it
+// a partial group must be under `from` bits and all zero.
+bool convert_bits(const std::uint8_t* in, std::size_t n, int from, int to, bool pad,
+                  std::vector<std::uint8_t>& out) {
+  std::uint32_t acc = 0;
+  int bits = 0;
+  const std::uint32_t maxv = (1U << to) - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    acc = (acc << from) | in[i];
+    bits += from;
+    while (bits >= to) {
+      bits -= to;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & maxv));
+    }
+  }
+  if (pad) {
+    if (bits > 0) out.push_back(static_cast<std::uint8_t>((acc << (to - bits)) & maxv));
+  } else if (bits >= from || ((acc << (to - bits)) & maxv) != 0) {
+    return false;
+  }
+  return true;
+}
+
+int alphabet_index(const char* alphabet, char c) {
+  for (int i = 0; i < 32; ++i) {
+    if (alphabet[i] == c) return i;
+  }
+  return -1;
+}
+
+// Length of the White_Space code point at the start (or end) of `s`, or 0.
+std::size_t space_at_front(std::string_view s) {
+  if (s.empty()) return 0;
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c == 0x20 || (c >= 0x09 && c <= 0x0d)) return 1;
+  auto is = [&](std::string_view seq) { return s.substr(0, seq.size()) == seq; };
+  if (is("\xc2\x85") || is("\xc2\xa0")) return 2;
+  if (is("\xe1\x9a\x80") || is("\xe2\x80\xa8") || is("\xe2\x80\xa9") || is("\xe2\x80\xaf") ||
+      is("\xe2\x81\x9f") || is("\xe3\x80\x80"))
+    return 3;
+  if (s.size() >= 3 && c == 0xe2 && static_cast<unsigned char>(s[1]) == 0x80) {
+    unsigned char c2 = static_cast<unsigned char>(s[2]);
+    if (c2 >= 0x80 && c2 <= 0x8a) return 3;  // U+2000 to U+200A
+  }
+  return 0;
+}
+
+std::size_t space_at_back(std::string_view s) {
+  for (std::size_t len : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    if (s.size() >= len && space_at_front(s.substr(s.size() - len)) == len) return len;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t unicode_space_length(std::string_view text) noexcept { return space_at_front(text); }
+
+bool valid_prefix(std::string_view prefix) noexcept {
+  if (prefix.empty()) return false;
+  for (char c : prefix) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+std::string_view trim_unicode_space(std::string_view text) noexcept {
+  while (std::size_t n = space_at_front(text)) text.remove_prefix(n);
+  while (std::size_t n = space_at_back(text)) text.remove_suffix(n);
+  return text;
+}
+
+std::optional<std::string> encode(std::string_view prefix, ByteView data) {
+  if (!valid_prefix(prefix) || data.empty() || data.size() > kMaxPayload) return std::nullopt;
+  std::vector<std::uint8_t> groups;
+  convert_bits(data.data(), data.size(), 8, 5, true, groups);
+  std::vector<std::uint8_t> values = expand_prefix(prefix);
+  values.insert(values.end(), groups.begin(), groups.end());
+  values.insert(values.end(), kChecksumLen, 0);
+  std::uint32_t mod = polymod(values) ^ 1;
+  std::string out(prefix);
+  out.push_back('1');
+  for (std::uint8_t g : groups) out.push_back(kLower[g]);
+  for (std::size_t i = 0; i < kChecksumLen; ++i) out.push_back(kLower[(mod >> (5 * (5 - i))) & 31]);
+  return out;
+}
+
+std::optional<Decoded> decode(std::string_view text) {
+  text = trim_unicode_space(text);
+  if (text.empty()) return std::nullopt;
+  const char* alphabet = (text[0] >= 'A' && text[0] <= 'Z') ? kUpper : kLower;
+  std::size_t sep = text.rfind('1');
+  if (sep == std::string_view::npos) return std::nullopt;
+  std::string prefix;
+  for (char c : text.substr(0, sep)) {
+    prefix.push_back((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  std::string_view rest = text.substr(sep + 1);
+  if (!valid_prefix(prefix) || rest.size() < kChecksumLen) return std::nullopt;
+  std::vector<std::uint8_t> groups;
+  groups.reserve(rest.size());
+  for (char c : rest) {
+    int v = alphabet_index(alphabet, c);
+    if (v < 0) return std::nullopt;
+    groups.push_back(static_cast<std::uint8_t>(v));
+  }
+  std::vector<std::uint8_t> values = expand_prefix(prefix);
+  values.insert(values.end(), groups.begin(), groups.end());
+  if (polymod(values) != 1) return std::nullopt;
+  Decoded out;
+  if (!convert_bits(groups.data(), groups.size() - kChecksumLen, 5, 8, false, out.data)) {
+    return std::nullopt;
+  }
+  if (out.data.empty() || out.data.size() > kMaxPayload) return std::nullopt;
+  out.prefix = std::move(prefix);
+  return out;
+}
+
+}  // namespace vault::bech32

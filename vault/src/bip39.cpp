@@ -1,0 +1,156 @@
+// BIP-39 English phrases and seeds.
+#include "vault/bip39.h"
+
+#include <glib.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "vault/bech32.h"
+
+namespace vault::bip39 {
+namespace {
+
+constexpr std::uint32_t kSeedRounds = 2048;
+
+bool valid_word_count(std::size_t n) { return n >= 12 && n <= 24 && n % 3 == 0; }
+
+// Bit `i` (from the most significant end) of `bytes`.
+inline int bit_at(const std::uint8_t* bytes, std::size_t i) {
+  return (bytes[i / 8] >> (7 - i % 8)) & 1;
+}
+
+bool fill_random(std::uint8_t* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    ssize_t r = getrandom(out + got, n - got, 0);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+int word_index(std::string_view word) noexcept {
+  const auto& words = english_words();
+  auto it = std::lower_bound(words.begin(), words.end(), word);
+  if (it == words.end() || *it != word) return -1;
+  return static_cast<int>(it - words.begin());
+}
+
+std::optional<SecretBytes> phrase_from_entropy(ByteView entropy) {
+  const std::size_t n = entropy.size();
+  if (n < 16 || n > 32 || n % 4 != 0) return std::nullopt;
+  // entropy || first n/4 bits of its SHA-256
+  SecretBytes bits(n + 1);
+  std::memcpy(bits.data(), entropy.data(), n);
+  SecretArray<32> check;
+  sha256_into(entropy, {}, check.data());
+  bits[n] = check.bytes[0];
+  const std::size_t words = (n * 8 + n / 4) / 11;
+  SecretBytes phrase;
+  const auto& list = english_words();
+  for (std::size_t w = 0; w < words; ++w) {
+    std::size_t idx = 0;
+    for (std::size_t b = 0; b < 11; ++b) idx = (idx << 1) | bit_at(bits.data(), w * 11 + b);
+    if (w > 0) phrase.append(" ");
+    phrase.append(list[idx]);
+    idx = 0;
+  }
+  return phrase;
+}
+
+std::optional<SecretBytes> generate_phrase(std::size_t word_count) {
+  if (!valid_word_count(word_count)) return std::nullopt;
+  SecretBytes entropy(word_count * 4 / 3);
+  if (!fill_random(entropy.data(), entropy.size())) return std::nullopt;
+  return phrase_from_entropy({entropy.data(), entropy.size()});
+}
+
+std::optional<SecretBytes> nfkd(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.empty()) return SecretBytes();
+  gchar* norm = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()),
+                                 G_NORMALIZE_NFKD);
+  if (norm == nullptr) return std::nullopt;
+  std::size_t len = std::strlen(norm);
+  SecretBytes out(reinterpret_cast<const std::uint8_t*>(norm), len);
+  secure_wipe(norm, len);
+  g_free(norm);
+  return out;
+}
+
+std::optional<SecretBytes> parse_phrase(std::string_view text) {
+  std::optional<SecretBytes> norm = nfkd(bech32::trim_unicode_space(text));
+  if (!norm) return std::nullopt;
+  std::string_view rest = norm->view();
+  SecretBytes canonical;
+  std::size_t count = 0;
+  while (!rest.empty()) {
+    while (std::size_t sp = bech32::unicode_space_length(rest)) rest.remove_prefix(sp);
+    if (rest.empty()) break;
+    std::size_t end = 0;
+    while (end < rest.size() && bech32::unicode_space_length(rest.substr(end)) == 0) ++end;
+    std::string_view word = rest.substr(0, end);
+    if (word_index(word) < 0) return std::nullopt;
+    if (count > 0) canonical.append(" ");
+    canonical.append(word);
+    ++count;
+    rest.remove_prefix(end);
+  }
+  if (!valid_word_count(count)) return std::nullopt;
+  if (!entropy_from_phrase(canonical.view())) return std::nullopt;
+  return canonical;
+}
+
+std::optional<SecretBytes> entropy_from_phrase(std::string_view phrase) {
+  // Collect the 11-bit indices into a bit buffer.
+  SecretBytes bits(33);
+  std::size_t nbits = 0;
+  std::size_t start = 0;
+  while (start <= phrase.size()) {
+    std::size_t end = phrase.find(' ', start);
+    if (end == std::string_view::npos) end = phrase.size();
+    int idx = word_index(phrase.substr(start, end - start));
+    if (idx < 0 || nbits + 11 > bits.size() * 8) return std::nullopt;
+    for (int b = 10; b >= 0; --b, ++nbits) {
+      if ((idx >> b) & 1) bits[nbits / 8] |= static_cast<std::uint8_t>(0x80 >> (nbits % 8));
+    }
+    idx = 0;
+    start = end + 1;
+  }
+  const std::size_t words = nbits / 11;
+  if (!valid_word_count(words)) return std::nullopt;
+  const std::size_t ent_bytes = words * 4 / 3;
+  const std::size_t cs_bits = words / 3;
+  SecretBytes entropy(bits.data(), ent_bytes);
+  SecretArray<32> check;
+  sha256_into({entropy.data(), entropy.size()}, {}, check.data());
+  for (std::size_t i = 0; i < cs_bits; ++i) {
+    if (bit_at(check.data(), i) != bit_at(bits.data(), ent_bytes * 8 + i)) return std::nullopt;
+  }
+  return entropy;
+}
+
+std::optional<SecretArray<64>> seed_from_phrase(std::string_view phrase,
+                                                std::string_view passphrase) {
+  std::optional<SecretBytes> p = nfkd(phrase);
+  std::optional<SecretBytes> pass = nfkd(passphrase);
+  if (!p || !pass) return std::nullopt;
+  SecretBytes salt = SecretBytes::from_text("mnemonic");
+  salt.append(pass->data(), pass->size());
+  SecretArray<64> seed;
+  if (!pbkdf2_hmac_sha512({p->data(), p->size()}, {salt.data(), salt.size()}, kSeedRounds,
+                          seed.data(), seed.size())) {
+    return std::nullopt;
+  }
+  return seed;
+}
+
+}  // namespace vault::bip39

@@ -1,0 +1,252 @@
+#include "vault/accounts.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "store/store_internal.h"
+#include "vault/atomic_file.h"
+#include "vault/sealed.h"
+
+namespace vault::store {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool read_u32(const Json& j, std::uint32_t& out) {
+  std::uint64_t v = 0;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer()) {
+    std::int64_t s = j.get<std::int64_t>();
+    if (s < 0) return false;
+    v = static_cast<std::uint64_t>(s);
+  } else {
+    return false;  // strings, fractions and exponents (parsed as floats)
+  }
+  if (v > 0xffffffffULL) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+
+bool read_string(const Json& j, std::string& out) {
+  if (!j.is_string()) return false;
+  out = j.get<std::string>();
+  return true;
+}
+
+bool read_optional_string(const Json& j, std::optional<std::string>& out) {
+  if (j.is_null()) {
+    out.reset();
+    return true;
+  }
+  return read_string(j, out.emplace());
+}
+
+bool read_bool(const Json& j, bool& out) {
+  if (!j.is_boolean()) return false;
+  out = j.get<bool>();
+  return true;
+}
+
+// A record's fields, in declaration order, with how many are required.
+// `visit(i, value)` reads field i; absent optional fields keep their defaults.
+template <class Visit>
+bool read_record(const Json& j, const char* const* names, std::size_t declared,
+                 std::size_t required, Visit&& visit) {
+  if (j.is_array()) {
+    if (j.size() < required || j.size() > declared) return false;
+    for (std::size_t i = 0; i < j.size(); ++i)
+      if (!visit(i, j[i])) return false;
+    return true;
+  }
+  if (!j.is_object()) return false;
+  for (std::size_t i = 0; i < declared; ++i) {
+    auto it = j.find(names[i]);
+    if (it == j.end()) {
+      if (i < required) return false;
+      continue;
+    }
+    if (!visit(i, *it)) return false;
+  }
+  return true;
+}
+
+bool read_safe_address(const Json& j, SafeAddress& out) {
+  static const char* const kNames[] = {"cosmos", "eth"};
+  return read_record(j, kNames, 2, 0, [&](std::size_t i, const Json& v) {
+    return read_optional_string(v, i == 0 ? out.cosmos : out.eth);
+  });
+}
+
+bool read_account(const Json& j, AccountMeta& out) {
+  static const char* const kNames[] = {"index", "label", "cosmos_id_hex", "eth_addr", "hidden"};
+  return read_record(j, kNames, 5, 3, [&](std::size_t i, const Json& v) {
+    switch (i) {
+      case 0: return read_u32(v, out.index);
+      case 1: return read_string(v, out.label);
+      case 2: return read_string(v, out.cosmos_id_hex);
+      case 3: return read_optional_string(v, out.eth_addr);
+      default: return read_bool(v, out.hidden);
+    }
+  });
+}
+
+bool read_accounts_file(const Json& j, AccountsFile& out) {
+  static const char* const kNames[] = {"active", "accounts", "safe"};
+  return read_record(j, kNames, 3, 2, [&](std::size_t i, const Json& v) {
+    switch (i) {
+      case 0: return read_u32(v, out.active);
+      case 1: {
+        if (!v.is_array()) return false;
+        out.accounts.clear();
+        for (const Json& e : v)
+          if (!read_account(e, out.accounts.emplace_back())) return false;
+        return true;
+      }
+      default:
+        if (v.is_null()) {
+          out.safe.reset();
+          return true;
+        }
+        return read_safe_address(v, out.safe.emplace());
+    }
+  });
+}
+
+Json optional_json(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+std::optional<AccountsFile> load(const fs::path& vault_path) {
+  auto text = detail::read_file(accounts_path(vault_path));
+  if (!text) return std::nullopt;
+  return parse_accounts(*text);
+}
+
+bool exists_nofollow(const fs::path& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::optional<AccountsFile> parse_accounts(std::string_view text) {
+  auto parsed = detail::parse_json_strict(text);
+  if (!parsed) return std::nullopt;
+  AccountsFile file;
+  if (!read_accounts_file(*parsed, file)) return std::nullopt;
+  return file;
+}
+
+Result<std::string, StoreError> serialize_accounts(const AccountsFile& file) {
+  Json accounts = Json::array();
+  for (const AccountMeta& a : file.accounts) {
+    Json e = Json::object();
+    e["index"] = a.index;
+    e["label"] = a.label;
+    e["cosmos_id_hex"] = a.cosmos_id_hex;
+    e["eth_addr"] = optional_json(a.eth_addr);
+    e["hidden"] = a.hidden;
+    accounts.push_back(std::move(e));
+  }
+  Json j = Json::object();
+  j["active"] = file.active;
+  j["accounts"] = std::move(accounts);
+  if (file.safe) {
+    Json safe = Json::object();
+    safe["cosmos"] = optional_json(file.safe->cosmos);
+    safe["eth"] = optional_json(file.safe->eth);
+    j["safe"] = std::move(safe);
+  } else {
+    j["safe"] = nullptr;
+  }
+  try {
+    return j.dump();  // strict: a label that is not valid UTF-8 fails here
+  } catch (const std::exception&) {
+    return StoreError::Corrupt;
+  }
+}
+
+std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
+    const fs::path& vault_path) {
+  auto file = load(vault_path);
+  if (!file || file->accounts.empty()) return std::nullopt;
+  return std::make_pair(file->active, std::move(file->accounts));
+}
+
+std::uint32_t accounts_active(const fs::path& vault_path) {
+  auto pair = read_accounts(vault_path);
+  return pair ? pair->first : 0;
+}
+
+bool accounts_corrupt(const fs::path& vault_path) {
+  const fs::path p = accounts_path(vault_path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) return false;
+  auto text = detail::read_file(p);
+  if (!text) return false;
+  return !parse_accounts(*text).has_value();
+}
+
+Status quarantine_bad_accounts(const fs::path& vault_path) {
+  const fs::path p = accounts_path(vault_path);
+  if (!exists_nofollow(p)) return {};
+  const fs::path bad = accounts_quarantine_path(vault_path);
+  (void)::unlink(bad.c_str());
+  if (::rename(p.c_str(), bad.c_str()) != 0) return StoreError::Io;
+  return {};
+}
+
+std::optional<SafeAddress> read_safe(const fs::path& vault_path) {
+  auto file = load(vault_path);
+  if (!file) return std::nullopt;
+  return file->safe;
+}
+
+Status write_accounts(const fs::path& vault_path, std::uint32_t active,
+                      const std::vector<AccountMeta>& accounts) {
+  const fs::path p = accounts_path(vault_path);
+  AccountsFile file;
+  file.active = active;
+  file.accounts = accounts;
+  std::optional<AccountsFile> current = load(vault_path);
+  if (current) {
+    file.safe = current->safe;
+  } else if (exists_nofollow(p)) {
+    // The file is there but cannot be read or parsed: keep it (labels, safe
+    // address) under the quarantine name instead of overwriting it.
+    Status kept = quarantine_bad_accounts(vault_path);
+    if (!kept) return kept;
+  }
+  auto text = serialize_accounts(file);
+  if (!text) return text.error();
+  return write_sealed(p, *text);
+}
+
+Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
+  auto text = detail::read_file(accounts_path(vault_path));
+  if (!text) return StoreError::Io;
+  auto file = parse_accounts(*text);
+  if (!file) return StoreError::Corrupt;
+  file->safe = safe;
+  auto out = serialize_accounts(*file);
+  if (!out) return out.error();
+  return write_sealed(accounts_path(vault_path), *out);
+}
+
+std::optional<std::vector<std::uint8_t>> view_active_account_id(const fs::path& vault_path) {
+  if (auto pair = read_accounts(vault_path)) {
+    for (const AccountMeta& a : pair->second) {
+      if (a.index == pair->first) return detail::hex_decode(a.cosmos_id_hex);
+    }
+  }
+  auto text = detail::read_file(vault_path);
+  if (!text) return std::nullopt;
+  auto record = parse_sealed(*text);
+  if (!record || !record->addr) return std::nullopt;
+  return detail::hex_decode(*record->addr);
+}
+
+}  // namespace vault::store

@@ -1,0 +1,126 @@
+#include "vault/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace vault::store {
+
+fs::path device_key_path(const fs::path& vault_path) {
+  return fs::path(vault_path).replace_extension("key");
+}
+
+fs::path accounts_path(const fs::path& vault_path) {
+  return fs::path(vault_path).replace_extension("accounts.json");
+}
+
+fs::path accounts_quarantine_path(const fs::path& vault_path) {
+  fs::path p = accounts_path(vault_path);
+  p += ".bad";
+  return p;
+}
+
+fs::path tmp_path(const fs::path& path) {
+  fs::path t = path;
+  t += ".tmp";
+  return t;
+}
+
+namespace {
+
+// Writes all of [p, p+n): EINTR repeated, a zero-byte write is an error.
+bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (w == 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+bool fsync_retry(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+void fsync_parent(const fs::path& path) {
+  fs::path dir = path.parent_path();
+  if (dir.empty()) return;
+  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return;
+  fsync_retry(d);
+  ::close(d);
+}
+
+}  // namespace
+
+Status write_sealed(const fs::path& path, std::span<const std::uint8_t> bytes) {
+  const fs::path t = tmp_path(path);
+  // A temporary left by an earlier failure is removed rather than reused, so
+  // neither its permission bits, a hard link nor a symbolic link planted in
+  // its place carries over to the new file.
+  if (::unlink(t.c_str()) != 0 && errno != ENOENT) return StoreError::Io;
+  int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return StoreError::Io;
+  // The umask may have removed bits; the file must be exactly 0600.
+  if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes.data(), bytes.size()) ||
+      !fsync_retry(fd)) {
+    ::close(fd);
+    return StoreError::Io;
+  }
+  if (::close(fd) != 0) return StoreError::Io;
+  if (::rename(t.c_str(), path.c_str()) != 0) return StoreError::Io;
+  fsync_parent(path);
+  return {};
+}
+
+Status write_sealed(const fs::path& path, std::string_view bytes) {
+  return write_sealed(path, std::span<const std::uint8_t>(
+                                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Status shred_one(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};  // absent
+  // Only a regular file is overwritten, opened without following a link and
+  // without blocking (a FIFO put in its place is just unlinked).
+  if (S_ISREG(st.st_mode)) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+      struct stat fst {};
+      if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_size > 0) {
+        std::vector<std::uint8_t> zeros(static_cast<std::size_t>(fst.st_size), 0);
+        if (write_all(fd, zeros.data(), zeros.size())) fsync_retry(fd);
+      }
+      ::close(fd);
+    }
+  }
+  if (::unlink(path.c_str()) != 0) return StoreError::Io;
+  return {};
+}
+
+Status shred_and_remove(const fs::path& vault_path) {
+  const fs::path key = device_key_path(vault_path);
+  const fs::path accounts = accounts_path(vault_path);
+  Status s1 = shred_one(vault_path);
+  Status s2 = shred_one(key);
+  (void)shred_one(tmp_path(vault_path));
+  (void)shred_one(tmp_path(key));
+  (void)shred_one(accounts);
+  (void)shred_one(tmp_path(accounts));
+  (void)shred_one(accounts_quarantine_path(vault_path));
+  if (!s1) return s1;
+  return s2;
+}
+
+}  // namespace vault::store

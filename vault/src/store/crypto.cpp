@@ -1,0 +1,295 @@
+#include <argon2.h>
+#include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <set>
+
+#include "store/store_internal.h"
+
+namespace vault::store::detail {
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 0x0f]);
+  }
+  return out;
+}
+
+namespace {
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads the whole of an open descriptor into `append`.
+template <class Sink>
+bool read_all(int fd, Sink&& append) {
+  std::uint8_t buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      secure_wipe(buf, sizeof buf);
+      return false;
+    }
+    if (n == 0) break;
+    append(buf, static_cast<std::size_t>(n));
+  }
+  secure_wipe(buf, sizeof buf);
+  return true;
+}
+
+int open_regular_for_read(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return -1;
+  }
+  return fd;
+}
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> out(text.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return out;
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  int fd = open_regular_for_read(path);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  bool ok = read_all(fd, [&](const std::uint8_t* p, std::size_t n) {
+    out.append(reinterpret_cast<const char*>(p), n);
+  });
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+std::optional<SecretBytes> read_secret_file(const fs::path& path) {
+  int fd = open_regular_for_read(path);
+  if (fd < 0) return std::nullopt;
+  SecretBytes out;
+  bool ok = read_all(fd, [&](const std::uint8_t* p, std::size_t n) { out.append(p, n); });
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+bool random_bytes(std::span<std::uint8_t> out) {
+  if (out.empty()) return true;
+  return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+}
+
+bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> password,
+              std::span<const std::uint8_t> salt, std::span<const std::uint8_t> secret,
+              std::span<const std::uint8_t> associated, const Argon2idParams& params) {
+  argon2_context ctx{};
+  ctx.out = out.data();
+  ctx.outlen = static_cast<std::uint32_t>(out.size());
+  // libargon2 never writes these unless asked to clear them (flags 0).
+  ctx.pwd = const_cast<std::uint8_t*>(password.data());
+  ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+  ctx.salt = const_cast<std::uint8_t*>(salt.data());
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.secret = secret.empty() ? nullptr : const_cast<std::uint8_t*>(secret.data());
+  ctx.secretlen = static_cast<std::uint32_t>(secret.size());
+  ctx.ad = associated.empty() ? nullptr : const_cast<std::uint8_t*>(associated.data());
+  ctx.adlen = static_cast<std::uint32_t>(associated.size());
+  ctx.t_cost = params.passes;
+  ctx.m_cost = params.memory_kib;
+  ctx.lanes = params.lanes;
+  ctx.threads = params.lanes;
+  ctx.version = ARGON2_VERSION_13;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
+  if (password.empty()) ctx.pwd = nullptr;
+  if (salt.empty()) ctx.salt = nullptr;
+  int rc = argon2id_ctx(&ctx);
+  if (rc != ARGON2_OK) {
+    secure_wipe(out.data(), out.size());
+    return false;
+  }
+  return true;
+}
+
+bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt,
+                 std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> info) {
+  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr),
+                                                         &EVP_KDF_free);
+  if (!kdf) return false;
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
+                                                                 &EVP_KDF_CTX_free);
+  if (!ctx) return false;
+  static const std::uint8_t kEmpty[1] = {0};
+  OSSL_PARAM params[5];
+  std::size_t n = 0;
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
+                                                 const_cast<char*>("SHA256"), 0);
+  params[n++] = OSSL_PARAM_construct_octet_string(
+      OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm.empty() ? kEmpty : ikm.data()),
+      ikm.size());
+  if (!salt.empty())
+    params[n++] = OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size());
+  if (!info.empty())
+    params[n++] = OSSL_PARAM_construct_octet_string(
+        OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size());
+  params[n] = OSSL_PARAM_construct_end();
+  if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
+    secure_wipe(out.data(), out.size());
+    return false;
+  }
+  return true;
+}
+
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data) {
+  std::array<std::uint8_t, 32> out{};
+  SHA256(data.data(), data.size(), out.data());
+  return out;
+}
+
+namespace {
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+constexpr int kTag = 16;
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> aes256gcm_seal(std::span<const std::uint8_t, 32> key,
+                                                        std::span<const std::uint8_t> nonce,
+                                                        std::span<const std::uint8_t> plaintext,
+                                                        std::span<const std::uint8_t> aad) {
+  if (nonce.empty()) return std::nullopt;
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!ctx) return std::nullopt;
+  if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                          nullptr) != 1 ||
+      EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    return std::nullopt;
+  int len = 0;
+  if (!aad.empty() &&
+      EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+    return std::nullopt;
+  std::vector<std::uint8_t> out(plaintext.size() + kTag);
+  int written = 0;
+  if (!plaintext.empty()) {
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
+                          static_cast<int>(plaintext.size())) != 1)
+      return std::nullopt;
+    written = len;
+  }
+  if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) return std::nullopt;
+  written += len;
+  if (static_cast<std::size_t>(written) != plaintext.size()) return std::nullopt;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + written) != 1)
+    return std::nullopt;
+  return out;
+}
+
+std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key,
+                                          std::span<const std::uint8_t> nonce,
+                                          std::span<const std::uint8_t> sealed,
+                                          std::span<const std::uint8_t> aad) {
+  if (sealed.size() < static_cast<std::size_t>(kTag) || nonce.empty()) return std::nullopt;
+  const std::size_t ct_len = sealed.size() - kTag;
+  CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  if (!ctx) return std::nullopt;
+  if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
+                          nullptr) != 1 ||
+      EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
+    return std::nullopt;
+  int len = 0;
+  if (!aad.empty() &&
+      EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+    return std::nullopt;
+  SecretBytes out(ct_len + 16);  // room for the final block; trimmed below
+  int written = 0;
+  if (ct_len > 0) {
+    if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(),
+                          static_cast<int>(ct_len)) != 1)
+      return std::nullopt;
+    written = len;
+  }
+  std::uint8_t tag[kTag];
+  std::copy(sealed.begin() + ct_len, sealed.end(), tag);
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1) return std::nullopt;
+  if (EVP_DecryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) return std::nullopt;
+  written += len;
+  // Shrinking keeps the allocation, which the buffer wipes when released.
+  out.resize(static_cast<std::size_t>(written));
+  return out;
+}
+
+namespace {
+// Tracks the keys of every open object while parsing, to refuse repeats
+// (nlohmann would silently keep the last one).
+struct DuplicateKeyWatch {
+  std::vector<std::set<std::string>> open_objects;
+  bool duplicate = false;
+};
+}  // namespace
+
+std::optional<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
+  using Json = nlohmann::ordered_json;
+  // nlohmann skips a leading UTF-8 byte-order mark; our files never carry one.
+  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
+      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
+    return std::nullopt;
+  DuplicateKeyWatch watch;
+  Json::parser_callback_t cb = [&watch](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+      case Json::parse_event_t::object_start:
+        watch.open_objects.emplace_back();
+        break;
+      case Json::parse_event_t::object_end:
+        if (!watch.open_objects.empty()) watch.open_objects.pop_back();
+        break;
+      case Json::parse_event_t::key:
+        if (!watch.open_objects.empty() && parsed.is_string() &&
+            !watch.open_objects.back().insert(parsed.get<std::string>()).second)
+          watch.duplicate = true;
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false,
+                       /*ignore_comments=*/false);
+  if (j.is_discarded() || watch.duplicate) return std::nullopt;
+  return j;
+}
+
+}  // namespace vault::store::detail

@@ -1,0 +1,238 @@
+#include "vault/sealed.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "store/store_internal.h"
+#include "vault/atomic_file.h"
+#include "vault/device.h"
+
+namespace vault::store {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr detail::Argon2idParams kParams{kArgon2MemoryKiB, kArgon2Passes, kArgon2Lanes};
+
+// Required string member: present and a string.
+bool take_string(const Json& j, std::string& out) {
+  if (!j.is_string()) return false;
+  out = j.get<std::string>();
+  return true;
+}
+
+// Optional string member: null reads as none.
+bool take_optional_string(const Json& j, std::optional<std::string>& out) {
+  if (j.is_null()) {
+    out.reset();
+    return true;
+  }
+  if (!j.is_string()) return false;
+  out = j.get<std::string>();
+  return true;
+}
+
+bool take_version(const Json& j, std::uint8_t& out) {
+  std::uint64_t v = 0;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer()) {
+    std::int64_t s = j.get<std::int64_t>();
+    if (s < 0) return false;
+    v = static_cast<std::uint64_t>(s);
+  } else {
+    return false;
+  }
+  if (v > 255) return false;
+  out = static_cast<std::uint8_t>(v);
+  return true;
+}
+
+Json optional_string_json(const std::optional<std::string>& s) {
+  return s ? Json(*s) : Json(nullptr);
+}
+
+Result<SecretArray<32>, StoreError> derive(std::string_view password,
+                                           std::span<const std::uint8_t> salt,
+                                           std::span<const std::uint8_t> pepper) {
+  SecretArray<32> key;
+  if (!detail::argon2id(key.bytes, detail::as_bytes(password), salt, pepper, {}, kParams))
+    return StoreError::Corrupt;
+  return key;
+}
+
+// Creates `dir` and its missing ancestors (0777 before the umask).
+bool make_parent_dirs(const fs::path& vault_path) {
+  fs::path dir = vault_path.parent_path();
+  if (dir.empty()) return true;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return false;
+  return fs::is_directory(dir, ec);
+}
+
+}  // namespace
+
+std::optional<Sealed> parse_sealed(std::string_view text) {
+  auto parsed = detail::parse_json_strict(text);
+  if (!parsed) return std::nullopt;
+  const Json& j = *parsed;
+  Sealed s;
+  if (j.is_object()) {
+    const auto need = [&](const char* key) { return j.contains(key); };
+    if (!need("v") || !need("salt") || !need("nonce") || !need("ct")) return std::nullopt;
+    if (!take_version(j.at("v"), s.v) || !take_string(j.at("salt"), s.salt) ||
+        !take_string(j.at("nonce"), s.nonce) || !take_string(j.at("ct"), s.ct))
+      return std::nullopt;
+    for (const char* key : {"machine", "addr", "vault_generation"}) {
+      if (!j.contains(key)) continue;
+      std::optional<std::string>& slot = key[0] == 'm'   ? s.machine
+                                         : key[0] == 'a' ? s.addr
+                                                         : s.vault_generation;
+      if (!take_optional_string(j.at(key), slot)) return std::nullopt;
+    }
+    return s;
+  }
+  if (j.is_array()) {
+    if (j.size() < 4 || j.size() > 7) return std::nullopt;
+    if (!take_version(j[0], s.v) || !take_string(j[1], s.salt) || !take_string(j[2], s.nonce) ||
+        !take_string(j[3], s.ct))
+      return std::nullopt;
+    std::optional<std::string>* slots[] = {&s.machine, &s.addr, &s.vault_generation};
+    for (std::size_t i = 4; i < j.size(); ++i)
+      if (!take_optional_string(j[i], *slots[i - 4])) return std::nullopt;
+    return s;
+  }
+  return std::nullopt;
+}
+
+Result<std::string, StoreError> serialize_sealed(const Sealed& r) {
+  Json j = Json::object();
+  j["v"] = r.v;
+  j["salt"] = r.salt;
+  j["nonce"] = r.nonce;
+  j["ct"] = r.ct;
+  j["machine"] = optional_string_json(r.machine);
+  j["addr"] = optional_string_json(r.addr);
+  j["vault_generation"] = optional_string_json(r.vault_generation);
+  try {
+    return j.dump();
+  } catch (const std::exception&) {
+    return StoreError::Corrupt;
+  }
+}
+
+Result<SecretArray<32>, StoreError> derive_key_v2(std::string_view password,
+                                                  std::span<const std::uint8_t> salt,
+                                                  const SecretArray<32>& pepper) {
+  return derive(password, salt, {pepper.bytes, 32});
+}
+
+Result<SecretArray<32>, StoreError> derive_key_legacy(std::string_view password,
+                                                      std::span<const std::uint8_t> salt) {
+  return derive(password, salt, {});
+}
+
+Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_view password,
+                            const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id,
+                            const std::optional<std::array<std::uint8_t, 32>>& generation) {
+  std::uint8_t salt[kSaltLength];
+  std::uint8_t nonce[kNonceLength];
+  if (!detail::random_bytes(salt) || !detail::random_bytes(nonce)) return StoreError::Io;
+  if (!make_parent_dirs(vault_path)) return StoreError::Io;
+  auto pepper = effective_pepper(vault_path, /*create=*/true);
+  if (!pepper) return pepper.error();
+  auto key = derive(password, salt, {pepper->bytes, 32});
+  if (!key) return key.error();
+  auto ct = detail::aes256gcm_seal(std::span<const std::uint8_t, 32>(key->bytes), nonce, secret);
+  if (!ct) return StoreError::Corrupt;
+
+  Sealed record;
+  record.v = kSealedVersion;
+  record.salt = detail::hex_encode(salt);
+  record.nonce = detail::hex_encode(nonce);
+  record.ct = detail::hex_encode(*ct);
+  record.machine = machine_fingerprint();
+  record.addr = detail::hex_encode(account0_id);
+  if (generation) record.vault_generation = detail::hex_encode(*generation);
+  auto text = serialize_sealed(record);
+  if (!text) return text.error();
+  return write_sealed(vault_path, *text);
+}
+
+Status seal_new(std::span<const std::uint8_t> secret, std::string_view password,
+                const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id) {
+  std::array<std::uint8_t, 32> generation{};
+  if (!detail::random_bytes(generation)) return StoreError::Io;
+  return seal_with_generation(secret, password, vault_path, account0_id, generation);
+}
+
+Status reseal(std::span<const std::uint8_t> secret, std::string_view password,
+              const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id) {
+  auto meta = vault_lifecycle_metadata(vault_path);
+  if (!meta) return meta.error();
+  std::optional<std::array<std::uint8_t, 32>> generation = meta->generation;
+  if (meta->version < 2) {
+    std::array<std::uint8_t, 32> fresh{};
+    if (!detail::random_bytes(fresh)) return StoreError::Io;
+    generation = fresh;
+  }
+  return seal_with_generation(secret, password, vault_path, account0_id, generation);
+}
+
+Result<SecretBytes, StoreError> open(std::string_view password, const fs::path& vault_path) {
+  struct stat st {};
+  if (::stat(vault_path.c_str(), &st) != 0) return StoreError::NoVault;
+
+  // The mode repair and the read go through one descriptor opened without
+  // following a link: a symbolic link in the vault's place is refused rather
+  // than having its target's mode changed.
+  int fd = ::open(vault_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return StoreError::Io;
+  std::string text;
+  {
+    struct stat fst {};
+    bool ok = ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
+    if (ok && (fst.st_mode & 0777) != 0600) ok = ::fchmod(fd, 0600) == 0;
+    char buf[4096];
+    while (ok) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    if (!ok) return StoreError::Io;
+  }
+
+  auto record = parse_sealed(text);
+  if (!record) return StoreError::Corrupt;
+  auto salt = detail::hex_decode(record->salt);
+  if (!salt) return StoreError::Corrupt;
+  auto nonce = detail::hex_decode(record->nonce);
+  if (!nonce) return StoreError::Corrupt;
+  auto ct = detail::hex_decode(record->ct);
+  if (!ct) return StoreError::Corrupt;
+
+  Result<SecretArray<32>, StoreError> key = StoreError::Corrupt;
+  if (record->v < 2) {
+    key = derive_key_legacy(password, *salt);
+  } else {
+    auto pepper = effective_pepper(vault_path, /*create=*/false);
+    if (!pepper) return pepper.error();
+    key = derive_key_v2(password, *salt, *pepper);
+  }
+  if (!key) return key.error();
+  if (nonce->size() != kNonceLength) return StoreError::Corrupt;
+  auto secret = detail::aes256gcm_open(std::span<const std::uint8_t, 32>(key->bytes), *nonce, *ct);
+  if (!secret) return StoreError::WrongPassword;
+  return std::move(*secret);
+}
+
+}  // namespace vault::store

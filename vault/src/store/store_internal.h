@@ -1,0 +1,74 @@
+// Helpers shared by the store modules: hex, whole-file reads, randomness,
+// the primitive ciphers and the strict JSON reader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "vault/errors.h"
+#include "vault/secret.h"
+
+namespace vault::store::detail {
+
+namespace fs = std::filesystem;
+
+// Lower-case hex of `bytes`.
+std::string hex_encode(std::span<const std::uint8_t> bytes);
+// Bytes of an even-length hex text (either case); none on a bad digit or odd length.
+std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+
+// Whole content of a regular file (links followed; a FIFO or device is refused
+// without blocking). None on any failure, errno left set.
+std::optional<std::string> read_file(const fs::path& path);
+// As read_file, into a wiped buffer.
+std::optional<SecretBytes> read_secret_file(const fs::path& path);
+
+// Fills `out` from the operating system's CSPRNG; false on failure.
+bool random_bytes(std::span<std::uint8_t> out);
+
+struct Argon2idParams {
+  std::uint32_t memory_kib;
+  std::uint32_t passes;
+  std::uint32_t lanes;
+};
+// Argon2id version 0x13 into `out`; false on any failure (out is zeroed).
+bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> password,
+              std::span<const std::uint8_t> salt, std::span<const std::uint8_t> secret,
+              std::span<const std::uint8_t> associated, const Argon2idParams& params);
+
+// HKDF-SHA256 (RFC 5869); an empty salt means no salt. False on failure.
+bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt,
+                 std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> info);
+
+// SHA-256 of `data`.
+std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data);
+
+// AES-256-GCM, no associated data unless given; returns ciphertext || tag.
+std::optional<std::vector<std::uint8_t>> aes256gcm_seal(std::span<const std::uint8_t, 32> key,
+                                                        std::span<const std::uint8_t> nonce,
+                                                        std::span<const std::uint8_t> plaintext,
+                                                        std::span<const std::uint8_t> aad = {});
+// Inverse of aes256gcm_seal; none when `sealed` is shorter than the tag or
+// authentication fails.
+std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key,
+                                          std::span<const std::uint8_t> nonce,
+                                          std::span<const std::uint8_t> sealed,
+                                          std::span<const std::uint8_t> aad = {});
+
+// Parses one JSON document strictly: no byte-order mark, no repeated key in
+// any object, nothing but whitespace after it. None when refused.
+std::optional<nlohmann::ordered_json> parse_json_strict(std::string_view text);
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace vault::store::detail

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "store_test_support.h"
+#include "vault/accounts.h"
+#include "vault/atomic_file.h"
+#include "vault/sealed.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace store = vault::store;
+using store_test::mode_of;
+using store_test::read_text;
+using store_test::TempDir;
+using store_test::write_text;
+using vault::AccountMeta;
+using vault::SafeAddress;
+using vault::StoreError;
+
+const std::string kId0 = "00112233445566778899aabbccddeeff00112233";
+const std::string kEth0 = "0x52908400098527886E0F7030069857D2E4169EE7";
+
+AccountMeta account(std::uint32_t index, std::string label, std::optional<std::string> eth = {},
+                    bool hidden = false) {
+  return AccountMeta{index, std::move(label), kId0, std::move(eth), hidden};
+}
+
+TEST(AccountsFormat, writes_compact_json_with_keys_in_declaration_order) {
+  TempDir dir;
+  fs::create_directories(dir.vault().parent_path());
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 0, {account(0, "Account 1", kEth0)}));
+  const fs::path f = store::accounts_path(dir.vault());
+  EXPECT_EQ(read_text(f),
+            "{\"active\":0,\"accounts\":[{\"index\":0,\"label\":\"Account 1\",\"cosmos_id_hex\":\"" +
+                kId0 + "\",\"eth_addr\":\"" + kEth0 + "\",\"hidden\":false}],\"safe\":null}");
+  EXPECT_EQ(mode_of(f), 0600u);
+  // Labels are escaped as JSON requires and survive a round trip.
+  const std::string label = "quote \" back \\ tab \t nl \n ctl \x01 ünï";
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 3, {account(3, label, std::nullopt, true)}));
+  auto read = store::read_accounts(dir.vault());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->first, 3u);
+  EXPECT_EQ(read->second, std::vector<AccountMeta>{account(3, label, std::nullopt, true)});
+  EXPECT_NE(read_text(f).find("\"eth_addr\":null,\"hidden\":true"), std::string::npos);
+}
+
+TEST(AccountsFormat, reader_accepts_the_allowed_forms_and_refuses_the_rest) {
+  struct Case {
+    std::string name;
+    std::string text;
+    bool readable;
+  };
+  const std::string entry = "{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}";
+  auto doc = [](std::string accounts, std::string tail = "") {
+    return "{\"active\":1,\"accounts\":[" + accounts + "]" + tail + "}";
+  };
+  const Case cases[] = {
+      {"minimal", doc(entry), true},
+      {"empty list", doc(""), true},
+      {"extra keys at every level",
+       "{\"x\":[1],\"active\":1,\"accounts\":[{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\","
+       "\"y\":{}}],\"safe\":{\"cosmos\":null,\"z\":5}}",
+       true},
+      {"array forms everywhere", "[1,[[1,\"L\",\"ab\"],[2,\"M\",\"cd\",null,true]],[\"c\",\"e\"]]",
+       true},
+      {"accounts file as array of two", "[1,[]]", true},
+      {"safe as empty array", doc(entry, ",\"safe\":[]"), true},
+      {"whitespace", " \n" + doc(entry) + "\n\t ", true},
+      {"index at the top of u32", doc("{\"index\":4294967295,\"label\":\"L\",\"cosmos_id_hex\":\"\"}"),
+       true},
+      {"hidden null", doc("{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\",\"hidden\":null}"),
+       false},
+      {"hidden as number", doc("{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\",\"hidden\":0}"),
+       false},
+      {"repeated label",
+       doc("{\"index\":1,\"label\":\"L\",\"label\":\"M\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"repeated undeclared key", doc(entry, ",\"q\":1,\"q\":2"), false},
+      {"index 4294967296",
+       doc("{\"index\":4294967296,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"index -1", doc("{\"index\":-1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"index 1.0", doc("{\"index\":1.0,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"index 1e0", doc("{\"index\":1e0,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"index as string", doc("{\"index\":\"1\",\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"missing label", doc("{\"index\":1,\"cosmos_id_hex\":\"ab\"}"), false},
+      {"missing accounts", "{\"active\":1}", false},
+      {"accounts null", "{\"active\":1,\"accounts\":null}", false},
+      {"text after the document", doc(entry) + "x", false},
+      {"second document", doc(entry) + "{}", false},
+      {"byte-order mark", "\xEF\xBB\xBF" + doc(entry), false},
+      {"entry array of two", "[1,[[1,\"L\"]]]", false},
+      {"entry array of six", "[1,[[1,\"L\",\"ab\",null,false,1]]]", false},
+      {"file array of four", "[1,[],null,1]", false},
+      {"safe array of three", "[1,[],[null,null,null]]", false},
+      {"safe as string", doc(entry, ",\"safe\":\"x\""), false},
+      {"not json", "accounts", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(store::parse_accounts(c.text).has_value(), c.readable) << c.name;
+    TempDir dir;
+    write_text(store::accounts_path(dir.vault()), c.text);
+    EXPECT_EQ(store::accounts_corrupt(dir.vault()), !c.readable) << c.name;
+  }
+  auto arrays = store::parse_accounts("[1,[[1,\"L\",\"ab\"],[2,\"M\",\"cd\",null,true]],[\"c\",\"e\"]]");
+  ASSERT_TRUE(arrays);
+  EXPECT_EQ(arrays->accounts[1].hidden, true);
+  EXPECT_EQ(arrays->safe, (SafeAddress{"c", "e"}));
+}
+
+TEST(AccountsRead, an_empty_list_is_no_list_but_keeps_its_safe_address) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  EXPECT_FALSE(store::read_accounts(dir.vault()));
+  EXPECT_FALSE(store::accounts_corrupt(dir.vault()));
+  EXPECT_EQ(store::accounts_active(dir.vault()), 0u);
+  write_text(f, "{\"active\":4,\"accounts\":[],\"safe\":{\"cosmos\":\"morv1x\",\"eth\":null}}");
+  EXPECT_FALSE(store::read_accounts(dir.vault()));
+  EXPECT_FALSE(store::accounts_corrupt(dir.vault()));
+  EXPECT_EQ(store::accounts_active(dir.vault()), 0u);
+  EXPECT_EQ(store::read_safe(dir.vault()), (SafeAddress{"morv1x", std::nullopt}));
+  write_text(f, "{\"active\":4,\"accounts\":[[9,\"x\",\"\"]]}");
+  EXPECT_EQ(store::accounts_active(dir.vault()), 4u);  // not compared with the list
+  EXPECT_FALSE(store::read_safe(dir.vault()));
+}
+
+TEST(AccountsWrite, keeps_the_stored_safe_address_and_drops_undeclared_keys) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  write_text(f, "{\"active\":0,\"extra\":1,\"accounts\":[],\"safe\":{\"cosmos\":null,\"eth\":\"0xab\"}}");
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 2, {account(2, "B"), account(0, "A")}));
+  auto back = store::parse_accounts(read_text(f));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->active, 2u);
+  EXPECT_EQ(back->accounts[0].index, 2u);  // order as given
+  EXPECT_EQ(back->safe, (SafeAddress{std::nullopt, "0xab"}));
+  EXPECT_EQ(read_text(f).find("extra"), std::string::npos);
+  // An empty list is written and reads back as no list.
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 0, {}));
+  EXPECT_FALSE(store::read_accounts(dir.vault()));
+  EXPECT_TRUE(store::read_safe(dir.vault()));
+}
+
+TEST(AccountsWrite, an_unparsable_file_is_kept_as_bad_before_being_replaced) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  const fs::path bad = store::accounts_quarantine_path(dir.vault());
+  const std::string broken =
+      "{\"active\":0,\"accounts\":[{\"index\":0,\"label\":\"Savings\",\"cosmos_id_hex\":\"ab\","
+      "\"hidden\":null}],\"safe\":{\"cosmos\":\"morv1safe\",\"eth\":null}}";
+  write_text(f, broken);
+  write_text(bad, "older quarantine");
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 0, {account(0, "Account 1")}));
+  EXPECT_EQ(read_text(bad), broken);  // labels and safe address not lost
+  auto now = store::read_accounts(dir.vault());
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->second.size(), 1u);
+  EXPECT_FALSE(store::read_safe(dir.vault()));
+}
+
+TEST(AccountsWrite, a_failed_write_leaves_the_old_file) {
+  TempDir dir;
+  EXPECT_EQ(store::write_accounts(dir.vault(), 0, {account(0, "A")}).error(), StoreError::Io);
+  fs::create_directories(dir.vault().parent_path());
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 0, {account(0, "A")}));
+  const std::string before = read_text(store::accounts_path(dir.vault()));
+  fs::create_directories(store::tmp_path(store::accounts_path(dir.vault())) / "x");
+  EXPECT_EQ(store::write_accounts(dir.vault(), 0, {account(0, "B")}).error(), StoreError::Io);
+  EXPECT_EQ(store::write_safe(dir.vault(), SafeAddress{"c", "e"}).error(), StoreError::Io);
+  EXPECT_EQ(read_text(store::accounts_path(dir.vault())), before);
+}
+
+TEST(SafeWrite, needs_a_readable_parsable_file_and_stores_both_nulls_as_an_object) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  auto e = store::write_safe(dir.vault(), SafeAddress{"morv1a", "0xab"});
+  ASSERT_FALSE(e);
+  EXPECT_EQ(vault::store_error_text(e.error()), "vault io error");
+  write_text(f, "not json");
+  e = store::write_safe(dir.vault(), SafeAddress{"morv1a", "0xab"});
+  ASSERT_FALSE(e);
+  EXPECT_EQ(vault::store_error_text(e.error()), "vault file is corrupt");
+  EXPECT_EQ(read_text(f), "not json");
+
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 0, {account(0, "A")}));
+  ASSERT_TRUE(store::write_safe(dir.vault(), SafeAddress{"morv1a", "0xab"}));
+  EXPECT_EQ(store::read_safe(dir.vault()), (SafeAddress{"morv1a", "0xab"}));
+  ASSERT_TRUE(store::write_safe(dir.vault(), SafeAddress{}));
+  EXPECT_EQ(store::read_safe(dir.vault()), SafeAddress{});
+  EXPECT_NE(read_text(f).find("\"safe\":{\"cosmos\":null,\"eth\":null}"), std::string::npos);
+  EXPECT_EQ(store::read_accounts(dir.vault())->second.size(), 1u);
+}
+
+TEST(Quarantine, moves_the_file_aside_replacing_an_older_copy) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  const fs::path bad = store::accounts_quarantine_path(dir.vault());
+  EXPECT_TRUE(store::quarantine_bad_accounts(dir.vault()));  // nothing to move
+  EXPECT_FALSE(fs::exists(bad));
+  write_text(bad, "old");
+  write_text(f, "new garbage");
+  EXPECT_TRUE(store::quarantine_bad_accounts(dir.vault()));
+  EXPECT_FALSE(fs::exists(f));
+  EXPECT_EQ(read_text(bad), "new garbage");
+}
+
+TEST(ViewActiveAccountId, prefers_the_accounts_file_and_falls_back_to_the_sealed_addr) {
+  TempDir dir;
+  EXPECT_FALSE(store::view_active_account_id(dir.vault()));
+  std::array<std::uint8_t, 20> id0{};
+  id0[19] = 0x42;
+  ASSERT_TRUE(store::seal_new(std::vector<std::uint8_t>(32, 3), "pw", dir.vault(), id0));
+  const std::vector<std::uint8_t> sealed_id(id0.begin(), id0.end());
+  EXPECT_EQ(store::view_active_account_id(dir.vault()), sealed_id);  // no accounts file
+
+  AccountMeta a1 = account(1, "B");
+  a1.cosmos_id_hex = "0A0b";
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 1, {account(0, "A"), a1}));
+  EXPECT_EQ(store::view_active_account_id(dir.vault()), (std::vector<std::uint8_t>{0x0a, 0x0b}));
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 5, {account(0, "A")}));  // no entry for 5
+  EXPECT_EQ(store::view_active_account_id(dir.vault()), sealed_id);
+  a1.cosmos_id_hex = "abc";  // odd: none, without falling back
+  ASSERT_TRUE(store::write_accounts(dir.vault(), 1, {a1}));
+  EXPECT_FALSE(store::view_active_account_id(dir.vault()));
+}
+
+}  // namespace

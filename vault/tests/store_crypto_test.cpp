@@ -1,0 +1,131 @@
+// Known-answer tests of the primitives under the sealed vault.
+#include <gtest/gtest.h>
+
+#include "store/store_internal.h"
+#include "store_test_support.h"
+#include "vault/device.h"
+#include "vault/sealed.h"
+
+namespace {
+
+namespace detail = vault::store::detail;
+using store_test::bytes_from_hex;
+
+std::string hex(std::span<const std::uint8_t> b) { return detail::hex_encode(b); }
+
+TEST(AesGcm, matches_the_nist_gcm_test_vectors) {
+  struct Case {
+    const char* key;
+    const char* iv;
+    const char* plaintext;
+    const char* ciphertext;
+    const char* tag;
+  };
+  // Test cases 13, 14 and 15 of the GCM specification (AES-256, no AAD).
+  const Case cases[] = {
+      {"0000000000000000000000000000000000000000000000000000000000000000",
+       "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+      {"0000000000000000000000000000000000000000000000000000000000000000",
+       "000000000000000000000000", "00000000000000000000000000000000",
+       "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+      {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
+       "cafebabefacedbaddecaf888",
+       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+       "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
+       "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+       "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+       "b094dac5d93471bdec1a502270e3cc6c"},
+  };
+  for (const Case& c : cases) {
+    auto key = bytes_from_hex(c.key);
+    auto iv = bytes_from_hex(c.iv);
+    auto pt = bytes_from_hex(c.plaintext);
+    std::span<const std::uint8_t, 32> k(key.data(), 32);
+    auto sealed = detail::aes256gcm_seal(k, iv, pt);
+    ASSERT_TRUE(sealed);
+    EXPECT_EQ(hex(*sealed), std::string(c.ciphertext) + c.tag);
+    auto opened = detail::aes256gcm_open(k, iv, *sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(hex({opened->data(), opened->size()}), c.plaintext);
+    (*sealed)[sealed->size() - 1] ^= 1;
+    EXPECT_FALSE(detail::aes256gcm_open(k, iv, *sealed));
+  }
+  // Shorter than the tag: refused, not read past the end.
+  std::vector<std::uint8_t> key(32), iv(12), short_ct(15);
+  EXPECT_FALSE(detail::aes256gcm_open(std::span<const std::uint8_t, 32>(key.data(), 32), iv,
+                                      short_ct));
+}
+
+TEST(Argon2id, matches_the_rfc9106_test_vector) {
+  std::vector<std::uint8_t> password(32, 0x01), salt(16, 0x02), secret(8, 0x03), ad(12, 0x04);
+  std::uint8_t out[32];
+  ASSERT_TRUE(detail::argon2id(out, password, salt, secret, ad, {32, 3, 4}));
+  EXPECT_EQ(hex(out), "0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659");
+}
+
+TEST(Argon2id, vault_derivations_refuse_a_salt_under_eight_bytes) {
+  std::vector<std::uint8_t> salt7(7, 1), salt8(8, 1);
+  EXPECT_EQ(vault::store::derive_key_legacy("pw", salt7).error(), vault::StoreError::Corrupt);
+  vault::SecretArray<32> pepper;
+  EXPECT_EQ(vault::store::derive_key_v2("pw", salt7, pepper).error(), vault::StoreError::Corrupt);
+  auto with_pepper = vault::store::derive_key_v2("", salt8, pepper);
+  auto without = vault::store::derive_key_legacy("", salt8);
+  ASSERT_TRUE(with_pepper && without);
+  // The pepper is the secret input: an all-zero pepper still differs from none.
+  EXPECT_NE(hex(with_pepper->bytes), hex(without->bytes));
+}
+
+TEST(Hkdf, matches_the_rfc5869_sha256_test_vectors) {
+  struct Case {
+    std::string ikm, salt, info;
+    std::size_t length;
+    const char* okm;
+  };
+  const Case cases[] = {
+      {std::string(44, 'b'), "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
+       "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
+      // Test case 3: no salt and no info.
+      {std::string(44, 'b'), "", "", 42,
+       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> ikm(22, 0x0b);
+    auto salt = bytes_from_hex(c.salt);
+    auto info = bytes_from_hex(c.info);
+    std::vector<std::uint8_t> out(c.length);
+    ASSERT_TRUE(detail::hkdf_sha256(out, salt, ikm, info));
+    EXPECT_EQ(hex(out), c.okm);
+  }
+  // "No salt" is the same as a salt of 32 zero bytes.
+  std::vector<std::uint8_t> ikm(22, 0x0b), zeros(32, 0), a(32), b(32);
+  ASSERT_TRUE(detail::hkdf_sha256(a, {}, ikm, {}));
+  ASSERT_TRUE(detail::hkdf_sha256(b, zeros, ikm, {}));
+  EXPECT_EQ(a, b);
+}
+
+TEST(Hex, decodes_either_case_and_refuses_odd_or_foreign_digits) {
+  EXPECT_EQ(*detail::hex_decode("00aBfF"), (std::vector<std::uint8_t>{0x00, 0xab, 0xff}));
+  EXPECT_TRUE(detail::hex_decode("")->empty());
+  for (const char* bad : {"0", "abc", "0g", "zz", " 00", "0x00"})
+    EXPECT_FALSE(detail::hex_decode(bad)) << bad;
+  EXPECT_EQ(detail::hex_encode(std::vector<std::uint8_t>{0xde, 0xad, 0x01}), "dead01");
+}
+
+TEST(StrictJson, refuses_what_the_vault_readers_must_refuse) {
+  const char* refused[] = {
+      "\xEF\xBB\xBF{}",          // byte-order mark
+      "{\"a\":1,\"a\":2}",       // repeated key
+      "{\"o\":{\"k\":1,\"k\":1}}",  // repeated key one level down
+      "[{\"k\":1,\"k\":2}]",
+      "{} {}",                   // second value
+      "{}x",
+      "",
+      "{\"a\":1 /* c */}",
+      "\"\xff\"",                // invalid UTF-8
+  };
+  for (const char* t : refused) EXPECT_FALSE(detail::parse_json_strict(t)) << t;
+  const char* accepted[] = {"{}", " {\"a\":1,\"b\":{\"a\":1}} \n\t\r", "[{\"k\":1},{\"k\":2}]"};
+  for (const char* t : accepted) EXPECT_TRUE(detail::parse_json_strict(t)) << t;
+}
+
+}  // namespace
