@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -80,11 +81,11 @@ void BM_VaultOpen(benchmark::State& state) {
 }
 
 // libargon2 called directly with the vault's parameters and a 32-byte secret.
-void BM_Argon2idBare(benchmark::State& state) {
+bool bare_argon2id() {
   std::array<std::uint8_t, 16> salt{};
   std::array<std::uint8_t, 32> pepper{}, out{};
   std::string password(kPassword);
-  for (auto _ : state) {
+  {
     argon2_context ctx{};
     ctx.out = out.data();
     ctx.outlen = out.size();
@@ -99,14 +100,42 @@ void BM_Argon2idBare(benchmark::State& state) {
     ctx.lanes = store::kArgon2Lanes;
     ctx.threads = store::kArgon2Lanes;
     ctx.version = ARGON2_VERSION_13;
-    if (argon2id_ctx(&ctx) != ARGON2_OK) state.SkipWithError("argon2 failed");
+    bool ok = argon2id_ctx(&ctx) == ARGON2_OK;
     benchmark::DoNotOptimize(out);
+    return ok;
   }
+}
+
+void BM_Argon2idBare(benchmark::State& state) {
+  for (auto _ : state)
+    if (!bare_argon2id()) state.SkipWithError("argon2 failed");
+}
+
+// Both in turn within one loop, so load changes on the machine hit both
+// alike; the counter open_over_bare is the ratio of their summed times.
+void BM_OpenOverBareInterleaved(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const fs::path& p = bench_vault().path;
+  Clock::duration open_total{}, bare_total{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = bare_argon2id();
+    auto t1 = Clock::now();
+    auto secret = store::open(kPassword, p);
+    auto t2 = Clock::now();
+    if (!ok || !secret) state.SkipWithError("derivation failed");
+    bare_total += t1 - t0;
+    open_total += t2 - t1;
+  }
+  state.counters["open_over_bare"] =
+      std::chrono::duration<double>(open_total).count() /
+      std::chrono::duration<double>(bare_total).count();
 }
 
 BENCHMARK(BM_Argon2idBare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VaultUnlockPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_OpenOverBareInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

@@ -5,12 +5,16 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
 "$here/scripts/build.sh"
 b="${MORV_BUILD_DIR:-$here/build}/bench"
+run_x() { "$here/scripts/with-display.sh" "$@"; }
+
 # The bare window loads a page as large as the whole built interface.
 page_bytes=$(find "$here/ui/dist" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
-echo "== start-up (window under Xvfb) =="
-"$here/scripts/with-display.sh" "$b/startup_harness" "$b/startup_wallet_subject" "$b/startup_bare_subject" "$page_bytes" 5
+echo "== start-up: wallet beside a bare WebKitGTK window (targets: time <= 1.3x, memory <= +20 MiB) =="
+run_x "$b/compare_harness" 5 "$b/startup_wallet_subject" "$b/startup_bare_subject" "$page_bytes"
+echo "== command round trip page -> native -> page (target: <= 1.5x the bare round trip) =="
+run_x "$b/compare_harness" 3 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue
   echo "== $(basename "$x") =="
-  if [ "$(basename "$x")" = "roundtrip_bench" ]; then "$here/scripts/with-display.sh" "$x"; else "$x"; fi
+  "$x"
 done

@@ -1,9 +1,11 @@
-// Start-up benchmark: runs the wallet and a bare WebKitGTK window in turns,
-// several rounds, and prints the medians side by side with the targets
-// (at most 1.3 times the bare window's time to the first call, at most
-// 20 MiB more peak memory). Needs a display; scripts/bench.sh provides one.
+// Runs two subjects in turns for several rounds and prints the median of
+// every figure each reports (one JSON line of numbers on standard output),
+// side by side. Subjects needing a display get one from scripts/bench.sh.
 //
-//   startup_harness <wallet_subject> <bare_subject> <page-bytes> [rounds]
+//   compare_harness <rounds> <subject-a> <subject-b> [extra argument for b]
+//
+// Each subject gets the launcher's monotonic clock reading (ns) just before
+// exec as its first argument.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -43,7 +46,7 @@ nlohmann::json run_once(const std::string& bin, const std::string& extra, const 
   int status;
   waitpid(pid, &status, 0);
   auto j = nlohmann::json::parse(out.substr(0, out.find('\n')), nullptr, false);
-  return j.is_discarded() ? nlohmann::json() : j;
+  return j.is_object() ? j : nlohmann::json();
 }
 
 double median(std::vector<double> v) {
@@ -56,36 +59,32 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: startup_harness <wallet_subject> <bare_subject> <page-bytes> [rounds]\n");
+    std::fprintf(stderr, "usage: compare_harness <rounds> <subject-a> <subject-b> [extra-for-b]\n");
     return 2;
   }
-  int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+  int rounds = std::max(1, std::atoi(argv[1]));
+  std::string extra = argc > 4 ? argv[4] : "";
   std::string home = std::filesystem::temp_directory_path() / ("morv-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(home);
-  std::vector<double> wt, wn, ww, bt, bn, bw;
+  std::map<std::string, std::vector<double>> a, b;
+  int good = 0;
   for (int i = 0; i < rounds; ++i) {
-    auto w = run_once(argv[1], "", home);
-    auto b = run_once(argv[2], argv[3], home);
-    if (w.is_null() || b.is_null()) {
+    auto ra = run_once(argv[2], "", home);
+    auto rb = run_once(argv[3], extra, home);
+    if (ra.is_null() || rb.is_null()) {
       std::fprintf(stderr, "round %d: a subject gave no figures\n", i + 1);
       continue;
     }
-    wt.push_back(w["first_call_ms"]);
-    wn.push_back(w["native_peak_kib"]);
-    ww.push_back(w["web_peak_kib"]);
-    bt.push_back(b["first_call_ms"]);
-    bn.push_back(b["native_peak_kib"]);
-    bw.push_back(b["web_peak_kib"]);
+    ++good;
+    for (auto& [k, v] : ra.items()) a[k].push_back(v.get<double>());
+    for (auto& [k, v] : rb.items()) b[k].push_back(v.get<double>());
   }
   std::filesystem::remove_all(home);
-  std::printf("start-up, median of %zu rounds        wallet      bare\n", wt.size());
-  std::printf("  time to first page call (ms)   %9.1f %9.1f   ratio %.2f (target <= 1.30)\n",
-              median(wt), median(bt), median(bt) > 0 ? median(wt) / median(bt) : 0.0);
-  std::printf("  native process peak (MiB)      %9.1f %9.1f   +%.1f MiB\n", median(wn) / 1024,
-              median(bn) / 1024, (median(wn) - median(bn)) / 1024);
-  std::printf("  web process peak (MiB)         %9.1f %9.1f   +%.1f MiB\n", median(ww) / 1024,
-              median(bw) / 1024, (median(ww) - median(bw)) / 1024);
-  std::printf("  total extra memory (MiB)       %9.1f             (target <= 20)\n",
-              (median(wn) + median(ww) - median(bn) - median(bw)) / 1024);
-  return wt.empty() ? 1 : 0;
+  std::printf("median of %d rounds          %-14s %-14s a/b\n", good,
+              std::filesystem::path(argv[2]).filename().c_str(), std::filesystem::path(argv[3]).filename().c_str());
+  for (auto& [k, va] : a) {
+    double ma = median(va), mb = median(b[k]);
+    std::printf("  %-26s %12.2f %14.2f   %.2f\n", k.c_str(), ma, mb, mb != 0 ? ma / mb : 0.0);
+  }
+  return good == 0 ? 1 : 0;
 }

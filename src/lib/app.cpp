@@ -7,8 +7,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "lib/app_state.h"
 #include "lib/assets.h"
 #include "lib/config.h"
+#include "lib/dispatcher.h"
+#include "lib/http.h"
 #include "lib/icon.h"
 #include "lib/startup.h"
 #include "shell/shell.h"
@@ -114,9 +117,17 @@ int run_with(const RunHooks& hooks) {
     return s;
   };
 
-  o.on_window_created = [data_dir]() {
+  // Registered by the setup hook; never destroyed (the process ends with the
+  // loop, and the wipe points are the locks, not the exit).
+  static morv::Dispatcher* dispatcher = nullptr;
+  o.on_window_created = [data_dir, http_override = hooks.http]() {
     if (data_dir.path.empty()) fatal("app data dir: " + data_dir.error);
     morv::startup::create_data_dir(data_dir.path);
+    auto* state = new morv::AppState(data_dir.path / "vault.json");
+    const morv::HttpClient* http = http_override ? http_override : new morv::CurlHttpClient();
+    dispatcher = new morv::Dispatcher(
+        *state, morv::AppHandle{data_dir.path, std::string(morv::config::identity().version)},
+        shell::main_poster(), http);
   };
 
   o.commands = [observe = hooks.on_command](const std::string& name, const std::string& args,
@@ -134,11 +145,7 @@ int run_with(const RunHooks& hooks) {
       reply.error("Command " + name + " not found");
       return;
     }
-    if (name == "app_version") {
-      reply.ok(nlohmann::json(std::string(morv::config::identity().version)).dump());
-      return;
-    }
-    reply.error("Command " + name + " not found");
+    dispatcher->handle(name, args, std::move(reply));
   };
 
   shell::run(std::move(o), hooks.probe);

@@ -6,6 +6,9 @@
 namespace shell {
 class Window;
 }
+namespace morv {
+class HttpClient;
+}
 
 namespace wallet_native_lib {
 
@@ -20,6 +23,8 @@ struct RunHooks {
   std::function<void(const std::string& uri)> open_external;
   // Sees the name of every page call before it is handled.
   std::function<void(const std::string& name)> on_command;
+  // Replaces the network client the commands use.
+  const morv::HttpClient* http = nullptr;
 };
 int run_with(const RunHooks& hooks);
 

@@ -155,6 +155,7 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
         return G_SOURCE_REMOVE;
       }, nullptr);
     };
+    if (run.setup_child) run.setup_child(hooks);
     wallet_native_lib::run_with(hooks);
     _exit(3);
   }

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/app.h"
+
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -27,6 +29,8 @@ struct Run {
   std::vector<Step> steps;
   std::string data_home;   // XDG_DATA_HOME of the child
   std::string screenshot;  // PNG path for a snapshot of the view, or empty
+  // Runs in the child before the application starts (servers, clients).
+  std::function<void(wallet_native_lib::RunHooks&)> setup_child;
 };
 
 struct Outcome {

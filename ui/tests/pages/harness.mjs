@@ -84,6 +84,7 @@ function mockedHost(hostname) {
 
 /** Everything a page test needs, started once per test file. */
 export async function startHarness() {
+  if (!existsSync(resolve(UI_DIR, 'dist/index.html'))) throw new Error('ui/dist is not built: run npm run build first');
   const policy = testPolicy();
   const app = await startServer({ policy: policy.text });
   const node = await startMockNode();
@@ -187,10 +188,11 @@ export const DEFAULT_SCENARIO = {
  */
 export async function openPage(
   h,
-  { native = true, scenario = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent } = {},
+  { native = true, scenario = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent, hasTouch = false } = {},
 ) {
   const context = await h.browser.newContext({
     ...(userAgent ? { userAgent } : {}),
+    hasTouch,
     viewport: viewport || (native ? { width: 420, height: 760 } : { width: 1280, height: 800 }),
     serviceWorkers: 'block',
   });

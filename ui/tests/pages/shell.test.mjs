@@ -254,3 +254,41 @@ describe('lazy pages', () => {
     await t.close();
   });
 });
+
+describe('swipe navigation', () => {
+  async function swipe(page, dx, dy) {
+    await page.evaluate(
+      ([dx, dy]) => {
+        const el = document.querySelector('.app');
+        const at = (x, y) => new Touch({ identifier: 1, target: el, clientX: x, clientY: y });
+        el.dispatchEvent(new TouchEvent('touchstart', { changedTouches: [at(200, 300)], touches: [at(200, 300)], bubbles: true }));
+        el.dispatchEvent(new TouchEvent('touchend', { changedTouches: [at(200 + dx, 300 + dy)], bubbles: true }));
+      },
+      [dx, dy],
+    );
+  }
+  const current = (page) => page.locator('.nav-on').textContent();
+
+  it('moves between swipe tabs past the thresholds, and not while a dialog is open', async () => {
+    const t = await openPage(h, { native: false, hasTouch: true });
+    const { page } = t;
+    await page.getByRole('button', { name: 'Wallet' }).click();
+    await swipe(page, -59, 0);
+    assert.equal(await current(page), 'Wallet');
+    await swipe(page, -80, 60);
+    assert.equal(await current(page), 'Wallet');
+    await swipe(page, -100, 60);
+    assert.equal(await current(page), 'Rewards');
+    await swipe(page, 100, 0);
+    assert.equal(await current(page), 'Wallet');
+    await page.evaluate(() => {
+      const d = document.createElement('div');
+      d.className = 'modal-backdrop';
+      document.body.append(d);
+    });
+    await swipe(page, -100, 0);
+    assert.equal(await current(page), 'Wallet');
+    await t.check();
+    await t.close();
+  });
+});
