@@ -76,16 +76,17 @@ TEST(Argon2id, vault_derivations_refuse_a_salt_under_eight_bytes) {
 }
 
 TEST(Hkdf, matches_the_rfc5869_sha256_test_vectors) {
+  // Test cases 1 and 3 (IKM 22 bytes of 0x0b).
   struct Case {
-    std::string ikm, salt, info;
+    std::string salt, info;
     std::size_t length;
     const char* okm;
   };
   const Case cases[] = {
-      {std::string(44, 'b'), "000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
+      {"000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
-      // Test case 3: no salt and no info.
-      {std::string(44, 'b'), "", "", 42,
+      // No salt and no info.
+      {"", "", 42,
        "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };
   for (const Case& c : cases) {

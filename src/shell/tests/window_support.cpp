@@ -148,6 +148,14 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
     hooks.open_external = [](const std::string& uri) { g_probe->opened.push_back(uri); };
     hooks.probe = [](shell::Window& w) {
       g_probe->window = &w;
+      // Records every policy violation the page reports, from its first script on.
+      WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(w.web_view());
+      WebKitUserScript* us = webkit_user_script_new(
+          "window.__violations = []; document.addEventListener('securitypolicyviolation',"
+          " e => window.__violations.push(e.violatedDirective + ' ' + e.blockedURI));",
+          WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(ucm, us);
+      webkit_user_script_unref(us);
       g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
       g_timeout_add_seconds(50, [](gpointer) -> gboolean {
         g_probe->answers["probe_timeout"] = true;

@@ -67,6 +67,7 @@ TEST(Window, ShowsTheEmbeddedPageAndAnswersTheChannel) {
       js("devtools_toggle", invoke_text("plugin:webview|internal_toggle_devtools")),
       js("global_fixed", "try { window.__MORV_IPC__ = null; } catch (e) {} return typeof window.__MORV_IPC__.invoke;"),
       js("page_text", "await new Promise(r => setTimeout(r, 300)); return document.body ? document.body.innerText.length : 0;"),
+      js("violations", "return window.__violations;"),
   };
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
@@ -86,6 +87,7 @@ TEST(Window, ShowsTheEmbeddedPageAndAnswersTheChannel) {
   EXPECT_EQ(a["devtools_toggle"]["err"], "Command plugin:webview|internal_toggle_devtools not allowed by ACL");
   EXPECT_EQ(a["global_fixed"], "function");
   EXPECT_GT(a["page_text"].get<int>(), 0) << "the embedded page rendered nothing";
+  EXPECT_EQ(a["violations"], json::array()) << "the page broke its own policy";
 }
 
 TEST(Window, PolicyStopsInlineScriptEvalAndForeignFetches) {
@@ -142,6 +144,13 @@ TEST(Window, NeverLeavesItsOriginAndHandsLinksToTheDesktop) {
          "setTimeout(() => { location.href = 'https://example.org/scripted'; }, 1500);"
          "await new Promise(r => setTimeout(r, 2500)); return location.href;"),
       js("still_answers", "return await window.__MORV_IPC__.invoke('app_version', {});"),
+      js("frames",
+         "const f = document.createElement('iframe'); f.src = 'https://example.org/framed';"
+         "document.body.appendChild(f);"
+         "const g = document.createElement('iframe'); g.srcdoc = '<p>x</p>'; document.body.appendChild(g);"
+         "await new Promise(r => setTimeout(r, 800));"
+         "let foreign; try { foreign = f.contentWindow.location.href; } catch (e) { foreign = 'cross-origin'; }"
+         "return {foreign, child_ipc: typeof g.contentWindow.__MORV_IPC__};"),
   };
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
@@ -151,6 +160,9 @@ TEST(Window, NeverLeavesItsOriginAndHandsLinksToTheDesktop) {
   EXPECT_EQ(a["file_nav"], "morv://localhost/index.html");
   EXPECT_EQ(a["scripted_nav"], "morv://localhost/index.html");
   EXPECT_EQ(a["still_answers"], "1.2.2");
+  // A frame never loads another origin, and only the top frame has the channel.
+  EXPECT_EQ(a["frames"]["foreign"], "about:blank");
+  EXPECT_EQ(a["frames"]["child_ipc"], "undefined");
   // Followed links go to the desktop's browser; a scripted navigation does not.
   EXPECT_NE(std::find(a["opened"].begin(), a["opened"].end(), "https://example.org/blank"), a["opened"].end());
   EXPECT_NE(std::find(a["opened"].begin(), a["opened"].end(), "https://example.org/same"), a["opened"].end());

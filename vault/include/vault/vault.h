@@ -3,10 +3,12 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "vault/accounts.h"
 #include "vault/errors.h"
 #include "vault/keys.h"
 #include "vault/secret.h"
@@ -56,6 +58,14 @@ class Vault {
   Ed25519SigningKey streaming_signing_key() const;
   // Its public key as 64 lower-case hex digits; cannot fail.
   std::string streaming_requester_public_key() const;
+
+  // Records the next account (highest stored index + 1, 0 when none) in the
+  // accounts file of `vault_path`, labelled with the trimmed `label` or
+  // "Account N" when blank, visible, not made active; returns the new entry.
+  // SingleKeyVault for an imported key (nothing written), KeyDerivation,
+  // Store when the write fails. Defined with the account operations.
+  VaultResult<AccountMeta> add_account(const std::filesystem::path& vault_path,
+                                       std::string_view label) const;
 };
 
 }  // namespace vault

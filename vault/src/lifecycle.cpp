@@ -1,0 +1,223 @@
+#include "vault/lifecycle.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/store_internal.h"
+#include "vault/accounts.h"
+#include "vault/accounts_ops.h"
+#include "vault/atomic_file.h"
+#include "vault/bech32.h"
+#include "vault/bip39.h"
+#include "vault/evm.h"
+#include "vault/keys.h"
+#include "vault/locks.h"
+#include "vault/sealed.h"
+
+namespace vault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using session_recovery::VaultGenerationGuard;
+
+bool path_exists(const fs::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0;
+}
+
+// The exclusive lock of an import or a removal: none when a recovery record
+// is present (RecoveryOutstanding) or the lock cannot be taken.
+VaultResult<VaultGenerationGuard> lock_without_records(const fs::path& vault_path) {
+  auto locked = session_recovery::lock_if_no_records(vault_path);
+  if (!locked) return fail(VaultError(locked.error()));
+  if (!locked->has_value()) return fail(VaultError(VaultError::Kind::RecoveryOutstanding));
+  return std::move(**locked);
+}
+
+// Steps shared by both imports once the secret is in hand: seal it, then
+// record account 0. The accounts write never fails the import: the vault is
+// made once it is sealed, and the next unlock rebuilds a missing file.
+VaultResult<void> seal_and_record(ByteView secret, std::string_view password,
+                                  const fs::path& vault_path, std::string_view label) {
+  VaultResult<AccountId> id = account_id_bytes_from_seed(secret, 0);
+  if (!id) return id.error();
+  if (Status s = store::seal_new(secret, password, vault_path, *id); !s) return to_vault_error(s);
+
+  AccountMeta account;
+  account.index = 0;
+  account.label = std::string(label);
+  account.cosmos_id_hex = store::detail::hex_encode(*id);
+  if (auto eth = evm::eth_address_from_seed(secret, 0)) account.eth_addr = std::move(*eth);
+  AccountsWriteLock writers(vault_path);
+  (void)store::write_accounts(vault_path, 0, {account});
+  return {};
+}
+
+// Steps 1 to 3 of both imports: refuse an existing vault before anything
+// else, then lock and ask again.
+VaultResult<VaultGenerationGuard> lock_for_import(const fs::path& vault_path) {
+  if (path_exists(vault_path)) return fail(VaultError(VaultError::Kind::AlreadyExists));
+  auto guard = lock_without_records(vault_path);
+  if (!guard) return guard;
+  if (path_exists(vault_path)) return fail(VaultError(VaultError::Kind::AlreadyExists));
+  return guard;
+}
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Fills missing parts of the accounts file from the secret. Never fails the
+// unlock; every write status is dropped.
+void repair_accounts(const SecretBytes& secret, std::uint32_t active, const fs::path& vault_path) {
+  AccountsWriteLock writers(vault_path);
+  if (store::accounts_corrupt(vault_path)) {
+    if (!store::quarantine_bad_accounts(vault_path)) return;
+  }
+  std::vector<AccountMeta> list;
+  std::uint32_t write_active = active;
+  bool changed = false;
+  if (auto read = store::read_accounts(vault_path)) {
+    write_active = read->first;
+    list = std::move(read->second);
+  } else {
+    changed = true;
+  }
+
+  const bool has_zero =
+      std::any_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.index == 0; });
+  if (!has_zero) {
+    auto id = account_id_bytes_from_seed(secret, 0);
+    auto eth = evm::eth_address_from_seed(secret, 0);
+    if (id && eth) {
+      AccountMeta a;
+      a.index = 0;
+      a.label = "Account 1";
+      a.cosmos_id_hex = store::detail::hex_encode(*id);
+      a.eth_addr = std::move(*eth);
+      list.push_back(std::move(a));
+      changed = true;
+    }
+  }
+  for (AccountMeta& a : list) {
+    if (a.eth_addr) continue;
+    if (auto eth = evm::eth_address_from_seed(secret, a.index)) {
+      a.eth_addr = std::move(*eth);
+      changed = true;
+    }
+  }
+  if (!changed) return;
+  std::stable_sort(list.begin(), list.end(),
+                   [](const AccountMeta& a, const AccountMeta& b) { return a.index < b.index; });
+  (void)store::write_accounts(vault_path, write_active, list);
+}
+
+}  // namespace
+
+bool exists(const fs::path& vault_path) { return path_exists(vault_path); }
+
+VaultResult<SecretBytes> generate_mnemonic(std::uint64_t words) {
+  if (words != 12 && words != 24) return fail(VaultError(VaultError::Kind::InvalidMnemonic));
+  std::optional<SecretBytes> phrase = bip39::generate_phrase(static_cast<std::size_t>(words));
+  if (!phrase) return fail(VaultError(VaultError::Kind::InvalidMnemonic));
+  return std::move(*phrase);
+}
+
+VaultResult<void> import_mnemonic(std::string_view phrase, std::string_view password,
+                                  const fs::path& vault_path) {
+  auto guard = lock_for_import(vault_path);
+  if (!guard) return guard.error();
+
+  std::optional<SecretBytes> canonical = bip39::parse_phrase(phrase);
+  if (!canonical) return VaultError(VaultError::Kind::InvalidMnemonic);
+  std::optional<SecretArray<64>> seed = bip39::seed_from_phrase(canonical->view(), "");
+  canonical->clear();
+  if (!seed) return VaultError(VaultError::Kind::InvalidMnemonic);
+  return seal_and_record(ByteView(seed->data(), seed->size()), password, vault_path, "Account 1");
+  // The seed is wiped as it goes out of scope; the guard is released last.
+}
+
+VaultResult<void> import_private_key(std::string_view key_text, std::string_view password,
+                                     const fs::path& vault_path) {
+  auto guard = lock_for_import(vault_path);
+  if (!guard) return guard.error();
+
+  std::string_view hex = bech32::trim_unicode_space(key_text);
+  if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
+  if (hex.size() % 2 != 0) return VaultError(VaultError::Kind::InvalidMnemonic);
+  SecretBytes key(hex.size() / 2);
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    const int hi = hex_digit(hex[2 * i]);
+    const int lo = hex_digit(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return VaultError(VaultError::Kind::InvalidMnemonic);
+    key[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  if (key.size() != 32) return VaultError(VaultError::Kind::InvalidMnemonic);
+  if (!SigningKey::from_bytes(key.data())) return VaultError(VaultError::Kind::InvalidMnemonic);
+  return seal_and_record(secret_view(key), password, vault_path, "Imported key");
+}
+
+VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path) {
+  auto guard = session_recovery::lock_for_vault_access(vault_path);
+  if (!guard) return fail(VaultError(guard.error()));
+
+  auto secret = store::open(password, vault_path);
+  if (!secret) return fail(VaultError(secret.error()));
+  const std::uint32_t active = store::accounts_active(vault_path);
+
+  const VaultError binding(SessionRecoveryError::Kind::DeviceBindingUnavailable);
+  auto meta = store::vault_lifecycle_metadata(vault_path);
+  if (!meta) return fail(binding);  // the secret is wiped on return
+  std::optional<std::array<std::uint8_t, 32>> generation;
+  std::optional<SecretArray<32>> root;
+  if (meta->version >= 2) {
+    auto key = store::derive_device_bound_subkey(vault_path, secret_view(*secret),
+                                                 bytes_of(store::kRecoveryRootLabel));
+    if (!key) return fail(binding);
+    root = std::move(*key);
+    generation = meta->generation;
+  }
+
+  repair_accounts(*secret, active, vault_path);
+  return Vault(std::move(*secret), active, generation, std::move(root));
+}
+
+VaultResult<void> change_password(std::string_view old_password, std::string_view new_password,
+                                  const fs::path& vault_path) {
+  auto guard = session_recovery::lock_for_vault_mutation(vault_path);
+  if (!guard) return VaultError(guard.error());
+  auto secret = store::open(old_password, vault_path);
+  if (!secret) return VaultError(secret.error());
+  VaultResult<AccountId> id = account_id_bytes_from_seed(*secret, 0);
+  if (!id) return id.error();
+  if (Status s = store::reseal(secret_view(*secret), new_password, vault_path, *id); !s)
+    return to_vault_error(s);
+  return {};
+}
+
+VaultResult<void> forget(const fs::path& vault_path) {
+  auto guard = lock_without_records(vault_path);
+  if (!guard) return guard.error();
+  // The sealed file leaves its name first, by a rename: when that fails
+  // nothing has been overwritten, so a removal that cannot go through never
+  // leaves a sealed file behind whose device key or accounts are already
+  // gone. Once renamed, the shredder overwrites it under its temporary name.
+  if (std::rename(vault_path.c_str(), store::tmp_path(vault_path).c_str()) != 0 && errno != ENOENT)
+    return VaultError(StoreError::Io);
+  AccountsWriteLock writers(vault_path);
+  if (Status s = store::shred_and_remove(vault_path); !s) return to_vault_error(s);
+  return {};
+}
+
+}  // namespace vault
