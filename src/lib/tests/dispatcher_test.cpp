@@ -189,12 +189,12 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
        "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
       {"vault_unlock", "\xEF\xBB\xBF{\"password\":\"a\"}", false,
        "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
-      {"vault_unlock", R"({"password":"a"})", false, "vault_unlock" + na},
+      {"vault_unlock", R"({"password":"a"})", false, "no vault on this device"},
       {"vault_generate", R"({"words":"12"})", false,
        "invalid args `words` for command `vault_generate`: invalid type: string \"12\", expected u64"},
       {"vault_generate", R"({"words":12.0})", false,
        "invalid args `words` for command `vault_generate`: invalid type: floating point `12.0`, expected u64"},
-      {"vault_generate", R"({"words":15})", false, "vault_generate" + na},
+      {"vault_generate", R"({"words":15})", false, "invalid recovery phrase"},
       {"account_select", R"({"index":-1})", false,
        "invalid args `index` for command `account_select`: invalid value: integer `-1`, expected u32"},
       {"account_select", R"({"index":4294967296})", false,
@@ -240,7 +240,7 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
 }
 
 TEST(Dispatcher, only_the_listed_commands_run_the_auto_lock) {
-  for (const std::string name : {"vault_status", "view_address", "update_notice", "vault_lock"}) {
+  for (const std::string name : {"vault_status", "view_address", "update_notice", "device_can_sign"}) {
     Harness h;
     h.state.store_unlocked(vault::Vault(vault::SecretBytes(64), 0, std::nullopt, std::nullopt));
     h.clock.advance(kIdleLimit);

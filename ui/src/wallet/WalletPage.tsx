@@ -1,4 +1,17 @@
-import { Placeholder } from '../shell/Placeholder';
+// The Wallet tab: one account across every chain of the registry, with the
+// receive, history and signing dialogs that start from here.
+import { lazy, Suspense } from 'preact/compat';
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import { isAccountAddress, reencodeAddress } from '../chains/address';
+import { IBC_TICKERS } from '../chains/denoms';
+import { CHAINS, ibcSourceChains, mintRouteFor, type ChainRecord } from '../chains/registry';
+import { ChainCard } from './ChainCard';
+import { agoText, hueOf, shortenMiddle } from './format';
+import { HistoryModal } from './HistoryModal';
+import { Modal } from './Modal';
+import { ReceiveModal } from './ReceiveModal';
+
+const PendingDialog = lazy(() => import('./PendingDialog'));
 
 export interface WalletPageProps {
   native: boolean;
@@ -8,25 +21,289 @@ export interface WalletPageProps {
   setInput: (text: string) => void;
 }
 
-export function WalletPage({ native, nativeAccount, canSign, input, setInput }: WalletPageProps) {
+const CLOCK_MS = 5_000;
+const SIGNING_OFF = 'signing disabled — view-only device';
+const NO_ASSIST = { spellcheck: false, autocorrect: 'off', autocapitalize: 'none' } as Record<string, unknown>;
+
+type Dialog =
+  | { kind: 'receive' | 'history' | 'send'; chain: ChainRecord }
+  | { kind: 'mint' | 'ibc' | 'swap' }
+  | null;
+
+function Loading({ text, onClose }: { text: string; onClose: () => void }) {
   return (
-    <>
+    <Modal title={text} onClose={onClose}>
+      <p class="muted">{text}</p>
+    </Modal>
+  );
+}
+
+export function WalletPage({ native, nativeAccount, canSign, input, setInput }: WalletPageProps) {
+  const [tok, setTok] = useState(0);
+  const [lastRefresh, setLastRefresh] = useState(() => Date.now());
+  const [clock, setClock] = useState(() => Date.now());
+  const [dialog, setDialog] = useState<Dialog>(null);
+
+  useEffect(() => {
+    const t = window.setInterval(() => setClock(Date.now()), CLOCK_MS);
+    return () => window.clearInterval(t);
+  }, []);
+
+  const onReceive = useCallback((chain: ChainRecord) => setDialog({ kind: 'receive', chain }), []);
+  const onHistory = useCallback((chain: ChainRecord) => setDialog({ kind: 'history', chain }), []);
+  const onSend = useCallback((chain: ChainRecord) => setDialog({ kind: 'send', chain }), []);
+  const close = useCallback(() => setDialog(null), []);
+
+  const viewOnlyHere = native && !canSign;
+  const text = native ? nativeAccount : input.trim();
+  const valid = native || (text !== '' && isAccountAddress(text));
+  let coreForm = text;
+  if (valid) {
+    try {
+      coreForm = reencodeAddress(text, 'morv');
+    } catch {
+      coreForm = text;
+    }
+  }
+  const mintLive = mintRouteFor('morv')?.live === true;
+  const hasIbc = ibcSourceChains().length > 0;
+  const readableCount = CHAINS.filter((c) => c.queryMode === 'rest-bank').length;
+  const addressOnly = CHAINS.length - readableCount;
+  const firstReadable = CHAINS.find((c) => c.queryMode === 'rest-bank') ?? CHAINS[0];
+  const signTitle = viewOnlyHere ? SIGNING_OFF : undefined;
+
+  let body;
+  if (!text) {
+    body = <div class="empty-panel">No account loaded yet. Paste an address to view balances and receive addresses.</div>;
+  } else if (!valid) {
+    body = <div class="empty-panel invalid">That doesn't look like a valid address yet — check the prefix and characters.</div>;
+  } else {
+    body = (
+      <>
+        <section class="summary">
+          <div class="summary-head">
+            <div class="summary-avatar" style={{ background: `hsl(${hueOf(coreForm)}, 52%, 45%)` }} />
+            <div class="summary-title">
+              <div class="summary-h">Account loaded</div>
+              <div class="summary-sub">one account across the stack</div>
+            </div>
+            <div class="summary-actions">
+              <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => onSend(firstReadable)}>
+                Send
+              </button>
+              {native && mintLive && (
+                <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => setDialog({ kind: 'mint' })}>
+                  Buy KELV
+                </button>
+              )}
+              {native && hasIbc && (
+                <button
+                  type="button"
+                  class="btn"
+                  disabled={!canSign}
+                  title={viewOnlyHere ? SIGNING_OFF : 'send to your own address on another stack chain over IBC'}
+                  onClick={() => setDialog({ kind: 'ibc' })}
+                >
+                  IBC transfer
+                </button>
+              )}
+              <button type="button" class="btn" title="quote any swap; convert INJ→ETH on a signing device" onClick={() => setDialog({ kind: 'swap' })}>
+                Swap
+              </button>
+              <button type="button" class="btn" onClick={() => onReceive(CHAINS[0])}>
+                Receive
+              </button>
+              <button type="button" class="btn" onClick={() => onHistory(firstReadable)}>
+                History
+              </button>
+              <button
+                type="button"
+                class="btn"
+                onClick={() => {
+                  setTok((t) => t + 1);
+                  const now = Date.now();
+                  setLastRefresh(now);
+                  setClock(now);
+                }}
+              >
+                ↻ Refresh
+              </button>
+            </div>
+          </div>
+          <dl class="summary-rows">
+            <div>
+              <dt>Source address</dt>
+              <dd class="mono" title={text}>
+                {shortenMiddle(text, 14, 8)}
+              </dd>
+            </div>
+            <div>
+              <dt>Account bytes</dt>
+              <dd>same account across current prefixes</dd>
+            </div>
+            <div>
+              <dt>Chains checked</dt>
+              <dd>
+                {readableCount} live / {addressOnly} address-only
+              </dd>
+            </div>
+            <div>
+              <dt>Last refreshed</dt>
+              <dd class="last-refreshed">{agoText(lastRefresh, clock)}</dd>
+            </div>
+          </dl>
+        </section>
+        <div class="grid">
+          {CHAINS.map((c) => (
+            <ChainCard
+              key={c.id}
+              chain={c}
+              input={text}
+              globalTok={tok}
+              canSign={canSign}
+              onReceive={onReceive}
+              onSend={onSend}
+              onHistory={onHistory}
+            />
+          ))}
+        </div>
+        <details class="advanced">
+          <summary>Advanced</summary>
+          <div class="adv-block">
+            <h4>Raw denoms</h4>
+            <dl class="adv-rows">
+              {CHAINS.map((c) => (
+                <div key={`chain-${c.id}`}>
+                  <dt>{c.displayDenom}</dt>
+                  <dd class="mono" title={c.denom}>
+                    {c.denom}
+                  </dd>
+                </div>
+              ))}
+              {IBC_TICKERS.map((t) => (
+                <div key={t.denom}>
+                  <dt>{t.ticker}</dt>
+                  <dd class="mono" title={t.denom}>
+                    {t.denom}
+                  </dd>
+                </div>
+              ))}
+            </dl>
+          </div>
+          <div class="adv-block">
+            <h4>Chain IDs</h4>
+            <dl class="adv-rows">
+              {CHAINS.map((c) => (
+                <div key={c.id}>
+                  <dt>{c.name}</dt>
+                  <dd>{c.id}</dd>
+                </div>
+              ))}
+            </dl>
+          </div>
+          <div class="adv-block">
+            <h4>RPC / REST status</h4>
+            <dl class="adv-rows">
+              {CHAINS.map((c) => (
+                <div key={c.id}>
+                  <dt>
+                    {c.name} · {c.statusLabel}
+                  </dt>
+                  <dd class="mono" title={c.rest ? `${c.rpc} · ${c.rest}` : c.rpc}>
+                    {c.rpc}
+                  </dd>
+                </div>
+              ))}
+            </dl>
+          </div>
+        </details>
+      </>
+    );
+  }
+
+  let open = null;
+  if (dialog && valid && text) {
+    switch (dialog.kind) {
+      case 'receive':
+        open = <ReceiveModal account={text} initialChain={dialog.chain} onClose={close} />;
+        break;
+      case 'history':
+        open = <HistoryModal account={text} initialChain={dialog.chain} onClose={close} />;
+        break;
+      case 'send':
+        if (canSign) {
+          open = (
+            <Suspense fallback={<Loading text="Loading signer…" onClose={close} />}>
+              <PendingDialog title={`Send on ${dialog.chain.name}`} onClose={close} />
+            </Suspense>
+          );
+        }
+        break;
+      case 'mint':
+        if (native && mintLive && canSign) {
+          open = (
+            <Suspense fallback={<Loading text="Loading signer…" onClose={close} />}>
+              <PendingDialog title="Buy KELV" onClose={close} />
+            </Suspense>
+          );
+        }
+        break;
+      case 'ibc':
+        if (native && hasIbc && canSign) {
+          open = (
+            <Suspense fallback={<Loading text="Loading signer…" onClose={close} />}>
+              <PendingDialog title="IBC transfer" onClose={close} />
+            </Suspense>
+          );
+        }
+        break;
+      case 'swap':
+        open = (
+          <Suspense fallback={<Loading text="Loading swap…" onClose={close} />}>
+            <PendingDialog title="Swap" onClose={close} />
+          </Suspense>
+        );
+        break;
+    }
+  }
+
+  return (
+    <div class="wallet" data-page="Wallet">
+      {native && <p class="page-intro">Your accounts across the MORV stack — balances, receive, and signed sends from the device vault.</p>}
+      {viewOnlyHere && (
+        <div class="view-only-banner">
+          View-only on this device — machine identity is uncertain, so signing is disabled. Balances and history are read from your
+          saved address, which is shown <strong>unverified</strong> here (it can't be re-derived from the seed without unlocking) —
+          confirm it on an unlocked device before depositing. Re-import from your recovery phrase to sign here.
+        </div>
+      )}
+      {!native && !text && (
+        <div class="hero">
+          <h2 class="hero-title">Load a MORV stack account</h2>
+          <p class="hero-sub">
+            Paste a MORV, Zidad, Bridge, or Liquid address to view balances, receive, and sign normal chain sends with the native signer.
+          </p>
+        </div>
+      )}
       {!native && (
         <div class="addr-bar">
           <input
             aria-label="address to watch"
-            placeholder="paste any morv1… / zidad1… address to watch"
+            placeholder="paste a MORV stack address"
             value={input}
-            spellcheck={false}
+            {...NO_ASSIST}
             onInput={(e) => setInput((e.currentTarget as HTMLInputElement).value)}
           />
-          <button type="button" class="clear" onClick={() => setInput('')}>
-            Clear
-          </button>
+          {input !== '' && (
+            <button type="button" class="clear" onClick={() => setInput('')}>
+              clear
+            </button>
+          )}
         </div>
       )}
-      <Placeholder name="Wallet" account={nativeAccount} native={native} canSign={canSign} />
-    </>
+      {body}
+      {open}
+    </div>
   );
 }
 

@@ -29,6 +29,9 @@ function testPolicy() {
 /** A stand-in for the chain nodes and services: answers by path, records every hit. */
 export async function startMockNode() {
   const hits = [];
+  // A test may answer some requests itself: reply(host, url) returns
+  // {status, body} or undefined for the defaults below.
+  const self = { reply: undefined };
   const json = (res, status, body) => {
     res.writeHead(status, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
     res.end(JSON.stringify(body));
@@ -36,9 +39,12 @@ export async function startMockNode() {
   const server = createServer((req, res) => {
     const url = new URL(req.url, 'http://mock');
     const host = req.headers['x-original-host'] || '';
-    hits.push(`${host}${url.pathname}`);
+    hits.push(`${host}${url.pathname}${url.search}`);
     const p = url.pathname.replace(/^\/(api|rest)/, '');
-    if (req.method === 'OPTIONS') {
+    const own = req.method === 'GET' && self.reply ? self.reply(host, url) : undefined;
+    if (own) {
+      json(res, own.status ?? 200, own.body);
+    } else if (req.method === 'OPTIONS') {
       res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' }).end();
     } else if (p === '/cosmos/base/tendermint/v1beta1/node_info') {
       json(res, 200, { default_node_info: { network: host.startsWith('zidad') ? 'zidad-1' : 'morv-1' } });
@@ -52,16 +58,19 @@ export async function startMockNode() {
       json(res, 200, { denom_trace: { path: 'transfer/channel-4', base_denom: 'uatom' } });
     } else if (url.pathname === '/rpc/status') {
       json(res, 200, { result: { sync_info: { latest_block_height: '424242' } } });
+    } else if (/\.(png|svg)$/.test(url.pathname)) {
+      res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Access-Control-Allow-Origin': '*' });
+      res.end('<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><rect width="2" height="2" fill="#888"/></svg>');
     } else {
       json(res, 404, { message: 'not mocked' });
     }
   });
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return {
+  return Object.assign(self, {
     url: `http://127.0.0.1:${server.address().port}`,
     hits,
     close: () => new Promise((ok) => server.close(() => ok())),
-  };
+  });
 }
 
 function mockedHost(hostname) {
@@ -119,14 +128,46 @@ export async function startHarness() {
   };
 }
 
-/** Installs the fake native bridge before any page script runs. */
+/**
+ * Installs the fake native bridge before any page script runs. It keeps a
+ * small vault of its own and reads every argument by the native key and type,
+ * answering a missing or ill-typed one with the dispatcher's text, so a page
+ * that sends the wrong shape fails here as it would in the window.
+ */
 function fakeBridge(scenario) {
   const st = {
     exists: scenario.vault !== 'absent',
     canSign: scenario.vault !== 'view-only',
     unlocked: scenario.vault === 'unlocked',
+    password: scenario.password,
+    singleKey: false,
+    accounts: (scenario.accounts || []).map((a) => ({ ...a })),
   };
+  const derived = scenario.derived || [];
   const calls = [];
+  const need = (cmd, args, key, type) => {
+    const v = args ? args[key] : undefined;
+    if (v === undefined) throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+    const ok = type === 'u32' ? Number.isInteger(v) && v >= 0 && v <= 4294967295 : typeof v === type;
+    if (!ok) throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${JSON.stringify(v)}, expected ${type}`;
+    return v;
+  };
+  const activeAddress = () => {
+    const a = st.accounts.find((x) => x.active);
+    return a ? a.morv_address : scenario.address;
+  };
+  const sealed = (password, singleKey) => {
+    if (st.exists) throw 'a vault already exists on this device';
+    st.exists = true;
+    st.canSign = true;
+    st.unlocked = false;
+    st.password = password;
+    st.singleKey = singleKey;
+    st.accounts = [
+      { index: 0, label: 'Account 1', morv_address: derived[0] || scenario.address, eth_address: null, active: true, hidden: false },
+    ];
+    return null;
+  };
   const handlers = {
     app_version: () => scenario.version,
     update_notice: () => {
@@ -134,21 +175,82 @@ function fakeBridge(scenario) {
       return scenario.notice;
     },
     vault_status: () => st.exists,
-    device_can_sign: () => st.canSign,
+    device_can_sign: () => st.exists && st.canSign,
     vault_unlocked: () => st.unlocked,
-    view_address: () => scenario.address,
-    account_address: () => {
-      if (!st.unlocked) throw 'vault is locked';
-      return scenario.address;
+    view_address: (a) => {
+      need('view_address', a, 'prefix', 'string');
+      if (!st.exists) throw 'address encoding failed';
+      return activeAddress();
     },
-    accounts_list: () => scenario.accounts,
+    account_address: (a) => {
+      need('account_address', a, 'prefix', 'string');
+      if (!st.unlocked) throw 'vault is locked';
+      return activeAddress();
+    },
+    accounts_list: () => st.accounts.map((x) => ({ ...x })),
     vault_lock: () => {
       st.unlocked = false;
       return null;
     },
-    vault_keep_alive: () => 300,
+    vault_keep_alive: () => (st.unlocked ? 300 : 0),
+    vault_generate: (a) => {
+      const words = need('vault_generate', a, 'words', 'u32');
+      if (words !== 12 && words !== 24) throw 'invalid recovery phrase';
+      return scenario.phrases[words];
+    },
+    vault_import: (a) => {
+      const mnemonic = need('vault_import', a, 'mnemonic', 'string');
+      const password = need('vault_import', a, 'password', 'string');
+      if (st.exists) throw 'a vault already exists on this device';
+      if (!Object.values(scenario.phrases).includes(mnemonic.trim().split(/\s+/).join(' '))) throw 'invalid recovery phrase';
+      return sealed(password, false);
+    },
+    vault_import_key: (a) => {
+      const key = need('vault_import_key', a, 'privateKey', 'string');
+      const password = need('vault_import_key', a, 'password', 'string');
+      if (st.exists) throw 'a vault already exists on this device';
+      if (!/^(0[xX])?[0-9a-fA-F]{64}$/.test(key.trim())) throw 'invalid recovery phrase';
+      return sealed(password, true);
+    },
+    vault_unlock: (a) => {
+      const password = need('vault_unlock', a, 'password', 'string');
+      if (!st.exists) throw 'no vault on this device';
+      if (password !== st.password) throw 'wrong password';
+      st.unlocked = true;
+      return null;
+    },
+    vault_delete: () => {
+      st.unlocked = false;
+      st.exists = false;
+      st.accounts = [];
+      return null;
+    },
+    account_add: (a) => {
+      const label = need('account_add', a, 'label', 'string');
+      if (!st.canSign) throw 'adding an account needs a signing-capable device — machine identity is uncertain (view-only).';
+      if (!st.unlocked) throw 'vault is locked';
+      if (st.singleKey) throw 'this vault holds a single imported private key, which has no further accounts to derive';
+      const index = st.accounts.reduce((m, x) => Math.max(m, x.index + 1), 0);
+      const entry = {
+        index,
+        label: label.trim() || `Account ${index + 1}`,
+        morv_address: derived[index] || '',
+        eth_address: null,
+        active: false,
+        hidden: false,
+      };
+      st.accounts.push(entry);
+      return { ...entry };
+    },
+    account_select: (a) => {
+      const index = need('account_select', a, 'index', 'u32');
+      if (!st.accounts.some((x) => x.index === index)) throw 'account not found';
+      for (const x of st.accounts) x.active = x.index === index;
+      return null;
+    },
   };
   Object.defineProperty(window, '__ipcCalls', { value: calls });
+  Object.defineProperty(window, '__fakeVault', { value: st });
   Object.defineProperty(window, '__MORV_IPC__', {
     value: {
       invoke(cmd, args) {
@@ -179,6 +281,12 @@ export const DEFAULT_SCENARIO = {
   notice: { version: '1.2.2', notes: '', download_page: `https://${HOSTS.download_host}/` },
   address: '',
   accounts: [],
+  password: 'correct horse',
+  derived: [],
+  phrases: {
+    12: 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about',
+    24: 'abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon art',
+  },
 };
 
 /**

@@ -80,7 +80,7 @@ describe('gating by vault state', () => {
     assert.equal(await page.locator('.account-add').count(), 0);
     await page.getByRole('button', { name: '🔑 Reload vault' }).click();
     assert.equal(await gateState(page), 'view-only');
-    await page.getByRole('button', { name: 'Back' }).click();
+    await page.getByRole('button', { name: '← back to the view-only wallet' }).click();
     await page.locator('[data-page="Portfolio"]').waitFor();
     const calls = await t.ipcCalls();
     assert.ok(!calls.includes('vault_unlocked'), 'a view-only device is not asked whether it is unlocked');

@@ -1,0 +1,241 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { AccountView } from '../native/types';
+import { AccountSwitcher } from './AccountSwitcher';
+import type { VaultSession, VaultState } from './session';
+import { VaultGate } from './VaultGate';
+
+const W12 = 'abandon '.repeat(11) + 'about';
+type Reply = unknown | Error | ((args: any) => unknown);
+let host: HTMLElement;
+let sent: [string, any][];
+
+function bridge(replies: Record<string, Reply>) {
+  sent = [];
+  (window as any).__MORV_IPC__ = {
+    invoke: async (cmd: string, args: any) => {
+      sent.push([cmd, args]);
+      const r = replies[cmd];
+      if (r instanceof Error) throw r.message;
+      return typeof r === 'function' ? (r as (a: any) => unknown)(args) : r;
+    },
+  };
+}
+
+function session(state: VaultState, over: Partial<VaultSession> = {}): VaultSession {
+  return {
+    state,
+    address: '',
+    activeIndex: 0,
+    accounts: [],
+    refresh: vi.fn(async () => undefined),
+    lock: vi.fn(async () => undefined),
+    selectAccount: vi.fn(async () => undefined),
+    addAccount: vi.fn(async () => ({}) as AccountView),
+    ...over,
+  };
+}
+
+const settle = () => act(async () => { for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0)); });
+const $ = (sel: string) => host.querySelector(sel) as HTMLElement | null;
+const button = (text: string) =>
+  Array.from(host.querySelectorAll('button')).find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+const field = (placeholder: string) => host.querySelector(`[placeholder="${placeholder}"]`) as HTMLInputElement;
+async function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
+  await act(async () => {
+    el.value = value;
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+async function click(el: HTMLElement | undefined) {
+  await act(async () => el!.click());
+  await settle();
+}
+async function show(s: VaultSession, onExit?: () => void) {
+  await act(async () => render(<VaultGate session={s} onExit={onExit} />, host));
+}
+
+beforeEach(() => {
+  host = document.createElement('div');
+  document.body.append(host);
+});
+afterEach(() => {
+  render(null, host);
+  host.remove();
+  delete (window as any).__MORV_IPC__;
+});
+
+describe('set-up screen', () => {
+  it('generates a phrase, hides the word choice, seals with the tick and refreshes', async () => {
+    bridge({ vault_generate: W12, vault_import: null, vault_unlock: null });
+    const s = session('absent');
+    await show(s);
+    expect(button('24 words')?.className).toContain('chip-on');
+    await click(button('12 words'));
+    await click(button('Generate recovery phrase'));
+    expect(sent).toEqual([['vault_generate', { words: 12 }]]);
+    expect(button('24 words')).toBeUndefined();
+    expect((host.querySelector('textarea') as HTMLTextAreaElement).readOnly).toBe(true);
+    expect(s.refresh).not.toHaveBeenCalled();
+
+    await type(field('password (min 8)'), 'password');
+    await type(field('confirm password'), 'password');
+    expect(button('Seal & unlock')?.disabled).toBe(true);
+    await act(async () => ($('.vault-backup input') as HTMLInputElement).click());
+    await click(button('Seal & unlock'));
+    expect(sent.slice(1)).toEqual([
+      ['vault_import', { mnemonic: W12, password: 'password' }],
+      ['vault_unlock', { password: 'password' }],
+    ]);
+    expect(s.refresh).toHaveBeenCalledTimes(1);
+    expect(button('Generate recovery phrase')).toBeDefined();
+    await click(button('Import phrase'));
+    expect(field('password (min 8)').value).toBe('');
+  });
+
+  it('switching modes empties the phrase and the error', async () => {
+    bridge({ vault_generate: W12 });
+    await show(session('absent'));
+    await click(button('Generate recovery phrase'));
+    await click(button('Import phrase'));
+    expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('');
+    await click(button('Create new'));
+    expect(button('Generate recovery phrase')).toBeDefined();
+  });
+
+  it('shows the native text of a failed seal, else the fallback, and clears the fields', async () => {
+    bridge({ vault_import: new Error('invalid recovery phrase') });
+    const s = session('absent');
+    await show(s);
+    await click(button('Import phrase'));
+    await type(host.querySelector('textarea')!, W12);
+    await type(field('password (min 8)'), 'password');
+    await type(field('confirm password'), 'password');
+    await act(async () => ($('.vault-backup input') as HTMLInputElement).click());
+    await click(button('Seal & unlock'));
+    expect($('.send-err')?.textContent).toBe('invalid recovery phrase');
+    expect(sent.map((c) => c[0])).toEqual(['vault_import']);
+    expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('');
+    expect(s.refresh).toHaveBeenCalled();
+  });
+});
+
+describe('unlock screen', () => {
+  it('shows "wrong password" for an empty native text', async () => {
+    bridge({ vault_unlock: new Error('') });
+    await show(session('locked'));
+    expect(button('Unlock')?.disabled).toBe(true);
+    await type(field('password'), 'x');
+    await click(button('Unlock'));
+    expect($('.send-err')?.textContent).toBe('wrong password');
+    expect(field('password').value).toBe('');
+  });
+
+  it('refuses a re-import phrase that fails its checksum without deleting the vault', async () => {
+    bridge({ vault_delete: null, vault_import: null, vault_unlock: null });
+    const s = session('locked');
+    await show(s);
+    await click(button('have your recovery phrase? re-import it'));
+    const bad = 'abandon '.repeat(12).trim();
+    await type(field('12 / 24 words'), bad);
+    await type(field('password (min 8)'), 'password');
+    await type(field('confirm password'), 'password');
+    await click(button('Re-import & unlock'));
+    expect(sent).toEqual([]);
+    expect($('.send-err')?.textContent).toContain("that isn't a valid recovery phrase");
+    expect((field('12 / 24 words') as HTMLInputElement).value).toBe(bad);
+    expect(s.refresh).not.toHaveBeenCalled();
+
+    await type(field('12 / 24 words'), W12);
+    await click(button('Re-import & unlock'));
+    expect(sent.map((c) => c[0])).toEqual(['vault_delete', 'vault_import', 'vault_unlock']);
+    expect(button('have your recovery phrase? re-import it')).toBeDefined();
+  });
+
+  it('re-imports a private key after deleting, and the forget panel wants FORGET', async () => {
+    bridge({ vault_delete: null, vault_import_key: null, vault_unlock: null });
+    await show(session('locked'));
+    await click(button('no phrase, but you hold a private key? import it'));
+    await type(field('64 hex characters (0x optional)'), `0x${'1'.repeat(64)}`);
+    await type(field('password (min 8)'), 'password');
+    await type(field('confirm password'), 'password');
+    await click(button('Import key & unlock'));
+    expect(sent).toEqual([
+      ['vault_delete', {}],
+      ['vault_import_key', { privateKey: `0x${'1'.repeat(64)}`, password: 'password' }],
+      ['vault_unlock', { password: 'password' }],
+    ]);
+
+    await click(button('lost your password? forget this wallet'));
+    await type(field('FORGET'), 'forget');
+    expect(button('Forget wallet')?.disabled).toBe(true);
+    await type(field('FORGET'), 'FORGET');
+    expect(button('Forget wallet')?.disabled).toBe(false);
+    await click(button('cancel'));
+    expect(field('FORGET')).toBeNull();
+  });
+});
+
+describe('recover screen', () => {
+  it('has the re-import panel open and a way back', async () => {
+    const back = vi.fn();
+    await show(session('view-only'), back);
+    expect(button('Re-import & unlock')).toBeDefined();
+    await click(button('← back to the view-only wallet'));
+    expect(back).toHaveBeenCalled();
+  });
+});
+
+describe('AccountSwitcher', () => {
+  const acct = (index: number, over: Partial<AccountView> = {}): AccountView => ({
+    index,
+    label: `Account ${index + 1}`,
+    morv_address: `morv1acct${index}`,
+    eth_address: null,
+    active: false,
+    hidden: false,
+    ...over,
+  });
+
+  it('shows nothing without accounts', async () => {
+    await act(async () => render(<AccountSwitcher session={session('unlocked')} canSign />, host));
+    expect(host.innerHTML).toBe('');
+  });
+
+  it('lists retired accounts, ignores the active one, and switches to another', async () => {
+    const s = session('view-only', { accounts: [acct(0), acct(1, { hidden: true, label: 'Old' })], activeIndex: 0 });
+    await act(async () => render(<AccountSwitcher session={s} canSign={false} />, host));
+    const select = $('.account-select') as HTMLSelectElement;
+    expect(Array.from(select.options).map((o) => o.textContent)).toEqual(['Account 1', 'Old']);
+    expect($('.account-switcher')?.title).toBe('morv1acct0');
+    expect($('.account-add')).toBeNull();
+    await act(async () => {
+      select.value = '0';
+      select.dispatchEvent(new Event('change'));
+    });
+    expect(s.selectAccount).not.toHaveBeenCalled();
+    await act(async () => {
+      select.value = '1';
+      select.dispatchEvent(new Event('change'));
+    });
+    expect(s.selectAccount).toHaveBeenCalledWith(1);
+  });
+
+  it('"+" adds an unlabelled account and selects it; a refusal is swallowed and the controls come back', async () => {
+    const s = session('unlocked', { accounts: [acct(0), acct(1)], addAccount: vi.fn(async () => acct(2)) });
+    await act(async () => render(<AccountSwitcher session={s} canSign />, host));
+    await click($('.account-add')!);
+    expect(s.addAccount).toHaveBeenCalledWith('');
+    expect(s.selectAccount).toHaveBeenCalledWith(2);
+
+    const refused = session('unlocked', {
+      accounts: [acct(0)],
+      addAccount: vi.fn(async () => Promise.reject('this vault holds a single imported private key, which has no further accounts to derive')),
+    });
+    await act(async () => render(<AccountSwitcher session={refused} canSign />, host));
+    await click($('.account-add')!);
+    expect(refused.selectAccount).not.toHaveBeenCalled();
+    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(false);
+  });
+});

@@ -1,0 +1,155 @@
+import { memo } from 'preact/compat';
+import { useState } from 'preact/hooks';
+import { useDenomInfo } from '../chains/denoms';
+import { formatUnits } from '../chains/format';
+import type { ChainRecord } from '../chains/registry';
+import { useBalances } from './balances';
+import { shortenMiddle } from './format';
+
+export type ChainOpener = (chain: ChainRecord) => void;
+
+/** A token's image, or a round letter badge without one or once it failed to load. */
+export function TokenIcon({ label, logo, color }: { label: string; logo?: string; color?: string }) {
+  const [failed, setFailed] = useState(false);
+  if (logo && !failed) {
+    return <img class="token-icon" src={logo} alt="" loading="lazy" onError={() => setFailed(true)} />;
+  }
+  return (
+    <span class="token-icon token-fallback" style={{ background: color || '#2b3042' }}>
+      {label.charAt(0)}
+    </span>
+  );
+}
+
+export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }: { chain: ChainRecord; denom: string; amount: string }) {
+  const info = useDenomInfo(chain, denom);
+  return (
+    <div class="other-coin">
+      <div class="other-left">
+        <TokenIcon label={info.label} logo={info.logo} />
+        <span class="other-denom" title={denom}>
+          {info.label}
+        </span>
+      </div>
+      <span class="other-amt">{formatUnits(amount, info.decimals)}</span>
+    </div>
+  );
+});
+
+interface ChainCardProps {
+  chain: ChainRecord;
+  input: string;
+  globalTok: number;
+  canSign: boolean;
+  onReceive: ChainOpener;
+  onSend: ChainOpener;
+  onHistory: ChainOpener;
+}
+
+/** One chain's card: balances, receive address, actions and endpoints. */
+export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canSign, onReceive, onSend, onHistory }: ChainCardProps) {
+  const [tok, setTok] = useState(0);
+  const balances = useBalances(chain, input, `${globalTok}.${tok}`);
+  const main = balances.coins.find((c) => c.denom === chain.denom);
+  const others = balances.coins.filter((c) => c.denom !== chain.denom);
+  const readable = chain.queryMode === 'rest-bank';
+  const explorer =
+    chain.explorerAccount && balances.address ? chain.explorerAccount.replace('{address}', balances.address) : undefined;
+
+  let balance;
+  if (balances.error) {
+    balance = (
+      <>
+        <div class="err">cannot reach chain</div>
+        <div class="err-detail" title={balances.error}>
+          {balances.error}
+        </div>
+      </>
+    );
+  } else if (!readable) {
+    balance = <div class="field-empty">Not available yet</div>;
+  } else if (balances.loading) {
+    balance = <div class="muted">loading…</div>;
+  } else {
+    balance = (
+      <>
+        <div class="balance">
+          <TokenIcon label={chain.displayDenom} logo={chain.logo} color={chain.accent} />
+          <span class="amount" style={{ color: chain.accent }}>
+            {main ? formatUnits(main.amount, chain.decimals) : '0'}
+          </span>
+          <span class="symbol">{chain.displayDenom}</span>
+        </div>
+        {others.length > 0 && (
+          <div class="others">
+            {others.map((c) => (
+              <OtherCoinRow key={c.denom} chain={chain} denom={c.denom} amount={c.amount} />
+            ))}
+          </div>
+        )}
+        {balances.coins.length === 0 && <div class="field-empty">Chain reached. No bank balance returned for this account.</div>}
+      </>
+    );
+  }
+
+  return (
+    <section class="card" data-chain={chain.id} style={{ borderTopColor: chain.accent }}>
+      <div class="card-head">
+        <div>
+          <div class="chain-name">{chain.name}</div>
+          <div class="economy">{chain.economy}</div>
+        </div>
+        <span class={`status status-${chain.status}`}>{chain.statusLabel}</span>
+      </div>
+      <div class="field-label">Balance</div>
+      {balance}
+      {balances.address && (
+        <>
+          <div class="field-label">Receive address</div>
+          <div class="field-addr" title={balances.address}>
+            {shortenMiddle(balances.address, 12, 8)}
+          </div>
+          <div class="btn-row">
+            {readable && canSign && !chain.readOnly && (
+              <button type="button" class="btn" onClick={() => onSend(chain)}>
+                Send
+              </button>
+            )}
+            <button type="button" class="btn" onClick={() => onReceive(chain)}>
+              Receive
+            </button>
+            {readable && (
+              <button type="button" class="btn" onClick={() => onHistory(chain)}>
+                History
+              </button>
+            )}
+            {readable && (
+              <button type="button" class="btn" onClick={() => setTok((t) => t + 1)}>
+                Refresh
+              </button>
+            )}
+          </div>
+        </>
+      )}
+      {readable && !balances.loading && !balances.error && balances.height !== undefined && (
+        <div class="height">block {balances.height.toLocaleString()}</div>
+      )}
+      <div class="chain-links">
+        <span class="field-label">Endpoints</span>
+        <a href={chain.rpc} target="_blank" rel="noopener noreferrer">
+          RPC ↗
+        </a>
+        {chain.rest && (
+          <a href={chain.rest} target="_blank" rel="noopener noreferrer">
+            REST ↗
+          </a>
+        )}
+        {explorer && (
+          <a href={explorer} target="_blank" rel="noopener noreferrer">
+            Explorer ↗
+          </a>
+        )}
+      </div>
+    </section>
+  );
+});

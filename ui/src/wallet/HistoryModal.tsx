@@ -1,0 +1,109 @@
+import { memo } from 'preact/compat';
+import { useState } from 'preact/hooks';
+import { reencodeAddress } from '../chains/address';
+import { useDenomInfo } from '../chains/denoms';
+import { formatUnits } from '../chains/format';
+import type { ChainRecord } from '../chains/registry';
+import { HISTORY_CHAINS, shortParty, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
+import { Modal } from './Modal';
+
+const SIGN: Record<HistoryEntry['direction'], string> = { out: '\u2212', in: '+', self: '' };
+const ICON: Record<HistoryEntry['direction'], string> = { out: '↑', in: '↓', self: '⟳' };
+const PARTY_WORD: Record<HistoryEntry['direction'], string> = { out: 'to ', in: 'from ', self: 'self ' };
+
+export function partyText(row: HistoryEntry): string {
+  if (row.kind === 'delivery') return `swap fill · ${row.targetAsset || '?'}`;
+  if (row.kind === 'swap') return `swap → ${row.targetAsset || '?'} · to ${shortParty(row.counterparty)}`;
+  return `${PARTY_WORD[row.direction]}${shortParty(row.counterparty)}`;
+}
+
+export const HistoryRow = memo(function HistoryRow({ chain, row }: { chain: ChainRecord; row: HistoryEntry }) {
+  const info = useDenomInfo(chain, row.denom);
+  const swapLike = row.kind === 'swap' || row.kind === 'delivery';
+  const ago = timeAgo(row.timestamp);
+  const block = row.height > 0 ? `block ${row.height.toLocaleString()}` : '';
+  return (
+    <div class={`hist-row hist-${row.direction}${swapLike ? ' hist-swap' : ''}`} data-hash={row.hash}>
+      <span class={`hist-dir hist-dir-${row.direction}`}>{swapLike ? '⇄' : ICON[row.direction]}</span>
+      <div class="hist-mid">
+        <span class="hist-party" title={row.counterparty || row.hash}>
+          {partyText(row)}
+        </span>
+        <span class="hist-meta">
+          {block}
+          {ago && (block ? ` · ${ago}` : ago)}
+          {!row.success && <span class="hist-fail"> · failed</span>}
+        </span>
+      </div>
+      <span class={`hist-amt hist-amt-${row.direction}`}>
+        {SIGN[row.direction]}
+        {formatUnits(row.amount, info.decimals)} <span class="hist-denom">{info.label}</span>
+      </span>
+    </div>
+  );
+});
+
+function addressOn(account: string, chain: ChainRecord): string {
+  try {
+    return reencodeAddress(account, chain.prefix);
+  } catch {
+    return '';
+  }
+}
+
+function HistoryBody({ chain, state }: { chain: ChainRecord; state: HistoryState }) {
+  if (state.loading) return <p class="muted hist-status">loading…</p>;
+  if (state.unsupported) {
+    return (
+      <p class="field-empty">
+        {chain.name} is a read-only transport surface with a custom account ledger — it has no bank-transfer history to show here.
+      </p>
+    );
+  }
+  if (state.error) return <div class="send-result send-err">{state.error}</div>;
+  if (state.rows.length === 0) return <p class="field-empty">No transactions found for this account.</p>;
+  return (
+    <div class="hist-list">
+      {state.rows.map((row) => (
+        <HistoryRow key={row.hash} chain={chain} row={row} />
+      ))}
+    </div>
+  );
+}
+
+/** The history dialog: one chain at a time, sends and swaps (or deliveries) of the account. */
+export function HistoryModal({ account, initialChain, onClose }: { account: string; initialChain: ChainRecord; onClose: () => void }) {
+  const [chain, setChain] = useState<ChainRecord>(() =>
+    HISTORY_CHAINS.some((c) => c.id === initialChain.id) ? initialChain : HISTORY_CHAINS[0],
+  );
+  const [tick, setTick] = useState(0);
+  const address = addressOn(account, chain);
+  const txs = useTxHistory(chain, address, String(tick));
+  const deliveries = useSwapDeliveries(chain, address, String(tick));
+
+  return (
+    <Modal title="History" onClose={onClose}>
+      <p class="send-sub">{'Transfers & swaps for this account, newest first.'}</p>
+      <div class="chain-choose">
+        {HISTORY_CHAINS.map((c) => {
+          const on = c.id === chain.id;
+          return (
+            <button
+              type="button"
+              key={c.id}
+              class={on ? 'chip chip-on' : 'chip'}
+              style={on ? { borderColor: c.accent, color: c.accent } : undefined}
+              onClick={() => setChain(c)}
+            >
+              {c.name}
+            </button>
+          );
+        })}
+        <button type="button" class="chip" title="refresh" onClick={() => setTick((t) => t + 1)}>
+          ↻
+        </button>
+      </div>
+      <HistoryBody chain={chain} state={chain.deliveryHistory ? deliveries : txs} />
+    </Modal>
+  );
+}

@@ -1,0 +1,284 @@
+// Transaction history of one account on one chain: bank sends and the core
+// chain's swaps from the node's transaction index, and for the bridge chain
+// the swap deliveries its service reports.
+import { useEffect, useState } from 'preact/hooks';
+import { friendlyChainError } from '../chains/errors';
+import { CHAINS, type ChainRecord } from '../chains/registry';
+import { cached } from '../native/cache';
+import { fetchJson, joinUrl } from '../native/http';
+
+export type Direction = 'in' | 'out' | 'self';
+
+export interface HistoryEntry {
+  hash: string;
+  height: number;
+  timestamp?: string;
+  success: boolean;
+  direction: Direction;
+  counterparty: string;
+  denom: string;
+  amount: string;
+  kind: 'send' | 'swap' | 'delivery';
+  targetAsset?: string;
+}
+
+export interface HistoryState {
+  loading: boolean;
+  rows: HistoryEntry[];
+  error?: string;
+  unsupported?: boolean;
+}
+
+export const MSG_SEND = '/cosmos.bank.v1beta1.MsgSend';
+export const MSG_SWAP = '/morv.swap.v1.MsgSwapToBridge';
+export const HISTORY_LIMIT = 40;
+const HISTORY_TTL_MS = 20_000;
+const PAGE = 'order_by=ORDER_BY_DESC&pagination.limit=25';
+
+export const HISTORY_CHAINS: readonly ChainRecord[] = CHAINS.filter((c) => c.queryMode === 'rest-bank');
+
+type Json = Record<string, unknown>;
+const obj = (v: unknown): Json | undefined =>
+  v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : undefined;
+const text = (v: unknown): string => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
+
+/**
+ * The node's transactions matching a query, newest first, 25 at most. Nodes
+ * differ in the parameter name: "query" is tried first, then "events".
+ */
+export async function queryTxs(rest: string, query: string): Promise<unknown[]> {
+  const route = joinUrl(rest, '/cosmos/tx/v1beta1/txs');
+  let last: unknown = new Error('no answer');
+  for (const name of ['query', 'events']) {
+    try {
+      const res = await fetch(`${route}?${name}=${encodeURIComponent(query)}&${PAGE}`);
+      let body: Json;
+      try {
+        body = obj(await res.json()) ?? {};
+      } catch {
+        body = {};
+      }
+      if (res.ok && Array.isArray(body.tx_responses)) return body.tx_responses;
+      const message = typeof body.message === 'string' && body.message ? body.message : String(res.status);
+      last = new Error(message);
+    } catch (e) {
+      last = e;
+    }
+  }
+  throw last;
+}
+
+/** The line a transaction gives for an address, or undefined when it is not shown. */
+export function historyRowOf(response: unknown, address: string): HistoryEntry | undefined {
+  const r = obj(response);
+  if (!r) return undefined;
+  const height = Number(r.height ?? 0);
+  const code = Number(r.code ?? 0);
+  const common = {
+    hash: text(r.txhash),
+    height: Number.isFinite(height) ? height : 0,
+    timestamp: typeof r.timestamp === 'string' && r.timestamp ? r.timestamp : undefined,
+    success: code === 0,
+  };
+  const list = obj(obj(r.tx)?.body)?.messages;
+  const messages = Array.isArray(list) ? list.map(obj).filter((m): m is Json => m !== undefined) : [];
+
+  const send = messages.find(
+    (m) => m['@type'] === MSG_SEND && (m.from_address === address || m.to_address === address),
+  );
+  if (send) {
+    const from = text(send.from_address);
+    const to = text(send.to_address);
+    const direction: Direction = from === address && to === address ? 'self' : from === address ? 'out' : 'in';
+    const coins = Array.isArray(send.amount) ? send.amount : [];
+    const first = obj(coins[0]);
+    return {
+      ...common,
+      direction,
+      counterparty: direction === 'out' ? to : from,
+      denom: first ? text(first.denom) : '',
+      amount: first ? text(first.amount) || '0' : '0',
+      kind: 'send',
+    };
+  }
+
+  const swap = messages.find((m) => m['@type'] === MSG_SWAP && m.creator === address);
+  if (swap) {
+    return {
+      ...common,
+      direction: 'out',
+      counterparty: text(swap.recipient),
+      denom: 'umorv',
+      amount: text(swap.source_amount) || '0',
+      kind: 'swap',
+      targetAsset: text(swap.target_asset).toUpperCase(),
+    };
+  }
+  return undefined;
+}
+
+/** Sent then received lines, one per hash, highest block first, at most 40. */
+export function mergeHistory(sent: unknown[], received: unknown[], address: string): HistoryEntry[] {
+  const seen = new Set<string>();
+  const rows: HistoryEntry[] = [];
+  for (const response of [...sent, ...received]) {
+    const row = historyRowOf(response, address);
+    if (!row || !row.hash || seen.has(row.hash)) continue;
+    seen.add(row.hash);
+    rows.push(row);
+  }
+  // Array.prototype.sort is stable: equal heights keep the order above.
+  return rows.sort((a, b) => b.height - a.height).slice(0, HISTORY_LIMIT);
+}
+
+const key = (chain: ChainRecord, address: string, refreshKey: string) =>
+  [chain.queryMode, chain.rest, chain.noTxHistory ? '1' : '', chain.deliveryHistory ? '1' : '', address, refreshKey].join('\n');
+
+function useHistoryRead(
+  k: string,
+  initial: () => HistoryState,
+  load: (() => Promise<HistoryEntry[]>) | undefined,
+): HistoryState {
+  const [held, setHeld] = useState<{ key: string; state: HistoryState }>(() => ({ key: k, state: initial() }));
+  useEffect(() => {
+    setHeld({ key: k, state: initial() });
+    if (!load) return;
+    let live = true;
+    load().then(
+      (rows) => live && setHeld({ key: k, state: { loading: false, rows } }),
+      (err) => live && setHeld({ key: k, state: { loading: false, rows: [], error: friendlyChainError(err) } }),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [k]);
+  return held.key === k ? held.state : initial();
+}
+
+/** Sends and swaps of an address on a chain, read in both directions. */
+export function useTxHistory(chain: ChainRecord, address: string, refreshKey: string): HistoryState {
+  const trimmed = address.trim();
+  let initial: HistoryState;
+  let load: (() => Promise<HistoryEntry[]>) | undefined;
+  if (chain.noTxHistory) {
+    initial = { loading: false, rows: [], unsupported: true };
+  } else if (!trimmed || chain.queryMode !== 'rest-bank' || !chain.rest) {
+    initial = { loading: false, rows: [] };
+  } else {
+    initial = { loading: true, rows: [] };
+    const rest = chain.rest;
+    load = async () => {
+      const [sent, received] = await Promise.all([
+        cached(`history-sent:${rest}:${trimmed}:${refreshKey}`, HISTORY_TTL_MS, () =>
+          queryTxs(rest, `message.sender='${trimmed}'`),
+        ),
+        cached(`history-recv:${rest}:${trimmed}:${refreshKey}`, HISTORY_TTL_MS, () =>
+          queryTxs(rest, `transfer.recipient='${trimmed}'`),
+        ),
+      ]);
+      return mergeHistory(sent, received, trimmed);
+    };
+  }
+  return useHistoryRead(key(chain, trimmed, refreshKey), () => initial, load);
+}
+
+/** The bridge service's delivery list of an address, on the REST base's origin. */
+export function swapDeliveriesUrl(chain: Pick<ChainRecord, 'rest'>, address: string): string | undefined {
+  if (!chain.rest || !address) return undefined;
+  let origin: string;
+  try {
+    origin = new URL(chain.rest).origin;
+  } catch {
+    return undefined;
+  }
+  return `${origin}/user-swap-history/${encodeURIComponent(address)}`;
+}
+
+/** One delivery record as a line, or undefined without a hash. */
+export function deliveryRowOf(record: unknown): HistoryEntry | undefined {
+  const r = obj(record);
+  if (!r) return undefined;
+  const hash = text(r.tx_hash);
+  if (!hash) return undefined;
+  const at = Number(r.delivered_at ?? 0);
+  let timestamp: string | undefined;
+  if (Number.isFinite(at) && at > 0) {
+    const date = new Date(at * 1000);
+    if (!Number.isNaN(date.getTime())) timestamp = date.toISOString().replace('.000Z', 'Z');
+  }
+  const status = r.status === undefined || r.status === null ? 'delivered' : text(r.status);
+  return {
+    hash,
+    height: 0,
+    timestamp,
+    success: status === 'delivered',
+    direction: 'in',
+    counterparty: '',
+    denom: text(r.denom),
+    amount: text(r.amount_base) || '0',
+    kind: 'delivery',
+    targetAsset: text(r.target_asset).toUpperCase(),
+  };
+}
+
+const timeOf = (row: HistoryEntry): number | undefined => {
+  const t = row.timestamp ? Date.parse(row.timestamp) : NaN;
+  return Number.isNaN(t) ? undefined : t;
+};
+
+/**
+ * Deliveries newest first, at most 40. Deliveries without a time come after
+ * every timed one, in the order the service listed them, so the list is the
+ * same on every read of the same answer.
+ */
+export function sortDeliveries(rows: HistoryEntry[]): HistoryEntry[] {
+  return rows
+    .slice()
+    .sort((a, b) => {
+      const ta = timeOf(a);
+      const tb = timeOf(b);
+      if (ta === undefined || tb === undefined) return (ta === undefined ? 1 : 0) - (tb === undefined ? 1 : 0);
+      return tb - ta;
+    })
+    .slice(0, HISTORY_LIMIT);
+}
+
+/** Swap deliveries to an address, for chains whose ledger has no bank transfers. */
+export function useSwapDeliveries(chain: ChainRecord, address: string, refreshKey: string): HistoryState {
+  const url = chain.deliveryHistory ? swapDeliveriesUrl(chain, address.trim()) : undefined;
+  const load = url
+    ? async () => {
+        const body = await cached(`swap-deliv:${url}:${refreshKey}`, HISTORY_TTL_MS, () => fetchJson(url, ''));
+        const list = obj(body)?.deliveries;
+        const rows = (Array.isArray(list) ? list : [])
+          .map(deliveryRowOf)
+          .filter((r): r is HistoryEntry => r !== undefined);
+        return sortDeliveries(rows);
+      }
+    : undefined;
+  return useHistoryRead(
+    `${key(chain, address.trim(), refreshKey)}\n${url ?? ''}`,
+    () => (url ? { loading: true, rows: [] } : { loading: false, rows: [] }),
+    load,
+  );
+}
+
+/** Unchanged up to 16 characters, else the first 9, "…" and the last 5. */
+export function shortParty(value: string): string {
+  return value.length <= 16 ? value : `${value.slice(0, 9)}…${value.slice(value.length - 5)}`;
+}
+
+/** "12s ago", "5m ago", "3h ago", "2d ago"; empty without a readable time. */
+export function timeAgo(timestamp: string | undefined, now = Date.now()): string {
+  if (!timestamp) return '';
+  const then = Date.parse(timestamp);
+  if (Number.isNaN(then)) return '';
+  const s = Math.max(0, Math.round((now - then) / 1000));
+  if (s < 60) return `${s}s ago`;
+  const m = Math.round(s / 60);
+  if (m < 60) return `${m}m ago`;
+  const h = Math.round(m / 60);
+  if (h < 24) return `${h}h ago`;
+  return `${Math.round(h / 24)}d ago`;
+}
