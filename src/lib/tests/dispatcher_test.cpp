@@ -1,6 +1,9 @@
 #include "lib/dispatcher.h"
 
+#include <stdlib.h>
+
 #include <condition_variable>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <future>
@@ -11,6 +14,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
 
 namespace morv {
 namespace {
@@ -74,15 +80,29 @@ shell::Reply capture(const std::shared_ptr<Answer>& a) {
   });
 }
 
+// A fresh data directory per harness, removed with it.
+struct TempDataDir {
+  std::filesystem::path path;
+  TempDataDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "morv-dispatch-XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~TempDataDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
 struct Harness {
+  TempDataDir dir;
   ManualClock clock;
-  AppState state{"/tmp/none/vault.json", clock};
+  AppState state{dir.path / "vault.json", clock};
   MainLoop loop;
   const std::vector<CommandSpec>* table = nullptr;
   std::unique_ptr<Dispatcher> dispatcher;
 
   explicit Harness(const std::vector<CommandSpec>* t = nullptr) : table(t) {
-    dispatcher = std::make_unique<Dispatcher>(state, AppHandle{"/tmp/none", "1.2.2"}, loop.poster(), nullptr, 4, table);
+    dispatcher = std::make_unique<Dispatcher>(state, AppHandle{dir.path, "1.2.2"}, loop.poster(), nullptr, 4, table);
   }
   std::shared_ptr<Answer> start(const std::string& name, const std::string& args) {
     auto a = std::make_shared<Answer>();

@@ -191,26 +191,43 @@ TEST(Executable, OpensTheWindowEvenWhenTheDataDirectoryIsAFile) {
   for (bool data_dir_is_file : {false, true}) {
     std::string home = wintest::temp_dir("exe");
     if (data_dir_is_file) std::ofstream(home + "/" + std::string(morv::hosts::identifier)) << "in the way";
+    std::string log = home + "/stderr.log";
     pid_t pid = fork();
     if (pid == 0) {
       setenv("XDG_DATA_HOME", home.c_str(), 1);
       setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
+      freopen(log.c_str(), "w", stderr);
       execl(MORV_WALLET_BIN, MORV_WALLET_BIN, (char*)nullptr);
       _exit(127);
     }
-    std::string id = capture("timeout 40 xdotool search --sync --onlyvisible --pid " + std::to_string(pid) +
-                             " --name '^MORV Wallet$' 2>/dev/null | head -n1");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    // Poll for the window while the program lives, for at most 40 s.
+    std::string id;
+    int status = 0;
+    bool exited = false;
+    for (int i = 0; i < 80 && id.empty(); ++i) {
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        exited = true;
+        break;
+      }
+      id = capture("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                   " --name '^MORV Wallet$' 2>/dev/null | head -n1");
+      while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+      if (id.empty()) usleep(500000);
+    }
     std::string geometry = id.empty() ? "" : capture("xwininfo -id " + id);
     if (!id.empty() && !data_dir_is_file) {
       usleep(1500000);  // let the page paint before the screenshot
       std::system(("import -window " + id + " " + artifact("executable-window.png") + " 2>/dev/null").c_str());
     }
-    int status = 0;
-    bool still_running = waitpid(pid, &status, WNOHANG) == 0;
-    kill(pid, SIGTERM);  // our own child
-    waitpid(pid, &status, 0);
-    ASSERT_FALSE(id.empty()) << "no window titled MORV Wallet appeared";
+    bool still_running = !exited && waitpid(pid, &status, WNOHANG) == 0;
+    if (!exited) {
+      kill(pid, SIGTERM);  // our own child
+      waitpid(pid, &status, 0);
+    }
+    std::ifstream err_in(log);
+    std::string err((std::istreambuf_iterator<char>(err_in)), {});
+    ASSERT_FALSE(id.empty()) << "no window titled MORV Wallet appeared; exited=" << exited
+                             << " status=" << status << " stderr: " << err;
     EXPECT_TRUE(still_running);
     EXPECT_NE(geometry.find("Width: 420"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Height: 760"), std::string::npos) << geometry;
