@@ -46,23 +46,6 @@ void finish() {
 
 void run_next();
 
-void on_js_done(GObject* src, GAsyncResult* res, gpointer) {
-  GError* err = nullptr;
-  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &err);
-  const std::string& name = g_probe->run->steps[g_probe->next].name;
-  if (v == nullptr) {
-    g_probe->answers[name] = {{"probe_error", err ? err->message : "unknown"}};
-    g_clear_error(&err);
-  } else {
-    char* j = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-    g_probe->answers[name] = j ? nlohmann::json::parse(j, nullptr, false) : nlohmann::json();
-    g_free(j);
-    g_object_unref(v);
-  }
-  ++g_probe->next;
-  run_next();
-}
-
 void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -111,7 +94,6 @@ void run_next() {
   }
   webkit_web_view_call_async_javascript_function(p->window->web_view(), s.js.c_str(), -1, nullptr,
                                                  nullptr, nullptr, nullptr, on_async_done, nullptr);
-  (void)on_js_done;
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {

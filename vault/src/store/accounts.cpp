@@ -32,20 +32,6 @@ bool read_u32(const Json& j, std::uint32_t& out) {
   return true;
 }
 
-bool read_string(const Json& j, std::string& out) {
-  if (!j.is_string()) return false;
-  out = j.get<std::string>();
-  return true;
-}
-
-bool read_optional_string(const Json& j, std::optional<std::string>& out) {
-  if (j.is_null()) {
-    out.reset();
-    return true;
-  }
-  return read_string(j, out.emplace());
-}
-
 bool read_bool(const Json& j, bool& out) {
   if (!j.is_boolean()) return false;
   out = j.get<bool>();
@@ -78,7 +64,7 @@ bool read_record(const Json& j, const char* const* names, std::size_t declared,
 bool read_safe_address(const Json& j, SafeAddress& out) {
   static const char* const kNames[] = {"cosmos", "eth"};
   return read_record(j, kNames, 2, 0, [&](std::size_t i, const Json& v) {
-    return read_optional_string(v, i == 0 ? out.cosmos : out.eth);
+    return detail::take_optional_string(v, i == 0 ? out.cosmos : out.eth);
   });
 }
 
@@ -87,9 +73,9 @@ bool read_account(const Json& j, AccountMeta& out) {
   return read_record(j, kNames, 5, 3, [&](std::size_t i, const Json& v) {
     switch (i) {
       case 0: return read_u32(v, out.index);
-      case 1: return read_string(v, out.label);
-      case 2: return read_string(v, out.cosmos_id_hex);
-      case 3: return read_optional_string(v, out.eth_addr);
+      case 1: return detail::take_string(v, out.label);
+      case 2: return detail::take_string(v, out.cosmos_id_hex);
+      case 3: return detail::take_optional_string(v, out.eth_addr);
       default: return read_bool(v, out.hidden);
     }
   });

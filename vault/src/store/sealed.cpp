@@ -19,24 +19,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr detail::Argon2idParams kParams{kArgon2MemoryKiB, kArgon2Passes, kArgon2Lanes};
 
-// Required string member: present and a string.
-bool take_string(const Json& j, std::string& out) {
-  if (!j.is_string()) return false;
-  out = j.get<std::string>();
-  return true;
-}
-
-// Optional string member: null reads as none.
-bool take_optional_string(const Json& j, std::optional<std::string>& out) {
-  if (j.is_null()) {
-    out.reset();
-    return true;
-  }
-  if (!j.is_string()) return false;
-  out = j.get<std::string>();
-  return true;
-}
-
 bool take_version(const Json& j, std::uint8_t& out) {
   std::uint64_t v = 0;
   if (j.is_number_unsigned()) {
@@ -86,26 +68,26 @@ std::optional<Sealed> parse_sealed(std::string_view text) {
   if (j.is_object()) {
     const auto need = [&](const char* key) { return j.contains(key); };
     if (!need("v") || !need("salt") || !need("nonce") || !need("ct")) return std::nullopt;
-    if (!take_version(j.at("v"), s.v) || !take_string(j.at("salt"), s.salt) ||
-        !take_string(j.at("nonce"), s.nonce) || !take_string(j.at("ct"), s.ct))
+    if (!take_version(j.at("v"), s.v) || !detail::take_string(j.at("salt"), s.salt) ||
+        !detail::take_string(j.at("nonce"), s.nonce) || !detail::take_string(j.at("ct"), s.ct))
       return std::nullopt;
     for (const char* key : {"machine", "addr", "vault_generation"}) {
       if (!j.contains(key)) continue;
       std::optional<std::string>& slot = key[0] == 'm'   ? s.machine
                                          : key[0] == 'a' ? s.addr
                                                          : s.vault_generation;
-      if (!take_optional_string(j.at(key), slot)) return std::nullopt;
+      if (!detail::take_optional_string(j.at(key), slot)) return std::nullopt;
     }
     return s;
   }
   if (j.is_array()) {
     if (j.size() < 4 || j.size() > 7) return std::nullopt;
-    if (!take_version(j[0], s.v) || !take_string(j[1], s.salt) || !take_string(j[2], s.nonce) ||
-        !take_string(j[3], s.ct))
+    if (!take_version(j[0], s.v) || !detail::take_string(j[1], s.salt) || !detail::take_string(j[2], s.nonce) ||
+        !detail::take_string(j[3], s.ct))
       return std::nullopt;
     std::optional<std::string>* slots[] = {&s.machine, &s.addr, &s.vault_generation};
     for (std::size_t i = 4; i < j.size(); ++i)
-      if (!take_optional_string(j[i], *slots[i - 4])) return std::nullopt;
+      if (!detail::take_optional_string(j[i], *slots[i - 4])) return std::nullopt;
     return s;
   }
   return std::nullopt;

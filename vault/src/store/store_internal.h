@@ -71,4 +71,20 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Required string member: a JSON string.
+inline bool take_string(const nlohmann::ordered_json& j, std::string& out) {
+  if (!j.is_string()) return false;
+  out = j.get<std::string>();
+  return true;
+}
+
+// Optional string member: null reads as none, otherwise a JSON string.
+inline bool take_optional_string(const nlohmann::ordered_json& j, std::optional<std::string>& out) {
+  if (j.is_null()) {
+    out.reset();
+    return true;
+  }
+  return take_string(j, out.emplace());
+}
+
 }  // namespace vault::store::detail
