@@ -21,7 +21,7 @@ TEST(AesGcm, matches_the_nist_gcm_test_vectors) {
     const char* ciphertext;
     const char* tag;
   };
-  // Test cases 13, 14 and 15 of the GCM specification (AES-256, no AAD).
+  // Test cases 13, 14 and 15 of the published GCM test vectors (AES-256, no AAD).
   const Case cases[] = {
       {"0000000000000000000000000000000000000000000000000000000000000000",
        "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},

@@ -18,16 +18,7 @@ using Json = nlohmann::ordered_json;
 
 bool read_u32(const Json& j, std::uint32_t& out) {
   std::uint64_t v = 0;
-  if (j.is_number_unsigned()) {
-    v = j.get<std::uint64_t>();
-  } else if (j.is_number_integer()) {
-    std::int64_t s = j.get<std::int64_t>();
-    if (s < 0) return false;
-    v = static_cast<std::uint64_t>(s);
-  } else {
-    return false;  // strings, fractions and exponents (parsed as floats)
-  }
-  if (v > 0xffffffffULL) return false;
+  if (!detail::take_unsigned(j, 0xffffffffULL, v)) return false;
   out = static_cast<std::uint32_t>(v);
   return true;
 }

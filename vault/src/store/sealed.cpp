@@ -21,16 +21,7 @@ constexpr detail::Argon2idParams kParams{kArgon2MemoryKiB, kArgon2Passes, kArgon
 
 bool take_version(const Json& j, std::uint8_t& out) {
   std::uint64_t v = 0;
-  if (j.is_number_unsigned()) {
-    v = j.get<std::uint64_t>();
-  } else if (j.is_number_integer()) {
-    std::int64_t s = j.get<std::int64_t>();
-    if (s < 0) return false;
-    v = static_cast<std::uint64_t>(s);
-  } else {
-    return false;
-  }
-  if (v > 255) return false;
+  if (!detail::take_unsigned(j, 255, v)) return false;
   out = static_cast<std::uint8_t>(v);
   return true;
 }

@@ -71,6 +71,24 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+// Whole-number member from 0 to `max`; strings, negative numbers, fractions
+// and exponents (parsed as floats) are refused.
+inline bool take_unsigned(const nlohmann::ordered_json& j, std::uint64_t max, std::uint64_t& out) {
+  std::uint64_t v = 0;
+  if (j.is_number_unsigned()) {
+    v = j.get<std::uint64_t>();
+  } else if (j.is_number_integer()) {
+    std::int64_t s = j.get<std::int64_t>();
+    if (s < 0) return false;
+    v = static_cast<std::uint64_t>(s);
+  } else {
+    return false;
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
 // Required string member: a JSON string.
 inline bool take_string(const nlohmann::ordered_json& j, std::string& out) {
   if (!j.is_string()) return false;
