@@ -24,7 +24,8 @@ async function boot(): Promise<void> {
   if (!root) return;
   const preview = typeof window === 'undefined' ? null : new URLSearchParams(window.location.search).get('preview');
   try {
-    const loadPreview = preview ? PREVIEWS[preview] : undefined;
+    const loadPreview =
+      preview && Object.prototype.hasOwnProperty.call(PREVIEWS, preview) ? PREVIEWS[preview] : undefined;
     if (loadPreview) {
       (window as unknown as Record<string, unknown>)[PUBLIC_GLOBAL] = {};
       const { default: Preview } = await loadPreview();

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -446,3 +448,28 @@ TEST(SealWipe, the_opened_secret_is_wiped_on_release_and_keys_during_open) {
 }
 
 }  // namespace
+
+// A vault whose mode forbids reading is repaired to 0600 and opens. Run as an
+// ordinary user (a child that drops root), since root reads any mode.
+TEST(SealRepair, a_mode_that_forbids_reading_is_repaired_before_the_read) {
+  TempDir dir;
+  ASSERT_TRUE(store::seal_new(counting_bytes(64), "pw", dir.vault(), kAccount0));
+  store_test::fs::permissions(dir.vault(), static_cast<store_test::fs::perms>(0200));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (geteuid() == 0) {
+      const uid_t nobody = 65534;
+      for (const auto& e : store_test::fs::recursive_directory_iterator(dir.root()))
+        if (::lchown(e.path().c_str(), nobody, nobody) != 0) _exit(3);
+      if (::chown(dir.root().c_str(), nobody, nobody) != 0) _exit(3);
+      if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
+    }
+    auto r = store::open("pw", dir.vault());
+    _exit(r && store_test::mode_of(dir.vault()) == 0600u ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -27,7 +27,7 @@ export function UpdateBanner({ offer, running, onDismiss }: { offer: UpdateOffer
           {offer.notes ? ` ${offer.notes}` : ''}
         </div>
         <div class="update-banner-sub">
-          Download it from {page.host} and install over this one. Back up your recovery phrase first, and if the
+          Download it from {page.hostname} and install over this one. Back up your recovery phrase first, and if the
           installer offers to <strong>delete application data</strong>, say no — that erases your vault.
         </div>
       </div>

@@ -142,21 +142,29 @@ describe('unlock screen', () => {
     await type(field('password (min 8)'), 'password');
     await type(field('confirm password'), 'password');
     await click(button('Re-import & unlock'));
+    // The checksum is computed asynchronously: wait for the verdict, not for a count of turns.
+    await vi.waitFor(() => expect($('.send-err')?.textContent).toContain("that isn't a valid recovery phrase"));
     expect(sent).toEqual([]);
-    expect($('.send-err')?.textContent).toContain("that isn't a valid recovery phrase");
     expect((field('12 / 24 words') as HTMLInputElement).value).toBe(bad);
     expect(s.refresh).not.toHaveBeenCalled();
 
     await type(field('12 / 24 words'), W12);
     await click(button('Re-import & unlock'));
-    expect(sent.map((c) => c[0])).toEqual(['vault_delete', 'vault_import', 'vault_unlock']);
-    expect(button('have your recovery phrase? re-import it')).toBeDefined();
+    await vi.waitFor(() => expect(sent.map((c) => c[0])).toEqual(['vault_delete', 'vault_import', 'vault_unlock']));
+    await vi.waitFor(() => expect(button('have your recovery phrase? re-import it')).toBeDefined());
   });
 
   it('re-imports a private key after deleting, and the forget panel wants FORGET', async () => {
     bridge({ vault_delete: null, vault_import_key: null, vault_unlock: null });
     await show(session('locked'));
     await click(button('no phrase, but you hold a private key? import it'));
+    // A key outside the curve's range is refused before anything is deleted.
+    await type(field('64 hex characters (0x optional)'), 'f'.repeat(64));
+    await type(field('password (min 8)'), 'password');
+    await type(field('confirm password'), 'password');
+    await click(button('Import key & unlock'));
+    expect(sent).toEqual([]);
+    expect($('.send-err')?.textContent).toContain("that isn't a usable private key");
     await type(field('64 hex characters (0x optional)'), `0x${'1'.repeat(64)}`);
     await type(field('password (min 8)'), 'password');
     await type(field('confirm password'), 'password');

@@ -14,6 +14,8 @@ import {
   isImportablePhrase,
   isValidKey,
   PHRASE_REFUSED,
+  KEY_REFUSED,
+  isImportableKey,
   wordCount,
   type GateFields,
 } from './rules';
@@ -133,8 +135,13 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       ['phrase', 'password', 'reimportPanel'],
     );
   };
-  const reimportKey = () =>
-    run(
+  const reimportKey = () => {
+    // As for the phrase: nothing is deleted for a key the import would refuse.
+    if (!isImportableKey(key)) {
+      setError(KEY_REFUSED);
+      return Promise.resolve();
+    }
+    return run(
       async () => {
         await vaultDelete();
         await vaultImportKey(key, password);
@@ -143,6 +150,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       'could not import that private key',
       ['key', 'password', 'keyPanel'],
     );
+  };
   const forgetVault = () => run(() => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
 
   const passwordFields = (first = 'password (min 8)') => (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { canForget, canImportKey, canReimport, canSeal, canUnlock, isImportablePhrase, isValidKey, wordCount, type GateFields } from './rules';
+import { canForget, canImportKey, canReimport, canSeal, canUnlock, isImportableKey, isImportablePhrase, isValidKey, wordCount, type GateFields } from './rules';
 
 const W12 = 'abandon '.repeat(11) + 'about';
 const W24 = 'abandon '.repeat(23) + 'art';
@@ -57,5 +57,19 @@ describe('isImportablePhrase', () => {
     expect(await isImportablePhrase('abandon '.repeat(12).trim())).toBe(false);
     expect(await isImportablePhrase('abandon '.repeat(12).trim(), null)).toBe(true);
     expect(await isImportablePhrase('abandon '.repeat(11) + 'abuot', null)).toBe(false);
+  });
+});
+
+describe('isImportableKey', () => {
+  it.each([
+    ['1'.repeat(64), true],
+    [' 0x' + '0'.repeat(63) + '1 ', true],
+    ['0'.repeat(64), false],
+    ['fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140', true],
+    ['fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141', false],
+    ['f'.repeat(64), false],
+    ['1'.repeat(63), false],
+  ])('%s -> %s', (key, ok) => {
+    expect(isImportableKey(key)).toBe(ok);
   });
 });

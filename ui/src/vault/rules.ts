@@ -76,3 +76,17 @@ export async function isImportablePhrase(phrase: string, sha256: Digest | null =
 
 export const PHRASE_REFUSED =
   "that isn't a valid recovery phrase — check every word and its spelling; the current vault was left as it is";
+
+// Order of the secp256k1 group: a private key must lie in [1, n - 1].
+const CURVE_ORDER = BigInt('0xfffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364141');
+
+/** A key the native import would take: 64 hex digits whose value is a valid secp256k1 scalar. */
+export function isImportableKey(key: string): boolean {
+  if (!isValidKey(key)) return false;
+  const hex = key.trim().replace(/^0x/, '');
+  const value = BigInt('0x' + hex);
+  return value > 0n && value < CURVE_ORDER;
+}
+
+export const KEY_REFUSED =
+  "that isn't a usable private key — it must be a number between 1 and the curve order; the current vault was left as it is";

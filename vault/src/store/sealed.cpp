@@ -166,6 +166,19 @@ Result<SecretBytes, StoreError> open(std::string_view password, const fs::path& 
   // following a link: a symbolic link in the vault's place is refused rather
   // than having its target's mode changed.
   int fd = ::open(vault_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    // A mode that forbids reading is repaired first, still without following
+    // a link (an O_PATH descriptor names the file itself).
+    int path_fd = ::open(vault_path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat pst {};
+    bool repaired = false;
+    if (path_fd >= 0 && ::fstat(path_fd, &pst) == 0 && S_ISREG(pst.st_mode)) {
+      std::string proc = "/proc/self/fd/" + std::to_string(path_fd);
+      repaired = ::chmod(proc.c_str(), 0600) == 0;
+    }
+    if (path_fd >= 0) ::close(path_fd);
+    if (repaired) fd = ::open(vault_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  }
   if (fd < 0) return StoreError::Io;
   std::string text;
   {
