@@ -33,6 +33,7 @@ class Builder : public nlohmann::json_sax<Json> {
   bool binary(binary_t& v) override { return put(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) override {
+    if (too_deep()) return false;
     std::string path = child_path();
     Json* j = place(Json::object());
     stack_.push_back({j, std::move(path), {}});
@@ -49,6 +50,7 @@ class Builder : public nlohmann::json_sax<Json> {
     return true;
   }
   bool start_array(std::size_t) override {
+    if (too_deep()) return false;
     std::string path = child_path();
     Json* j = place(Json::array());
     stack_.push_back({j, std::move(path), {}});
@@ -72,6 +74,15 @@ class Builder : public nlohmann::json_sax<Json> {
     std::string key;  // objects: the member being read
   };
 
+  // No argument or record nests anywhere near this deep; refusing here keeps
+  // a hostile text from exhausting the stack or memory.
+  static constexpr std::size_t kMaxDepth = 64;
+  bool too_deep() {
+    if (stack_.size() < kMaxDepth) return false;
+    error_ = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
+    return true;
+  }
+
   // Path of the value about to be placed.
   std::string child_path() const {
     if (stack_.empty()) return {};
@@ -92,6 +103,8 @@ class Builder : public nlohmann::json_sax<Json> {
     Frame& f = stack_.back();
     if (f.value->is_object()) {
       Json& slot = (*f.value)[f.key];
+      // A repeated member replaces the earlier value, which may be a secret.
+      wipe_strings(slot);
       slot = std::move(v);
       return &slot;
     }

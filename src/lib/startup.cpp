@@ -46,7 +46,8 @@ DataDir resolve_data_dir(const PathEnvironment& env, std::string_view identifier
     base = *xdg;
   } else {
     std::optional<std::string> home = env.getenv("HOME");
-    if (!home || home->empty()) home = env.home_from_passwd ? env.home_from_passwd() : std::nullopt;
+    if (!home || home->empty() || (*home)[0] != '/')
+      home = env.home_from_passwd ? env.home_from_passwd() : std::nullopt;
     if (!home || home->empty() || (*home)[0] != '/')
       return {{}, "unknown path: the home directory cannot be determined"};
     base = std::filesystem::path(*home) / ".local" / "share";

@@ -23,24 +23,28 @@ void WorkerPool::submit(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> g(m_);
     queue_.push_back(std::move(task));
+    if (idle_ < queue_.size() && workers_.size() < kMaxThreads)
+      workers_.emplace_back([this] { run(); });
   }
   cv_.notify_one();
 }
 
 void WorkerPool::run() {
+  std::unique_lock<std::mutex> lk(m_);
   for (;;) {
-    std::function<void()> task;
-    {
-      std::unique_lock<std::mutex> lk(m_);
-      cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      task = std::move(queue_.front());
-      queue_.pop_front();
-    }
+    ++idle_;
+    cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lk.unlock();
     try {
       task();
     } catch (...) {
     }
+    task = nullptr;  // release what the task held before waiting again
+    lk.lock();
   }
 }
 

@@ -1,5 +1,7 @@
-// The asynchronous runtime of the commands: a fixed set of worker threads
-// running detached tasks. Nobody waits for a single task or cancels one.
+// The asynchronous runtime of the commands: worker threads running detached
+// tasks. A task may block on the network for as long as its call lasts, so
+// the pool grows (up to kMaxThreads) rather than let one slow task hold up
+// the next. Nobody waits for a single task or cancels one.
 #pragma once
 
 #include <condition_variable>
@@ -14,7 +16,8 @@ namespace morv {
 
 class WorkerPool {
  public:
-  // Starts `threads` workers (at least one).
+  static constexpr std::size_t kMaxThreads = 64;
+  // Starts `threads` workers (at least one); more start when every worker is busy.
   explicit WorkerPool(std::size_t threads = 4);
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -32,6 +35,7 @@ class WorkerPool {
   std::condition_variable cv_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::size_t idle_ = 0;  // workers waiting for a task
   std::vector<std::thread> workers_;
 };
 

@@ -113,11 +113,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     g_free(s);
   }
   std::string args = "{}";
+  bool args_ok = true;
   if (args_v != nullptr && !jsc_value_is_undefined(args_v) && !jsc_value_is_null(args_v)) {
     char* j = jsc_value_to_json(args_v, 0);
     if (j != nullptr) {
       args = j;
+      explicit_bzero(j, std::strlen(j));  // arguments may carry a password
       g_free(j);
+    } else {
+      args_ok = false;  // not expressible as JSON (a BigInt, a cycle)
     }
   }
   g_object_unref(cmd_v);
@@ -131,13 +135,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
       main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
     }
   });
-  if (cmd.empty()) {
+  if (cmd.empty() || !args_ok) {
     r.error("malformed call");
   } else if (self->opts.commands) {
     self->opts.commands(cmd, args, r);
   } else {
     r.error("Command " + cmd + " not found");
   }
+  // The handler has read (or copied) what it needs; the text may hold a
+  // password or phrase.
+  explicit_bzero(args.data(), args.size());
   return TRUE;
 }
 
@@ -193,9 +200,35 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
                          gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   if (self->opts.developer_tools) return FALSE;
-  // No "Inspect Element" and no navigation entries in the shipped program.
-  webkit_context_menu_remove_all(menu);
-  return TRUE;
+  // The editing entries (cut, copy, paste, select all) stay; what would
+  // inspect the page, reload it or take it elsewhere goes.
+  static const WebKitContextMenuAction kDropped[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,  WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,       WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,           WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* l = items; l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+    for (auto dropped : kDropped) {
+      if (action == dropped) {
+        webkit_context_menu_remove(menu, item);
+        break;
+      }
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: show no menu
 }
 
 void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
@@ -261,6 +294,12 @@ int run(Options options, const std::function<void(Window&)>& probe) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", self->opts.web_data_dir.c_str(), "base-cache-directory",
       self->opts.web_cache_dir.c_str(), nullptr);
+  if (!self->opts.web_data_dir.empty()) {
+    // Cookies persist beside local storage.
+    std::string cookies = self->opts.web_data_dir + "/cookies.sqlite";
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(ctx, self->opts.scheme.c_str(), on_scheme_request, self,

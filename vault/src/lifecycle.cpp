@@ -217,6 +217,11 @@ VaultResult<void> forget(const fs::path& vault_path) {
     return VaultError(StoreError::Io);
   AccountsWriteLock writers(vault_path);
   if (Status s = store::shred_and_remove(vault_path); !s) return to_vault_error(s);
+  // The shredder treats the temporary names as best effort; here the
+  // temporary name holds the sealed file, so it must be gone as well.
+  std::error_code ec;
+  if (fs::symlink_status(store::tmp_path(vault_path), ec).type() != fs::file_type::not_found)
+    return VaultError(StoreError::Io);
   return {};
 }
 

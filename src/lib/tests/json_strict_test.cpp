@@ -16,6 +16,9 @@ TEST(JsonStrict, refuses_what_a_lenient_parser_accepts) {
       {"not JSON", "{a:1}"},
       {"empty text", ""},
       {"trailing comma", "{\"a\":1,}"},
+      // Deep nesting is refused instead of exhausting the stack.
+      {"30000 nested arrays", "{\"password\":\"p\",\"x\":" + std::string(30000, '[') + std::string(30000, ']') + "}"},
+      {"65 nested objects", [] { std::string t; for (int i = 0; i < 65; ++i) t += "{\"a\":"; t += "1"; for (int i = 0; i < 65; ++i) t += "}"; return t; }()},
   };
   for (const auto& c : cases) {
     std::string err;
@@ -75,3 +78,10 @@ TEST(JsonStrict, wipe_strings_zeroes_every_string_value) {
 
 }  // namespace
 }  // namespace morv::json_strict
+
+TEST(JsonStrict, nesting_within_the_limit_reads) {
+  std::string t;
+  for (int i = 0; i < 64; ++i) t += "[";
+  for (int i = 0; i < 64; ++i) t += "]";
+  EXPECT_TRUE(morv::json_strict::parse(t, nullptr).has_value());
+}

@@ -79,6 +79,7 @@ TEST(DataDir, XdgDataHomeThenHomeThenPasswd) {
       {{}, "/pw", "/pw/.local/share/id.test"},
       {{}, std::nullopt, ""},
       {{{"HOME", "not/absolute"}}, std::nullopt, ""},
+      {{{"HOME", "not/absolute"}}, "/pw", "/pw/.local/share/id.test"},
   };
   for (const auto& c : cases) {
     auto d = morv::startup::resolve_data_dir(fake_env(c.vars, c.passwd), "id.test");
