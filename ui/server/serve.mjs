@@ -82,10 +82,7 @@ async function main() {
   if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`PORT ${process.env.PORT} is not a port`);
   const root = resolve(UI_DIR, 'dist');
   if (!existsSync(resolve(root, 'index.html'))) throw new Error('ui/dist has no index.html: run npm run build first');
-  const policy = loadPolicy({ allowDerived: true });
-  if (policy.source === 'config/hosts.json') {
-    console.warn('serve: no policy file from the native build yet; using the policy derived from config/hosts.json');
-  }
+  const policy = loadPolicy();
   const { url } = await startServer({ root, policy: policy.text, port });
   console.log(`serving the watch-only wallet at ${url}/ (policy from ${policy.source})`);
 }

@@ -4,26 +4,20 @@
 // request of the page stays on this machine: the app's own origin goes to the
 // local server, the configured https hosts are answered by the mock node, and
 // anything else is aborted.
-import { existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { HOSTS_FILE, UI_DIR, loadPolicy, policyFilePath, productionPolicyFromHosts, readHosts } from '../../server/policy.mjs';
+import { HOSTS_FILE, UI_DIR, loadPolicy, readHosts } from '../../server/policy.mjs';
 import { startServer } from '../../server/serve.mjs';
 
 export const HOSTS = readHosts(HOSTS_FILE);
 export const ARTIFACT_DIR = resolve(UI_DIR, process.env.MORV_ARTIFACT_DIR || '../test-artifacts');
 const CHROMIUM = process.env.MORV_CHROMIUM || '/usr/bin/chromium';
 
-/** The policy the native build wrote, or (before it exists) a copy derived from hosts.json. */
+/** The policy the native build wrote (the page tests run after the build). */
 function testPolicy() {
-  const file = policyFilePath();
-  if (existsSync(file)) return loadPolicy({ file });
-  const dir = mkdtempSync(join(tmpdir(), 'morv-csp-'));
-  const copy = join(dir, 'csp-production.txt');
-  writeFileSync(copy, `${productionPolicyFromHosts(HOSTS)}\n`);
-  return loadPolicy({ file: copy });
+  return loadPolicy();
 }
 
 /** A stand-in for the chain nodes and services: answers by path, records every hit. */
