@@ -95,8 +95,6 @@ constexpr ArgSpec record_list(std::string_view key, std::string_view type) {
 
 // "command {} missing required key {}"
 std::string missing_key_reason(std::string_view command, std::string_view key);
-// "command {} expected a value for key {} but the IPC call used a bytes payload"
-std::string bytes_payload_reason(std::string_view command, std::string_view key);
 // "invalid args `{}` for command `{}`: {}"
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 

@@ -5,7 +5,7 @@ import { useDenomInfo } from '../chains/denoms';
 import { formatUnits } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { HISTORY_CHAINS, shortParty, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
-import { Modal } from './Modal';
+import { ChainChips, Modal } from './Modal';
 
 const SIGN: Record<HistoryEntry['direction'], string> = { out: '\u2212', in: '+', self: '' };
 const ICON: Record<HistoryEntry['direction'], string> = { out: '↑', in: '↓', self: '⟳' };
@@ -84,25 +84,11 @@ export function HistoryModal({ account, initialChain, onClose }: { account: stri
   return (
     <Modal title="History" onClose={onClose}>
       <p class="send-sub">{'Transfers & swaps for this account, newest first.'}</p>
-      <div class="chain-choose">
-        {HISTORY_CHAINS.map((c) => {
-          const on = c.id === chain.id;
-          return (
-            <button
-              type="button"
-              key={c.id}
-              class={on ? 'chip chip-on' : 'chip'}
-              style={on ? { borderColor: c.accent, color: c.accent } : undefined}
-              onClick={() => setChain(c)}
-            >
-              {c.name}
-            </button>
-          );
-        })}
+      <ChainChips chains={HISTORY_CHAINS} chosen={chain} onChoose={setChain}>
         <button type="button" class="chip" title="refresh" onClick={() => setTick((t) => t + 1)}>
           ↻
         </button>
-      </div>
+      </ChainChips>
       <HistoryBody chain={chain} state={chain.deliveryHistory ? deliveries : txs} />
     </Modal>
   );

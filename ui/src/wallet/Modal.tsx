@@ -1,5 +1,6 @@
 // A dialog over a backdrop: a click on the backdrop or Escape anywhere closes it.
 import type { ComponentChildren } from 'preact';
+import type { ChainRecord } from '../chains/registry';
 import { useEffect, useRef } from 'preact/hooks';
 
 export function Modal({ title, onClose, children }: { title: string; onClose: () => void; children?: ComponentChildren }) {
@@ -23,6 +24,39 @@ export function Modal({ title, onClose, children }: { title: string; onClose: ()
         </div>
         {children}
       </div>
+    </div>
+  );
+}
+
+/** One chip per chain, the chosen one drawn in its accent colour; `children` follow the chips. */
+export function ChainChips({
+  chains,
+  chosen,
+  onChoose,
+  children,
+}: {
+  chains: readonly ChainRecord[];
+  chosen: ChainRecord;
+  onChoose: (c: ChainRecord) => void;
+  children?: ComponentChildren;
+}) {
+  return (
+    <div class="chain-choose">
+      {chains.map((c) => {
+        const on = c.id === chosen.id;
+        return (
+          <button
+            type="button"
+            key={c.id}
+            class={on ? 'chip chip-on' : 'chip'}
+            style={on ? { borderColor: c.accent, color: c.accent } : undefined}
+            onClick={() => onChoose(c)}
+          >
+            {c.name}
+          </button>
+        );
+      })}
+      {children}
     </div>
   );
 }

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { copyText } from './clipboard';
-import { Modal } from './Modal';
+import { ChainChips, Modal } from './Modal';
 import { qrPath, qrSymbol } from './qr';
 
 const QR_PIXELS = 180;
@@ -57,25 +57,14 @@ export function ReceiveModal({ account, initialChain, onClose }: { account: stri
   return (
     <Modal title="Receive" onClose={onClose}>
       <div class="modal-label">Choose chain</div>
-      <div class="chain-choose">
-        {CHAINS.map((c) => {
-          const on = c.id === chain.id;
-          return (
-            <button
-              type="button"
-              key={c.id}
-              class={on ? 'chip chip-on' : 'chip'}
-              style={on ? { borderColor: c.accent, color: c.accent } : undefined}
-              onClick={() => {
-                setChain(c);
-                setNote('none');
-              }}
-            >
-              {c.name}
-            </button>
-          );
-        })}
-      </div>
+      <ChainChips
+        chains={CHAINS}
+        chosen={chain}
+        onChoose={(c) => {
+          setChain(c);
+          setNote('none');
+        }}
+      />
       <div class="receive-qr">
         <QrCode text={address} />
       </div>
