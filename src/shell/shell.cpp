@@ -107,7 +107,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   JSCValue* cmd_v = jsc_value_object_get_property(value, "cmd");
   JSCValue* args_v = jsc_value_object_get_property(value, "args");
   std::string cmd;
-  if (jsc_value_is_string(cmd_v)) {
+  const bool cmd_ok = jsc_value_is_string(cmd_v);  // an empty name is a name, found nowhere
+  if (cmd_ok) {
     char* s = jsc_value_to_string(cmd_v);
     cmd = s;
     g_free(s);
@@ -135,7 +136,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
       main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
     }
   });
-  if (cmd.empty() || !args_ok) {
+  if (!cmd_ok || !args_ok) {
     r.error("malformed call");
   } else if (self->opts.commands) {
     self->opts.commands(cmd, args, r);

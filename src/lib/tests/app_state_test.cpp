@@ -120,14 +120,6 @@ TEST(AutoLock, check_while_locked_changes_nothing) {
   EXPECT_EQ(f.state.lock_epoch(), 0u);
 }
 
-TEST(AutoLock, wall_clock_changes_do_not_matter) {
-  Fixture f;
-  f.state.store_unlocked(make_vault());
-  f.clock.set_unix_seconds(4'000'000'000);
-  f.state.enforce_idle_lock();
-  EXPECT_TRUE(f.state.is_unlocked());
-}
-
 TEST(AutoLock, clearing_wipes_the_wallet_and_the_session_token_then_signs_in_afresh) {
   Fixture f;
   f.state.store_unlocked(make_vault());

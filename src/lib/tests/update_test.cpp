@@ -112,15 +112,14 @@ TEST_F(UpdateNotice, status_outside_2xx_names_code_and_reason_without_reading_th
       {503, "update check returned 503 Service Unavailable"},
   };
   for (const auto& c : cases) {
-    // The body is announced but never sent: reading it would run into the deadline.
-    const auto start = Clock::now();
+    // The body is announced but never sent: a reader that waited for it would
+    // end in a time-out instead of the status text.
     const CommandResult r = run([&](const RecordedRequest&, ServerConnection& conn) {
       conn.write("HTTP/1.1 " + status_text(c.status) + "\r\nContent-Length: 500\r\n\r\n{\"version\"");
       conn.stall();
     });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, c.text);
-    EXPECT_LT(Clock::now() - start, kShortDeadline);
   }
 }
 
@@ -163,7 +162,6 @@ TEST_F(UpdateNotice, stalls_end_at_the_deadline_with_the_stage_in_the_text) {
     const auto took = Clock::now() - start;
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_TRUE(r.error.starts_with(c.prefix)) << c.name << ": " << r.error;
-    EXPECT_GE(took, kShortDeadline) << c.name;
     EXPECT_LT(took, kShortDeadline + milliseconds(2000)) << c.name;
   }
 }

@@ -37,6 +37,7 @@ TEST(CommandChannel, SyncTaskAndUnknownCommandsAnswerThePage) {
       {"sync", call("app_version"), nullptr},
       {"task", call("update_notice"), nullptr},
       {"unknown", call("app_versions"), nullptr},
+      {"empty_name", call(""), nullptr},
       {"bad_args", call("vault_generate", "{words: 'twelve'}"), nullptr},
       {"together",
        "const r = await Promise.allSettled([window.__MORV_IPC__.invoke('update_notice', {}),"
@@ -51,6 +52,7 @@ TEST(CommandChannel, SyncTaskAndUnknownCommandsAnswerThePage) {
   ASSERT_TRUE(a["task"].contains("ok")) << a["task"].dump();
   EXPECT_EQ(a["task"]["ok"]["version"], "1.3.0");
   EXPECT_EQ(a["unknown"], json({{"err", "Command app_versions not found"}}));
+  EXPECT_EQ(a["empty_name"], json({{"err", "Command  not found"}}));
   ASSERT_TRUE(a["bad_args"].contains("err")) << a["bad_args"].dump();
   EXPECT_EQ(a["bad_args"]["err"].get<std::string>().rfind("invalid args `words` for command `vault_generate`: ", 0), 0u)
       << a["bad_args"].dump();

@@ -1,5 +1,7 @@
 #include "vault/atomic_file.h"
 
+#include "store_internal.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +10,13 @@
 #include <vector>
 
 namespace vault::store {
+
+bool detail::fsync_retry(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
 
 fs::path device_key_path(const fs::path& vault_path) {
   return fs::path(vault_path).replace_extension("key");
@@ -46,19 +55,12 @@ bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
   return true;
 }
 
-bool fsync_retry(int fd) {
-  for (;;) {
-    if (::fsync(fd) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
 void fsync_parent(const fs::path& path) {
   fs::path dir = path.parent_path();
   if (dir.empty()) return;
   int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (d < 0) return;
-  fsync_retry(d);
+  detail::fsync_retry(d);
   ::close(d);
 }
 
@@ -74,7 +76,7 @@ Status write_sealed(const fs::path& path, std::span<const std::uint8_t> bytes) {
   if (fd < 0) return StoreError::Io;
   // The umask may have removed bits; the file must be exactly 0600.
   if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes.data(), bytes.size()) ||
-      !fsync_retry(fd)) {
+      !detail::fsync_retry(fd)) {
     ::close(fd);
     return StoreError::Io;
   }
@@ -100,7 +102,7 @@ Status shred_one(const fs::path& path) {
       struct stat fst {};
       if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode) && fst.st_size > 0) {
         std::vector<std::uint8_t> zeros(static_cast<std::size_t>(fst.st_size), 0);
-        if (write_all(fd, zeros.data(), zeros.size())) fsync_retry(fd);
+        if (write_all(fd, zeros.data(), zeros.size())) detail::fsync_retry(fd);
       }
       ::close(fd);
     }

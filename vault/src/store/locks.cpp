@@ -1,5 +1,7 @@
 #include "vault/locks.h"
 
+#include "store_internal.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,13 +16,6 @@ namespace vault::session_recovery {
 namespace {
 
 SessionRecoveryError io_error() { return SessionRecoveryError::io(errno); }
-
-bool fsync_retry(int fd) {
-  for (;;) {
-    if (::fsync(fd) == 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
 
 // Sets a directory's low nine mode bits through a descriptor opened without
 // following a link.
@@ -126,7 +121,7 @@ Result<int, SessionRecoveryError> open_lock_file(const RecoveryPaths& paths) {
   }
   if (!existed) {
     int d = ::open(paths.vault_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (d < 0 || !fsync_retry(d)) {
+    if (d < 0 || !store::detail::fsync_retry(d)) {
       SessionRecoveryError e = io_error();
       if (d >= 0) ::close(d);
       ::close(fd);
@@ -193,7 +188,7 @@ Result<std::optional<VaultGenerationGuard>, SessionRecoveryError> lock_if_no_rec
     ::close(dfd);
     return e;
   }
-  if (!fsync_retry(dfd)) {
+  if (!store::detail::fsync_retry(dfd)) {
     SessionRecoveryError e = io_error();
     ::close(dfd);
     return e;

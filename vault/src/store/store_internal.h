@@ -30,6 +30,8 @@ std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 std::optional<std::string> read_file(const fs::path& path);
 // As read_file, into a wiped buffer.
 std::optional<SecretBytes> read_secret_file(const fs::path& path);
+// fsync(fd), repeated while interrupted; false on any other failure.
+bool fsync_retry(int fd);
 
 // Fills `out` from the operating system's CSPRNG; false on failure.
 bool random_bytes(std::span<std::uint8_t> out);
