@@ -105,9 +105,9 @@ class CurlHttpClient : public HttpClient {
   struct TransportOverrides {
     // PEM of the only certificate authority trusted.
     std::string ca_pem;
-    // "host:port:127.0.0.1:port" entries (libcurl's connect-to form). Any
-    // request whose host is not named here and is not loopback is refused,
-    // and no proxy is ever used.
+    // "host:port:127.0.0.1:port" entries (libcurl's connect-to form; an
+    // empty port matches every port). Any request whose host is not named
+    // here and is not loopback is refused, and no proxy is ever used.
     std::vector<std::string> connect_to;
   };
   explicit CurlHttpClient(TransportOverrides overrides);
