@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include "vault/encoding.h"
+
 namespace morv {
 
 std::optional<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size) {
@@ -47,13 +49,6 @@ std::vector<config::HashSource> AssetSet::hashes_for(std::string_view key) const
 }
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Replaces each maximal invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(const std::string& in) {
@@ -102,7 +97,7 @@ std::string percent_decode(std::string_view s) {
   raw.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      int h = hex_value(s[i + 1]), l = hex_value(s[i + 2]);
+      int h = vault::encoding::hex_digit(s[i + 1]), l = vault::encoding::hex_digit(s[i + 2]);
       if (h >= 0 && l >= 0) {
         raw.push_back(static_cast<char>(h * 16 + l));
         i += 2;
