@@ -1,4 +1,4 @@
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,6 @@
-#include "lib/dispatcher.h"
+#include "lib/core/dispatcher.h"
+
+#include "lib/command_table.h"
 
 #include <stdlib.h>
 
@@ -102,7 +104,8 @@ struct Harness {
   std::unique_ptr<Dispatcher> dispatcher;
 
   explicit Harness(const std::vector<CommandSpec>* t = nullptr) : table(t) {
-    dispatcher = std::make_unique<Dispatcher>(state, AppHandle{dir.path, "1.2.2"}, loop.poster(), nullptr, 4, table);
+    dispatcher = std::make_unique<Dispatcher>(table ? *table : command_table(), state, AppHandle{dir.path, "1.2.2"},
+                                              loop.poster(), nullptr, 4);
   }
   std::shared_ptr<Answer> start(const std::string& name, const std::string& args) {
     auto a = std::make_shared<Answer>();

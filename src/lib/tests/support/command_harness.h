@@ -22,9 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
-#include "lib/clock.h"
-#include "lib/dispatcher.h"
+#include "lib/command_table.h"
+#include "lib/core/app_state.h"
+#include "lib/core/clock.h"
+#include "lib/core/dispatcher.h"
 #include "support/mock_service.h"
 #include "vault/bip39.h"
 #include "vault/device.h"
@@ -128,7 +129,7 @@ class CommandRunner {
                          std::size_t workers = 4)
       : client_(make_client(services)),
         state_(data_dir / "vault.json", clock_),
-        dispatcher_(state_, AppHandle{data_dir, "1.2.2"}, loop_.poster(), client_.get(), workers) {}
+        dispatcher_(command_table(), state_, AppHandle{data_dir, "1.2.2"}, loop_.poster(), client_.get(), workers) {}
 
   // Starts a call; its answer arrives while wait() or another call runs the loop.
   std::shared_ptr<Answer> start(const std::string& name, const Json& args = Json::object()) {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/http.h"
+#include "lib/core/http.h"
 #include "support/test_ca.h"
 
 namespace morv::test {
