@@ -7,6 +7,7 @@ import { PendingEthTxBanner } from './eth/PendingEthTxBanner';
 import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
 import { appVersion, updateNotice } from './native/commands';
 import { inNativeShell } from './native/ipc';
+import { readStored, writeStored } from './native/storage';
 import { PageBoundary } from './shell/PageBoundary';
 import * as Pages from './shell/pages';
 import { isMobileAgent, swipeTarget, visibleTabs, type TabKey } from './shell/tabs';
@@ -16,14 +17,6 @@ import { AccountSwitcher } from './vault/AccountSwitcher';
 import { useVaultKeepAlive, useVaultSession } from './vault/session';
 
 export const DISMISSED_KEY = 'wallet.updateDismissedVersion';
-
-function readDismissed(): string | null {
-  try {
-    return window.localStorage.getItem(DISMISSED_KEY);
-  } catch {
-    return null;
-  }
-}
 
 export function App() {
   const native = inNativeShell();
@@ -71,7 +64,7 @@ export function App() {
     updateNotice().then(
       (n) => {
         if (!live || !n) return;
-        if (isNewerVersion(n.version, version) && n.version !== readDismissed()) {
+        if (isNewerVersion(n.version, version) && n.version !== readStored(DISMISSED_KEY)) {
           setOffer({ version: n.version, notes: n.notes ?? '', page: n.download_page });
         }
       },
@@ -84,11 +77,7 @@ export function App() {
 
   const dismissOffer = () => {
     if (!offer) return;
-    try {
-      window.localStorage.setItem(DISMISSED_KEY, offer.version);
-    } catch {
-      /* the offer still goes away for this page */
-    }
+    writeStored(DISMISSED_KEY, offer.version);
     setOffer(null);
   };
 

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { isAccountAddress, reencodeAddress } from '../chains/address';
 import { IBC_TICKERS } from '../chains/denoms';
 import { CHAINS, ibcSourceChains, mintRouteFor, type ChainRecord } from '../chains/registry';
+import { NO_ASSIST } from '../shell/fields';
 import { ChainCard } from './ChainCard';
 import { agoText, hueOf, shortenMiddle } from './format';
 import { HistoryModal } from './HistoryModal';
@@ -23,7 +24,6 @@ export interface WalletPageProps {
 
 const CLOCK_MS = 5_000;
 const SIGNING_OFF = 'signing disabled — view-only device';
-const NO_ASSIST = { spellcheck: false, autocorrect: 'off', autocapitalize: 'none' } as Record<string, unknown>;
 
 type Dialog =
   | { kind: 'receive' | 'history' | 'send'; chain: ChainRecord }

@@ -180,6 +180,62 @@ describe('custody flows', () => {
   });
 });
 
+describe('vault gate at 420 × 760', () => {
+  // Eight-letter words, the longest of the list: the widest phrases there are.
+  const LONG = ['abstract', 'accident', 'activity', 'actually', 'addition', 'advocate', 'aircraft', 'alphabet'];
+  const phraseOf = (n) => Array.from({ length: n }, (_, i) => LONG[i % LONG.length]).join(' ');
+  /** Whether the element lies wholly inside the viewport, and whether its own content needs no scrolling. */
+  const seen = (locator) =>
+    locator.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { inView: r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight, noInnerScroll: el.scrollHeight <= el.clientHeight };
+    });
+
+  for (const words of [12, 24]) {
+    it(`shows all ${words} words of a new phrase without any scrolling`, async () => {
+      const t = await openPage(h, { scenario: { vault: 'absent', phrases: { 12: phraseOf(12), 24: phraseOf(24) } } });
+      const { page } = t;
+      await page.getByRole('button', { name: `${words} words` }).click();
+      await page.getByRole('button', { name: 'Generate recovery phrase' }).click();
+      const shown = page.locator('textarea[readonly]');
+      await shown.waitFor();
+      assert.equal(await shown.inputValue(), phraseOf(words));
+      assert.deepEqual(await seen(shown), { inView: true, noInnerScroll: true });
+      assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page did not scroll either');
+      await page.screenshot({ path: join(ARTIFACT_DIR, `gate-phrase-${words}-420x760.png`) });
+      await t.check();
+      await t.close();
+    });
+  }
+
+  it('with every panel open, shows a wrong password and a refused re-import beside the button pressed', async () => {
+    const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
+    const { page } = t;
+    for (const name of ['have your recovery phrase? re-import it', 'no phrase, but you hold a private key? import it', 'lost your password? forget this wallet']) {
+      await page.getByRole('button', { name }).click();
+    }
+    const unlock = page.getByRole('button', { name: 'Unlock', exact: true });
+    await page.getByPlaceholder('password', { exact: true }).fill('wrong one');
+    await unlock.click();
+    const error = page.locator('.send-err');
+    await error.filter({ hasText: 'wrong password' }).waitFor();
+    assert.equal((await seen(error)).inView, true, 'the error is on screen');
+    assert.equal((await seen(unlock)).inView, true, 'and so is the button that was pressed');
+
+    const reimport = page.getByRole('button', { name: 'Re-import & unlock' });
+    await page.getByPlaceholder('12 / 24 words').fill('abandon '.repeat(11) + 'abuot');
+    await fillPasswords(page);
+    await reimport.click();
+    await error.filter({ hasText: "that isn't a valid recovery phrase" }).waitFor();
+    assert.equal(await error.count(), 1);
+    assert.equal((await seen(error)).inView, true, 'the error is on screen');
+    assert.equal((await seen(reimport)).inView, true, 'and so is the button that was pressed');
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'gate-reimport-refused-420x760.png') });
+    await t.check();
+    await t.close();
+  });
+});
+
 describe('wallet home', () => {
   it('on a view-only device: banner, no signing, no "+", the saved address on every card', async () => {
     const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
