@@ -8,8 +8,8 @@ import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
 import { appVersion, updateNotice } from './native/commands';
 import { inNativeShell } from './native/ipc';
 import { readStored, writeStored } from './native/storage';
+import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
-import * as Pages from './shell/pages';
 import { isMobileAgent, swipeTarget, visibleTabs, type TabKey } from './shell/tabs';
 import { UpdateBanner, type UpdateOffer } from './shell/UpdateBanner';
 import { isNewerVersion } from './shell/version';
@@ -203,15 +203,25 @@ export function App() {
       {native && <PendingEthTxBanner />}
       {offer && <UpdateBanner offer={offer} running={version} onDismiss={dismissOffer} />}
       {!gated && <AutoSelfStake account={account} native={native} canSign={canSign} />}
-      <PageBoundary key={showGate ? 'gate' : current}>
-        <Suspense fallback={<div class="empty-panel">Loading wallet surface…</div>}>
-          {showGate ? (
-            <Pages.VaultGate session={session} onExit={viewOnly ? () => setReloadVault(false) : undefined} />
-          ) : (
-            page()
-          )}
-        </Suspense>
-      </PageBoundary>
+      {/* What the shell handed to the page area, for anyone inspecting the page (the page tests read it here). */}
+      <div
+        class="page-area"
+        data-tab={current}
+        data-gate={showGate ? 'shown' : 'hidden'}
+        data-account={account}
+        data-native={String(native)}
+        data-can-sign={String(canSign)}
+      >
+        <PageBoundary key={showGate ? 'gate' : current}>
+          <Suspense fallback={<div class="empty-panel page-loading">Loading wallet surface…</div>}>
+            {showGate ? (
+              <Pages.VaultGate session={session} onExit={viewOnly ? () => setReloadVault(false) : undefined} />
+            ) : (
+              page()
+            )}
+          </Suspense>
+        </PageBoundary>
+      </div>
       <footer class="foot">
         Chain metadata lives in <code>src/chains</code>. The vault is sealed locally; unlocked keys stay in native memory.
         {version && (

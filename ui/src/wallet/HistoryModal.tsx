@@ -5,7 +5,7 @@ import { useDenomInfo } from '../chains/denoms';
 import { formatUnits } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { HISTORY_CHAINS, shortParty, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
-import { ChainChips, Modal } from './Modal';
+import { ChainChips, Modal } from '../dialogs/Modal';
 
 const SIGN: Record<HistoryEntry['direction'], string> = { out: '\u2212', in: '+', self: '' };
 const ICON: Record<HistoryEntry['direction'], string> = { out: '↑', in: '↓', self: '⟳' };

@@ -1,9 +1,9 @@
 // Balance and block-height reads of one account on one chain, shared by every
 // screen that shows balances.
 import { useEffect, useState } from 'preact/hooks';
-import { reencodeAddress } from '../chains/address';
-import { friendlyChainError } from '../chains/errors';
-import type { ChainRecord } from '../chains/registry';
+import { reencodeAddress } from './address';
+import { friendlyChainError } from './errors';
+import type { ChainRecord } from './registry';
 import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
 import { at } from '../native/json';
