@@ -1,11 +1,12 @@
 // Balance and block-height reads of one account on one chain, shared by every
 // screen that shows balances.
 import { useEffect, useState } from 'preact/hooks';
-import { reencodeAddress } from '../chains/address';
-import { friendlyChainError } from '../chains/errors';
-import type { ChainRecord } from '../chains/registry';
+import { reencodeAddress } from './address';
+import { friendlyChainError } from './errors';
+import type { ChainRecord } from './registry';
 import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
+import { at } from '../native/json';
 
 export interface Coin {
   denom: string;
@@ -24,16 +25,12 @@ export interface BalancesState {
 const BALANCE_TTL_MS = 12_000;
 const HEIGHT_TTL_MS = 10_000;
 
-type Json = Record<string, unknown>;
-const field = (v: unknown, key: string): unknown =>
-  v !== null && typeof v === 'object' ? (v as Json)[key] : undefined;
-
 /** Latest block height of a chain from its RPC /status, or undefined. */
 export async function latestHeight(rpc: string, refreshKey: string): Promise<number | undefined> {
   try {
     return await cached(`height:${rpc}:${refreshKey}`, HEIGHT_TTL_MS, async () => {
       const body = await fetchJson(joinUrl(rpc, 'status'));
-      const h = field(field(field(body, 'result'), 'sync_info'), 'latest_block_height');
+      const h = at(body, 'result', 'sync_info', 'latest_block_height');
       if (h === undefined || h === null || h === '') return undefined;
       const n = Number(h);
       return Number.isFinite(n) ? n : undefined;
@@ -46,7 +43,7 @@ export async function latestHeight(rpc: string, refreshKey: string): Promise<num
 export function readBalances(rest: string, address: string, refreshKey: string): Promise<Coin[]> {
   return cached(`bank:${rest}:${address}:${refreshKey}`, BALANCE_TTL_MS, async () => {
     const body = await fetchJson(joinUrl(rest, `/cosmos/bank/v1beta1/balances/${address}`));
-    const list = field(body, 'balances');
+    const list = at(body, 'balances');
     return Array.isArray(list) ? (list as Coin[]) : [];
   });
 }

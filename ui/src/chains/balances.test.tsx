@@ -1,8 +1,8 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { bech32Encode } from '../chains/address';
-import { chainById, type ChainRecord } from '../chains/registry';
+import { bech32Encode } from './address';
+import { chainById, type ChainRecord } from './registry';
 import { cacheForTests } from '../native/cache';
 import { useBalances, type BalancesState } from './balances';
 

@@ -1,7 +1,7 @@
 // A dialog over a backdrop: a click on the backdrop or Escape anywhere closes it.
 import type { ComponentChildren } from 'preact';
-import type { ChainRecord } from '../chains/registry';
 import { useEffect, useRef } from 'preact/hooks';
+import type { ChainRecord } from '../chains/registry';
 
 export function Modal({ title, onClose, children }: { title: string; onClose: () => void; children?: ComponentChildren }) {
   const close = useRef(onClose);
