@@ -1,12 +1,13 @@
 // A dialog over a backdrop: a click on the backdrop or Escape anywhere closes it.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ChainRecord } from '../chains/registry';
 
 export function Modal({ title, onClose, children }: { title: string; onClose: () => void; children?: ComponentChildren }) {
   const close = useRef(onClose);
   close.current = onClose;
-  useEffect(() => {
+  // Listening from the moment the dialog is in the page, not after the next paint.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape') close.current();
     };
