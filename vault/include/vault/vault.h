@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/accounts.h"
 #include "vault/errors.h"
 #include "vault/keys.h"
 #include "vault/secret.h"
 #include "vault/sign.h"
+#include "vault/sign/cosmos_tx.h"
 
 namespace vault {
 
@@ -53,6 +55,23 @@ class Vault {
   // low S), with that key's compressed public key; KeyDerivation when the key
   // cannot be derived, TxBuild when signing fails.
   VaultResult<MessageSignature> sign_message(ByteView message) const;
+  // Cosmos transaction signer (SIGN_MODE_DIRECT, the active account's key).
+  // TxRaw bytes of `intent` under `params`; the signer is the active
+  // account's address under `prefix`, and `now_unix_ns` (wall clock, 0 before
+  // the epoch) bounds an IBC transfer's time-out. KeyDerivation,
+  // AddressEncoding for a prefix that is not lower-case letters and digits, or
+  // TxBuild when any field, the fee, the granter or the chain id is refused.
+  VaultResult<std::vector<std::uint8_t>> sign(const cosmos::Intent& intent,
+                                              std::string_view prefix,
+                                              const cosmos::ChainParams& params,
+                                              std::uint64_t now_unix_ns) const;
+  // sign for gas estimation: fee amount 0, no gas limit, empty memo, no
+  // granter; fails the same way.
+  VaultResult<std::vector<std::uint8_t>> sign_for_simulate(const cosmos::Intent& intent,
+                                                           std::string_view prefix,
+                                                           const cosmos::SimParams& params,
+                                                           std::uint64_t now_unix_ns) const;
+
   // The Ed25519 streaming requester key of the secret (independent of the
   // active account); cannot fail.
   Ed25519SigningKey streaming_signing_key() const;
