@@ -18,9 +18,7 @@ std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
   for (std::uint8_t v : values) {
     std::uint32_t top = chk >> 25;
     chk = ((chk & 0x1ffffff) << 5) ^ v;
-    for (int i = 0; i < 5; ++i) {
-      if ((top >> i) & 1) chk ^= kGen[i];
-    }
+    for (int i = 0; i < 5; ++i) chk ^= kGen[i] & (0U - ((top >> i) & 1U));  // no branch
   }
   return chk;
 }
@@ -57,12 +55,18 @@ bool convert_bits(const std::uint8_t* in, std::size_t n, int from, int to, bool 
   return true;
 }
 
-int alphabet_index(const char* alphabet, char c) {
+// Value of each character in one alphabet, -1 for the others.
+using ReverseAlphabet = std::array<std::int8_t, 256>;
+constexpr ReverseAlphabet reverse(const char* alphabet) {
+  ReverseAlphabet r{};
+  for (auto& v : r) v = -1;
   for (int i = 0; i < 32; ++i) {
-    if (alphabet[i] == c) return i;
+    r[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   }
-  return -1;
+  return r;
 }
+constexpr ReverseAlphabet kLowerValues = reverse(kLower);
+constexpr ReverseAlphabet kUpperValues = reverse(kUpper);
 
 // Length of the White_Space code point at the start (or end) of `s`, or 0.
 std::size_t space_at_front(std::string_view s) {
@@ -124,7 +128,7 @@ std::optional<std::string> encode(std::string_view prefix, ByteView data) {
 std::optional<Decoded> decode(std::string_view text) {
   text = trim_unicode_space(text);
   if (text.empty()) return std::nullopt;
-  const char* alphabet = (text[0] >= 'A' && text[0] <= 'Z') ? kUpper : kLower;
+  const ReverseAlphabet& alphabet = (text[0] >= 'A' && text[0] <= 'Z') ? kUpperValues : kLowerValues;
   std::size_t sep = text.rfind('1');
   if (sep == std::string_view::npos) return std::nullopt;
   std::string prefix;
@@ -136,7 +140,7 @@ std::optional<Decoded> decode(std::string_view text) {
   std::vector<std::uint8_t> groups;
   groups.reserve(rest.size());
   for (char c : rest) {
-    int v = alphabet_index(alphabet, c);
+    const int v = alphabet[static_cast<unsigned char>(c)];
     if (v < 0) return std::nullopt;
     groups.push_back(static_cast<std::uint8_t>(v));
   }
