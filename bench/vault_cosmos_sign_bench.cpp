@@ -41,15 +41,9 @@ std::string address(const char* prefix, std::uint8_t fill) {
 }
 
 ChainParams chain_params() {
-  ChainParams p;
-  p.chain_id = "morv-mainnet-1";
-  p.account_number = 4821;
-  p.sequence = 17;
-  p.fee_denom = "umorv";
-  p.fee_amount = 6250;
-  p.gas_limit = 250000;
-  p.memo = "paid from the wallet";
-  return p;
+  return {.chain_id = "morv-mainnet-1", .account_number = 4821, .sequence = 17,
+          .fee_denom = "umorv", .fee_amount = 6250, .gas_limit = 250000,
+          .memo = "paid from the wallet"};
 }
 
 Intent send_intent() { return {Intent::Send{address("morv", 0x11), "umorv", 1'500'000}}; }

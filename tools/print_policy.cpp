@@ -2,7 +2,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "lib/config.h"
+#include "lib/core/config.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -2,9 +2,13 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { brotliCompressSync, constants as zlib } from 'node:zlib';
 import { defineConfig, type Plugin } from 'vite';
+import { checkBudget, formatBudget, type ChunkFacts } from './src/config/sizeBudget';
 
-/** Minified script of the whole interface, UI library included, must stay under this. */
-const SCRIPT_BUDGET_BYTES = 120 * 1024;
+const KB = 1024;
+/** Minified script limits: before any page opens, per lazy page or dialog, and all of it. */
+const SCRIPT_LIMITS = { initial: 120 * KB, lazy: 60 * KB, whole: 420 * KB };
+/** Loaded by the boot script at once, so counted with it. */
+const BOOT_MODULES = ['src/App.tsx'];
 
 function listFiles(dir: string): string[] {
   return readdirSync(dir).flatMap((name) => {
@@ -13,34 +17,54 @@ function listFiles(dir: string): string[] {
   });
 }
 
-/** Prints every output file with its size and Brotli size, then the totals. */
+function brotliSize(data: Buffer): number {
+  return brotliCompressSync(data, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length;
+}
+
+/**
+ * Prints every script chunk with its kind, minified and Brotli size and the
+ * limit it counts toward, then the other files; fails the build over a limit.
+ */
 function sizeReport(): Plugin {
-  let outDir = 'dist';
+  let root = '.';
   return {
     name: 'morv-size-report',
     apply: 'build',
+    enforce: 'post',
     configResolved(config) {
-      outDir = config.build.outDir;
+      root = config.root;
     },
-    closeBundle() {
-      const files = listFiles(outDir).sort();
-      let total = 0;
-      let brotliTotal = 0;
-      let scriptTotal = 0;
-      const lines: string[] = [];
-      for (const file of files) {
-        const data = readFileSync(file);
-        const br = brotliCompressSync(data, { params: { [zlib.BROTLI_PARAM_QUALITY]: 11 } }).length;
-        total += data.length;
-        brotliTotal += br;
-        if (file.endsWith('.js')) scriptTotal += data.length;
-        lines.push(`  ${relative(outDir, file).padEnd(48)} ${String(data.length).padStart(9)} B  brotli ${String(br).padStart(8)} B`);
+    writeBundle(options, bundle) {
+      const outDir = options.dir ?? 'dist';
+      const chunks: ChunkFacts[] = [];
+      for (const out of Object.values(bundle)) {
+        if (out.type !== 'chunk') continue;
+        const data = readFileSync(join(outDir, out.fileName));
+        chunks.push({
+          file: out.fileName,
+          name: out.name,
+          bytes: data.length,
+          brotli: brotliSize(data),
+          isEntry: out.isEntry,
+          isDynamicEntry: out.isDynamicEntry,
+          modules: out.moduleIds.map((id) => relative(root, id)),
+          imports: out.imports,
+        });
       }
-      console.log(`\ninterface files (${files.length}):`);
-      for (const line of lines) console.log(line);
-      console.log(`  total ${total} B, brotli total ${brotliTotal} B, script ${scriptTotal} B (budget ${SCRIPT_BUDGET_BYTES} B)\n`);
-      if (scriptTotal > SCRIPT_BUDGET_BYTES) {
-        throw new Error(`minified script is ${scriptTotal} B, over the budget of ${SCRIPT_BUDGET_BYTES} B`);
+      chunks.sort((a, b) => a.file.localeCompare(b.file));
+      const budget = checkBudget(chunks, BOOT_MODULES, SCRIPT_LIMITS);
+      console.log('');
+      for (const line of formatBudget(budget)) console.log(line);
+      const others = listFiles(outDir).map((f) => relative(outDir, f)).filter((f) => !chunks.some((c) => c.file === f)).sort();
+      console.log('  other files:');
+      for (const file of others) {
+        const data = readFileSync(join(outDir, file));
+        console.log(`    ${file.padEnd(42)} ${String(data.length).padStart(9)} B, brotli ${brotliSize(data)} B`);
+      }
+      console.log('');
+      if (budget.over.length > 0) {
+        const what = budget.over.map((t) => `${t.label} ${t.bytes} B over its limit of ${t.limit} B`).join('; ');
+        throw new Error(`minified script over budget: ${what}`);
       }
     },
   };

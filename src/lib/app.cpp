@@ -7,13 +7,14 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "lib/app_state.h"
-#include "lib/assets.h"
-#include "lib/config.h"
-#include "lib/dispatcher.h"
-#include "lib/http.h"
-#include "lib/icon.h"
-#include "lib/startup.h"
+#include "lib/command_table.h"
+#include "lib/core/app_state.h"
+#include "lib/core/assets.h"
+#include "lib/core/config.h"
+#include "lib/core/dispatcher.h"
+#include "lib/core/http.h"
+#include "lib/core/icon.h"
+#include "lib/core/startup.h"
 #include "shell/shell.h"
 
 namespace wallet_native_lib {
@@ -126,7 +127,7 @@ int run_with(const RunHooks& hooks) {
     auto* state = new morv::AppState(data_dir.path / "vault.json");
     const morv::HttpClient* http = http_override ? http_override : new morv::CurlHttpClient();
     dispatcher = new morv::Dispatcher(
-        *state, morv::AppHandle{data_dir.path, std::string(morv::config::identity().version)},
+        morv::command_table(), *state, morv::AppHandle{data_dir.path, std::string(morv::config::identity().version)},
         shell::main_poster(), http);
   };
 

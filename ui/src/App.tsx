@@ -7,8 +7,9 @@ import { PendingEthTxBanner } from './eth/PendingEthTxBanner';
 import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
 import { appVersion, updateNotice } from './native/commands';
 import { inNativeShell } from './native/ipc';
+import { readStored, writeStored } from './native/storage';
+import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
-import * as Pages from './shell/pages';
 import { isMobileAgent, swipeTarget, visibleTabs, type TabKey } from './shell/tabs';
 import { UpdateBanner, type UpdateOffer } from './shell/UpdateBanner';
 import { isNewerVersion } from './shell/version';
@@ -16,14 +17,6 @@ import { AccountSwitcher } from './vault/AccountSwitcher';
 import { useVaultKeepAlive, useVaultSession } from './vault/session';
 
 export const DISMISSED_KEY = 'wallet.updateDismissedVersion';
-
-function readDismissed(): string | null {
-  try {
-    return window.localStorage.getItem(DISMISSED_KEY);
-  } catch {
-    return null;
-  }
-}
 
 export function App() {
   const native = inNativeShell();
@@ -71,7 +64,7 @@ export function App() {
     updateNotice().then(
       (n) => {
         if (!live || !n) return;
-        if (isNewerVersion(n.version, version) && n.version !== readDismissed()) {
+        if (isNewerVersion(n.version, version) && n.version !== readStored(DISMISSED_KEY)) {
           setOffer({ version: n.version, notes: n.notes ?? '', page: n.download_page });
         }
       },
@@ -84,11 +77,7 @@ export function App() {
 
   const dismissOffer = () => {
     if (!offer) return;
-    try {
-      window.localStorage.setItem(DISMISSED_KEY, offer.version);
-    } catch {
-      /* the offer still goes away for this page */
-    }
+    writeStored(DISMISSED_KEY, offer.version);
     setOffer(null);
   };
 
@@ -214,15 +203,25 @@ export function App() {
       {native && <PendingEthTxBanner />}
       {offer && <UpdateBanner offer={offer} running={version} onDismiss={dismissOffer} />}
       {!gated && <AutoSelfStake account={account} native={native} canSign={canSign} />}
-      <PageBoundary key={showGate ? 'gate' : current}>
-        <Suspense fallback={<div class="empty-panel">Loading wallet surface…</div>}>
-          {showGate ? (
-            <Pages.VaultGate session={session} onExit={viewOnly ? () => setReloadVault(false) : undefined} />
-          ) : (
-            page()
-          )}
-        </Suspense>
-      </PageBoundary>
+      {/* What the shell handed to the page area, for anyone inspecting the page (the page tests read it here). */}
+      <div
+        class="page-area"
+        data-tab={current}
+        data-gate={showGate ? 'shown' : 'hidden'}
+        data-account={account}
+        data-native={String(native)}
+        data-can-sign={String(canSign)}
+      >
+        <PageBoundary key={showGate ? 'gate' : current}>
+          <Suspense fallback={<div class="empty-panel page-loading">Loading wallet surface…</div>}>
+            {showGate ? (
+              <Pages.VaultGate session={session} onExit={viewOnly ? () => setReloadVault(false) : undefined} />
+            ) : (
+              page()
+            )}
+          </Suspense>
+        </PageBoundary>
+      </div>
       <footer class="foot">
         Chain metadata lives in <code>src/chains</code>. The vault is sealed locally; unlocked keys stay in native memory.
         {version && (

@@ -29,7 +29,12 @@ async function boot(): Promise<void> {
     if (loadPreview) {
       (window as unknown as Record<string, unknown>)[PUBLIC_GLOBAL] = {};
       const { default: Preview } = await loadPreview();
-      render(<Preview />, root);
+      render(
+        <div class="preview" data-preview={preview}>
+          <Preview />
+        </div>,
+        root,
+      );
       return;
     }
     const { App } = await import('./App');

@@ -9,6 +9,7 @@
 
 #include "store/store_internal.h"
 #include "vault/bech32.h"
+#include "vault/encoding.h"
 #include "vault/evm.h"
 #include "vault/keys.h"
 #include "vault/sealed.h"
@@ -114,7 +115,7 @@ VaultResult<AccountMeta> Vault::add_account(const fs::path& vault_path, std::str
 
   AccountMeta entry;
   entry.index = n;
-  entry.label = std::string(bech32::trim_unicode_space(label));
+  entry.label = std::string(encoding::trim_unicode_space(label));
   if (entry.label.empty()) entry.label = "Account " + std::to_string(next + 1);
   entry.cosmos_id_hex = store::detail::hex_encode(*id);
   entry.eth_addr = std::move(*eth);
@@ -185,7 +186,7 @@ VaultResult<void> set_safe_address(std::string_view password, const fs::path& va
 
   SafeAddress safe;
   if (cosmos) {
-    std::string_view text = bech32::trim_unicode_space(*cosmos);
+    std::string_view text = encoding::trim_unicode_space(*cosmos);
     if (!text.empty()) {
       auto data = account_id_from_bech32(text);
       if (!data) return data.error();
@@ -197,7 +198,7 @@ VaultResult<void> set_safe_address(std::string_view password, const fs::path& va
     }
   }
   if (eth) {
-    std::string_view text = bech32::trim_unicode_space(*eth);
+    std::string_view text = encoding::trim_unicode_space(*eth);
     if (!text.empty()) {
       if (text.size() != 42 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
           !std::all_of(text.begin() + 2, text.end(), is_hex_digit))

@@ -1,6 +1,8 @@
 // Bech32 encoding and decoding over 5-bit groups.
 #include "vault/bech32.h"
 
+#include "vault/encoding.h"
+
 #include <array>
 
 namespace vault::bech32 {
@@ -68,33 +70,7 @@ constexpr ReverseAlphabet reverse(const char* alphabet) {
 constexpr ReverseAlphabet kLowerValues = reverse(kLower);
 constexpr ReverseAlphabet kUpperValues = reverse(kUpper);
 
-// Length of the White_Space code point at the start (or end) of `s`, or 0.
-std::size_t space_at_front(std::string_view s) {
-  if (s.empty()) return 0;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == 0x20 || (c >= 0x09 && c <= 0x0d)) return 1;
-  auto is = [&](std::string_view seq) { return s.substr(0, seq.size()) == seq; };
-  if (is("\xc2\x85") || is("\xc2\xa0")) return 2;
-  if (is("\xe1\x9a\x80") || is("\xe2\x80\xa8") || is("\xe2\x80\xa9") || is("\xe2\x80\xaf") ||
-      is("\xe2\x81\x9f") || is("\xe3\x80\x80"))
-    return 3;
-  if (s.size() >= 3 && c == 0xe2 && static_cast<unsigned char>(s[1]) == 0x80) {
-    unsigned char c2 = static_cast<unsigned char>(s[2]);
-    if (c2 >= 0x80 && c2 <= 0x8a) return 3;  // U+2000 to U+200A
-  }
-  return 0;
-}
-
-std::size_t space_at_back(std::string_view s) {
-  for (std::size_t len : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
-    if (s.size() >= len && space_at_front(s.substr(s.size() - len)) == len) return len;
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::size_t unicode_space_length(std::string_view text) noexcept { return space_at_front(text); }
 
 bool valid_prefix(std::string_view prefix) noexcept {
   if (prefix.empty()) return false;
@@ -102,12 +78,6 @@ bool valid_prefix(std::string_view prefix) noexcept {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
   }
   return true;
-}
-
-std::string_view trim_unicode_space(std::string_view text) noexcept {
-  while (std::size_t n = space_at_front(text)) text.remove_prefix(n);
-  while (std::size_t n = space_at_back(text)) text.remove_suffix(n);
-  return text;
 }
 
 std::optional<std::string> encode(std::string_view prefix, ByteView data) {
@@ -126,9 +96,10 @@ std::optional<std::string> encode(std::string_view prefix, ByteView data) {
 }
 
 std::optional<Decoded> decode(std::string_view text) {
-  text = trim_unicode_space(text);
+  text = encoding::trim_unicode_space(text);
   if (text.empty()) return std::nullopt;
-  const ReverseAlphabet& alphabet = (text[0] >= 'A' && text[0] <= 'Z') ? kUpperValues : kLowerValues;
+  const ReverseAlphabet& alphabet =
+      (text[0] >= 'A' && text[0] <= 'Z') ? kUpperValues : kLowerValues;
   std::size_t sep = text.rfind('1');
   if (sep == std::string_view::npos) return std::nullopt;
   std::string prefix;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "vault/bech32.h"
+#include "vault/encoding.h"
 
 namespace vault::bip39 {
 namespace {
@@ -87,16 +87,16 @@ std::optional<SecretBytes> nfkd(std::string_view text) {
 }
 
 std::optional<SecretBytes> parse_phrase(std::string_view text) {
-  std::optional<SecretBytes> norm = nfkd(bech32::trim_unicode_space(text));
+  std::optional<SecretBytes> norm = nfkd(encoding::trim_unicode_space(text));
   if (!norm) return std::nullopt;
   std::string_view rest = norm->view();
   SecretBytes canonical;
   std::size_t count = 0;
   while (!rest.empty()) {
-    while (std::size_t sp = bech32::unicode_space_length(rest)) rest.remove_prefix(sp);
+    while (std::size_t sp = encoding::unicode_space_length(rest)) rest.remove_prefix(sp);
     if (rest.empty()) break;
     std::size_t end = 0;
-    while (end < rest.size() && bech32::unicode_space_length(rest.substr(end)) == 0) ++end;
+    while (end < rest.size() && encoding::unicode_space_length(rest.substr(end)) == 0) ++end;
     std::string_view word = rest.substr(0, end);
     if (word_index(word) < 0) return std::nullopt;
     if (count > 0) canonical.append(" ");

@@ -1,6 +1,8 @@
 // SHA-2, RIPEMD-160, HMAC and PBKDF2 through OpenSSL's EVP layer.
 #include "vault/hash.h"
 
+#include "vault/encoding.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
@@ -96,15 +98,6 @@ bool pbkdf2_hmac_sha512(ByteView password, ByteView salt, std::uint32_t iteratio
                            EVP_sha512(), static_cast<int>(out_len), out) == 1;
 }
 
-std::string to_hex(ByteView in) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(in.size() * 2);
-  for (std::uint8_t b : in) {
-    s.push_back(kDigits[b >> 4]);
-    s.push_back(kDigits[b & 15]);
-  }
-  return s;
-}
+std::string to_hex(ByteView in) { return encoding::hex_encode(in); }
 
 }  // namespace vault

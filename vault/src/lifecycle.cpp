@@ -13,8 +13,8 @@
 #include "vault/accounts.h"
 #include "vault/accounts_ops.h"
 #include "vault/atomic_file.h"
-#include "vault/bech32.h"
 #include "vault/bip39.h"
+#include "vault/encoding.h"
 #include "vault/evm.h"
 #include "vault/keys.h"
 #include "vault/locks.h"
@@ -153,7 +153,7 @@ VaultResult<void> import_private_key(std::string_view key_text, std::string_view
   auto guard = lock_for_import(vault_path);
   if (!guard) return guard.error();
 
-  std::string_view hex = bech32::trim_unicode_space(key_text);
+  std::string_view hex = encoding::trim_unicode_space(key_text);
   if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
   if (hex.size() % 2 != 0) return VaultError(VaultError::Kind::InvalidMnemonic);
   SecretBytes key(hex.size() / 2);

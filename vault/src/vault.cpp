@@ -1,9 +1,12 @@
 // The Vault's operations on its active account: addresses, message
-// signatures, the streaming requester key and the Cosmos signer. Each derives
-// what it needs from the secret anew; the work is done by the modules below.
+// signatures, the streaming requester key, and the Cosmos and EIP-1559
+// signers. Each derives what it needs from the secret anew; the work is done
+// by the modules below, none of which includes this class.
 #include "vault/vault.h"
 
+#include "evm/eip1559.h"
 #include "sign/signer.h"
+#include "vault/evm.h"
 
 namespace vault {
 
@@ -34,6 +37,16 @@ Ed25519SigningKey Vault::streaming_signing_key() const {
 std::string Vault::streaming_requester_public_key() const {
   Ed25519SigningKey key = streaming_signing_key();
   return to_hex(key.public_key());
+}
+
+VaultResult<std::string> Vault::eth_address() const {
+  return evm::eth_address_from_seed(secret, active_index);
+}
+
+VaultResult<evm::SignedEthTx> Vault::sign_eth_eip1559(const evm::Eip1559Tx& tx) const {
+  VaultResult<SigningKey> key = evm::eth_signing_key_from_seed(secret, active_index);
+  if (!key) return fail(key.error());
+  return evm::sign_eip1559_with(*key, tx);
 }
 
 VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent,

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "vault/bip39.h"
+#include "abandon_seed.h"
 #include "vault/evm.h"
 #include "vault/keys.h"
 #include "vault/vault.h"
@@ -12,14 +12,7 @@
 namespace vault {
 namespace {
 
-constexpr const char* kAbandon =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about";
-
-SecretBytes abandon_seed() {
-  auto seed = bip39::seed_from_phrase(kAbandon, "");
-  EXPECT_TRUE(seed.has_value());
-  return SecretBytes(seed->data(), 64);
-}
+using testing::abandon_seed;
 
 SecretBytes key_bytes(std::string_view hex) {
   SecretBytes out(hex.size() / 2);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "abandon_seed.h"
 #include "vault/bip39.h"
 #include "vault/keys.h"
 #include "vault/sign.h"
@@ -24,14 +25,7 @@ SecretBytes from_hex(std::string_view hex) {
   return out;
 }
 
-SecretBytes abandon_seed() {
-  auto seed = bip39::seed_from_phrase(
-      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-      "about",
-      "");
-  EXPECT_TRUE(seed.has_value());
-  return SecretBytes(seed->data(), 64);
-}
+using testing::abandon_seed;
 
 // s <= n/2, compared as 32 big-endian bytes.
 bool low_s(const std::array<std::uint8_t, 64>& sig) {

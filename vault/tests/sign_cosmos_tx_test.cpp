@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vault/bech32.h"
-#include "vault/bip39.h"
+#include "abandon_seed.h"
+#include "cosmos_test_support.h"
 #include "vault/vault.h"
 
 namespace vault {
@@ -18,6 +18,9 @@ namespace {
 using cosmos::ChainParams;
 using cosmos::Intent;
 using cosmos::SimParams;
+using encoding::u128;
+using cosmos::testing::address;
+using cosmos::testing::upper;
 
 constexpr std::string_view kTxBuild = "could not build or sign the transaction";
 constexpr std::string_view kAddressEncoding = "address encoding failed";
@@ -32,34 +35,14 @@ Vault key_vault(std::uint32_t index = 0) {
 }
 
 Vault seed_vault(std::uint32_t index) {
-  auto seed = bip39::seed_from_phrase(
-      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-      "about",
-      "");
-  return Vault(SecretBytes(seed->data(), 64), index, std::nullopt, std::nullopt);
+  return Vault(testing::abandon_seed(), index, std::nullopt, std::nullopt);
 }
 
-std::string address(const char* prefix, std::uint8_t fill = 0x11, std::size_t len = 20) {
-  return *bech32::encode(prefix, std::vector<std::uint8_t>(len, fill));
-}
 
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
 
 ChainParams params() {
-  ChainParams p;
-  p.chain_id = "morv-1";
-  p.account_number = 3;
-  p.sequence = 1;
-  p.fee_denom = "umorv";
-  p.fee_amount = 500;
-  p.gas_limit = 200000;
-  p.memo = "m";
-  return p;
+  return {.chain_id = "morv-1", .account_number = 3, .sequence = 1, .fee_denom = "umorv",
+          .fee_amount = 500, .gas_limit = 200000, .memo = "m"};
 }
 
 SimParams sim_params() { return {"morv-1", 3, 1, "umorv"}; }
@@ -68,7 +51,7 @@ Intent send_to(std::string to, std::string denom = "umorv") {
   return {Intent::Send{std::move(to), std::move(denom), 1}};
 }
 
-Intent ibc(std::string denom, Uint128 amount, std::uint64_t timeout) {
+Intent ibc(std::string denom, u128 amount, std::uint64_t timeout) {
   return {Intent::IbcTransfer{"channel-1", "noble1x", std::move(denom), amount, timeout}};
 }
 
@@ -176,7 +159,7 @@ TEST(CosmosSign, ibc_transfer_must_time_out_within_the_next_hour_and_move_someth
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   struct Case {
     std::uint64_t now, timeout;
-    Uint128 amount;
+    u128 amount;
     bool signs;
   } cases[] = {
       {kNow, kNow + 1, 1, true},

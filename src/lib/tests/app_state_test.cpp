@@ -1,4 +1,4 @@
-#include "lib/app_state.h"
+#include "lib/core/app_state.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -118,6 +118,19 @@ TEST(AutoLock, check_while_locked_changes_nothing) {
   f.clock.advance(1000s);
   f.state.enforce_idle_lock();
   EXPECT_EQ(f.state.lock_epoch(), 0u);
+}
+
+TEST(AutoLock, time_spent_in_a_pause_counts_towards_the_idle_limit) {
+  Fixture f;
+  f.state.store_unlocked(make_vault());
+  f.clock.sleep(299s);  // a wait inside a command (a poll pause) moves the test clock
+  f.state.enforce_idle_lock();
+  EXPECT_TRUE(f.state.is_unlocked());
+  f.clock.sleep(1s);
+  f.state.enforce_idle_lock();
+  EXPECT_FALSE(f.state.is_unlocked());
+  EXPECT_EQ(f.clock.sleeps(), 2u);
+  EXPECT_EQ(f.clock.unix_seconds(), 1'700'000'300u);
 }
 
 TEST(AutoLock, clearing_wipes_the_wallet_and_the_session_token_then_signs_in_afresh) {

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "lib/assets.h"
+#include "lib/core/assets.h"
 
 namespace {
 std::string hash_source(const std::string& data) {

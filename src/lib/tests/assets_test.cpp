@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/assets.h"
+#include "lib/core/assets.h"
 
 namespace {
 

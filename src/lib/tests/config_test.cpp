@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/config.h"
+#include "lib/core/config.h"
 
 using morv::config::HashSource;
 using morv::config::policy_header;

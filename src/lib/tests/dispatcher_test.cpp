@@ -1,4 +1,6 @@
-#include "lib/dispatcher.h"
+#include "lib/core/dispatcher.h"
+
+#include "lib/command_table.h"
 
 #include <stdlib.h>
 
@@ -102,7 +104,8 @@ struct Harness {
   std::unique_ptr<Dispatcher> dispatcher;
 
   explicit Harness(const std::vector<CommandSpec>* t = nullptr) : table(t) {
-    dispatcher = std::make_unique<Dispatcher>(state, AppHandle{dir.path, "1.2.2"}, loop.poster(), nullptr, 4, table);
+    dispatcher = std::make_unique<Dispatcher>(table ? *table : command_table(), state, AppHandle{dir.path, "1.2.2"},
+                                              loop.poster(), nullptr, 4);
   }
   std::shared_ptr<Answer> start(const std::string& name, const std::string& args) {
     auto a = std::make_shared<Answer>();
@@ -184,7 +187,9 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
 }
 
 TEST(Dispatcher, answers_with_the_fixed_texts) {
-  const std::string na = " is not available in this build yet";
+  // Arguments that pass the reader reach the command's body; what the body
+  // answers belongs to its feature's tests.
+  const std::string body = "<reaches the body>";
   const struct {
     std::string name, args;
     bool ok;
@@ -235,23 +240,28 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
        "with 2 elements"},
       {"miner_start", R"({"req":{"host":"h","account":"a","port":70000}})", false,
        "invalid args `req` for command `miner_start`: invalid value: integer `70000`, expected u16"},
-      {"miner_start", R"({"req":{"host":"h","account":"a"}})", false, "miner_start" + na},
+      {"miner_start", R"({"req":{"host":"h","account":"a"}})", false, body},
       // tasks: the same texts, answered from the task
       {"emergency_sweep", R"({"legs":{}})", false,
        "invalid args `legs` for command `emergency_sweep`: invalid type: map, expected a sequence"},
-      {"emergency_sweep", R"({"legs":[]})", false, "emergency_sweep" + na},
+      {"emergency_sweep", R"({"legs":[]})", false, body},
       {"eth_account_info", R"({"rpc":"x"})", false,
        "invalid args `address` for command `eth_account_info`: command eth_account_info missing required key address"},
-      {"eth_account_info", R"({"address":"0x1"})", false, "eth_account_info" + na},
-      {"eth_account_info", R"({"address":"0x1","rpc":null})", false, "eth_account_info" + na},
+      {"eth_account_info", R"({"address":"0x1"})", false, body},
+      {"eth_account_info", R"({"address":"0x1","rpc":null})", false, body},
       {"eth_account_info", R"({"address":"0x1","rpc":5})", false,
        "invalid args `rpc` for command `eth_account_info`: invalid type: integer `5`, expected a string"},
-      {"emergency_sweep_eth", "{}", false, "emergency_sweep_eth" + na},
-      {"update_notice", "{}", false, "update_notice" + na},  // no HTTP client in this harness
+      {"emergency_sweep_eth", "{}", false, body},
+      {"update_notice", "{}", false, body},  // no HTTP client in this harness
   };
   Harness h;
   for (const auto& c : cases) {
     auto a = h.call(c.name, c.args);
+    if (c.payload == body) {
+      EXPECT_FALSE(a->payload.starts_with("invalid args ")) << c.name << " " << c.args << ": " << a->payload;
+      EXPECT_EQ(a->thread, std::this_thread::get_id()) << c.name;
+      continue;
+    }
     EXPECT_EQ(a->ok, c.ok) << c.name << " " << c.args;
     EXPECT_EQ(a->payload, c.payload) << c.name << " " << c.args;
     EXPECT_EQ(a->thread, std::this_thread::get_id()) << c.name;

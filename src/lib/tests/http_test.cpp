@@ -1,4 +1,4 @@
-#include "lib/http.h"
+#include "lib/core/http.h"
 
 #include <gtest/gtest.h>
 

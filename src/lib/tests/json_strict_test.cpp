@@ -1,4 +1,4 @@
-#include "lib/json_strict.h"
+#include "lib/core/json_strict.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/records.h"
+#include "lib/core/records.h"
 
 #include <functional>
 #include <map>

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "lib/startup.h"
+#include "lib/core/startup.h"
 
 namespace fs = std::filesystem;
 using morv::startup::PathEnvironment;

@@ -1,4 +1,4 @@
-#include "lib/update.h"
+#include "lib/update/update.h"
 
 #include <gtest/gtest.h>
 

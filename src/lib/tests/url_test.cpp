@@ -1,4 +1,4 @@
-#include "lib/url.h"
+#include "lib/core/url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lib/worker_pool.h"
+#include "lib/core/worker_pool.h"
 
 #include <gtest/gtest.h>
 

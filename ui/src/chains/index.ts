@@ -3,3 +3,4 @@ export * from './denoms';
 export * from './address';
 export * from './format';
 export * from './errors';
+export * from './balances';

@@ -1,7 +1,8 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 
-export function FundCashPage(props: Partial<PageProps> & Record<string, unknown>) {
-  return <Placeholder name="Fund" account={props.account ?? ''} native={!!props.native} canSign={!!props.canSign} />;
+export function FundCashPage(_props: PageProps) {
+  return <Placeholder name="Fund" />;
 }
 
 export default FundCashPage;

@@ -10,13 +10,10 @@ export interface MinePageProps {
   isMobile: boolean;
 }
 
-export function MinePage({ account, optIn, workerState }: MinePageProps) {
+export function MinePage({ workerState }: MinePageProps) {
   return (
     <Placeholder name="Mine">
-      <p class="muted">
-        account: <span class="mono placeholder-account">{account || 'none'}</span> · opt-in {optIn ? 'on' : 'off'} ·{' '}
-        {workerState}
-      </p>
+      <p class="muted">{workerState}</p>
     </Placeholder>
   );
 }

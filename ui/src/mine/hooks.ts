@@ -1,46 +1,31 @@
 // Mining settings kept in local storage, and the worker that follows them.
 import { useState } from 'preact/hooks';
+import { readStored, writeStored } from '../native/storage';
 
 const OPT_IN_KEY = 'miner.optin';
 const EFFORT_KEY = 'miner.effort';
 export type MinerEffort = 'low' | 'medium' | 'high';
 
-function read(key: string): string | null {
-  try {
-    return window.localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function write(key: string, value: string): void {
-  try {
-    window.localStorage.setItem(key, value);
-  } catch {
-    /* storage failures are ignored */
-  }
-}
-
 export function useMinerOptIn(): [boolean, (on: boolean) => void] {
-  const [on, setOn] = useState(() => read(OPT_IN_KEY) === '1');
+  const [on, setOn] = useState(() => readStored(OPT_IN_KEY) === '1');
   return [
     on,
     (next: boolean) => {
       setOn(next);
-      write(OPT_IN_KEY, next ? '1' : '0');
+      writeStored(OPT_IN_KEY, next ? '1' : '0');
     },
   ];
 }
 
 export function useMinerEffort(): [MinerEffort, (effort: string) => void] {
   const parse = (v: string | null): MinerEffort => (v === 'low' || v === 'high' || v === 'medium' ? v : 'medium');
-  const [effort, setEffort] = useState<MinerEffort>(() => parse(read(EFFORT_KEY)));
+  const [effort, setEffort] = useState<MinerEffort>(() => parse(readStored(EFFORT_KEY)));
   return [
     effort,
     (next: string) => {
       const value = parse(next);
       setEffort(value);
-      write(EFFORT_KEY, value);
+      writeStored(EFFORT_KEY, value);
     },
   ];
 }

@@ -1,4 +1,5 @@
 // HTTP reads of chain nodes and services.
+import { asObject, asText } from './json';
 import type { AccountInfo } from './types';
 
 /** base without trailing "/", one "/", path without leading "/". */
@@ -23,11 +24,6 @@ export async function fetchJson<T = unknown>(url: string, fallback: StatusFallba
   return (await res.json()) as T;
 }
 
-type Json = Record<string, unknown>;
-const asObject = (v: unknown): Json | undefined =>
-  v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : undefined;
-const asText = (v: unknown): string => (v === undefined || v === null ? '0' : String(v));
-
 /** Chain id, account number and sequence of an address; never cached. */
 export async function fetchAccountInfo(rest: string, address: string): Promise<AccountInfo> {
   const base = rest.replace(/\/+$/, '');
@@ -46,7 +42,7 @@ export async function fetchAccountInfo(rest: string, address: string): Promise<A
   const base_account = asObject(account.base_account) ?? account;
   return {
     chainId,
-    accountNumber: asText(base_account.account_number),
-    sequence: asText(base_account.sequence),
+    accountNumber: asText(base_account.account_number, '0'),
+    sequence: asText(base_account.sequence, '0'),
   };
 }

@@ -4,5 +4,6 @@ export { invoke, inNativeShell } from './ipc';
 export * from './commands';
 export * from './http';
 export { cached } from './cache';
+export * from './json';
+export * from './storage';
 export type * from './types';
-export * from '../chains';

@@ -1,8 +1,9 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
 
-export function PolicyPage(props: PageProps & { session: VaultSession }) {
-  return <Placeholder name="Policy" account={props.account} native={props.native} canSign={props.canSign} />;
+export function PolicyPage(_props: PageProps & { session: VaultSession }) {
+  return <Placeholder name="Policy" />;
 }
 
 export default PolicyPage;

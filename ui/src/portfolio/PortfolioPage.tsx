@@ -1,7 +1,8 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 
-export function PortfolioPage(props: Partial<PageProps> & Record<string, unknown>) {
-  return <Placeholder name="Portfolio" account={props.account ?? ''} native={!!props.native} canSign={!!props.canSign} />;
+export function PortfolioPage(_props: PageProps) {
+  return <Placeholder name="Portfolio" />;
 }
 
 export default PortfolioPage;

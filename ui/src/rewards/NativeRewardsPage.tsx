@@ -1,7 +1,8 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 
-export function NativeRewardsPage(props: Partial<PageProps> & Record<string, unknown>) {
-  return <Placeholder name="Rewards" account={props.account ?? ''} native={!!props.native} canSign={!!props.canSign} />;
+export function NativeRewardsPage(_props: Pick<PageProps, 'account' | 'native'>) {
+  return <Placeholder name="Rewards" />;
 }
 
 export default NativeRewardsPage;

@@ -1,7 +1,8 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 
-export function StakingPage(props: Partial<PageProps> & Record<string, unknown>) {
-  return <Placeholder name="Staking" account={props.account ?? ''} native={!!props.native} canSign={!!props.canSign} />;
+export function StakingPage(_props: PageProps) {
+  return <Placeholder name="Staking" />;
 }
 
 export default StakingPage;

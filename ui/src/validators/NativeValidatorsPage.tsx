@@ -1,7 +1,8 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 
-export function NativeValidatorsPage(props: Partial<PageProps> & Record<string, unknown>) {
-  return <Placeholder name="Validators" account={props.account ?? ''} native={!!props.native} canSign={!!props.canSign} />;
+export function NativeValidatorsPage(_props: Pick<PageProps, 'account' | 'native'>) {
+  return <Placeholder name="Validators" />;
 }
 
 export default NativeValidatorsPage;

@@ -142,8 +142,7 @@ describe('unlock screen', () => {
     await type(field('password (min 8)'), 'password');
     await type(field('confirm password'), 'password');
     await click(button('Re-import & unlock'));
-    // The checksum is computed asynchronously: wait for the verdict, not for a count of turns.
-    await vi.waitFor(() => expect($('.send-err')?.textContent).toContain("that isn't a valid recovery phrase"));
+    expect($('.send-err')?.textContent).toContain("that isn't a valid recovery phrase");
     expect(sent).toEqual([]);
     expect((field('12 / 24 words') as HTMLInputElement).value).toBe(bad);
     expect(s.refresh).not.toHaveBeenCalled();

@@ -1,9 +1,10 @@
 // The custody screen shown in place of the pages while the vault is missing,
 // locked or being checked, and (on request) on a view-only device: create,
 // import, unlock, re-import and forget.
-import { useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
+import { NO_ASSIST } from '../shell/fields';
 import {
   canForget,
   canImportKey,
@@ -23,8 +24,9 @@ import type { VaultSession } from './session';
 
 type Mode = 'create' | 'import' | 'key';
 type Clear = 'phrase' | 'key' | 'password' | 'backup' | 'forget' | 'reimportPanel' | 'keyPanel' | 'forgetPanel';
+/** Where an action's button stands: its error is shown right under it. */
+type Spot = 'setup' | 'unlock' | 'reimport' | 'key' | 'forget';
 
-const NO_ASSIST = { spellcheck: false, autocorrect: 'off', autocapitalize: 'none' } as Record<string, unknown>;
 const MODES: ReadonlyArray<readonly [Mode, string]> = [
   ['create', 'Create new'],
   ['import', 'Import phrase'],
@@ -33,6 +35,51 @@ const MODES: ReadonlyArray<readonly [Mode, string]> = [
 const ONE_ACCOUNT = ' A private key has no derivation tree above it, so unlike a recovery phrase it cannot produce further accounts.';
 
 const inputValue = (e: Event) => (e.currentTarget as HTMLInputElement | HTMLTextAreaElement).value;
+
+/**
+ * A phrase text area at least three lines high and as tall as its text, so a
+ * whole phrase (24 words on a narrow window too) is read without scrolling
+ * inside it.
+ */
+function PhraseArea({ value, readOnly, onInput }: { value: string; readOnly: boolean; onInput: (text: string) => void }) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const fit = () => {
+      el.style.height = '';
+      if (el.scrollHeight > el.clientHeight) el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
+    };
+    fit();
+    window.addEventListener('resize', fit);
+    return () => window.removeEventListener('resize', fit);
+  }, [value]);
+  return (
+    <textarea
+      ref={ref}
+      class="send-input send-mnemonic"
+      rows={3}
+      placeholder={readOnly ? undefined : '12 / 24 words'}
+      readOnly={readOnly}
+      value={value}
+      {...NO_ASSIST}
+      onInput={(e) => onInput(inputValue(e))}
+    />
+  );
+}
+
+/** The error box; brought into view when it appears, wherever the action's button was. */
+function ErrorBox({ text }: { text: string }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    ref.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [text]);
+  return (
+    <div ref={ref} class="send-result send-err">
+      {text}
+    </div>
+  );
+}
 
 export function VaultGate({ session, onExit }: { session: VaultSession; onExit?: () => void }) {
   const [mode, setMode] = useState<Mode>('create');
@@ -43,7 +90,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
   const [confirm, setConfirm] = useState('');
   const [backup, setBackup] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
+  const [error, setError] = useState<{ text: string; at: Spot } | null>(null);
   const [forgetOpen, setForgetOpen] = useState(false);
   const [forget, setForget] = useState('');
   const [reimportOpen, setReimportOpen] = useState(false);
@@ -68,13 +115,13 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
   };
 
   /** One gate action: busy, its commands in order, the error or fallback, clearing, then a refresh. */
-  const run = async (steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {
+  const run = async (at: Spot, steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {
     setBusy(true);
-    setError('');
+    setError(null);
     try {
       await steps();
     } catch (e) {
-      setError(errorText(e) || fallback);
+      setError({ text: errorText(e) || fallback, at });
     }
     clear(clears);
     setBusy(false);
@@ -86,11 +133,12 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
     setPhrase('');
     setKey('');
     setBackup(false);
-    setError('');
+    setError(null);
   };
 
   const generate = () =>
     run(
+      'setup',
       async () => setPhrase(await vaultGenerate(words)),
       'could not generate a phrase',
       [],
@@ -98,6 +146,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
     );
   const seal = () =>
     run(
+      'setup',
       async () => {
         await vaultImport(phrase, password);
         await vaultUnlock(password);
@@ -107,6 +156,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
     );
   const importKey = () =>
     run(
+      'setup',
       async () => {
         await vaultImportKey(key, password);
         await vaultUnlock(password);
@@ -114,18 +164,16 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       'could not import that private key',
       ['key', 'password'],
     );
-  const unlock = () => run(() => vaultUnlock(password), 'wrong password', ['password']);
-  const reimport = async () => {
+  const unlock = () => run('unlock', () => vaultUnlock(password), 'wrong password', ['password']);
+  const reimport = () => {
     // The old vault goes first and cannot come back: refuse a phrase the
     // import would refuse before anything is deleted, and keep what was typed.
-    setBusy(true);
-    const importable = await isImportablePhrase(phrase);
-    setBusy(false);
-    if (!importable) {
-      setError(PHRASE_REFUSED);
-      return;
+    if (!isImportablePhrase(phrase)) {
+      setError({ text: PHRASE_REFUSED, at: 'reimport' });
+      return Promise.resolve();
     }
-    await run(
+    return run(
+      'reimport',
       async () => {
         await vaultDelete();
         await vaultImport(phrase, password);
@@ -138,10 +186,11 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
   const reimportKey = () => {
     // As for the phrase: nothing is deleted for a key the import would refuse.
     if (!isImportableKey(key)) {
-      setError(KEY_REFUSED);
+      setError({ text: KEY_REFUSED, at: 'key' });
       return Promise.resolve();
     }
     return run(
+      'key',
       async () => {
         await vaultDelete();
         await vaultImportKey(key, password);
@@ -151,7 +200,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       ['key', 'password', 'keyPanel'],
     );
   };
-  const forgetVault = () => run(() => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
+  const forgetVault = () => run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
 
   const passwordFields = (first = 'password (min 8)') => (
     <>
@@ -173,17 +222,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
     </>
   );
 
-  const phraseArea = (readOnly: boolean) => (
-    <textarea
-      class="send-input send-mnemonic"
-      rows={3}
-      placeholder={readOnly ? undefined : '12 / 24 words'}
-      readOnly={readOnly}
-      value={phrase}
-      {...NO_ASSIST}
-      onInput={(e) => setPhrase(inputValue(e))}
-    />
-  );
+  const phraseArea = (readOnly: boolean) => <PhraseArea value={phrase} readOnly={readOnly} onInput={setPhrase} />;
 
   const keyArea = () => (
     <>
@@ -201,7 +240,10 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
     </>
   );
 
-  const errorBox = error ? <div class="send-result send-err">{error}</div> : null;
+  // The error of an action stands under its button while that button is on
+  // screen (panels stay open after a refused attempt); otherwise at the end.
+  const errorAt = (spot: Spot) => (error?.at === spot ? <ErrorBox text={error.text} /> : null);
+  const errorElsewhere = (...shown: (Spot | false)[]) => (error && !shown.includes(error.at) ? <ErrorBox text={error.text} /> : null);
 
   const reimportPanel = (
     <div class="vault" data-panel="reimport">
@@ -216,6 +258,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       <button type="button" class="btn receive-copy" disabled={!canReimport(fields)} onClick={() => void reimport()}>
         {busy ? 'Re-importing…' : 'Re-import & unlock'}
       </button>
+      {errorAt('reimport')}
     </div>
   );
 
@@ -235,6 +278,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       <button type="button" class="btn receive-copy" disabled={!canImportKey(fields)} onClick={() => void reimportKey()}>
         {busy ? 'Importing…' : 'Import key & unlock'}
       </button>
+      {errorAt('key')}
     </div>
   );
 
@@ -260,6 +304,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
           cancel
         </button>
       </div>
+      {errorAt('forget')}
     </div>
   );
 
@@ -351,7 +396,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
             </button>
           </>
         )}
-        {errorBox}
+        {errorElsewhere()}
       </div>
     );
   }
@@ -368,7 +413,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
         {keyOpen ? keyPanel : link('no phrase, but you hold a private key? import it', () => setKeyOpen(true))}
         {forgetOpen ? forgetPanel : link('lost your password? forget this wallet', () => setForgetOpen(true))}
         {onExit && link('← back to the view-only wallet', onExit)}
-        {errorBox}
+        {errorElsewhere('reimport', keyOpen && 'key', forgetOpen && 'forget')}
       </div>
     );
   }
@@ -391,10 +436,11 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       <button type="button" class="btn receive-copy" disabled={!canUnlock(fields)} onClick={() => void unlock()}>
         {busy ? 'Unlocking…' : 'Unlock'}
       </button>
+      {errorAt('unlock')}
       {reimportOpen ? reimportPanel : link('have your recovery phrase? re-import it', () => setReimportOpen(true))}
       {keyOpen ? keyPanel : link('no phrase, but you hold a private key? import it', () => setKeyOpen(true))}
       {forgetOpen ? forgetPanel : link('lost your password? forget this wallet', () => setForgetOpen(true))}
-      {errorBox}
+      {errorElsewhere('unlock', reimportOpen && 'reimport', keyOpen && 'key', forgetOpen && 'forget')}
     </div>
   );
 }

@@ -1,10 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { canForget, canImportKey, canReimport, canSeal, canUnlock, isImportableKey, isImportablePhrase, isValidKey, wordCount, type GateFields } from './rules';
 
 const W12 = 'abandon '.repeat(11) + 'about';
 const W24 = 'abandon '.repeat(23) + 'art';
 const base: GateFields = { phrase: W12, key: 'ab'.repeat(32), password: 'eight ch', confirm: 'eight ch', backup: true, forget: 'FORGET', busy: false };
-const sha256 = async (data: Uint8Array) => new Uint8Array(await globalThis.crypto.subtle.digest('SHA-256', data));
 
 describe('button rules', () => {
   it.each<[string, Partial<GateFields>, boolean[]]>([
@@ -40,6 +39,8 @@ describe('button rules', () => {
 });
 
 describe('isImportablePhrase', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
   it.each([
     ['a valid 12-word phrase', W12, true],
     ['a valid 24-word phrase', W24, true],
@@ -49,14 +50,16 @@ describe('isImportablePhrase', () => {
     ['upper case (the list is lower case)', W12.toUpperCase(), false],
     ['13 words', `${W12} abandon`, false],
     ['empty', '', false],
-  ])('%s', async (_name, phrase, ok) => {
-    expect(await isImportablePhrase(phrase, sha256)).toBe(ok);
+    ['15 words (every length from 12 to 24 in steps of 3)', 'abandon '.repeat(14) + 'address', true],
+  ])('%s', (_name, phrase, ok) => {
+    expect(isImportablePhrase(phrase)).toBe(ok);
   });
 
-  it("uses the page's own digest by default, and checks the words alone without one", async () => {
-    expect(await isImportablePhrase('abandon '.repeat(12).trim())).toBe(false);
-    expect(await isImportablePhrase('abandon '.repeat(12).trim(), null)).toBe(true);
-    expect(await isImportablePhrase('abandon '.repeat(11) + 'abuot', null)).toBe(false);
+  it('checks the checksum without the page\'s Web Crypto', () => {
+    vi.stubGlobal('crypto', undefined);
+    expect(globalThis.crypto).toBeUndefined();
+    expect(isImportablePhrase(W24)).toBe(true);
+    expect(isImportablePhrase('abandon '.repeat(24).trim())).toBe(false);
   });
 });
 

@@ -1,5 +1,6 @@
 // What the vault gate's buttons need before they may be pressed, and the
 // check a recovery phrase must pass before an existing vault is replaced.
+import { validateMnemonic } from '@scure/bip39';
 import { wordlist } from '@scure/bip39/wordlists/english';
 
 export const MIN_PASSWORD = 8;
@@ -37,41 +38,15 @@ export const canUnlock = (f: GateFields) => !f.busy && f.password !== '';
 export const canReimport = (f: GateFields) => !f.busy && wordCount(f.phrase) >= 12 && passwordsReady(f.password, f.confirm);
 export const canForget = (f: GateFields) => !f.busy && f.forget === FORGET_WORD;
 
-export type Digest = (data: Uint8Array) => Promise<Uint8Array>;
-
-/** SHA-256 of the page's Web Crypto; undefined where the page has none. */
-const pageSha256: Digest | undefined =
-  typeof globalThis.crypto?.subtle?.digest === 'function'
-    ? async (data) => new Uint8Array(await globalThis.crypto.subtle.digest('SHA-256', data))
-    : undefined;
-
-let wordIndex: Map<string, number> | undefined;
-const indexOfWord = (word: string) => (wordIndex ??= new Map(wordlist.map((w, i) => [w, i]))).get(word);
-
 /**
  * True when the phrase is a BIP-39 English phrase the native side will take:
  * trimmed, NFKD, words between runs of white space, 12 to 24 words in steps
- * of 3, every word exactly in the list, checksum matching. Without a digest
- * the checksum cannot be tested and only the words are (null).
+ * of 3, every word exactly in the list, checksum matching. Synchronous and
+ * independent of the page's Web Crypto.
  */
-export async function isImportablePhrase(phrase: string, sha256: Digest | null = pageSha256 ?? null): Promise<boolean> {
+export function isImportablePhrase(phrase: string): boolean {
   const words = phrase.trim().normalize('NFKD').split(/\s+/).filter(Boolean);
-  if (![12, 15, 18, 21, 24].includes(words.length)) return false;
-  const bits: number[] = [];
-  for (const w of words) {
-    const i = indexOfWord(w);
-    if (i === undefined) return false;
-    for (let b = 10; b >= 0; b--) bits.push((i >> b) & 1);
-  }
-  if (!sha256) return true;
-  const checksumBits = words.length / 3;
-  const entropy = new Uint8Array((bits.length - checksumBits) / 8);
-  for (let i = 0; i < entropy.length * 8; i++) entropy[i >> 3] |= bits[i] << (7 - (i & 7));
-  const hash = await sha256(entropy);
-  for (let i = 0; i < checksumBits; i++) {
-    if (((hash[i >> 3] >> (7 - (i & 7))) & 1) !== bits[entropy.length * 8 + i]) return false;
-  }
-  return true;
+  return validateMnemonic(words.join(' '), wordlist);
 }
 
 export const PHRASE_REFUSED =

@@ -1,7 +1,8 @@
-import { Placeholder, type PageProps } from '../shell/Placeholder';
+import { Placeholder } from '../shell/Placeholder';
+import type { PageProps } from '../shell/types';
 
-export function VaultsPage(props: Partial<PageProps> & Record<string, unknown>) {
-  return <Placeholder name="Vaults" account={props.account ?? ''} native={!!props.native} canSign={!!props.canSign} />;
+export function VaultsPage(_props: PageProps) {
+  return <Placeholder name="Vaults" />;
 }
 
 export default VaultsPage;

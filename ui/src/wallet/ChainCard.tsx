@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import { useDenomInfo } from '../chains/denoms';
 import { formatUnits } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
-import { useBalances } from './balances';
+import { useBalances } from '../chains/balances';
 import { shortenMiddle } from './format';
 
 export type ChainOpener = (chain: ChainRecord) => void;

@@ -1,11 +1,11 @@
 import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
-import { reencodeAddress } from '../chains/address';
+import { addressOn } from '../chains/address';
 import { useDenomInfo } from '../chains/denoms';
 import { formatUnits } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { HISTORY_CHAINS, shortParty, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
-import { ChainChips, Modal } from './Modal';
+import { ChainChips, Modal } from '../dialogs/Modal';
 
 const SIGN: Record<HistoryEntry['direction'], string> = { out: '\u2212', in: '+', self: '' };
 const ICON: Record<HistoryEntry['direction'], string> = { out: '↑', in: '↓', self: '⟳' };
@@ -42,14 +42,6 @@ export const HistoryRow = memo(function HistoryRow({ chain, row }: { chain: Chai
     </div>
   );
 });
-
-function addressOn(account: string, chain: ChainRecord): string {
-  try {
-    return reencodeAddress(account, chain.prefix);
-  } catch {
-    return '';
-  }
-}
 
 function HistoryBody({ chain, state }: { chain: ChainRecord; state: HistoryState }) {
   if (state.loading) return <p class="muted hist-status">loading…</p>;

@@ -1,21 +1,13 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
-import { reencodeAddress } from '../chains/address';
+import { addressOn } from '../chains/address';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { copyText } from './clipboard';
-import { ChainChips, Modal } from './Modal';
+import { ChainChips, Modal } from '../dialogs/Modal';
 import { qrPath, qrSymbol } from './qr';
 
 const QR_PIXELS = 180;
 const QR_DARK = '#e7e9f0';
 const COPY_NOTE_MS = 1200;
-
-function addressOn(account: string, chain: ChainRecord): string {
-  try {
-    return reencodeAddress(account, chain.prefix);
-  } catch {
-    return '';
-  }
-}
 
 export function QrCode({ text }: { text: string }) {
   const symbol = useMemo(() => (text ? qrSymbol(text) : undefined), [text]);

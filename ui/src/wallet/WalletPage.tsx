@@ -1,17 +1,15 @@
 // The Wallet tab: one account across every chain of the registry, with the
 // receive, history and signing dialogs that start from here.
-import { lazy, Suspense } from 'preact/compat';
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { isAccountAddress, reencodeAddress } from '../chains/address';
 import { IBC_TICKERS } from '../chains/denoms';
 import { CHAINS, ibcSourceChains, mintRouteFor, type ChainRecord } from '../chains/registry';
+import { NativeIbcTransferModal, NativeSendModal, NativeSwapModal, SwapQuoteModal } from '../dialogs';
+import { NO_ASSIST } from '../shell/fields';
 import { ChainCard } from './ChainCard';
 import { agoText, hueOf, shortenMiddle } from './format';
 import { HistoryModal } from './HistoryModal';
-import { Modal } from './Modal';
 import { ReceiveModal } from './ReceiveModal';
-
-const PendingDialog = lazy(() => import('./PendingDialog'));
 
 export interface WalletPageProps {
   native: boolean;
@@ -23,20 +21,11 @@ export interface WalletPageProps {
 
 const CLOCK_MS = 5_000;
 const SIGNING_OFF = 'signing disabled — view-only device';
-const NO_ASSIST = { spellcheck: false, autocorrect: 'off', autocapitalize: 'none' } as Record<string, unknown>;
 
 type Dialog =
   | { kind: 'receive' | 'history' | 'send'; chain: ChainRecord }
   | { kind: 'mint' | 'ibc' | 'swap' }
   | null;
-
-function Loading({ text, onClose }: { text: string; onClose: () => void }) {
-  return (
-    <Modal title={text} onClose={onClose}>
-      <p class="muted">{text}</p>
-    </Modal>
-  );
-}
 
 export function WalletPage({ native, nativeAccount, canSign, input, setInput }: WalletPageProps) {
   const [tok, setTok] = useState(0);
@@ -231,44 +220,22 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
         open = <HistoryModal account={text} initialChain={dialog.chain} onClose={close} />;
         break;
       case 'send':
-        if (canSign) {
-          open = (
-            <Suspense fallback={<Loading text="Loading signer…" onClose={close} />}>
-              <PendingDialog title={`Send on ${dialog.chain.name}`} onClose={close} />
-            </Suspense>
-          );
-        }
+        if (canSign) open = <NativeSendModal initialChain={dialog.chain} watchedAccount={text} native={native} onClose={close} />;
         break;
       case 'mint':
-        if (native && mintLive && canSign) {
-          open = (
-            <Suspense fallback={<Loading text="Loading signer…" onClose={close} />}>
-              <PendingDialog title="Buy KELV" onClose={close} />
-            </Suspense>
-          );
-        }
+        if (native && mintLive && canSign) open = <NativeSwapModal account={text} onClose={close} />;
         break;
       case 'ibc':
-        if (native && hasIbc && canSign) {
-          open = (
-            <Suspense fallback={<Loading text="Loading signer…" onClose={close} />}>
-              <PendingDialog title="IBC transfer" onClose={close} />
-            </Suspense>
-          );
-        }
+        if (native && hasIbc && canSign) open = <NativeIbcTransferModal account={text} onClose={close} />;
         break;
       case 'swap':
-        open = (
-          <Suspense fallback={<Loading text="Loading swap…" onClose={close} />}>
-            <PendingDialog title="Swap" onClose={close} />
-          </Suspense>
-        );
+        open = <SwapQuoteModal account={text} canSign={canSign} native={native} onClose={close} />;
         break;
     }
   }
 
   return (
-    <div class="wallet" data-page="Wallet">
+    <div class="wallet">
       {native && <p class="page-intro">Your accounts across the MORV stack — balances, receive, and signed sends from the device vault.</p>}
       {viewOnlyHere && (
         <div class="view-only-banner">

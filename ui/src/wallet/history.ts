@@ -6,6 +6,7 @@ import { friendlyChainError } from '../chains/errors';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
+import { asObject, asText, type JsonObject } from '../native/json';
 
 export type Direction = 'in' | 'out' | 'self';
 
@@ -37,11 +38,6 @@ const PAGE = 'order_by=ORDER_BY_DESC&pagination.limit=25';
 
 export const HISTORY_CHAINS: readonly ChainRecord[] = CHAINS.filter((c) => c.queryMode === 'rest-bank');
 
-type Json = Record<string, unknown>;
-const obj = (v: unknown): Json | undefined =>
-  v !== null && typeof v === 'object' && !Array.isArray(v) ? (v as Json) : undefined;
-const text = (v: unknown): string => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
-
 /**
  * The node's transactions matching a query, newest first, 25 at most. Nodes
  * differ in the parameter name: "query" is tried first, then "events".
@@ -52,9 +48,9 @@ export async function queryTxs(rest: string, query: string): Promise<unknown[]> 
   for (const name of ['query', 'events']) {
     try {
       const res = await fetch(`${route}?${name}=${encodeURIComponent(query)}&${PAGE}`);
-      let body: Json;
+      let body: JsonObject;
       try {
-        body = obj(await res.json()) ?? {};
+        body = asObject(await res.json()) ?? {};
       } catch {
         body = {};
       }
@@ -70,34 +66,34 @@ export async function queryTxs(rest: string, query: string): Promise<unknown[]> 
 
 /** The line a transaction gives for an address, or undefined when it is not shown. */
 export function historyRowOf(response: unknown, address: string): HistoryEntry | undefined {
-  const r = obj(response);
+  const r = asObject(response);
   if (!r) return undefined;
   const height = Number(r.height ?? 0);
   const code = Number(r.code ?? 0);
   const common = {
-    hash: text(r.txhash),
+    hash: asText(r.txhash),
     height: Number.isFinite(height) ? height : 0,
     timestamp: typeof r.timestamp === 'string' && r.timestamp ? r.timestamp : undefined,
     success: code === 0,
   };
-  const list = obj(obj(r.tx)?.body)?.messages;
-  const messages = Array.isArray(list) ? list.map(obj).filter((m): m is Json => m !== undefined) : [];
+  const list = asObject(asObject(r.tx)?.body)?.messages;
+  const messages = Array.isArray(list) ? list.map(asObject).filter((m): m is JsonObject => m !== undefined) : [];
 
   const send = messages.find(
     (m) => m['@type'] === MSG_SEND && (m.from_address === address || m.to_address === address),
   );
   if (send) {
-    const from = text(send.from_address);
-    const to = text(send.to_address);
+    const from = asText(send.from_address);
+    const to = asText(send.to_address);
     const direction: Direction = from === address && to === address ? 'self' : from === address ? 'out' : 'in';
     const coins = Array.isArray(send.amount) ? send.amount : [];
-    const first = obj(coins[0]);
+    const first = asObject(coins[0]);
     return {
       ...common,
       direction,
       counterparty: direction === 'out' ? to : from,
-      denom: first ? text(first.denom) : '',
-      amount: first ? text(first.amount) || '0' : '0',
+      denom: first ? asText(first.denom) : '',
+      amount: first ? asText(first.amount) || '0' : '0',
       kind: 'send',
     };
   }
@@ -107,11 +103,11 @@ export function historyRowOf(response: unknown, address: string): HistoryEntry |
     return {
       ...common,
       direction: 'out',
-      counterparty: text(swap.recipient),
+      counterparty: asText(swap.recipient),
       denom: 'umorv',
-      amount: text(swap.source_amount) || '0',
+      amount: asText(swap.source_amount) || '0',
       kind: 'swap',
-      targetAsset: text(swap.target_asset).toUpperCase(),
+      targetAsset: asText(swap.target_asset).toUpperCase(),
     };
   }
   return undefined;
@@ -197,9 +193,9 @@ export function swapDeliveriesUrl(chain: Pick<ChainRecord, 'rest'>, address: str
 
 /** One delivery record as a line, or undefined without a hash. */
 export function deliveryRowOf(record: unknown): HistoryEntry | undefined {
-  const r = obj(record);
+  const r = asObject(record);
   if (!r) return undefined;
-  const hash = text(r.tx_hash);
+  const hash = asText(r.tx_hash);
   if (!hash) return undefined;
   const at = Number(r.delivered_at ?? 0);
   let timestamp: string | undefined;
@@ -207,7 +203,7 @@ export function deliveryRowOf(record: unknown): HistoryEntry | undefined {
     const date = new Date(at * 1000);
     if (!Number.isNaN(date.getTime())) timestamp = date.toISOString().replace('.000Z', 'Z');
   }
-  const status = r.status === undefined || r.status === null ? 'delivered' : text(r.status);
+  const status = r.status === undefined || r.status === null ? 'delivered' : asText(r.status);
   return {
     hash,
     height: 0,
@@ -215,10 +211,10 @@ export function deliveryRowOf(record: unknown): HistoryEntry | undefined {
     success: status === 'delivered',
     direction: 'in',
     counterparty: '',
-    denom: text(r.denom),
-    amount: text(r.amount_base) || '0',
+    denom: asText(r.denom),
+    amount: asText(r.amount_base) || '0',
     kind: 'delivery',
-    targetAsset: text(r.target_asset).toUpperCase(),
+    targetAsset: asText(r.target_asset).toUpperCase(),
   };
 }
 
@@ -250,7 +246,7 @@ export function useSwapDeliveries(chain: ChainRecord, address: string, refreshKe
   const load = url
     ? async () => {
         const body = await cached(`swap-deliv:${url}:${refreshKey}`, HISTORY_TTL_MS, () => fetchJson(url, ''));
-        const list = obj(body)?.deliveries;
+        const list = asObject(body)?.deliveries;
         const rows = (Array.isArray(list) ? list : [])
           .map(deliveryRowOf)
           .filter((r): r is HistoryEntry => r !== undefined);

@@ -20,26 +20,64 @@ function testPolicy() {
   return loadPolicy();
 }
 
-/** A stand-in for the chain nodes and services: answers by path, records every hit. */
+function readBody(req) {
+  return new Promise((ok, fail) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => ok(Buffer.concat(chunks).toString('utf8')));
+    req.on('error', fail);
+  });
+}
+
+function parsedOrUndefined(text) {
+  try {
+    return text ? JSON.parse(text) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * A stand-in for the chain nodes and services: answers by path, records every
+ * hit, and keeps every request (preflights aside) with its body for the test.
+ */
 export async function startMockNode() {
   const hits = [];
-  // A test may answer some requests itself: reply(host, url) returns
-  // {status, body} or undefined for the defaults below.
+  const requests = [];
+  // A test may answer some requests itself, of any method:
+  // reply(host, url, request) returns {status, body, headers} or undefined
+  // for the defaults below. A body that is a string goes out as it is,
+  // anything else as JSON.
   const self = { reply: undefined };
-  const json = (res, status, body) => {
-    res.writeHead(status, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
-    res.end(JSON.stringify(body));
+  const send = (res, status, body, headers = {}) => {
+    const text = typeof body === 'string';
+    res.writeHead(status, {
+      'Content-Type': text ? 'text/plain' : 'application/json',
+      'Access-Control-Allow-Origin': '*',
+      ...headers,
+    });
+    res.end(text ? body : JSON.stringify(body));
   };
-  const server = createServer((req, res) => {
+  const json = (res, status, body) => send(res, status, body);
+  const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://mock');
     const host = req.headers['x-original-host'] || '';
     hits.push(`${host}${url.pathname}${url.search}`);
     const p = url.pathname.replace(/^\/(api|rest)/, '');
-    const own = req.method === 'GET' && self.reply ? self.reply(host, url) : undefined;
+    if (req.method === 'OPTIONS') {
+      res
+        .writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': '*' })
+        .end();
+      return;
+    }
+    const body = await readBody(req);
+    const request = { host, method: req.method, path: url.pathname, search: url.search, headers: req.headers, body, json: parsedOrUndefined(body) };
+    requests.push(request);
+    const own = self.reply ? self.reply(host, url, request) : undefined;
     if (own) {
-      json(res, own.status ?? 200, own.body);
-    } else if (req.method === 'OPTIONS') {
-      res.writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*' }).end();
+      send(res, own.status ?? 200, own.body ?? null, own.headers);
+    } else if (req.method !== 'GET') {
+      json(res, 404, { message: 'not mocked' });
     } else if (p === '/cosmos/base/tendermint/v1beta1/node_info') {
       json(res, 200, { default_node_info: { network: host.startsWith('zidad') ? 'zidad-1' : 'morv-1' } });
     } else if (p.startsWith('/cosmos/auth/v1beta1/accounts/')) {
@@ -63,6 +101,12 @@ export async function startMockNode() {
   return Object.assign(self, {
     url: `http://127.0.0.1:${server.address().port}`,
     hits,
+    requests,
+    /** Forgets the test's own replies and the requests seen so far. */
+    reset() {
+      self.reply = undefined;
+      requests.length = 0;
+    },
     close: () => new Promise((ok) => server.close(() => ok())),
   });
 }
@@ -126,7 +170,9 @@ export async function startHarness() {
  * Installs the fake native bridge before any page script runs. It keeps a
  * small vault of its own and reads every argument by the native key and type,
  * answering a missing or ill-typed one with the dispatcher's text, so a page
- * that sends the wrong shape fails here as it would in the window.
+ * that sends the wrong shape fails here as it would in the window. Every call
+ * first asks the test process (ANSWER_BINDING) whether the test answers that
+ * command itself.
  */
 function fakeBridge(scenario) {
   const st = {
@@ -247,15 +293,16 @@ function fakeBridge(scenario) {
   Object.defineProperty(window, '__fakeVault', { value: st });
   Object.defineProperty(window, '__MORV_IPC__', {
     value: {
-      invoke(cmd, args) {
+      async invoke(cmd, args) {
         calls.push([cmd, args]);
-        const handler = handlers[cmd];
-        if (!handler) return Promise.reject(`Command ${cmd} not found`);
-        try {
-          return Promise.resolve(handler(args));
-        } catch (e) {
-          return Promise.reject(e);
+        const own = await window[scenario.answerBinding](cmd, args === undefined ? null : args);
+        if (own.answered) {
+          if (own.ok) return own.value;
+          throw own.error;
         }
+        const handler = handlers[cmd];
+        if (!handler) throw `Command ${cmd} not found`;
+        return handler(args);
       },
     },
   });
@@ -267,6 +314,15 @@ function watchPolicy() {
   document.addEventListener('securitypolicyviolation', (e) => {
     seen.push(`${e.violatedDirective} ${e.blockedURI}`);
   });
+}
+
+const ANSWER_BINDING = '__morvTestAnswer';
+
+/** A per-command answer that fails with the native error text. */
+export function fails(text) {
+  return () => {
+    throw text;
+  };
 }
 
 export const DEFAULT_SCENARIO = {
@@ -285,12 +341,16 @@ export const DEFAULT_SCENARIO = {
 
 /**
  * Opens a fresh context and page. native: install the fake bridge with the
- * scenario; otherwise the page is a plain browser page. Returns the page and
+ * scenario; otherwise the page is a plain browser page. answers: per-command
+ * native answers of this test, {command: value | (args) => value}, taking
+ * precedence over the fake vault; a function may be async, and fails the
+ * command with the text it throws (see fails()). Returns the page, the native
+ * calls as the test process saw them, answer() to change an answer later, and
  * a check() that fails on any policy violation or console error.
  */
 export async function openPage(
   h,
-  { native = true, scenario = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent, hasTouch = false } = {},
+  { native = true, scenario = {}, answers = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent, hasTouch = false } = {},
 ) {
   const context = await h.browser.newContext({
     ...(userAgent ? { userAgent } : {}),
@@ -309,15 +369,35 @@ export async function openPage(
       for (const [k, v] of Object.entries(items)) localStorage.setItem(k, v);
     }, storage);
   }
-  if (native) await context.addInitScript(fakeBridge, { ...DEFAULT_SCENARIO, ...scenario });
+  const own = new Map(Object.entries(answers));
+  const nativeCalls = [];
+  if (native) {
+    await context.exposeFunction(ANSWER_BINDING, async (cmd, args) => {
+      nativeCalls.push([cmd, args]);
+      if (!own.has(cmd)) return { answered: false };
+      const answer = own.get(cmd);
+      try {
+        const value = typeof answer === 'function' ? await answer(args) : answer;
+        return { answered: true, ok: true, value: value === undefined ? null : value };
+      } catch (e) {
+        return { answered: true, ok: false, error: typeof e === 'string' ? e : String(e?.message ?? e) };
+      }
+    });
+    await context.addInitScript(fakeBridge, { ...DEFAULT_SCENARIO, ...scenario, answerBinding: ANSWER_BINDING });
+  }
   await context.route('**/*', async (route) => {
     const req = route.request();
     const url = new URL(req.url());
     if (url.origin === h.app.url) return route.continue();
     if (url.protocol === 'https:' && mockedHost(url.hostname)) {
+      const headers = { ...(await req.allHeaders()), 'x-original-host': url.hostname };
+      for (const name of Object.keys(headers)) {
+        if (/^(host|connection|content-length|transfer-encoding|keep-alive|expect|upgrade|:.*)$/i.test(name)) delete headers[name];
+      }
       const res = await fetch(`${h.node.url}${url.pathname}${url.search}`, {
         method: req.method(),
-        headers: { 'x-original-host': url.hostname },
+        headers,
+        body: req.postDataBuffer() ?? undefined,
       });
       return route.fulfill({
         status: res.status,
@@ -342,6 +422,13 @@ export async function openPage(
     context,
     blocked,
     warnings,
+    /** Every native command the page sent, [command, args], in order. */
+    nativeCalls,
+    /** Sets or replaces the test's own answer to a command; without a value the fake vault answers it again. */
+    answer(cmd, ...value) {
+      if (value.length) own.set(cmd, value[0]);
+      else own.delete(cmd);
+    },
     async ipcCalls() {
       return page.evaluate(() => (window.__ipcCalls ? window.__ipcCalls.map((c) => c[0]) : null));
     },
@@ -355,6 +442,23 @@ export async function openPage(
       await context.close();
     },
   };
+}
+
+/**
+ * Waits until the page area shows a page (or the vault gate) that has loaded,
+ * or, with a tab, that tab's page; returns what the shell handed to it:
+ * {tab, gate: 'shown' | 'hidden', account, native, canSign}.
+ */
+export async function shownPage(page, tab) {
+  const area = page.locator(`.page-area${tab ? `[data-tab="${tab}"][data-gate="hidden"]` : ''}:not(:has(.page-loading))`);
+  await area.waitFor();
+  return area.evaluate((el) => ({
+    tab: el.dataset.tab,
+    gate: el.dataset.gate,
+    account: el.dataset.account,
+    native: el.dataset.native === 'true',
+    canSign: el.dataset.canSign === 'true',
+  }));
 }
 
 /** Waits (up to timeoutMs) until test() holds; for state the test process collects. */

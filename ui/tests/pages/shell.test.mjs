@@ -3,9 +3,9 @@
 // the policy in force, and screenshots for a person to look at.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
 
 const address = (fill) => bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = address(7);
@@ -21,6 +21,9 @@ before(async () => {
 });
 after(async () => {
   await h?.close();
+});
+afterEach(() => {
+  h.node.reset();
 });
 
 async function navLabels(page) {
@@ -59,7 +62,7 @@ describe('gating by vault state', () => {
     assert.deepEqual(await navLabels(page), NATIVE_TABS);
     assert.equal(await headerControl(page), '🔒 Unlock');
     await page.getByRole('button', { name: 'Mine' }).click();
-    await page.locator('[data-page="Mine"]').waitFor();
+    await shownPage(page, 'mine');
     assert.equal(await page.locator('.vault-gate').count(), 0);
     await page.getByRole('button', { name: 'Staking' }).click();
     assert.equal(await gateState(page), 'locked');
@@ -72,16 +75,14 @@ describe('gating by vault state', () => {
   it('native, view-only: pages without signing, the switcher, and Reload vault opening the gate', async () => {
     const t = await openPage(h, { scenario: { vault: 'view-only', address: ME, accounts: ACCOUNTS } });
     const { page } = t;
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    assert.deepEqual(await shownPage(page, 'portfolio'), { tab: 'portfolio', gate: 'hidden', account: ME, native: true, canSign: false });
     assert.deepEqual(await navLabels(page), NATIVE_TABS);
-    assert.match(await page.locator('[data-page="Portfolio"]').textContent(), /signing off/);
-    assert.equal(await page.locator('.placeholder-account').textContent(), ME);
     assert.deepEqual(await page.locator('.account-select option').allTextContents(), ['Account 1', 'Savings']);
     assert.equal(await page.locator('.account-add').count(), 0);
     await page.getByRole('button', { name: '🔑 Reload vault' }).click();
     assert.equal(await gateState(page), 'view-only');
     await page.getByRole('button', { name: '← back to the view-only wallet' }).click();
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    await shownPage(page, 'portfolio');
     const calls = await t.ipcCalls();
     assert.ok(!calls.includes('vault_unlocked'), 'a view-only device is not asked whether it is unlocked');
     await t.check();
@@ -91,15 +92,14 @@ describe('gating by vault state', () => {
   it('native, unlocked: every tab, Lock, signing on; Lock brings the gate', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS } });
     const { page } = t;
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    assert.deepEqual(await shownPage(page, 'portfolio'), { tab: 'portfolio', gate: 'hidden', account: ME, native: true, canSign: true });
     assert.deepEqual(await navLabels(page), NATIVE_TABS);
     assert.equal(await headerControl(page), 'Lock');
-    assert.match(await page.locator('[data-page="Portfolio"]').textContent(), /signing on/);
     assert.equal(await page.locator('.account-add').count(), 1);
     await page.screenshot({ path: join(ARTIFACT_DIR, 'shell-native-420x760.png') });
     for (const label of ['Provider', 'Policy']) {
       await page.getByRole('button', { name: label, exact: true }).click();
-      await page.locator(`[data-page="${label}"]`).waitFor();
+      await shownPage(page, label.toLowerCase());
     }
     await page.getByRole('button', { name: 'Lock' }).click();
     assert.equal(await gateState(page), 'locked');
@@ -111,7 +111,7 @@ describe('gating by vault state', () => {
   it('outside the native window: eight tabs, watch + sign, no version, no native call', async () => {
     const t = await openPage(h, { native: false });
     const { page } = t;
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    assert.deepEqual(await shownPage(page, 'portfolio'), { tab: 'portfolio', gate: 'hidden', account: '', native: false, canSign: true });
     assert.deepEqual(await navLabels(page), NATIVE_TABS.slice(0, 8));
     assert.equal(await headerControl(page), 'watch + sign');
     assert.equal(await page.locator('.foot').textContent().then((s) => /v\d/.test(s)), false);
@@ -142,7 +142,7 @@ describe('update offer', () => {
     assert.equal(await page.evaluate(() => localStorage.getItem('wallet.updateDismissedVersion')), '1.3.0');
 
     await page.reload();
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    await shownPage(page, 'portfolio');
     await page.waitForFunction(() => window.__ipcCalls.some((c) => c[0] === 'update_notice'));
     await page.waitForTimeout(100);
     assert.equal(await page.locator('.update-banner').count(), 0);
@@ -189,7 +189,7 @@ describe('watch-only page', () => {
     const input = page.getByLabel('address to watch');
     await input.fill(`  ${ME}  `);
     await page.getByRole('button', { name: 'Portfolio' }).click();
-    assert.equal(await page.locator('[data-page="Portfolio"] .placeholder-account').textContent(), ME);
+    assert.equal((await shownPage(page, 'portfolio')).account, ME);
     await page.getByRole('button', { name: 'Wallet' }).click();
     assert.equal(await input.inputValue(), `  ${ME}  `);
     await page.screenshot({ path: join(ARTIFACT_DIR, 'shell-browser-1280.png'), fullPage: true });
@@ -197,7 +197,7 @@ describe('watch-only page', () => {
     const long = bech32.encode('morv', bech32.toWords(new Uint8Array(32).fill(1)));
     await input.fill(long);
     await page.getByRole('button', { name: 'Staking' }).click();
-    assert.equal(await page.locator('[data-page="Staking"] .placeholder-account').textContent(), 'none');
+    assert.equal((await shownPage(page, 'staking')).account, '');
     await t.check();
     await t.close();
   });
@@ -205,7 +205,7 @@ describe('watch-only page', () => {
   it('reaches the mock node for allowed hosts, and the policy stops any other host', async () => {
     const t = await openPage(h, { native: false });
     const { page } = t;
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    await shownPage(page, 'portfolio');
     const network = await page.evaluate(async (host) => {
       const r = await fetch(`https://${host}/api/cosmos/base/tendermint/v1beta1/node_info`);
       return (await r.json()).default_node_info.network;
@@ -228,9 +228,33 @@ describe('watch-only page', () => {
     await t.close();
   });
 
+  it("answers a page's POST with the test's own reply and hands the test its body", async () => {
+    h.node.reply = (host, url, req) =>
+      req.method === 'POST' && url.pathname === '/api/echo' ? { status: 201, body: { got: req.json.n + 1 } } : undefined;
+    const t = await openPage(h, { native: false });
+    const { page } = t;
+    await shownPage(page, 'portfolio');
+    const answer = await page.evaluate(async (host) => {
+      const r = await fetch(`https://${host}/api/echo`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify({ n: 41 }),
+      });
+      return [r.status, await r.json()];
+    }, HOSTS.core_host);
+    assert.deepEqual(answer, [201, { got: 42 }]);
+    const sent = h.node.requests.filter((r) => r.method === 'POST');
+    assert.equal(sent.length, 1);
+    assert.equal(sent[0].host, HOSTS.core_host);
+    assert.equal(sent[0].body, '{"n":41}');
+    assert.equal(sent[0].headers['content-type'], 'application/json');
+    await t.check();
+    await t.close();
+  });
+
   it('mounts a preview screen instead of the application', async () => {
     const t = await openPage(h, { native: false, path: '/?preview=staking' });
-    await t.page.locator('[data-page="StakingPreview"]').waitFor();
+    await t.page.locator('[data-preview="staking"]').waitFor();
     assert.equal(await t.page.locator('nav.nav').count(), 0);
     await t.check();
     await t.close();
@@ -244,12 +268,12 @@ describe('lazy pages', () => {
       allowConsole: [/Failed to load resource/, /Failed to fetch dynamically imported module/],
     });
     const { page } = t;
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    await shownPage(page, 'portfolio');
     await t.context.route(/\/assets\/NativeRewardsPage-[^/]*\.js$/, (route) => route.abort('failed'));
     await page.getByRole('button', { name: 'Rewards' }).click();
     await page.getByText('This part of the wallet could not be loaded.').waitFor();
     await page.getByRole('button', { name: 'Wallet' }).click();
-    await page.locator('[data-page="Wallet"]').waitFor();
+    await shownPage(page, 'wallet');
     await t.check();
     await t.close();
   });

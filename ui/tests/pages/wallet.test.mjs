@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import jsQR from 'jsqr';
-import { ARTIFACT_DIR, HOSTS, openPage, startHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness } from './harness.mjs';
 
 const bytes = (fill) => new Uint8Array(20).fill(fill);
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(bytes(fill)));
@@ -26,7 +26,7 @@ after(async () => {
   await h?.close();
 });
 afterEach(() => {
-  h.node.reply = undefined;
+  h.node.reset();
 });
 
 const commands = (t) => t.page.evaluate(() => window.__ipcCalls.map(([cmd, args]) => [cmd, args]));
@@ -56,7 +56,7 @@ describe('custody flows', () => {
     assert.equal(await seal.isDisabled(), true, 'the backup tick is the confirmation');
     await page.locator('.vault-backup input').check();
     await seal.click();
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    await shownPage(page, 'portfolio');
     const created = await commands(t);
     const flow = created.filter(([c]) => c.startsWith('vault_g') || c === 'vault_import' || c === 'vault_unlock');
     assert.deepEqual(flow, [
@@ -153,9 +153,28 @@ describe('custody flows', () => {
 
     await area.fill(' abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon about\n');
     await page.getByRole('button', { name: 'Re-import & unlock' }).click();
-    await page.locator('[data-page="Portfolio"]').waitFor();
+    await shownPage(page, 'portfolio');
     const flow = (await names(t)).filter((c) => ['vault_delete', 'vault_import', 'vault_unlock'].includes(c));
     assert.deepEqual(flow, ['vault_delete', 'vault_import', 'vault_unlock']);
+    await t.check();
+    await t.close();
+  });
+
+  it("shows a command's own failure text unchanged, and unlocks once the command answers", async () => {
+    const t = await openPage(h, {
+      scenario: { vault: 'locked', address: ME },
+      answers: { vault_unlock: fails('the vault file is damaged: authentication failed') },
+    });
+    const { page } = t;
+    await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Unlock', exact: true }).click();
+    await page.locator('.send-err', { hasText: 'the vault file is damaged: authentication failed' }).waitFor();
+    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'vault_unlock'), [['vault_unlock', { password: PASSWORD }]]);
+
+    t.answer('vault_unlock'); // back to the fake vault, which knows the password
+    await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Unlock', exact: true }).click();
+    await shownPage(page, 'portfolio');
     await t.check();
     await t.close();
   });
@@ -180,6 +199,62 @@ describe('custody flows', () => {
   });
 });
 
+describe('vault gate at 420 × 760', () => {
+  // Eight-letter words, the longest of the list: the widest phrases there are.
+  const LONG = ['abstract', 'accident', 'activity', 'actually', 'addition', 'advocate', 'aircraft', 'alphabet'];
+  const phraseOf = (n) => Array.from({ length: n }, (_, i) => LONG[i % LONG.length]).join(' ');
+  /** Whether the element lies wholly inside the viewport, and whether its own content needs no scrolling. */
+  const seen = (locator) =>
+    locator.evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      return { inView: r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight, noInnerScroll: el.scrollHeight <= el.clientHeight };
+    });
+
+  for (const words of [12, 24]) {
+    it(`shows all ${words} words of a new phrase without any scrolling`, async () => {
+      const t = await openPage(h, { scenario: { vault: 'absent', phrases: { 12: phraseOf(12), 24: phraseOf(24) } } });
+      const { page } = t;
+      await page.getByRole('button', { name: `${words} words` }).click();
+      await page.getByRole('button', { name: 'Generate recovery phrase' }).click();
+      const shown = page.locator('textarea[readonly]');
+      await shown.waitFor();
+      assert.equal(await shown.inputValue(), phraseOf(words));
+      assert.deepEqual(await seen(shown), { inView: true, noInnerScroll: true });
+      assert.equal(await page.evaluate(() => window.scrollY), 0, 'the page did not scroll either');
+      await page.screenshot({ path: join(ARTIFACT_DIR, `gate-phrase-${words}-420x760.png`) });
+      await t.check();
+      await t.close();
+    });
+  }
+
+  it('with every panel open, shows a wrong password and a refused re-import beside the button pressed', async () => {
+    const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
+    const { page } = t;
+    for (const name of ['have your recovery phrase? re-import it', 'no phrase, but you hold a private key? import it', 'lost your password? forget this wallet']) {
+      await page.getByRole('button', { name }).click();
+    }
+    const unlock = page.getByRole('button', { name: 'Unlock', exact: true });
+    await page.getByPlaceholder('password', { exact: true }).fill('wrong one');
+    await unlock.click();
+    const error = page.locator('.send-err');
+    await error.filter({ hasText: 'wrong password' }).waitFor();
+    assert.equal((await seen(error)).inView, true, 'the error is on screen');
+    assert.equal((await seen(unlock)).inView, true, 'and so is the button that was pressed');
+
+    const reimport = page.getByRole('button', { name: 'Re-import & unlock' });
+    await page.getByPlaceholder('12 / 24 words').fill('abandon '.repeat(11) + 'abuot');
+    await fillPasswords(page);
+    await reimport.click();
+    await error.filter({ hasText: "that isn't a valid recovery phrase" }).waitFor();
+    assert.equal(await error.count(), 1);
+    assert.equal((await seen(error)).inView, true, 'the error is on screen');
+    assert.equal((await seen(reimport)).inView, true, 'and so is the button that was pressed');
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'gate-reimport-refused-420x760.png') });
+    await t.check();
+    await t.close();
+  });
+});
+
 describe('wallet home', () => {
   it('on a view-only device: banner, no signing, no "+", the saved address on every card', async () => {
     const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
@@ -197,6 +272,35 @@ describe('wallet home', () => {
     const shown = await page.locator('.card .field-addr').evaluateAll((els) => els.map((e) => e.getAttribute('title')));
     assert.deepEqual(shown, Object.values(PREFIXES).map((p) => on(p, 7)));
     assert.ok(!(await names(t)).includes('vault_unlocked'));
+    await t.check();
+    await t.close();
+  });
+
+  it('loads each signing and swap dialog on first use, and each closes like any dialog', async () => {
+    const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts } });
+    const { page } = t;
+    const fetched = [];
+    page.on('request', (r) => {
+      const m = /\/assets\/(\w+)-[\w-]+\.js$/.exec(new URL(r.url()).pathname);
+      if (m) fetched.push(m[1]);
+    });
+    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await page.locator('.card .amount').first().waitFor();
+    const actions = page.locator('.summary-actions');
+    const cases = [
+      ['Send', 'NativeSendModal', () => page.locator('.modal-close').click()],
+      ['IBC transfer', 'NativeIbcTransferModal', () => page.keyboard.press('Escape')],
+      ['Swap', 'SwapQuoteModal', () => page.locator('.modal-backdrop').click({ position: { x: 5, y: 5 } })],
+    ];
+    for (const [label, module, close] of cases) {
+      assert.ok(!fetched.includes(module), `${module} is not loaded before it is opened`);
+      await actions.getByRole('button', { name: label, exact: true }).click();
+      await page.locator('.modal[role="dialog"]').waitFor();
+      assert.ok(fetched.includes(module), `${module} is loaded when opened`);
+      await close();
+      await page.locator('.modal').waitFor({ state: 'detached' });
+    }
     await t.check();
     await t.close();
   });

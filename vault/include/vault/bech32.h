@@ -36,10 +36,4 @@ std::optional<std::string> encode(std::string_view prefix, ByteView data);
 // would refuse.
 std::optional<Decoded> decode(std::string_view text);
 
-// `text` without leading and trailing Unicode White_Space (UTF-8).
-std::string_view trim_unicode_space(std::string_view text) noexcept;
-
-// Byte length of the Unicode White_Space character that starts `text`, or 0.
-std::size_t unicode_space_length(std::string_view text) noexcept;
-
 }  // namespace vault::bech32

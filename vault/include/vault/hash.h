@@ -45,7 +45,7 @@ void hmac_sha512(ByteView key, ByteView data, std::uint8_t* out);
 bool pbkdf2_hmac_sha512(ByteView password, ByteView salt, std::uint32_t iterations,
                         std::uint8_t* out, std::size_t out_len);
 
-// Lower-case hexadecimal of `in`.
+// Lower-case hexadecimal of `in` (encoding::hex_encode).
 std::string to_hex(ByteView in);
 
 }  // namespace vault

@@ -11,6 +11,7 @@
 
 #include "vault/accounts.h"
 #include "vault/errors.h"
+#include "vault/evm_tx.h"
 #include "vault/keys.h"
 #include "vault/secret.h"
 #include "vault/sign.h"
@@ -55,6 +56,10 @@ class Vault {
   // low S), with that key's compressed public key; KeyDerivation when the key
   // cannot be derived, TxBuild when signing fails.
   VaultResult<MessageSignature> sign_message(ByteView message) const;
+  // The active account's EIP-55 Ethereum address; fails as eth_address_from_seed.
+  VaultResult<std::string> eth_address() const;
+  // Raw signed `tx` and its hash (active account's Ethereum key); KeyDerivation, or TxBuild.
+  VaultResult<evm::SignedEthTx> sign_eth_eip1559(const evm::Eip1559Tx& tx) const;
   // Cosmos transaction signer (SIGN_MODE_DIRECT, the active account's key).
   // TxRaw bytes of `intent` under `params`; the signer is the active
   // account's address under `prefix`, and `now_unix_ns` (wall clock, 0 before

@@ -17,7 +17,7 @@ namespace vault::cosmos {
 // `granter` is empty (already checked).
 struct Fee {
   std::string_view denom;
-  Uint128 amount = 0;
+  u128 amount = 0;
   std::uint64_t gas_limit = 0;
   std::string granter;
 };

@@ -9,6 +9,7 @@
 #include "sign/assembly.h"
 #include "sign/hand_encoder.h"
 #include "vault/bech32.h"
+#include "vault/encoding.h"
 
 namespace vault::cosmos {
 namespace {
@@ -71,8 +72,8 @@ class MessageBuilder {
   bool operator()(const Intent::IbcTransfer& t) {
     if (t.amount == 0 || t.denom.empty() || !valid_denom(t.denom)) return false;
     // Strictly in the future, and at most the window ahead (no overflow in 128 bits).
-    const Uint128 latest = Uint128{now_} + kMaxIbcTimeoutAheadNs;
-    if (t.timeout_timestamp <= now_ || Uint128{t.timeout_timestamp} > latest) return false;
+    const u128 latest = u128{now_} + kMaxIbcTimeoutAheadNs;
+    if (t.timeout_timestamp <= now_ || u128{t.timeout_timestamp} > latest) return false;
     ::ibc::applications::transfer::v1::MsgTransfer m;
     m.set_source_port(std::string(kTransferPort));
     m.set_source_channel(t.source_channel);
@@ -88,12 +89,7 @@ class MessageBuilder {
         w.validator.empty() || w.denom.empty()) {
       return false;
     }
-    std::string v;
-    encode_proto_string(v, 1, signer_);
-    encode_proto_string(v, 2, w.controller_port);
-    encode_proto_string(v, 3, w.channel_id);
-    encode_proto_string(v, 4, signer_);
-    encode_proto_string(v, 5, w.host_account);
+    std::string v = interchain_head(w.controller_port, w.channel_id, w.host_account);
     encode_proto_string(v, 6, w.validator);
     encode_proto_string(v, 7, w.denom);
     return pack_bytes(kMsgSendIcaWithdrawReward, std::move(v));
@@ -123,12 +119,7 @@ class MessageBuilder {
         h.denom.empty() || h.gross_amount == 0) {
       return false;
     }
-    std::string v;
-    encode_proto_string(v, 1, signer_);
-    encode_proto_string(v, 2, h.controller_port);
-    encode_proto_string(v, 3, h.channel_id);
-    encode_proto_string(v, 4, signer_);
-    encode_proto_string(v, 5, h.host_account);
+    std::string v = interchain_head(h.controller_port, h.channel_id, h.host_account);
     encode_proto_string(v, 6, h.denom);
     encode_proto_varint(v, 7, h.gross_amount);
     return pack_bytes(kMsgSendIcaSendHome, std::move(v));
@@ -138,10 +129,10 @@ class MessageBuilder {
     if (s.source_amount == 0 || s.target_asset.empty() || s.recipient.empty()) return false;
     std::string v;
     encode_proto_string(v, 1, signer_);
-    encode_proto_string(v, 2, decimal_text(s.source_amount));
+    encode_proto_string(v, 2, encoding::decimal(s.source_amount));
     encode_proto_string(v, 3, s.target_asset);
     encode_proto_string(v, 4, s.recipient);
-    if (s.min_output != 0) encode_proto_string(v, 5, decimal_text(s.min_output));
+    if (s.min_output != 0) encode_proto_string(v, 5, encoding::decimal(s.min_output));
     return pack_bytes(kMsgSwapToBridge, std::move(v));
   }
 
@@ -149,17 +140,30 @@ class MessageBuilder {
     std::string v;
     encode_proto_string(v, 1, signer_);
     for (const std::string& denom : c.denoms) {
-      if (bech32::trim_unicode_space(denom).empty()) return false;
+      if (encoding::trim_unicode_space(denom).empty()) return false;
       encode_proto_string(v, 2, denom);  // untrimmed
     }
     return pack_bytes(kMsgClaimRewards, std::move(v));
   }
 
  private:
+  // Fields 1 to 5 of both interchain-account messages: the signer, the
+  // controller port, the channel, the signer again, the host account.
+  std::string interchain_head(const std::string& controller_port, const std::string& channel_id,
+                              const std::string& host_account) const {
+    std::string v;
+    encode_proto_string(v, 1, signer_);
+    encode_proto_string(v, 2, controller_port);
+    encode_proto_string(v, 3, channel_id);
+    encode_proto_string(v, 4, signer_);
+    encode_proto_string(v, 5, host_account);
+    return v;
+  }
+
   static void set_coin(::cosmos::base::v1beta1::Coin& coin, const std::string& denom,
-                       Uint128 amount) {
+                       u128 amount) {
     coin.set_denom(denom);
-    coin.set_amount(decimal_text(amount));
+    coin.set_amount(encoding::decimal(amount));
   }
 
   template <class Message>
@@ -185,7 +189,7 @@ class MessageBuilder {
 
 std::optional<std::string> checked_address(std::string_view text) {
   // The decoder forgives surrounding white space; an address does not.
-  if (bech32::trim_unicode_space(text).size() != text.size()) return std::nullopt;
+  if (encoding::trim_unicode_space(text).size() != text.size()) return std::nullopt;
   std::optional<bech32::Decoded> d = bech32::decode(text);
   if (!d) return std::nullopt;
   return bech32::encode(d->prefix, d->data);
@@ -198,19 +202,6 @@ bool valid_denom(std::string_view denom) noexcept {
     if (!ok) return false;
   }
   return true;
-}
-
-std::string decimal_text(Uint128 value) {
-  char digits[40];
-  std::size_t n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  std::string out;
-  out.reserve(n);
-  while (n > 0) out.push_back(digits[--n]);
-  return out;
 }
 
 VaultResult<std::vector<::morv::wire::Any>> build_messages(const Intent& intent,

@@ -47,9 +47,6 @@ bool valid_denom(std::string_view denom) noexcept;
 // True for 1 to 50 characters, each an ASCII letter, digit, ".", "_" or "-".
 bool valid_chain_id(std::string_view chain_id) noexcept;
 
-// Base-10 digits of `value`, without sign or leading zeros ("0" for zero).
-std::string decimal_text(Uint128 value);
-
 // The longest a Cosmos IBC transfer may be set to wait, in nanoseconds.
 inline constexpr std::uint64_t kMaxIbcTimeoutAheadNs = 3'600'000'000'000ULL;
 

@@ -85,7 +85,7 @@ VaultResult<TxBytes> assemble_and_sign(const SigningKey& key,
   ::cosmos::tx::v1beta1::Fee& f = *auth.mutable_fee();
   ::cosmos::base::v1beta1::Coin& coin = *f.add_amount();
   coin.set_denom(std::string(fee.denom));
-  coin.set_amount(decimal_text(fee.amount));
+  coin.set_amount(encoding::decimal(fee.amount));
   f.set_gas_limit(fee.gas_limit);
   f.set_granter(fee.granter);
 

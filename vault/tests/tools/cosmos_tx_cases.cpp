@@ -4,64 +4,36 @@
 // sends, the chain parameters, the clock, and the TxRaw bytes in Base64. The
 // Node check in ui/tests/native decodes those bytes with its own protobuf
 // types and verifies them against everything else on the line.
-#include <openssl/evp.h>
-
-#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "vault/bech32.h"
-#include "vault/bip39.h"
+#include "abandon_seed.h"
+#include "cosmos_test_support.h"
+#include "vault/encoding.h"
 #include "vault/vault.h"
 
 namespace {
 
-using vault::Uint128;
+using vault::encoding::u128;
 using vault::cosmos::ChainParams;
 using vault::cosmos::Intent;
 using vault::cosmos::SimParams;
 using nlohmann::json;
+using vault::cosmos::testing::address;
+using vault::cosmos::testing::upper;
 
-constexpr const char* kPhrase =
-    "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-    "about";
 constexpr const char* kPrivateKeyHex =
     "1f3a9b6e5c7d8e2f40516273849aabbccddeeff00112233445566778899aabbc";
 constexpr std::uint64_t kNow = 1'700'000'000'123'456'789ULL;
 constexpr std::uint64_t kHour = 3'600'000'000'000ULL;
-constexpr Uint128 kMaxU128 = ~Uint128{0};
+constexpr u128 kMaxU128 = ~u128{0};
+constexpr const char* kIbcDenom =
+    "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
 
-std::string dec(Uint128 v) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
-    v /= 10;
-  } while (v != 0);
-  return s;
-}
-
-// A bech32 address of 20 bytes of `fill` under `prefix`.
-std::string address(const char* prefix, std::uint8_t fill) {
-  std::vector<std::uint8_t> id(20, fill);
-  return *vault::bech32::encode(prefix, id);
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
+std::string dec(u128 v) { return vault::encoding::decimal(v); }
 
 // The intent as the interface writes it: "kind" and text fields.
 json intent_json(const Intent& intent) {
@@ -127,15 +99,9 @@ struct Case {
 };
 
 ChainParams base_params() {
-  ChainParams p;
-  p.chain_id = "morv-mainnet-1";
-  p.account_number = 4821;
-  p.sequence = 17;
-  p.fee_denom = "umorv";
-  p.fee_amount = 6250;
-  p.gas_limit = 250000;
-  p.memo = "paid from the wallet";
-  return p;
+  return {.chain_id = "morv-mainnet-1", .account_number = 4821, .sequence = 17,
+          .fee_denom = "umorv", .fee_amount = 6250, .gas_limit = 250000,
+          .memo = "paid from the wallet"};
 }
 
 std::vector<Case> cases() {
@@ -154,8 +120,7 @@ std::vector<Case> cases() {
 
   add("send", Intent::Send{peer, "umorv", 1'500'000});
   add("send with an upper-case address and the largest amount",
-      Intent::Send{upper(peer), "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2",
-                   kMaxU128});
+      Intent::Send{upper(peer), kIbcDenom, kMaxU128});
   {
     Case& c = add("send with a fee granter and a zero fee", Intent::Send{peer, "umorv", 1});
     c.params.fee_amount = 0;
@@ -189,12 +154,12 @@ std::vector<Case> cases() {
       Intent::IbcTransfer{"channel-7", "noble1receiverofthetransfer", "umorv", 900, kNow + kHour});
   add("ibctransfer with an empty receiver",
       Intent::IbcTransfer{"channel-0", "", "ibc/ABC123", kMaxU128, kNow + 1});
-  add("userswap", Intent::UserSwap{123'456'789, "USDC", "0x52908400098527886E0F7030069857D2E4169EE7",
-                                   120'000'000});
+  add("userswap", Intent::UserSwap{123'456'789, "USDC",
+                                   "0x52908400098527886E0F7030069857D2E4169EE7", 120'000'000});
   add("userswap without a minimum output", Intent::UserSwap{5, "GOLD", "recipient-text", 0});
   add("icawithdrawreward",
-      Intent::IcaWithdrawReward{"icacontroller-liquid", "channel-3", "host1account", "hostvaloper1x",
-                                "uhost"});
+      Intent::IcaWithdrawReward{"icacontroller-liquid", "channel-3", "host1account",
+                                "hostvaloper1x", "uhost"});
   add("icasendhome", Intent::IcaSendHome{"icacontroller-liquid", "channel-3", "host1account",
                                          "uhost", ~std::uint64_t{0}});
   add("venuejoin without a minimum share",
@@ -215,13 +180,9 @@ std::vector<Case> cases() {
 }
 
 vault::SecretBytes secret_of(const Case& c) {
-  if (c.seed_vault) {
-    auto seed = vault::bip39::seed_from_phrase(kPhrase, "");
-    return vault::SecretBytes(seed->data(), 64);
-  }
+  if (c.seed_vault) return vault::testing::abandon_seed();
   vault::SecretBytes key(32);
-  for (std::size_t i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(
-      std::stoi(std::string(kPrivateKeyHex + 2 * i, 2), nullptr, 16));
+  if (!vault::encoding::hex_decode_into(kPrivateKeyHex, {key.data(), key.size()})) std::abort();
   return key;
 }
 
@@ -233,7 +194,7 @@ int main() {
     json line;
     line["name"] = c.name;
     if (c.seed_vault) {
-      line["vault"] = {{"phrase", kPhrase}, {"index", c.index}};
+      line["vault"] = {{"phrase", vault::testing::kAbandonPhrase}, {"index", c.index}};
     } else {
       line["vault"] = {{"private_key", kPrivateKeyHex}};
     }
@@ -264,7 +225,7 @@ int main() {
       std::cerr << c.name << ": " << tx.error().text() << "\n";
       return 1;
     }
-    line["tx"] = base64(*tx);
+    line["tx"] = vault::encoding::base64_encode(*tx);
     std::cout << line.dump() << "\n";
   }
   return 0;

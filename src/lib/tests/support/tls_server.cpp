@@ -171,8 +171,14 @@ void LoopbackServer::start() {
 LoopbackServer::~LoopbackServer() {
   const char c = 'x';
   (void)!::write(wake_[1], &c, 1);
-  if (int fd = client_fd_.load(); fd >= 0) ::shutdown(fd, SHUT_RDWR);
   if (thread_.joinable()) thread_.join();
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : client_fds_) ::shutdown(fd, SHUT_RDWR);
+    workers = std::move(workers_);
+  }
+  for (auto& w : workers) w.join();
   ::close(listen_fd_);
   ::close(wake_[0]);
   ::close(wake_[1]);
@@ -192,10 +198,15 @@ void LoopbackServer::run() {
     const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
     ++connections_;
-    client_fd_ = fd;
-    serve(fd);
-    client_fd_ = -1;
-    ::close(fd);
+    // Each connection on a thread of its own: a stalled one holds up no other.
+    std::lock_guard lock(mutex_);
+    client_fds_.insert(fd);
+    workers_.emplace_back([this, fd] {
+      serve(fd);
+      std::lock_guard inner(mutex_);
+      client_fds_.erase(fd);
+      ::close(fd);
+    });
   }
 }
 

@@ -4,13 +4,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "lib/http.h"
+#include "lib/core/http.h"
 #include "support/test_ca.h"
 
 namespace morv::test {
@@ -41,9 +42,10 @@ using ServerHandler = std::function<void(const RecordedRequest&, ServerConnectio
 // extra headers, then the body.
 std::string http_reply(int status, std::string_view body, const HttpHeaders& extra = {});
 
-// A server on 127.0.0.1 at an ephemeral port, run by one thread, one
-// connection at a time, one request per connection. Either TLS with a
-// certificate from a test authority, or plain HTTP.
+// A server on 127.0.0.1 at an ephemeral port, each connection served on a
+// thread of its own, one request per connection. Either TLS with a
+// certificate from a test authority, or plain HTTP. The handler may run on
+// several threads at once.
 class LoopbackServer {
  public:
   // TLS with `cert`.
@@ -72,26 +74,36 @@ class LoopbackServer {
   int wake_[2] = {-1, -1};
   unsigned port_ = 0;
   std::atomic<int> connections_{0};
-  std::atomic<int> client_fd_{-1};
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
+  std::set<int> client_fds_;
+  std::vector<std::thread> workers_;
   std::thread thread_;
 };
 
 // The real client with its transport pointed at loopback: trusts only the
-// test authority and sends `host:443` (and any other listed port) to the
-// server's port on 127.0.0.1.
+// test authority and sends every port of each listed host to the port of
+// its server on 127.0.0.1.
 class LoopbackClient : public CurlHttpClient {
  public:
+  // (host, server port) pairs.
+  using Routes = std::vector<std::pair<std::string, unsigned>>;
+  LoopbackClient(const TestCa& ca, const Routes& routes) : CurlHttpClient(overrides(ca.pem(), routes)) {}
+  // Every host to the one server.
   LoopbackClient(const TestCa& ca, const std::vector<std::string>& hosts, unsigned server_port)
-      : CurlHttpClient(overrides(ca.pem(), hosts, server_port)) {}
+      : CurlHttpClient(overrides(ca.pem(), to_routes(hosts, server_port))) {}
 
  private:
-  static TransportOverrides overrides(const std::string& ca_pem, const std::vector<std::string>& hosts,
-                                      unsigned port) {
+  static Routes to_routes(const std::vector<std::string>& hosts, unsigned port) {
+    Routes r;
+    for (const auto& h : hosts) r.emplace_back(h, port);
+    return r;
+  }
+  static TransportOverrides overrides(const std::string& ca_pem, const Routes& routes) {
     TransportOverrides o;
     o.ca_pem = ca_pem;
-    for (const auto& h : hosts) o.connect_to.push_back(h + ":443:127.0.0.1:" + std::to_string(port));
+    // An empty port in the connect-to form matches any port.
+    for (const auto& [host, port] : routes) o.connect_to.push_back(host + "::127.0.0.1:" + std::to_string(port));
     return o;
   }
 };

@@ -13,12 +13,12 @@
 #include <variant>
 #include <vector>
 
-namespace vault {
+#include "vault/encoding.h"
 
-// Unsigned 128-bit integer (coin amounts).
-using Uint128 = unsigned __int128;
+namespace vault::cosmos {
 
-namespace cosmos {
+// Coin amounts.
+using encoding::u128;
 
 // The sign intent as a request carries it: the action's kind and its fields,
 // every one still text (numbers as decimal texts, addresses unchecked).
@@ -71,18 +71,18 @@ static_assert(kIntentKinds.size() == std::variant_size_v<IntentPayload::Value>);
 namespace intents {
 struct Send {
   std::string to, denom;
-  Uint128 amount = 0;
+  u128 amount = 0;
 };
 struct Delegate {
   std::string validator, denom;
-  Uint128 amount = 0;
+  u128 amount = 0;
 };
 struct Claim {
   std::vector<std::string> validators;
 };
 struct IbcTransfer {
   std::string source_channel, receiver, denom;
-  Uint128 amount = 0;
+  u128 amount = 0;
   std::uint64_t timeout_timestamp = 0;  // nanoseconds since the Unix epoch
 };
 struct IcaWithdrawReward {
@@ -98,9 +98,9 @@ struct IcaSendHome {
   std::uint64_t gross_amount = 0;
 };
 struct UserSwap {
-  Uint128 source_amount = 0;
+  u128 source_amount = 0;
   std::string target_asset, recipient;
-  Uint128 min_output = 0;
+  u128 min_output = 0;
 };
 struct ClaimYield {
   std::vector<std::string> denoms;
@@ -131,7 +131,7 @@ struct ChainParams {
   std::uint64_t account_number = 0;
   std::uint64_t sequence = 0;
   std::string fee_denom;
-  Uint128 fee_amount = 0;
+  u128 fee_amount = 0;
   std::uint64_t gas_limit = 0;
   std::string memo;
   // No granter when absent or empty.
@@ -147,5 +147,4 @@ struct SimParams {
   std::string fee_denom;
 };
 
-}  // namespace cosmos
-}  // namespace vault
+}  // namespace vault::cosmos

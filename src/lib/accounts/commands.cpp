@@ -1,0 +1,171 @@
+// Account, address and safe-address commands.
+//
+// The account list, selection, labels and hiding act on the plain accounts
+// file and work while locked; adding an account, the unlocked address and
+// the streaming requester key need the held wallet.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/accounts/commands.h"
+#include "vault/accounts_ops.h"
+#include "vault/device.h"
+#include "vault/keys.h"
+
+namespace morv {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kLocked = "vault is locked";
+constexpr std::string_view kViewOnlyAdd =
+    "adding an account needs a signing-capable device — machine identity is uncertain (view-only).";
+
+CommandResult text_of(const vault::VaultError& e) { return CommandResult::failure(std::string(e.text())); }
+
+CommandResult null_or_text(const vault::VaultResult<void>& r) {
+  if (!r) return text_of(r.error());
+  return CommandResult::success(nullptr);
+}
+
+Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+
+// The AccountView of one entry, keys in their fixed order.
+Json account_view(const vault::AccountMeta& a, const std::string& morv_address, bool active) {
+  Json j = Json::object();
+  j["index"] = a.index;
+  j["label"] = a.label;
+  j["morv_address"] = morv_address;
+  j["eth_address"] = optional_text(a.eth_addr);
+  j["active"] = active;
+  j["hidden"] = a.hidden;
+  return j;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The "morv" address of a stored id; "" when the id is not hex or cannot be
+// encoded.
+std::string morv_address_of(std::string_view hex) {
+  if (hex.size() % 2 != 0) return "";
+  std::vector<std::uint8_t> id(hex.size() / 2);
+  for (std::size_t i = 0; i < id.size(); ++i) {
+    const int hi = hex_value(hex[2 * i]);
+    const int lo = hex_value(hex[2 * i + 1]);
+    if (hi < 0 || lo < 0) return "";
+    id[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  auto address = vault::address_from_id_bytes(id, vault::kCorePrefix);
+  return address ? *address : std::string();
+}
+
+CommandResult accounts_list(CommandContext& ctx, Args&) {
+  Json out = Json::array();
+  if (auto listed = vault::list_accounts(ctx.state.vault_path())) {
+    const auto& [active, accounts] = *listed;
+    for (const auto& a : accounts) out.push_back(account_view(a, morv_address_of(a.cosmos_id_hex), a.index == active));
+  }
+  return CommandResult::success(std::move(out));
+}
+
+CommandResult account_add(CommandContext& ctx, Args& args) {
+  const auto& path = ctx.state.vault_path();
+  // The device check comes before the lock check.
+  if (vault::is_machine_uncertain(path)) return CommandResult::failure(std::string(kViewOnlyAdd));
+  const std::string& label = args.str(0);
+  // The wallet lock is held across the accounts write and the derivation, so
+  // no signing command uses the wallet in between.
+  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
+    if (v == nullptr) return CommandResult::failure(std::string(kLocked));
+    auto added = v->add_account(path, label);
+    if (!added) return text_of(added.error());
+    auto address = v->address_at(added->index, vault::kCorePrefix);
+    if (!address) return text_of(address.error());  // the account stays recorded
+    return CommandResult::success(account_view(*added, *address, false));
+  });
+}
+
+CommandResult account_select(CommandContext& ctx, Args& args) {
+  const std::uint32_t index = args.get<std::uint32_t>(0);
+  if (auto r = vault::set_active_account(ctx.state.vault_path(), index); !r) return text_of(r.error());
+  ctx.state.with_vault([&](vault::Vault* v) {
+    if (v != nullptr) v->active_index = index;
+  });
+  // No Ethereum session of the previous account survives the switch.
+  ctx.state.raise_epoch_and_clear_session();
+  return CommandResult::success(nullptr);
+}
+
+CommandResult account_set_label(CommandContext& ctx, Args& args) {
+  return null_or_text(vault::set_account_label(ctx.state.vault_path(), args.get<std::uint32_t>(0), args.str(1)));
+}
+
+CommandResult account_retire(CommandContext& ctx, Args& args) {
+  return null_or_text(vault::set_account_hidden(ctx.state.vault_path(), args.get<std::uint32_t>(0), args.get<bool>(1)));
+}
+
+CommandResult account_address(CommandContext& ctx, Args& args) {
+  const std::string& prefix = args.str(0);
+  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
+    if (v == nullptr) return CommandResult::failure(std::string(kLocked));
+    auto address = v->address(prefix);
+    if (!address) return text_of(address.error());
+    return CommandResult::success(*address);
+  });
+}
+
+CommandResult view_address(CommandContext& ctx, Args& args) {
+  auto address = vault::view_address(ctx.state.vault_path(), args.str(0));
+  if (!address) return text_of(address.error());
+  return CommandResult::success(*address);
+}
+
+CommandResult get_safe_address(CommandContext& ctx, Args&) {
+  const auto safe = vault::get_safe_address(ctx.state.vault_path());
+  Json j = Json::object();
+  j["cosmos"] = safe ? optional_text(safe->cosmos) : Json(nullptr);
+  j["eth"] = safe ? optional_text(safe->eth) : Json(nullptr);
+  return CommandResult::success(std::move(j));
+}
+
+CommandResult set_safe_address(CommandContext& ctx, Args& args) {
+  SetSafeRequest& req = args.get<SetSafeRequest>(0);
+  const auto r = vault::set_safe_address(req.password.view(), ctx.state.vault_path(), req.cosmos, req.eth);
+  req.password.clear();
+  return null_or_text(r);
+}
+
+CommandResult streaming_requester_public_key(CommandContext& ctx, Args&) {
+  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
+    if (v == nullptr) return CommandResult::failure(std::string(kLocked));
+    return CommandResult::success(v->streaming_requester_public_key());
+  });
+}
+
+}  // namespace
+
+void add_account_commands(std::vector<CommandSpec>& t) {
+  t.push_back({"accounts_list", {}, Input::state, "array of AccountView", Mode::main, true, &accounts_list});
+  t.push_back({"account_add", {arg::string("label")}, Input::state, "record AccountView", Mode::main, true,
+               &account_add});
+  t.push_back({"account_select", {arg::u32("index")}, Input::state, "null", Mode::main, true, &account_select});
+  t.push_back({"account_set_label", {arg::u32("index"), arg::string("label")}, Input::state, "null", Mode::main, true,
+               &account_set_label});
+  t.push_back({"account_retire", {arg::u32("index"), arg::boolean("hidden")}, Input::state, "null", Mode::main, true,
+               &account_retire});
+  t.push_back({"account_address", {arg::string("prefix")}, Input::state, "string", Mode::main, true,
+               &account_address});
+  t.push_back({"view_address", {arg::string("prefix")}, Input::state, "string", Mode::main, false, &view_address});
+  t.push_back({"get_safe_address", {}, Input::state, "record SafeAddressView", Mode::main, false, &get_safe_address});
+  t.push_back({"set_safe_address", {arg::record<SetSafeRequest>("req", "record SetSafeRequest")}, Input::state, "null",
+               Mode::main, false, &set_safe_address});
+  t.push_back({"streaming_requester_public_key", {}, Input::state, "string", Mode::main, true,
+               &streaming_requester_public_key});
+}
+
+}  // namespace morv

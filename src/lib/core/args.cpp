@@ -1,0 +1,38 @@
+#include "lib/core/args.h"
+
+namespace morv {
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
+                                     const json_strict::Document* doc, Args& out) {
+  out.values.clear();
+  out.values.reserve(specs.size());
+  const bool usable = doc != nullptr && doc->value.is_object();
+  for (const ArgSpec& spec : specs) {
+    if (!usable) return invalid_args_text(spec.key, command, kArgumentsNotAnObject);
+    const std::string key(spec.key);
+    json_strict::Ref root(doc->value, doc->duplicates);
+    const auto it = doc->value.find(key);
+    ArgValue value;
+    if (it == doc->value.end()) {
+      if (!spec.optional) return invalid_args_text(spec.key, command, missing_key_reason(command, spec.key));
+      value = std::optional<std::string>{};
+    } else if (root.repeated(key)) {
+      // Two values for one argument: which one the page meant is unknown.
+      return invalid_args_text(spec.key, command, "duplicate field `" + key + "`");
+    } else if (auto e = spec.read(root.member(key), value)) {
+      return invalid_args_text(spec.key, command, *e);
+    }
+    out.values.push_back(std::move(value));
+  }
+  return std::nullopt;
+}
+
+}  // namespace morv

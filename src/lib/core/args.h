@@ -1,0 +1,111 @@
+// Command arguments: each command declares its argument keys and types in
+// order; the reader takes them one by one from the call's JSON object.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "lib/core/json_strict.h"
+#include "lib/core/records.h"
+#include "vault/secret.h"
+
+namespace morv {
+
+// One read argument.
+using ArgValue = std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t,
+                              std::int64_t, std::optional<std::string>, ChangePwRequest, SetSafeRequest, SignRequest,
+                              SimulateRequest, std::vector<SweepLeg>, EthTxRequest, EthEstimateRequest,
+                              LiquidBondIntentSubmitRequest, LiquidWithdrawRequestSubmitRequest, MinerStartReq,
+                              ProviderListReq, ProviderStoreReq, ProviderAuditReq, ProviderProveReq,
+                              ProviderRetrieveReq>;
+
+// The arguments of one call, in the command's declared order.
+class Args {
+ public:
+  std::vector<ArgValue> values;
+
+  template <class T>
+  T& get(std::size_t i) {
+    return std::get<T>(values.at(i));
+  }
+  const std::string& str(std::size_t i) { return get<std::string>(i); }
+  vault::SecretBytes& secret(std::size_t i) { return get<vault::SecretBytes>(i); }
+};
+
+// Declaration of one argument: its key, how its type is named, whether it
+// may be absent, and its reader.
+struct ArgSpec {
+  std::string_view key;
+  std::string_view type;  // "string", "boolean", "u32", "unsigned integer", "i64", "optional string", "record X", ...
+  bool optional = false;
+  ReadError (*read)(const json_strict::Ref&, ArgValue&) = nullptr;
+};
+
+namespace arg {
+
+template <class T>
+ReadError read_as(const json_strict::Ref& in, ArgValue& out) {
+  T v{};
+  if (auto e = read_value(in, v)) return e;
+  out = std::move(v);
+  return std::nullopt;
+}
+
+template <class T>
+ReadError read_record_as(const json_strict::Ref& in, ArgValue& out) {
+  T v{};
+  if (auto e = read_record(in, v)) return e;
+  out = std::move(v);
+  return std::nullopt;
+}
+
+template <class T>
+ReadError read_list_as(const json_strict::Ref& in, ArgValue& out) {
+  std::vector<T> v;
+  if (auto e = read_record_list(in, v)) return e;
+  out = std::move(v);
+  return std::nullopt;
+}
+
+constexpr ArgSpec string(std::string_view key) { return {key, "string", false, &read_as<std::string>}; }
+// A password, phrase or key: read straight into a wiping buffer.
+constexpr ArgSpec secret(std::string_view key) { return {key, "string", false, &read_as<vault::SecretBytes>}; }
+constexpr ArgSpec boolean(std::string_view key) { return {key, "boolean", false, &read_as<bool>}; }
+constexpr ArgSpec u32(std::string_view key) { return {key, "u32", false, &read_as<std::uint32_t>}; }
+constexpr ArgSpec u64(std::string_view key) { return {key, "unsigned integer", false, &read_as<std::uint64_t>}; }
+constexpr ArgSpec i64(std::string_view key) { return {key, "i64", false, &read_as<std::int64_t>}; }
+constexpr ArgSpec optional_string(std::string_view key) {
+  return {key, "optional string", true, &read_as<std::optional<std::string>>};
+}
+template <class T>
+constexpr ArgSpec record(std::string_view key, std::string_view type) {
+  return {key, type, false, &read_record_as<T>};
+}
+template <class T>
+constexpr ArgSpec record_list(std::string_view key, std::string_view type) {
+  return {key, type, false, &read_list_as<T>};
+}
+
+}  // namespace arg
+
+// "command {} missing required key {}"
+std::string missing_key_reason(std::string_view command, std::string_view key);
+// "invalid args `{}` for command `{}`: {}"
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+
+// The reason given for every argument when the call's argument text is not a
+// JSON object (not JSON, a byte-order mark, or another kind of value).
+inline constexpr std::string_view kArgumentsNotAnObject = "the arguments are not a JSON object";
+
+// Reads `specs` in order from the call's arguments (`doc` null when the text
+// could not be read as a JSON object). On the first failure returns the
+// invalid-args text and leaves `out` partly filled.
+std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
+                                     const json_strict::Document* doc, Args& out);
+
+}  // namespace morv

@@ -1,0 +1,58 @@
+// The one native entry point for page calls: finds the command, reads its
+// arguments in order, runs the body on the main thread or as a task, and
+// answers the call exactly once.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "lib/core/app_state.h"
+#include "lib/core/commands.h"
+#include "lib/core/worker_pool.h"
+#include "shell/channel.h"
+
+namespace morv {
+
+// "Command {} not found"
+std::string not_found_text(std::string_view name);
+
+class Dispatcher {
+ public:
+  // `table` and `state` must outlive the dispatcher. `post` runs a function
+  // on the main loop; task answers travel through it. `http` is handed to
+  // the bodies that reach the network (may be null in tests that need none).
+  Dispatcher(const std::vector<CommandSpec>& table, AppState& state, AppHandle app, shell::MainPoster post,
+             const HttpClient* http = nullptr, std::size_t workers = 4);
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+  // Lets running tasks finish (their answers still go to the poster).
+  ~Dispatcher() = default;
+
+  // Handles one call; answers an unknown name with not_found_text.
+  void handle(const std::string& name, const std::string& args_json, shell::Reply reply);
+
+  // Handles one call of a known command and returns true, or returns false
+  // (and answers nothing) when the name is not a command. Names match
+  // exactly: whole text, case-sensitive.
+  bool dispatch(const std::string& name, const std::string& args_json, shell::Reply reply);
+
+  // handle() as the channel's handler.
+  shell::CommandHandler handler() {
+    return [this](const std::string& n, const std::string& a, shell::Reply r) { handle(n, a, std::move(r)); };
+  }
+
+ private:
+  // Reads the arguments and runs the body; never throws.
+  CommandResult run(const CommandSpec& spec, const std::string& args_json);
+
+  AppState& state_;
+  const AppHandle app_;
+  const shell::MainPoster post_;
+  const HttpClient* http_;
+  std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+  WorkerPool pool_;  // last: joined before the rest goes away
+};
+
+}  // namespace morv

@@ -1,0 +1,385 @@
+#include "lib/core/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace morv {
+namespace {
+
+constexpr std::size_t kMaxHeaderBytes = 256u << 10;
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+bool token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// Why a header cannot be sent, or "" when it can.
+std::string header_problem(const std::string& name, const std::string& value) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), token_char))
+    return "invalid header name";
+  if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return "header " + name + " contains a line break";
+  // These are the transport's to write; letting a caller set them would
+  // let the request say something other than the URL that was checked.
+  for (std::string_view reserved : {"Host", "Content-Length", "Transfer-Encoding", "Connection"})
+    if (iequals(name, reserved)) return "header " + name + " is set by the client";
+  return {};
+}
+
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+bool slist_add(Slist& list, const std::string& line) {
+  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+  if (!next) return false;
+  list.release();
+  list.reset(next);
+  return true;
+}
+
+struct Transfer {
+  const HttpRequest* request = nullptr;
+  HttpResponse response;
+  int pending_status = 0;
+  std::string pending_reason;
+  bool headers_done = false;
+  bool stopped_after_headers = false;
+  bool body_too_large = false;
+  bool headers_too_large = false;
+  std::size_t header_bytes = 0;
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  t->header_bytes += n;
+  if (t->header_bytes > kMaxHeaderBytes) {
+    t->headers_too_large = true;
+    return 0;
+  }
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new reply (an interim 1xx one may come first): start afresh.
+    t->response.headers.clear();
+    t->headers_done = false;
+    t->pending_status = 0;
+    t->pending_reason.clear();
+    const std::size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      int code = 0;
+      std::size_t i = 0;
+      while (i < rest.size() && i < 3 && rest[i] >= '0' && rest[i] <= '9') code = code * 10 + (rest[i++] - '0');
+      t->pending_status = i == 3 ? code : 0;
+      t->pending_reason = std::string(trim(rest.substr(i)));
+    }
+    return n;
+  }
+  if (trim(line).empty()) {
+    if (t->pending_status >= 200) {
+      t->headers_done = true;
+      t->response.status = t->pending_status;
+      t->response.reason = t->pending_reason;
+      const bool success = t->pending_status <= 299;
+      if (!success && !t->request->read_error_bodies) {
+        t->stopped_after_headers = true;
+        return 0;
+      }
+    }
+    return n;
+  }
+  const std::size_t colon = line.find(':');
+  if (colon != std::string_view::npos && line.front() != ' ' && line.front() != '\t')
+    t->response.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+  return n;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (t->response.body.size() + n > t->request->max_body) {
+    t->body_too_large = true;
+    return 0;
+  }
+  t->response.body.append(data, n);
+  return n;
+}
+
+HttpError classify(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return HttpError::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+      return HttpError::connect;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+      return HttpError::tls;
+    case CURLE_FILESIZE_EXCEEDED:
+      return HttpError::too_large;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return HttpError::refused_by_policy;
+    default:
+      return HttpError::transport;
+  }
+}
+
+HttpResponse failure(HttpError kind, std::string text) {
+  HttpResponse r;
+  r.error = kind;
+  r.error_text = std::move(text);
+  return r;
+}
+
+// The host part of a connect-to entry "host:port:addr:port".
+std::string_view connect_to_host(std::string_view entry) { return entry.substr(0, entry.find(':')); }
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return std::nullopt;
+}
+
+std::string_view standard_reason(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::string status_text(int status) {
+  std::string out = std::to_string(status);
+  if (auto reason = standard_reason(status); !reason.empty()) {
+    out += ' ';
+    out += reason;
+  }
+  return out;
+}
+
+CurlHttpClient::CurlHttpClient() { global_init(); }
+
+CurlHttpClient::CurlHttpClient(TransportOverrides overrides) : overrides_(std::move(overrides)) {
+  global_init();
+}
+
+HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
+  const Url& url = request.url;
+  const bool loopback = is_loopback_host(url);
+  if (!is_https(url) && !(request.allow_loopback_http && loopback))
+    return failure(HttpError::refused_by_policy, "refusing plain http to " + url.host());
+  if (overrides_ && !loopback) {
+    const bool mapped = std::any_of(overrides_->connect_to.begin(), overrides_->connect_to.end(),
+                                    [&](const std::string& e) { return connect_to_host(e) == url.host(); });
+    if (!mapped) return failure(HttpError::refused_by_policy, "refusing to leave loopback for " + url.host());
+  }
+
+  Slist headers;
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (std::string problem = header_problem(name, value); !problem.empty())
+      return failure(HttpError::invalid_request, problem);
+    if (iequals(name, "Content-Type")) has_content_type = true;
+    // "Name;" is libcurl's way to send a header with an empty value.
+    if (!slist_add(headers, value.empty() ? name + ";" : name + ": " + value))
+      return failure(HttpError::client, "out of memory");
+  }
+  if (!request.body.empty() && request.method == HttpMethod::get)
+    return failure(HttpError::invalid_request, "a GET request carries no body");
+  // No "Expect: 100-continue" round trip, and no made-up content type.
+  if (!slist_add(headers, "Expect:")) return failure(HttpError::client, "out of memory");
+  if (!has_content_type && !slist_add(headers, "Content-Type:"))
+    return failure(HttpError::client, "out of memory");
+
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) return failure(HttpError::client, "cannot create a transfer");
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url_dup(const_cast<CURLU*>(url.handle()))  /* only read */, curl_url_cleanup);
+  if (!handle) return failure(HttpError::client, "out of memory");
+
+  Transfer t;
+  t.request = &request;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Slist connect_to;
+
+  CURL* e = easy.get();
+  bool set_ok = true;
+  auto opt = [&](CURLoption o, auto v) { set_ok = set_ok && curl_easy_setopt(e, o, v) == CURLE_OK; };
+  opt(CURLOPT_CURLU, handle.get());
+  opt(CURLOPT_PROTOCOLS_STR, "https,http");
+  opt(CURLOPT_FOLLOWLOCATION, 0L);
+  opt(CURLOPT_NOSIGNAL, 1L);
+  opt(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  opt(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  opt(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt(CURLOPT_SSL_VERIFYHOST, 2L);
+  opt(CURLOPT_ERRORBUFFER, errbuf);
+  // A proxy's "200 Connection established" is not the server's reply.
+  opt(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  opt(CURLOPT_HEADERFUNCTION, on_header);
+  opt(CURLOPT_HEADERDATA, &t);
+  opt(CURLOPT_WRITEFUNCTION, on_body);
+  opt(CURLOPT_WRITEDATA, &t);
+  opt(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+  opt(CURLOPT_HTTPHEADER, headers.get());
+  if (request.deadline)
+    opt(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.deadline->count())));
+  switch (request.method) {
+    case HttpMethod::get:
+      opt(CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::post:
+      opt(CURLOPT_POST, 1L);
+      break;
+    case HttpMethod::put:
+      opt(CURLOPT_CUSTOMREQUEST, "PUT");
+      break;
+    case HttpMethod::del:
+      opt(CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+  if (request.method != HttpMethod::get && (request.method != HttpMethod::del || !request.body.empty())) {
+    opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    opt(CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+  if (overrides_) {
+    // Tests: trust only the test authority, reach only loopback, never a proxy.
+    curl_blob ca{const_cast<char*>(overrides_->ca_pem.data()), overrides_->ca_pem.size(), CURL_BLOB_COPY};
+    opt(CURLOPT_CAINFO_BLOB, &ca);
+    opt(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    opt(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    for (const auto& entry : overrides_->connect_to)
+      if (!slist_add(connect_to, entry)) return failure(HttpError::client, "out of memory");
+    opt(CURLOPT_CONNECT_TO, connect_to.get());
+    opt(CURLOPT_PROXY, "");
+    opt(CURLOPT_NOPROXY, "*");
+  } else if (loopback) {
+    // A local service is never reached through the user's proxy.
+    opt(CURLOPT_PROXY, "");
+  }
+  if (!set_ok) return failure(HttpError::client, "the HTTP transport lacks a required feature");
+
+  const CURLcode rc = curl_easy_perform(e);
+  HttpResponse response = std::move(t.response);
+  if (!t.headers_done) {
+    response.status = 0;
+    response.reason.clear();
+  }
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped_after_headers)) {
+    if (!t.headers_done) {
+      response.error = HttpError::transport;
+      response.error_text = "no reply from the server";
+    }
+    return response;
+  }
+  if (t.body_too_large) {
+    response.error = HttpError::too_large;
+    response.error_text = "response body exceeds " + std::to_string(request.max_body) + " bytes";
+  } else if (t.headers_too_large) {
+    response.error = HttpError::too_large;
+    response.error_text = "response headers are too large";
+  } else {
+    response.error = classify(rc);
+    response.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  }
+  return response;
+}
+
+}  // namespace morv

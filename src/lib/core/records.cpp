@@ -1,0 +1,296 @@
+#include "lib/core/records.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <span>
+#include <string_view>
+
+namespace morv {
+namespace {
+
+using json_strict::Json;
+using json_strict::Ref;
+
+std::string invalid_type(const Json& found, std::string_view wanted) {
+  return "invalid type: " + describe_found(found) + ", expected " + std::string(wanted);
+}
+
+std::string invalid_value(const Json& found, std::string_view wanted) {
+  return "invalid value: " + describe_found(found) + ", expected " + std::string(wanted);
+}
+
+// Integers of any width: the JSON value must be an integer within [lo, hi].
+template <class T>
+ReadError read_integer(const Ref& in, T& out, std::string_view wanted) {
+  const Json& v = in.value();
+  if (v.is_number_unsigned()) {
+    const auto u = v.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(v, wanted);
+    out = static_cast<T>(u);
+    return std::nullopt;
+  }
+  if (v.is_number_integer()) {
+    const auto s = v.get<std::int64_t>();
+    if constexpr (std::is_signed_v<T>) {
+      if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+          s > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
+        return invalid_value(v, wanted);
+    } else {
+      if (s < 0 || static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+        return invalid_value(v, wanted);
+    }
+    out = static_cast<T>(s);
+    return std::nullopt;
+  }
+  return invalid_type(v, wanted);
+}
+
+enum class Presence { required, defaulted };
+
+template <class T>
+struct Field {
+  std::string_view name;
+  Presence presence;
+  ReadError (*read)(const Ref&, T&);
+};
+
+template <class>
+struct member_of;
+template <class C, class V>
+struct member_of<V C::*> {
+  using type = C;
+};
+
+template <auto M>
+ReadError read_member(const Ref& in, typename member_of<decltype(M)>::type& obj) {
+  return read_value(in, obj.*M);
+}
+
+template <auto M>
+constexpr Field<typename member_of<decltype(M)>::type> req(std::string_view name) {
+  return {name, Presence::required, &read_member<M>};
+}
+template <auto M>
+constexpr Field<typename member_of<decltype(M)>::type> def(std::string_view name) {
+  return {name, Presence::defaulted, &read_member<M>};
+}
+
+template <class T>
+struct RecordInfo;
+
+#define MORV_RECORD(T, ...)                                    \
+  template <>                                                  \
+  struct RecordInfo<T> {                                       \
+    static constexpr std::string_view name = #T;               \
+    static std::span<const Field<T>> fields() {                \
+      static const Field<T> list[] = {__VA_ARGS__};            \
+      return list;                                             \
+    }                                                          \
+  };
+
+#define R(T, f) req<&T::f>(#f)
+#define D(T, f) def<&T::f>(#f)
+
+MORV_RECORD(ChangePwRequest, R(ChangePwRequest, old_password), R(ChangePwRequest, new_password))
+MORV_RECORD(SetSafeRequest, D(SetSafeRequest, cosmos), D(SetSafeRequest, eth), R(SetSafeRequest, password))
+MORV_RECORD(SignRequest, R(SignRequest, prefix), R(SignRequest, rest), R(SignRequest, chain_id),
+            R(SignRequest, account_number), R(SignRequest, sequence), R(SignRequest, fee_denom),
+            R(SignRequest, fee_amount), R(SignRequest, gas_limit), R(SignRequest, memo), R(SignRequest, intent),
+            D(SignRequest, fee_granter), D(SignRequest, rpc))
+MORV_RECORD(SimulateRequest, R(SimulateRequest, prefix), R(SimulateRequest, rest), R(SimulateRequest, chain_id),
+            R(SimulateRequest, account_number), R(SimulateRequest, sequence), R(SimulateRequest, fee_denom),
+            R(SimulateRequest, intent))
+MORV_RECORD(SweepLeg, R(SweepLeg, prefix), R(SweepLeg, rest), R(SweepLeg, chain_id), R(SweepLeg, account_number),
+            R(SweepLeg, sequence), R(SweepLeg, denom), R(SweepLeg, amount), R(SweepLeg, fee_denom),
+            R(SweepLeg, fee_amount), R(SweepLeg, gas_limit))
+MORV_RECORD(EthTxRequest, R(EthTxRequest, chain_id), R(EthTxRequest, nonce), R(EthTxRequest, max_priority_fee_per_gas),
+            R(EthTxRequest, max_fee_per_gas), R(EthTxRequest, gas_limit), R(EthTxRequest, to), R(EthTxRequest, value),
+            R(EthTxRequest, data), D(EthTxRequest, rpc))
+MORV_RECORD(EthEstimateRequest, R(EthEstimateRequest, from), R(EthEstimateRequest, to), R(EthEstimateRequest, value),
+            R(EthEstimateRequest, data), D(EthEstimateRequest, rpc))
+MORV_RECORD(LiquidBondIntentSubmitRequest, R(LiquidBondIntentSubmitRequest, intent))
+MORV_RECORD(LiquidWithdrawRequestSubmitRequest, R(LiquidWithdrawRequestSubmitRequest, host_id),
+            R(LiquidWithdrawRequestSubmitRequest, host_account))
+MORV_RECORD(MinerStartReq, R(MinerStartReq, host), D(MinerStartReq, port), R(MinerStartReq, account),
+            D(MinerStartReq, threads), D(MinerStartReq, light))
+MORV_RECORD(ProviderListReq, R(ProviderListReq, blob_dir))
+MORV_RECORD(ProviderStoreReq, R(ProviderStoreReq, blob_dir), R(ProviderStoreReq, cid), R(ProviderStoreReq, data_b64))
+MORV_RECORD(ProviderAuditReq, R(ProviderAuditReq, blob_dir), R(ProviderAuditReq, cid), R(ProviderAuditReq, offset),
+            R(ProviderAuditReq, len))
+MORV_RECORD(ProviderProveReq, R(ProviderProveReq, blob_dir), R(ProviderProveReq, challenge))
+MORV_RECORD(ProviderRetrieveReq, R(ProviderRetrieveReq, blob_dir), R(ProviderRetrieveReq, challenge))
+MORV_RECORD(Challenge, R(Challenge, verdict_id), R(Challenge, contract_id), R(Challenge, provider_id),
+            R(Challenge, cid), R(Challenge, replica_id), R(Challenge, archive_class), R(Challenge, proof_family),
+            R(Challenge, worldview_id), R(Challenge, challenge_nonce), D(Challenge, proof_id),
+            D(Challenge, reason_tag), D(Challenge, primitive), D(Challenge, epoch), D(Challenge, proof_size_bytes),
+            D(Challenge, leaf_index))
+MORV_RECORD(RetrievalChallenge, R(RetrievalChallenge, verdict_id), R(RetrievalChallenge, challenge_id),
+            R(RetrievalChallenge, session_id), R(RetrievalChallenge, receipt_id), R(RetrievalChallenge, response_id),
+            R(RetrievalChallenge, contract_id), R(RetrievalChallenge, cid), R(RetrievalChallenge, provider_id),
+            R(RetrievalChallenge, replica_id), R(RetrievalChallenge, worldview_id), R(RetrievalChallenge, nonce),
+            R(RetrievalChallenge, random_seed_hash), R(RetrievalChallenge, start_byte),
+            R(RetrievalChallenge, end_byte), R(RetrievalChallenge, opened_height),
+            R(RetrievalChallenge, served_height), R(RetrievalChallenge, proof_id), D(RetrievalChallenge, reason_tag),
+            D(RetrievalChallenge, primitive))
+
+#undef R
+#undef D
+#undef MORV_RECORD
+
+template <class T>
+std::string length_description() {
+  const std::size_t n = RecordInfo<T>::fields().size();
+  return "struct " + std::string(RecordInfo<T>::name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+}
+
+template <class T>
+ReadError read_object(const Ref& in, T& out) {
+  const auto fields = RecordInfo<T>::fields();
+  const Json& obj = in.value();
+  std::vector<const std::string*> names;
+  names.reserve(obj.size());
+  for (auto it = obj.begin(); it != obj.end(); ++it) names.push_back(&it.key());
+  std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+
+  std::vector<bool> given(fields.size(), false);
+  for (const std::string* name : names) {
+    const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field<T>& x) { return x.name == *name; });
+    if (f == fields.end()) continue;  // not a field of this record: ignored unread
+    if (in.repeated(*name)) return "duplicate field `" + *name + "`";
+    if (auto e = f->read(in.member(*name), out)) return e;
+    given[static_cast<std::size_t>(f - fields.begin())] = true;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!given[i] && fields[i].presence == Presence::required)
+      return "missing field `" + std::string(fields[i].name) + "`";
+  }
+  return std::nullopt;
+}
+
+template <class T>
+ReadError read_array(const Ref& in, T& out) {
+  const auto fields = RecordInfo<T>::fields();
+  const std::size_t len = in.value().size();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i < len) {
+      if (auto e = fields[i].read(in.element(i), out)) return e;
+    } else if (fields[i].presence == Presence::required) {
+      return "invalid length " + std::to_string(i) + ", expected " + length_description<T>();
+    }
+  }
+  if (len > fields.size()) return "invalid length " + std::to_string(len) + ", expected fewer elements in array";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string describe_found(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float: {
+      const double d = v.get<double>();
+      std::string text = v.dump();
+      if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
+      return "floating point `" + text + "`";
+    }
+    case Json::value_t::string:
+      return "string " + v.dump();
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
+
+ReadError read_value(const Ref& in, std::string& out) {
+  if (!in.value().is_string()) return invalid_type(in.value(), "a string");
+  out = in.value().get_ref<const Json::string_t&>();
+  return std::nullopt;
+}
+
+ReadError read_value(const Ref& in, vault::SecretBytes& out) {
+  const Json& v = in.value();
+  if (!v.is_string()) {
+    // Only the kind of value: a secret typed into the wrong place stays out
+    // of the message.
+    std::string kind = describe_found(v);
+    kind = kind.substr(0, kind.find(' '));
+    if (kind == "floating") kind = "floating point";
+    return "invalid type: " + kind + ", expected a string";
+  }
+  out = vault::SecretBytes::from_text(v.get_ref<const Json::string_t&>());
+  return std::nullopt;
+}
+
+ReadError read_value(const Ref& in, bool& out) {
+  if (!in.value().is_boolean()) return invalid_type(in.value(), "a boolean");
+  out = in.value().get<bool>();
+  return std::nullopt;
+}
+
+ReadError read_value(const Ref& in, std::uint16_t& out) { return read_integer(in, out, "u16"); }
+ReadError read_value(const Ref& in, std::uint32_t& out) { return read_integer(in, out, "u32"); }
+ReadError read_value(const Ref& in, std::uint64_t& out) { return read_integer(in, out, "u64"); }
+ReadError read_value(const Ref& in, std::int64_t& out) { return read_integer(in, out, "i64"); }
+
+ReadError read_value(const Ref& in, json_strict::Document& out) {
+  out = in.copy();
+  return std::nullopt;
+}
+
+ReadError read_value(const Ref& in, Challenge& out) { return read_record(in, out); }
+ReadError read_value(const Ref& in, RetrievalChallenge& out) { return read_record(in, out); }
+
+template <class T>
+ReadError read_record(const Ref& in, T& out) {
+  const Json& v = in.value();
+  if (v.is_object()) return read_object(in, out);
+  if (v.is_array()) return read_array(in, out);
+  return invalid_type(v, record_description<T>());
+}
+
+template <class T>
+ReadError read_record_list(const Ref& in, std::vector<T>& out) {
+  const Json& v = in.value();
+  if (!v.is_array()) return invalid_type(v, "a sequence");
+  out.clear();
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    T item{};
+    if (auto e = read_record(in.element(i), item)) return e;
+    out.push_back(std::move(item));
+  }
+  return std::nullopt;
+}
+
+template <class T>
+std::string record_description() {
+  return "struct " + std::string(RecordInfo<T>::name);
+}
+
+template <class T>
+std::size_t record_field_count() {
+  return RecordInfo<T>::fields().size();
+}
+
+#define MORV_DEFINE_RECORD(T)                                                     \
+  template ReadError read_record<T>(const Ref&, T&);                             \
+  template ReadError read_record_list<T>(const Ref&, std::vector<T>&);           \
+  template std::string record_description<T>();                                 \
+  template std::size_t record_field_count<T>();
+MORV_RECORD_TYPES(MORV_DEFINE_RECORD)
+#undef MORV_DEFINE_RECORD
+
+}  // namespace morv

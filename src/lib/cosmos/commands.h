@@ -1,0 +1,13 @@
+// Commands of Cosmos simulation, signing and broadcast.
+#pragma once
+
+#include <vector>
+
+#include "lib/core/commands.h"
+
+namespace morv {
+
+// Appends this feature's commands to the command table.
+void add_cosmos_commands(std::vector<CommandSpec>& table);
+
+}  // namespace morv

@@ -1,0 +1,54 @@
+#include "lib/update/update.h"
+
+#include <morv/hosts.h>
+
+#include <variant>
+
+namespace morv {
+
+std::string update_manifest_url() {
+  return "https://" + std::string(hosts::download_host) + "/latest.json";
+}
+
+std::string update_download_page() { return "https://" + std::string(hosts::download_host) + "/"; }
+
+CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds deadline) {
+  auto parsed = Url::parse(update_manifest_url());
+  if (auto* problem = std::get_if<std::string>(&parsed)) return CommandResult::failure("client: " + *problem);
+
+  HttpRequest request = HttpRequest::get(std::get<Url>(std::move(parsed)));
+  request.deadline = deadline;
+  request.read_error_bodies = false;
+  const HttpResponse reply = http.send(request);
+
+  if (reply.error == HttpError::client) return CommandResult::failure("client: " + reply.error_text);
+  if (reply.status == 0) return CommandResult::failure("update check failed: " + reply.error_text);
+  if (reply.status < 200 || reply.status > 299)
+    return CommandResult::failure("update check returned " + status_text(reply.status));
+  if (!reply.ok()) return CommandResult::failure("bad manifest: " + reply.error_text);
+
+  nlohmann::json manifest;
+  try {
+    manifest = nlohmann::json::parse(reply.body);
+  } catch (const nlohmann::json::exception& e) {
+    return CommandResult::failure(std::string("bad manifest: ") + e.what());
+  }
+
+  const nlohmann::json* version = nullptr;
+  if (manifest.is_object()) {
+    if (auto it = manifest.find("version"); it != manifest.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+      version = &*it;
+  }
+  if (!version) return CommandResult::failure("manifest has no version");
+
+  std::string notes;
+  if (auto it = manifest.find("notes"); it != manifest.end() && it->is_string()) notes = it->get<std::string>();
+
+  nlohmann::ordered_json notice;
+  notice["download_page"] = update_download_page();
+  notice["notes"] = std::move(notes);
+  notice["version"] = version->get<std::string>();
+  return CommandResult::success(std::move(notice));
+}
+
+}  // namespace morv

@@ -1,0 +1,96 @@
+// Balance and block-height reads of one account on one chain, shared by every
+// screen that shows balances.
+import { useEffect, useState } from 'preact/hooks';
+import { reencodeAddress } from './address';
+import { friendlyChainError } from './errors';
+import type { ChainRecord } from './registry';
+import { cached } from '../native/cache';
+import { fetchJson, joinUrl } from '../native/http';
+import { at } from '../native/json';
+
+export interface Coin {
+  denom: string;
+  amount: string;
+}
+
+export interface BalancesState {
+  address: string;
+  loading: boolean;
+  height?: number;
+  coins: Coin[];
+  error?: string;
+  unavailable?: string;
+}
+
+const BALANCE_TTL_MS = 12_000;
+const HEIGHT_TTL_MS = 10_000;
+
+/** Latest block height of a chain from its RPC /status, or undefined. */
+export async function latestHeight(rpc: string, refreshKey: string): Promise<number | undefined> {
+  try {
+    return await cached(`height:${rpc}:${refreshKey}`, HEIGHT_TTL_MS, async () => {
+      const body = await fetchJson(joinUrl(rpc, 'status'));
+      const h = at(body, 'result', 'sync_info', 'latest_block_height');
+      if (h === undefined || h === null || h === '') return undefined;
+      const n = Number(h);
+      return Number.isFinite(n) ? n : undefined;
+    });
+  } catch {
+    return undefined;
+  }
+}
+
+export function readBalances(rest: string, address: string, refreshKey: string): Promise<Coin[]> {
+  return cached(`bank:${rest}:${address}:${refreshKey}`, BALANCE_TTL_MS, async () => {
+    const body = await fetchJson(joinUrl(rest, `/cosmos/bank/v1beta1/balances/${address}`));
+    const list = at(body, 'balances');
+    return Array.isArray(list) ? (list as Coin[]) : [];
+  });
+}
+
+/** What the read starts from, before anything was fetched. */
+export function initialBalances(chain: ChainRecord, address: string): BalancesState {
+  const trimmed = address.trim();
+  if (!trimmed) return { address: '', loading: false, coins: [] };
+  let encoded: string;
+  try {
+    encoded = reencodeAddress(trimmed, chain.prefix);
+  } catch {
+    return { address: '', loading: false, coins: [], error: 'not a valid bech32 address' };
+  }
+  if (chain.queryMode !== 'rest-bank' || !chain.rest) {
+    return { address: encoded, loading: false, coins: [], unavailable: chain.notes };
+  }
+  return { address: encoded, loading: true, coins: [] };
+}
+
+/** Balances of an address on a chain; reads again when the inputs or the refresh key change. */
+export function useBalances(chain: ChainRecord, address: string, refreshKey = ''): BalancesState {
+  const key = [chain.prefix, chain.queryMode, chain.rest, chain.rpc, chain.notes, address, refreshKey].join('\n');
+  const [held, setHeld] = useState<{ key: string; state: BalancesState }>(() => ({
+    key,
+    state: initialBalances(chain, address),
+  }));
+
+  useEffect(() => {
+    const start = initialBalances(chain, address);
+    setHeld({ key, state: start });
+    if (!start.loading) return;
+    let live = true;
+    const encoded = start.address;
+    Promise.all([readBalances(chain.rest, encoded, refreshKey), latestHeight(chain.rpc, refreshKey)]).then(
+      ([coins, height]) => {
+        if (live) setHeld({ key, state: { address: encoded, loading: false, height, coins } });
+      },
+      (err) => {
+        if (live) setHeld({ key, state: { address: encoded, loading: false, coins: [], error: friendlyChainError(err) } });
+      },
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+
+  return held.key === key ? held.state : initialBalances(chain, address);
+}

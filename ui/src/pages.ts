@@ -1,0 +1,14 @@
+// Every page is its own module, fetched the first time it is shown.
+import { lazy } from 'preact/compat';
+
+export const PortfolioPage = lazy(() => import('./portfolio/PortfolioPage'));
+export const WalletPage = lazy(() => import('./wallet/WalletPage'));
+export const NativeRewardsPage = lazy(() => import('./rewards/NativeRewardsPage'));
+export const StakingPage = lazy(() => import('./staking/StakingPage'));
+export const NativeValidatorsPage = lazy(() => import('./validators/NativeValidatorsPage'));
+export const VaultsPage = lazy(() => import('./vaults/VaultsPage'));
+export const FundCashPage = lazy(() => import('./fundcash/FundCashPage'));
+export const MinePage = lazy(() => import('./mine/MinePage'));
+export const ProviderPage = lazy(() => import('./provider/ProviderPage'));
+export const PolicyPage = lazy(() => import('./policy/PolicyPage'));
+export const VaultGate = lazy(() => import('./vault/VaultGate'));
