@@ -13,15 +13,22 @@ constexpr char kUpper[] = "QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L";
 constexpr std::size_t kChecksumLen = 6;
 constexpr std::size_t kMaxPayload = 255;
 
-std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
-  static constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
-                                            0x2a1462b3};
-  std::uint32_t chk = 1;
-  for (std::uint8_t v : values) {
-    std::uint32_t top = chk >> 25;
-    chk = ((chk & 0x1ffffff) << 5) ^ v;
-    for (int i = 0; i < 5; ++i) chk ^= kGen[i] & (0U - ((top >> i) & 1U));  // no branch
+// The generator terms of each value of the checksum's top five bits.
+constexpr std::array<std::uint32_t, 32> generator_table() {
+  constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+  std::array<std::uint32_t, 32> t{};
+  for (std::uint32_t top = 0; top < 32; ++top) {
+    for (int i = 0; i < 5; ++i) {
+      if ((top >> i) & 1) t[top] ^= kGen[i];
+    }
   }
+  return t;
+}
+constexpr std::array<std::uint32_t, 32> kGenerator = generator_table();
+
+std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
+  std::uint32_t chk = 1;
+  for (std::uint8_t v : values) chk = ((chk & 0x1ffffff) << 5) ^ v ^ kGenerator[chk >> 25];
   return chk;
 }
 
