@@ -1,7 +1,7 @@
 // The Vault's operations on its active account: addresses, message
 // signatures, the streaming requester key, and the Cosmos and EIP-1559
 // signers. Each derives what it needs from the secret anew; the work is done
-// by the modules below, none of which includes this class.
+// by the modules below, none of which includes vault.h.
 #include "vault/vault.h"
 
 #include "evm/eip1559.h"
