@@ -66,7 +66,7 @@ CommandResult Dispatcher::run(const CommandSpec& spec, const std::string& args_j
     const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args);
     // The parsed copy may hold passwords or key material; only the typed
     // arguments (secrets in wiping buffers) go on.
-    if (doc) json_strict::wipe_strings(doc->value);
+    doc.reset();  // its memory is wiped as it is released
     if (failure) return CommandResult::failure(*failure);
     if (spec.auto_lock) state_.enforce_idle_lock();
     CommandContext ctx{spec.name, state_, app_, http_};
