@@ -19,7 +19,13 @@ std::optional<json_strict::Document> parse_arguments(const std::string& text) {
 }
 
 void answer(const shell::Reply& reply, const CommandResult& result) {
-  if (result.ok) {
+  if (result.ok && result.secret) {
+    // Written through wiping buffers, then copied once into a text of exactly
+    // its size: a growing one would leave copies in the memory it frees.
+    const auto text = json_strict::Json(json_strict::String(result.secret->view()))
+                          .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
+    reply.ok(std::string(text.data(), text.size()));
+  } else if (result.ok) {
     reply.ok(result.value.dump(-1, ' ', false, json_strict::Json::error_handler_t::replace));
   } else {
     reply.error(result.error);
