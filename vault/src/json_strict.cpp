@@ -4,6 +4,8 @@
 // token copies in plain strings.
 #include "vault/json_strict.h"
 
+#include "vault/encoding.h"
+
 #include <locale.h>
 #include <stdlib.h>
 
@@ -25,13 +27,6 @@ locale_t c_locale() {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Length of the well-formed UTF-8 sequence of two to four bytes at `p`
 // (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
@@ -290,7 +285,7 @@ class Reader {
     if (end_ - p_ < 4) return fail("invalid escape in a string");
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const int d = hex_value(p_[i]);
+      const int d = encoding::hex_digit(p_[i]);
       if (d < 0) return fail("invalid escape in a string");
       out = out << 4 | static_cast<std::uint32_t>(d);
     }

@@ -101,7 +101,7 @@ TEST(SealRoundTrip, written_file_has_the_fixed_layout) {
   EXPECT_EQ(text.rfind("{\"v\":2,\"salt\":\"", 0), 0u);
   EXPECT_NE(text.find("\",\"nonce\":\""), std::string::npos);
   EXPECT_NE(text.find("\",\"machine\":\"" + store::machine_fingerprint() + "\",\"addr\":\"" +
-                      detail::hex_encode(kAccount0) + "\",\"vault_generation\":\""),
+                      vault::encoding::hex_encode(kAccount0) + "\",\"vault_generation\":\""),
             std::string::npos);
   EXPECT_EQ(store_test::mode_of(dir.vault()), 0600u);
   EXPECT_EQ(store_test::mode_of(store::device_key_path(dir.vault())), 0600u);

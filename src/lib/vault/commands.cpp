@@ -7,6 +7,7 @@
 
 #include "lib/vault/commands.h"
 #include "vault/lifecycle.h"
+#include "vault/sealed.h"
 
 namespace morv {
 namespace {

@@ -217,14 +217,14 @@ Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
 std::optional<std::vector<std::uint8_t>> view_active_account_id(const fs::path& vault_path) {
   if (auto pair = read_accounts(vault_path)) {
     for (const AccountMeta& a : pair->second) {
-      if (a.index == pair->first) return detail::hex_decode(a.cosmos_id_hex);
+      if (a.index == pair->first) return encoding::hex_decode(a.cosmos_id_hex);
     }
   }
   auto text = detail::read_file(vault_path);
   if (!text) return std::nullopt;
   auto record = parse_sealed(*text);
   if (!record || !record->addr) return std::nullopt;
-  return detail::hex_decode(*record->addr);
+  return encoding::hex_decode(*record->addr);
 }
 
 }  // namespace vault::store

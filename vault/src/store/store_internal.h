@@ -1,4 +1,4 @@
-// Helpers shared by the store modules: hex, whole-file reads, randomness,
+// Helpers shared by the store modules: whole-file reads, randomness,
 // the primitive ciphers and the reading of the vault's JSON files.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vault/encoding.h"
 #include "vault/errors.h"
 #include "vault/json_strict.h"
 #include "vault/secret.h"
@@ -18,11 +19,6 @@
 namespace vault::store::detail {
 
 namespace fs = std::filesystem;
-
-// Lower-case hex of `bytes`.
-std::string hex_encode(std::span<const std::uint8_t> bytes);
-// Bytes of an even-length hex text (either case); none on a bad digit or odd length.
-std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
 // Whole content of a regular file (links followed; a FIFO or device is refused
 // without blocking). None on any failure, errno left set.
