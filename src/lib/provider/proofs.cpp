@@ -44,6 +44,21 @@ Json merkle_proof_json(const ProofHeader& h, const provider::LeafProof& p) {
   };
 }
 
+// The possession digest of a proof of one chunk.
+std::string possession_of(const ProofHeader& h, const provider::LeafProof& p) {
+  const std::string fingerprint = provider::merkle_path_fingerprint(p.path);
+  return provider::possession_hash({.proof_id = h.proof_id,
+                                    .contract_id = h.contract_id,
+                                    .provider_id = h.provider_id,
+                                    .cid = h.cid,
+                                    .replica_id = h.replica_id,
+                                    .leaf_index = p.index,
+                                    .leaf_hash = p.leaf_hash,
+                                    .root_hash = p.root,
+                                    .path_fingerprint = fingerprint,
+                                    .nonce = h.nonce});
+}
+
 bool blank(std::string_view s) { return vault::encoding::trim_unicode_space(s).empty(); }
 
 }  // namespace
@@ -64,20 +79,10 @@ CommandResult storage_proof(const std::filesystem::path& blob_dir, const Challen
   Json out = Json::object();
   std::string possession;
   if (merkle) {
-    const std::string fingerprint = provider::merkle_path_fingerprint(proof->path);
-    possession = provider::possession_hash({.proof_id = c.proof_id,
-                                            .contract_id = c.contract_id,
-                                            .provider_id = c.provider_id,
-                                            .cid = c.cid,
-                                            .replica_id = c.replica_id,
-                                            .leaf_index = index,
-                                            .leaf_hash = proof->leaf_hash,
-                                            .root_hash = proof->root,
-                                            .path_fingerprint = fingerprint,
-                                            .nonce = c.challenge_nonce});
-    out["MerkleProof"] = merkle_proof_json({c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id,
-                                            c.challenge_nonce, c.worldview_id, c.reason_tag},
-                                           *proof);
+    const ProofHeader header{c.proof_id,        c.contract_id,  c.provider_id, c.cid, c.replica_id,
+                             c.challenge_nonce, c.worldview_id, c.reason_tag};
+    possession = possession_of(header, *proof);
+    out["MerkleProof"] = merkle_proof_json(header, *proof);
   } else {
     // Without a Merkle proof every text slot is empty and the index 0.
     possession = provider::possession_hash({});
@@ -145,7 +150,8 @@ CommandResult retrieval_proof(const std::filesystem::path& blob_dir, const Retri
   if (!proof) return fail(proof.error());
   // The served range is exactly the proved chunk.
   const std::string chunk_hash = provider::sha256_hex(proof->leaf_bytes);
-  const std::string fingerprint = provider::merkle_path_fingerprint(proof->path);
+  const ProofHeader header{c.proof_id, c.contract_id, c.provider_id,  c.cid,
+                           c.replica_id, c.nonce,      c.worldview_id, c.reason_tag};
   const std::string challenge_hash = provider::retrieval_challenge_hash({.challenge_id = c.challenge_id,
                                                                          .session_id = c.session_id,
                                                                          .contract_id = c.contract_id,
@@ -166,16 +172,7 @@ CommandResult retrieval_proof(const std::filesystem::path& blob_dir, const Retri
                                                                        .end_byte = c.end_byte,
                                                                        .chunk_hash = chunk_hash,
                                                                        .served_height = c.served_height});
-  const std::string possession = provider::possession_hash({.proof_id = c.proof_id,
-                                                            .contract_id = c.contract_id,
-                                                            .provider_id = c.provider_id,
-                                                            .cid = c.cid,
-                                                            .replica_id = c.replica_id,
-                                                            .leaf_index = index,
-                                                            .leaf_hash = proof->leaf_hash,
-                                                            .root_hash = proof->root,
-                                                            .path_fingerprint = fingerprint,
-                                                            .nonce = c.nonce});
+  const std::string possession = possession_of(header, *proof);
   const std::string evidence = provider::retrieval_evidence_hash({.verdict_id = c.verdict_id,
                                                                   .session_id = c.session_id,
                                                                   .receipt_id = c.receipt_id,
@@ -196,9 +193,7 @@ CommandResult retrieval_proof(const std::filesystem::path& blob_dir, const Retri
       {"Primitive", c.primitive},
       {"ChallengeHash", challenge_hash},
       {"Response", std::move(response)},
-      {"PossessionProof", merkle_proof_json({c.proof_id, c.contract_id, c.provider_id, c.cid, c.replica_id, c.nonce,
-                                             c.worldview_id, c.reason_tag},
-                                            *proof)},
+      {"PossessionProof", merkle_proof_json(header, *proof)},
       {"EvidenceHash", evidence},
   };
   return CommandResult::success(out);

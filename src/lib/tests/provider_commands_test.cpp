@@ -106,6 +106,23 @@ std::string root_of(const Bytes& blob) {
 
 std::string str(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
+// Each member `key` of `out` holds the challenge's `field` unchanged.
+void expect_copied(const Json& out, const Json& c, std::initializer_list<std::pair<const char*, const char*>> members) {
+  for (const auto& [key, field] : members) EXPECT_EQ(out.at(key), c.at(field)) << key;
+}
+
+// Every chunk of a blob of up to 8 chunks; the ends, the middle and the
+// segment edges of a larger one.
+std::vector<std::uint64_t> chunks_to_prove(std::uint64_t size) {
+  const std::uint64_t leaves = (size + 1023) / 1024;
+  std::vector<std::uint64_t> out;
+  if (leaves <= 8) {
+    for (std::uint64_t i = 0; i < leaves; ++i) out.push_back(i);
+    return out;
+  }
+  return {0, 1, 1023, 1024, leaves / 2, leaves - 2, leaves - 1};
+}
+
 // Checks a possession proof of chunk `index` of `blob`; returns its digest.
 std::string verify_possession(const Json& m, const Bytes& blob, std::uint64_t index, const std::string& root) {
   EXPECT_EQ(m.size(), 13u) << m.dump();
@@ -130,31 +147,23 @@ std::string verify_possession(const Json& m, const Bytes& blob, std::uint64_t in
 void verify_storage_proof(const Json& p, const Json& c, const Bytes& blob, std::uint64_t index) {
   const std::string root = root_of(blob);
   EXPECT_EQ(p.at("CommitmentHash"), root);
-  EXPECT_EQ(p.at("VerdictID"), c.at("verdict_id"));
-  EXPECT_EQ(p.at("ContractID"), c.at("contract_id"));
-  EXPECT_EQ(p.at("ProviderID"), c.at("provider_id"));
-  EXPECT_EQ(p.at("CID"), c.at("cid"));
-  EXPECT_EQ(p.at("ArchiveClass"), c.at("archive_class"));
-  EXPECT_EQ(p.at("ProofFamily"), c.at("proof_family"));
-  EXPECT_EQ(p.at("ReplicaID"), c.at("replica_id"));
-  EXPECT_EQ(p.at("ChallengeHash"), c.at("challenge_nonce"));
+  expect_copied(p, c,
+                {{"VerdictID", "verdict_id"}, {"ContractID", "contract_id"}, {"ProviderID", "provider_id"},
+                 {"CID", "cid"}, {"ArchiveClass", "archive_class"}, {"ProofFamily", "proof_family"},
+                 {"ReplicaID", "replica_id"}, {"ChallengeHash", "challenge_nonce"}, {"WorldviewID", "worldview_id"}});
   EXPECT_EQ(p.at("BytesProved"), blob.size());
   EXPECT_EQ(p.at("Epoch"), c.value("epoch", 0));
   EXPECT_EQ(p.at("ProofSizeBytes"), c.value("proof_size_bytes", 0));
-  EXPECT_EQ(p.at("WorldviewID"), c.at("worldview_id"));
   EXPECT_EQ(p.at("Primitive"), c.value("primitive", "zkp"));
   std::string possession;
   if (c.at("proof_family") == kMerkle) {
     EXPECT_EQ(p.size(), 16u);
     const Json& m = p.at("MerkleProof");
     possession = verify_possession(m, blob, index, root);
+    expect_copied(m, c,
+                  {{"ContractID", "contract_id"}, {"ProviderID", "provider_id"}, {"CID", "cid"},
+                   {"ReplicaID", "replica_id"}, {"Nonce", "challenge_nonce"}, {"WorldviewID", "worldview_id"}});
     EXPECT_EQ(m.at("ProofID"), c.value("proof_id", ""));
-    EXPECT_EQ(m.at("ContractID"), c.at("contract_id"));
-    EXPECT_EQ(m.at("ProviderID"), c.at("provider_id"));
-    EXPECT_EQ(m.at("CID"), c.at("cid"));
-    EXPECT_EQ(m.at("ReplicaID"), c.at("replica_id"));
-    EXPECT_EQ(m.at("Nonce"), c.at("challenge_nonce"));
-    EXPECT_EQ(m.at("WorldviewID"), c.at("worldview_id"));
     EXPECT_EQ(m.at("ReasonTag"), c.value("reason_tag", "storage-proof"));
   } else {
     EXPECT_EQ(p.size(), 15u);
@@ -179,11 +188,11 @@ void verify_retrieval_proof(const Json& p, const Json& c, const Bytes& blob) {
   const Bytes served(blob.begin() + static_cast<std::ptrdiff_t>(start), blob.begin() + static_cast<std::ptrdiff_t>(end));
   const std::string chunk_hash = ref::sha256_hex(std::string(served.begin(), served.end()));
   EXPECT_EQ(r.at("ChunkHash"), chunk_hash);
-  for (auto [key, field] : {std::pair{"ResponseID", "response_id"}, {"ChallengeID", "challenge_id"},
-                            {"SessionID", "session_id"}, {"ContractID", "contract_id"}, {"CID", "cid"},
-                            {"ProviderID", "provider_id"}, {"StartByte", "start_byte"}, {"EndByte", "end_byte"},
-                            {"ServedHeight", "served_height"}, {"WorldviewID", "worldview_id"}})
-    EXPECT_EQ(r.at(key), c.at(field)) << key;
+  expect_copied(r, c,
+                {{"ResponseID", "response_id"}, {"ChallengeID", "challenge_id"}, {"SessionID", "session_id"},
+                 {"ContractID", "contract_id"}, {"CID", "cid"}, {"ProviderID", "provider_id"},
+                 {"StartByte", "start_byte"}, {"EndByte", "end_byte"}, {"ServedHeight", "served_height"},
+                 {"WorldviewID", "worldview_id"}});
   const std::string reason = c.value("reason_tag", "proof_accepted");
   EXPECT_EQ(r.at("ReasonTag"), reason);
   const std::string response_hash =
@@ -198,12 +207,11 @@ void verify_retrieval_proof(const Json& p, const Json& c, const Bytes& blob) {
   EXPECT_EQ(p.at("ChallengeHash"), challenge_hash);
   const Json& m = p.at("PossessionProof");
   const std::string possession = verify_possession(m, blob, index, root);
-  EXPECT_EQ(m.at("ProofID"), c.at("proof_id"));
-  EXPECT_EQ(m.at("Nonce"), c.at("nonce"));
+  expect_copied(m, c,
+                {{"ProofID", "proof_id"}, {"ContractID", "contract_id"}, {"ProviderID", "provider_id"}, {"CID", "cid"},
+                 {"ReplicaID", "replica_id"}, {"Nonce", "nonce"}, {"WorldviewID", "worldview_id"}});
   EXPECT_EQ(m.at("ReasonTag"), reason);
-  EXPECT_EQ(m.at("CID"), c.at("cid"));
-  EXPECT_EQ(p.at("VerdictID"), c.at("verdict_id"));
-  EXPECT_EQ(p.at("WorldviewID"), c.at("worldview_id"));
+  expect_copied(p, c, {{"VerdictID", "verdict_id"}, {"WorldviewID", "worldview_id"}});
   EXPECT_EQ(p.at("Primitive"), c.value("primitive", "zkp"));
   EXPECT_EQ(p.at("EvidenceHash"),
             ref::digest({"retrieval-proof", str(c["verdict_id"]), str(c["session_id"]), str(c["receipt_id"]),
@@ -216,14 +224,7 @@ TEST(ProviderProve, every_chunk_of_small_blobs_and_chunks_across_a_blob_of_sever
   for (std::size_t size : sizes) {
     const Bytes blob = random_bytes(size, static_cast<unsigned>(size));
     const std::string cid = p.store(blob);
-    const std::uint64_t leaves = (size + 1023) / 1024;
-    std::vector<std::uint64_t> indexes;
-    if (leaves <= 8) {
-      for (std::uint64_t i = 0; i < leaves; ++i) indexes.push_back(i);
-    } else {
-      indexes = {0, 1, 1023, 1024, leaves / 2, leaves - 2, leaves - 1};
-    }
-    for (std::uint64_t index : indexes) {
+    for (std::uint64_t index : chunks_to_prove(size)) {
       SCOPED_TRACE(::testing::Message() << "size " << size << " leaf " << index);
       Json c = p.storage_challenge(cid);
       c["leaf_index"] = index;
@@ -321,14 +322,7 @@ TEST(ProviderRetrieve, every_chunk_of_small_blobs_and_chunks_across_a_blob_of_se
                            std::size_t{2 * 1024 * 1024 + 100}}) {
     const Bytes blob = random_bytes(size, static_cast<unsigned>(size) + 1);
     const std::string cid = p.store(blob);
-    const std::uint64_t leaves = (size + 1023) / 1024;
-    std::vector<std::uint64_t> indexes;
-    if (leaves <= 8) {
-      for (std::uint64_t i = 0; i < leaves; ++i) indexes.push_back(i);
-    } else {
-      indexes = {0, 1024, leaves - 1};
-    }
-    for (std::uint64_t index : indexes) {
+    for (std::uint64_t index : chunks_to_prove(size)) {
       SCOPED_TRACE(::testing::Message() << "size " << size << " leaf " << index);
       const std::uint64_t start = index * 1024;
       const Json c = p.retrieval_challenge(cid, start, std::min<std::uint64_t>(size, start + 1024));
