@@ -112,21 +112,18 @@ TEST(Hex, decodes_either_case_and_refuses_odd_or_foreign_digits) {
   EXPECT_EQ(detail::hex_encode(std::vector<std::uint8_t>{0xde, 0xad, 0x01}), "dead01");
 }
 
-TEST(StrictJson, refuses_what_the_vault_readers_must_refuse) {
+TEST(VaultJsonFile, refuses_a_repeated_name_anywhere_that_the_reader_accepts) {
   const char* refused[] = {
-      "\xEF\xBB\xBF{}",          // byte-order mark
-      "{\"a\":1,\"a\":2}",       // repeated key
-      "{\"o\":{\"k\":1,\"k\":1}}",  // repeated key one level down
+      "{\"a\":1,\"a\":2}",
+      "{\"o\":{\"k\":1,\"k\":1}}",  // one level down
       "[{\"k\":1,\"k\":2}]",
-      "{} {}",                   // second value
-      "{}x",
-      "",
-      "{\"a\":1 /* c */}",
-      "\"\xff\"",                // invalid UTF-8
   };
-  for (const char* t : refused) EXPECT_FALSE(detail::parse_json_strict(t)) << t;
+  for (const char* t : refused) {
+    EXPECT_TRUE(vault::json_strict::parse(t)) << t;
+    EXPECT_FALSE(detail::parse_json_file(t)) << t;
+  }
   const char* accepted[] = {"{}", " {\"a\":1,\"b\":{\"a\":1}} \n\t\r", "[{\"k\":1},{\"k\":2}]"};
-  for (const char* t : accepted) EXPECT_TRUE(detail::parse_json_strict(t)) << t;
+  for (const char* t : accepted) EXPECT_TRUE(detail::parse_json_file(t)) << t;
 }
 
 }  // namespace

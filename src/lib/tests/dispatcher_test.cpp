@@ -213,6 +213,11 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
        "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
       {"vault_unlock", "\xEF\xBB\xBF{\"password\":\"a\"}", false,
        "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
+      // a NUL does not end the arguments: what follows is refused like any trailing content
+      {"vault_unlock", std::string(R"({"password":"p","index":1})") + '\0' + R"({"password":"EVIL","index":9})", false,
+       "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
+      {"vault_unlock", std::string(R"({"password":"a"})") + '\0', false,
+       "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
       {"vault_unlock", R"({"password":"a"})", false, "no vault on this device"},
       {"vault_generate", R"({"words":"12"})", false,
        "invalid args `words` for command `vault_generate`: invalid type: string \"12\", expected u64"},
@@ -238,6 +243,9 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
       {"vault_change_password", R"({"req":["a"]})", false,
        "invalid args `req` for command `vault_change_password`: invalid length 1, expected struct ChangePwRequest "
        "with 2 elements"},
+      // a record with a password, sent as one string, is not quoted back
+      {"set_safe_address", R"({"req":"{\"password\":\"hunter2\"}"})", false,
+       "invalid args `req` for command `set_safe_address`: invalid type: string, expected struct SetSafeRequest"},
       {"miner_start", R"({"req":{"host":"h","account":"a","port":70000}})", false,
        "invalid args `req` for command `miner_start`: invalid value: integer `70000`, expected u16"},
       {"miner_start", R"({"req":{"host":"h","account":"a"}})", false, body},

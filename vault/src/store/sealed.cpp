@@ -15,7 +15,8 @@ namespace vault::store {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json_strict::Json;
+using OutJson = nlohmann::ordered_json;
 
 constexpr detail::Argon2idParams kParams{kArgon2MemoryKiB, kArgon2Passes, kArgon2Lanes};
 
@@ -26,8 +27,8 @@ bool take_version(const Json& j, std::uint8_t& out) {
   return true;
 }
 
-Json optional_string_json(const std::optional<std::string>& s) {
-  return s ? Json(*s) : Json(nullptr);
+OutJson optional_string_json(const std::optional<std::string>& s) {
+  return s ? OutJson(*s) : OutJson(nullptr);
 }
 
 Result<SecretArray<32>, StoreError> derive(std::string_view password,
@@ -52,7 +53,7 @@ bool make_parent_dirs(const fs::path& vault_path) {
 }  // namespace
 
 std::optional<Sealed> parse_sealed(std::string_view text) {
-  auto parsed = detail::parse_json_strict(text);
+  auto parsed = detail::parse_json_file(text);
   if (!parsed) return std::nullopt;
   const Json& j = *parsed;
   Sealed s;
@@ -85,7 +86,7 @@ std::optional<Sealed> parse_sealed(std::string_view text) {
 }
 
 Result<std::string, StoreError> serialize_sealed(const Sealed& r) {
-  Json j = Json::object();
+  OutJson j = OutJson::object();
   j["v"] = r.v;
   j["salt"] = r.salt;
   j["nonce"] = r.nonce;
