@@ -60,7 +60,7 @@ TEST(Base64, a_refused_text_is_refused_in_the_words_of_its_first_fault) {
       {"Zg", "Invalid padding"},
       {"Zg=", "Invalid padding"},
       {"Zm9", "Invalid padding"},
-      {"Zg===", "Invalid symbol 61, offset 4."},
+      {"Zg===", "Invalid symbol 61, offset 2."},  // the padding of a group that is not the last
       {"Zh==", "Invalid last symbol 104, offset 1."},
       {"Zm9=", "Invalid last symbol 57, offset 2."},
   };
