@@ -13,8 +13,8 @@
 
 #include "lib/provider/proofs.h"
 #include "provider/blobs.h"
-#include "vault/device.h"
 #include "vault/encoding.h"
+#include "vault/sealed.h"
 
 namespace morv {
 namespace {
