@@ -1,5 +1,6 @@
 #include "vault/encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -214,6 +215,26 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+namespace {
+
+unsigned char fold_ascii_upper(unsigned char c) noexcept { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
+bool key_before(std::string_view a, std::string_view b, KeyOrder order) noexcept {
+  if (order == KeyOrder::legacy_locale) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char x = fold_ascii_upper(static_cast<unsigned char>(a[i]));
+      const unsigned char y = fold_ascii_upper(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+  }
+  // std::string_view compares its chars as unsigned bytes, a prefix first.
+  return a < b;
 }
 
 void append_json_double(std::string& out, double v) {
