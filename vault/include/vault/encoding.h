@@ -1,6 +1,6 @@
 // The wallet's text encodings, one copy each: hex, standard Base64, decimal
 // texts of unsigned 64- and 128-bit numbers, "0x" quantities, the Unicode
-// white-space trim, and the JSON writer that lists object members in
+// white-space trim, the UTF-8 check, and the JSON writer that lists object members in
 // ascending byte order of their keys (or in the legacy locale order).
 #pragma once
 
@@ -70,6 +70,12 @@ std::string hex_quantity(u128 v);
 std::size_t unicode_space_length(std::string_view text) noexcept;
 // `text` without leading and trailing Unicode White_Space (UTF-8).
 std::string_view trim_unicode_space(std::string_view text) noexcept;
+
+// --- UTF-8 --------------------------------------------------------------
+
+// True when `text` is well-formed UTF-8 (RFC 3629: shortest forms only, no
+// surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text) noexcept;
 
 // --- JSON text -----------------------------------------------------------
 
