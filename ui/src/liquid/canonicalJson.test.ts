@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import intents from '../../../src/lib/tests/fixtures/liquid/intents.json';
 import cases from '../../../vault/tests/fixtures/canonical_json_cases.json';
 import {
   JsonDouble,
@@ -111,5 +112,18 @@ describe('roots', () => {
   it('are 64 lower-case hex digits of SHA-256 over the UTF-8 text', () => {
     expect(textRoot('')).toBe('e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855');
     expect(textRoot('é')).toBe('4a99557e4033c3539de2eb65472017cad5f9557f7a0625a09f1c3f6e2ba69c4c');
+  });
+});
+
+// The intents the native submission tests sign carry the roots written here.
+describe('the liquid intents of the native tests', () => {
+  it.each([
+    ['bond', intents.bond, intents.bond_canonical],
+    ['lp', intents.lp, intents.lp_canonical],
+  ])('%s: roots and body text of this encoder', (_kind, intent, canonical) => {
+    expect(stableValueRoot(intent.message.packet)).toBe(intent.packetRoot);
+    expect(stableValueRoot(intent.message)).toBe(intent.messageRoot);
+    expect(legacyLocaleValueRoot(intent.message.packet)).not.toBe(intent.packetRoot);
+    expect(stableValueJson(intent)).toBe(canonical);
   });
 });
