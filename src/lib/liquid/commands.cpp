@@ -69,12 +69,23 @@ Checked<Signed> sign_with_wallet(AppState& state, const IntakeKind& kind, const 
   });
 }
 
-// Sends the body and returns the receipt, or the failure text.
-Checked<liquid::IntakeReceipt> send(CommandContext& ctx, const Url& url, const IntakeKind& kind, const Json& body) {
-  if (ctx.http == nullptr) return std::string(kind.client) + "no HTTP client";
+// Sends `body` and answers with the receipt: accepted, duplicate,
+// receipt_id, receipt_root, then the two members of `own`, then raw_log; or
+// with the failure text.
+CommandResult send_for_receipt(CommandContext& ctx, const Url& url, const IntakeKind& kind, const Json& body,
+                               const std::array<std::pair<const char*, std::string>, 2>& own) {
+  if (ctx.http == nullptr) return CommandResult::failure(std::string(kind.client) + "no HTTP client");
   auto sent = liquid::post_to_intake(*ctx.http, url, kind, vault::encoding::sorted_json(body));
-  if (auto* e = std::get_if<std::string>(&sent)) return std::move(*e);
-  return std::get<liquid::IntakeReceipt>(std::move(sent));
+  if (auto* e = std::get_if<std::string>(&sent)) return CommandResult::failure(std::move(*e));
+  const auto& r = std::get<liquid::IntakeReceipt>(sent);
+  Json receipt = Json::object();
+  receipt["accepted"] = r.accepted;
+  receipt["duplicate"] = r.duplicate;
+  receipt["receipt_id"] = r.receipt_id;
+  receipt["receipt_root"] = r.receipt_root;
+  for (const auto& [key, value] : own) receipt[key] = value;
+  receipt["raw_log"] = r.raw_log;
+  return CommandResult::success(std::move(receipt));
 }
 
 CommandResult submit_intent(CommandContext& ctx, const Json& intent, const IntakeKind& kind,
@@ -97,19 +108,8 @@ CommandResult submit_intent(CommandContext& ctx, const Json& intent, const Intak
   Json body = Json::object();
   body["intent"] = intent;  // as received; the writer sorts its members like the rest
   body["wallet_signature"] = std::move(signed_request.wallet_signature);
-  auto sent = send(ctx, *url, kind, body);
-  if (auto* e = std::get_if<std::string>(&sent)) return CommandResult::failure(std::move(*e));
-  const auto& r = std::get<liquid::IntakeReceipt>(sent);
-
-  Json receipt = Json::object();
-  receipt["accepted"] = r.accepted;
-  receipt["duplicate"] = r.duplicate;
-  receipt["receipt_id"] = r.receipt_id;
-  receipt["receipt_root"] = r.receipt_root;
-  receipt["message_root"] = roots->message_root;
-  receipt["packet_root"] = roots->packet_root;
-  receipt["raw_log"] = r.raw_log;
-  return CommandResult::success(std::move(receipt));
+  return send_for_receipt(ctx, *url, kind, body,
+                          {{{"message_root", roots->message_root}, {"packet_root", roots->packet_root}}});
 }
 
 CommandResult submit_bond_intent(CommandContext& ctx, Args& args) {
@@ -164,19 +164,8 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
   Json body = Json::object();
   body["request"] = std::move(request);
   body["wallet_signature"] = std::move(signed_request.wallet_signature);
-  auto sent = send(ctx, *url, kind, body);
-  if (auto* e = std::get_if<std::string>(&sent)) return CommandResult::failure(std::move(*e));
-  const auto& r = std::get<liquid::IntakeReceipt>(sent);
-
-  Json receipt = Json::object();
-  receipt["accepted"] = r.accepted;
-  receipt["duplicate"] = r.duplicate;
-  receipt["receipt_id"] = r.receipt_id;
-  receipt["receipt_root"] = r.receipt_root;
-  receipt["liquid_wallet"] = signed_request.address;
-  receipt["host_account"] = host_account;
-  receipt["raw_log"] = r.raw_log;
-  return CommandResult::success(std::move(receipt));
+  return send_for_receipt(ctx, *url, kind, body,
+                          {{{"liquid_wallet", signed_request.address}, {"host_account", host_account}}});
 }
 
 }  // namespace
