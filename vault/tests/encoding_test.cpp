@@ -111,6 +111,17 @@ TEST(UnicodeTrim, strips_white_space_code_points_at_both_ends_only) {
   EXPECT_EQ(unicode_space_length("\xe1\x9a\x80x"), 3u);
 }
 
+TEST(Utf8, accepts_shortest_forms_up_to_u10ffff_and_nothing_else) {
+  for (std::string_view ok : {std::string_view(""), std::string_view("a\x00b", 3), std::string_view("\xc2\x80"),
+                              std::string_view("\xdf\xbf"), std::string_view("\xe0\xa0\x80"), std::string_view("\xed\x9f\xbf"),
+                              std::string_view("\xee\x80\x80"), std::string_view("\xf0\x90\x80\x80"),
+                              std::string_view("\xf4\x8f\xbf\xbf"), std::string_view("caf\xc3\xa9")})
+    EXPECT_TRUE(is_valid_utf8(ok)) << hex_encode(bytes(ok));
+  for (std::string_view bad : {"\x80", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xe2\x82",
+                               "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "a\xc3\x28"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << hex_encode(bytes(bad));
+}
+
 TEST(JsonText, strings_escape_only_quotes_backslashes_and_control_characters) {
   std::string out;
   append_json_string(out, std::string_view("\"\\/\x7f\t\n\x1f\x08\x0c\r\x01 \xc3\xa9", 14));
