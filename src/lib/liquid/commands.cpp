@@ -13,8 +13,8 @@
 
 #include "lib/liquid/intake.h"
 #include "lib/liquid/intent.h"
-#include "vault/device.h"
 #include "vault/encoding.h"
+#include "vault/sealed.h"
 
 namespace morv {
 namespace {

@@ -137,7 +137,7 @@ class Reader {
 
  private:
   static const Json* member(const Json& obj, std::string_view key) {
-    const auto it = obj.find(std::string(key));
+    const auto it = obj.find(Json::string_t(key));
     return it == obj.end() ? nullptr : &*it;
   }
   std::optional<std::string> error_;
