@@ -1,6 +1,6 @@
 import { bech32 } from '@scure/base';
 import { describe, expect, it } from 'vitest';
-import { DEFAULT_VALIDATORS } from './validators';
+import { DEFAULT_VALIDATORS } from './deployment';
 
 // The validator operator prefix of each host chain the wallet bonds on.
 const OPERATOR_PREFIX: Record<string, string> = {
