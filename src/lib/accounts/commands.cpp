@@ -10,6 +10,7 @@
 #include "lib/accounts/commands.h"
 #include "vault/accounts_ops.h"
 #include "vault/device.h"
+#include "vault/encoding.h"
 #include "vault/keys.h"
 
 namespace morv {
@@ -31,43 +32,33 @@ CommandResult null_or_text(const vault::VaultResult<void>& r) {
 Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 // The AccountView of one entry, keys in their fixed order.
-Json account_view(const vault::AccountMeta& a, const std::string& morv_address, bool active) {
+Json account_view(const vault::AccountMeta& a, std::string morv_address, bool active) {
   Json j = Json::object();
-  j["index"] = a.index;
-  j["label"] = a.label;
-  j["morv_address"] = morv_address;
-  j["eth_address"] = optional_text(a.eth_addr);
-  j["active"] = active;
-  j["hidden"] = a.hidden;
+  auto& members = j.get_ref<Json::object_t&>();
+  members.reserve(6);
+  members.emplace("index", a.index);
+  members.emplace("label", a.label);
+  members.emplace("morv_address", std::move(morv_address));
+  members.emplace("eth_address", optional_text(a.eth_addr));
+  members.emplace("active", active);
+  members.emplace("hidden", a.hidden);
   return j;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // The "morv" address of a stored id; "" when the id is not hex or cannot be
 // encoded.
 std::string morv_address_of(std::string_view hex) {
-  if (hex.size() % 2 != 0) return "";
-  std::vector<std::uint8_t> id(hex.size() / 2);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const int hi = hex_value(hex[2 * i]);
-    const int lo = hex_value(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return "";
-    id[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  auto address = vault::address_from_id_bytes(id, vault::kCorePrefix);
-  return address ? *address : std::string();
+  const auto id = vault::encoding::hex_decode(hex);
+  if (!id) return "";
+  auto address = vault::address_from_id_bytes(*id, vault::kCorePrefix);
+  return address ? std::move(*address) : std::string();
 }
 
 CommandResult accounts_list(CommandContext& ctx, Args&) {
   Json out = Json::array();
   if (auto listed = vault::list_accounts(ctx.state.vault_path())) {
     const auto& [active, accounts] = *listed;
+    out.get_ref<Json::array_t&>().reserve(accounts.size());
     for (const auto& a : accounts) out.push_back(account_view(a, morv_address_of(a.cosmos_id_hex), a.index == active));
   }
   return CommandResult::success(std::move(out));
