@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,7 +67,7 @@ class Arguments {
   };
 
   Arguments() = default;
-  explicit Arguments(std::string json_text) : json(std::move(json_text)) {}
+  explicit Arguments(std::string_view json_text) : json(json_text) {}
   Arguments(Arguments&& o) noexcept : json(std::move(o.json)), beside(std::move(o.beside)) { o.wipe(); }
   Arguments& operator=(Arguments&& o) noexcept {
     if (this != &o) {

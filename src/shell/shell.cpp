@@ -80,6 +80,8 @@ struct ReplyHandle {
 // the view carries a string of any length quickly, while handing it a JSON
 // value as JS objects costs it about ten microseconds per member.
 void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload) {
+  // An answer may carry a new recovery phrase: wiped once the page has its copy.
+  struct Wipe { std::string& s; ~Wipe() { explicit_bzero(s.data(), s.size()); } } wipe{payload};
   if (ok) {
     GBytes* bytes = g_bytes_new_static(payload.data(), payload.size());
     JSCValue* v = jsc_value_new_string_from_bytes(h->ctx, bytes);

@@ -13,17 +13,22 @@ constexpr char kUpper[] = "QPZRY9X8GF2TVDW0S3JN54KHCE6MUA7L";
 constexpr std::size_t kChecksumLen = 6;
 constexpr std::size_t kMaxPayload = 255;
 
-std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
-  static constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd,
-                                            0x2a1462b3};
-  std::uint32_t chk = 1;
-  for (std::uint8_t v : values) {
-    std::uint32_t top = chk >> 25;
-    chk = ((chk & 0x1ffffff) << 5) ^ v;
+// The generator terms of each value of the checksum's top five bits.
+constexpr std::array<std::uint32_t, 32> generator_table() {
+  constexpr std::uint32_t kGen[5] = {0x3b6a57b2, 0x26508e6d, 0x1ea119fa, 0x3d4233dd, 0x2a1462b3};
+  std::array<std::uint32_t, 32> t{};
+  for (std::uint32_t top = 0; top < 32; ++top) {
     for (int i = 0; i < 5; ++i) {
-      if ((top >> i) & 1) chk ^= kGen[i];
+      if ((top >> i) & 1) t[top] ^= kGen[i];
     }
   }
+  return t;
+}
+constexpr std::array<std::uint32_t, 32> kGenerator = generator_table();
+
+std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
+  std::uint32_t chk = 1;
+  for (std::uint8_t v : values) chk = ((chk & 0x1ffffff) << 5) ^ v ^ kGenerator[chk >> 25];
   return chk;
 }
 
@@ -59,12 +64,18 @@ bool convert_bits(const std::uint8_t* in, std::size_t n, int from, int to, bool 
   return true;
 }
 
-int alphabet_index(const char* alphabet, char c) {
+// Value of each character in one alphabet, -1 for the others.
+using ReverseAlphabet = std::array<std::int8_t, 256>;
+constexpr ReverseAlphabet reverse(const char* alphabet) {
+  ReverseAlphabet r{};
+  for (auto& v : r) v = -1;
   for (int i = 0; i < 32; ++i) {
-    if (alphabet[i] == c) return i;
+    r[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
   }
-  return -1;
+  return r;
 }
+constexpr ReverseAlphabet kLowerValues = reverse(kLower);
+constexpr ReverseAlphabet kUpperValues = reverse(kUpper);
 
 }  // namespace
 
@@ -94,7 +105,8 @@ std::optional<std::string> encode(std::string_view prefix, ByteView data) {
 std::optional<Decoded> decode(std::string_view text) {
   text = encoding::trim_unicode_space(text);
   if (text.empty()) return std::nullopt;
-  const char* alphabet = (text[0] >= 'A' && text[0] <= 'Z') ? kUpper : kLower;
+  const ReverseAlphabet& alphabet =
+      (text[0] >= 'A' && text[0] <= 'Z') ? kUpperValues : kLowerValues;
   std::size_t sep = text.rfind('1');
   if (sep == std::string_view::npos) return std::nullopt;
   std::string prefix;
@@ -106,7 +118,7 @@ std::optional<Decoded> decode(std::string_view text) {
   std::vector<std::uint8_t> groups;
   groups.reserve(rest.size());
   for (char c : rest) {
-    int v = alphabet_index(alphabet, c);
+    const int v = alphabet[static_cast<unsigned char>(c)];
     if (v < 0) return std::nullopt;
     groups.push_back(static_cast<std::uint8_t>(v));
   }

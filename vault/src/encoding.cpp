@@ -120,6 +120,46 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
+std::string base64_refusal(std::string_view text) {
+  auto bad_symbol = [](std::size_t at, char c) {
+    return "Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(at) + ".";
+  };
+  const std::size_t n = text.size();
+  const std::size_t rem = n % 4;
+  // A single stray symbol at the end is named before anything earlier.
+  if (rem == 1 && text[n - 1] != '=' && base64_value(text[n - 1]) < 0) return bad_symbol(n - 1, text[n - 1]);
+  // Every group but the last holds four symbols of the alphabet.
+  const std::size_t body = n - rem - (rem == 0 && n > 0 ? 4 : 0);
+  for (std::size_t i = 0; i < body; ++i)
+    if (base64_value(text[i]) < 0) return bad_symbol(i, text[i]);
+  // The last group: two to four symbols, then padding only.
+  int values[4] = {0, 0, 0, 0};
+  std::size_t symbols = 0, padding = 0, first_pad = 0;
+  char last = 0;
+  for (std::size_t i = body; i < n; ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      if (i - body < 2) return bad_symbol(i, c);
+      if (padding++ == 0) first_pad = i;
+      continue;
+    }
+    if (padding > 0) return bad_symbol(first_pad, '=');
+    const int v = base64_value(c);
+    if (v < 0) return bad_symbol(i, c);
+    values[symbols++] = v;
+    last = c;
+  }
+  if (n > 0 && symbols < 2) return "Invalid input length: " + std::to_string(body + symbols);
+  if ((symbols + padding) % 4 != 0) return "Invalid padding";
+  const std::uint32_t bits = static_cast<std::uint32_t>(values[0]) << 26 | static_cast<std::uint32_t>(values[1]) << 20 |
+                             static_cast<std::uint32_t>(values[2]) << 14 | static_cast<std::uint32_t>(values[3]) << 8;
+  const std::size_t kept = symbols * 6 / 8;
+  if ((bits & (~std::uint32_t{0} >> (kept * 8))) != 0)
+    return "Invalid last symbol " + std::to_string(static_cast<unsigned char>(last)) + ", offset " +
+           std::to_string(body + symbols - 1) + ".";
+  return {};
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view text) noexcept { return parse_decimal<std::uint64_t>(text); }
 std::optional<u128> parse_u128(std::string_view text) noexcept { return parse_decimal<u128>(text); }
 

@@ -1,5 +1,4 @@
-// Message signing, the streaming requester key, and the Vault methods that
-// derive keys and addresses of its accounts.
+// Message signing and the streaming requester key.
 #include "vault/sign.h"
 
 #include <openssl/evp.h>
@@ -10,7 +9,6 @@
 #include <memory>
 
 #include "vault/bip32.h"
-#include "vault/vault.h"
 
 namespace vault {
 namespace {
@@ -94,37 +92,6 @@ Ed25519SigningKey streaming_key_from_secret(ByteView secret) {
   SecretArray<32> seed;
   sha256_into(bytes_of(kStreamingRequesterKeyLabel), secret, seed.data());
   return Ed25519SigningKey::from_seed(seed.data());
-}
-
-// ------------------------------------------------------------- Vault ----
-
-VaultResult<std::string> Vault::address_at(std::uint32_t index, std::string_view prefix) const {
-  VaultResult<AccountId> id = account_id_bytes_from_seed(secret, index);
-  if (!id) return fail(id.error());
-  return address_from_id_bytes(*id, prefix);
-}
-
-VaultResult<std::string> Vault::address(std::string_view prefix) const {
-  return address_at(active_index, prefix);
-}
-
-VaultResult<AccountId> Vault::account_id_bytes() const {
-  return account_id_bytes_from_seed(secret, active_index);
-}
-
-VaultResult<MessageSignature> Vault::sign_message(ByteView message) const {
-  VaultResult<SigningKey> key = signing_key_from_seed(secret, active_index);
-  if (!key) return fail(key.error());
-  return sign_message_with(*key, message);
-}
-
-Ed25519SigningKey Vault::streaming_signing_key() const {
-  return streaming_key_from_secret(secret_view(secret));
-}
-
-std::string Vault::streaming_requester_public_key() const {
-  Ed25519SigningKey key = streaming_signing_key();
-  return to_hex(key.public_key());
 }
 
 }  // namespace vault

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <nlohmann/json.hpp>
 
 namespace vault::encoding {
@@ -35,6 +36,45 @@ TEST(Base64, standard_alphabet_with_padding_and_strict_decoding) {
   EXPECT_EQ(base64_encode(std::vector<std::uint8_t>{0xfb, 0xff}), "+/8=");
   for (const char* bad : {"Zg", "Zg=", "Zm9", "Zg==Zg==", "Zh==", "Zm9=", "-_8=", "Zm 9v", "Z===", "====", "Zm9v\n"})
     EXPECT_FALSE(base64_decode(bad)) << bad;
+}
+
+TEST(Base64, a_refused_text_is_refused_in_the_words_of_its_first_fault) {
+  const struct {
+    const char* coded;
+    const char* reason;
+  } cases[] = {
+      {"", ""},
+      {"Zm9vYg==", ""},
+      {"Zm9v\n", "Invalid symbol 10, offset 4."},   // a trailing line break is named first
+      {"Z!9vYg=\n", "Invalid symbol 33, offset 1."},
+      {"!m9v\n", "Invalid symbol 10, offset 4."},
+      {"Zm 9v", "Invalid symbol 32, offset 2."},
+      {"-_8=", "Invalid symbol 45, offset 0."},
+      {"Zg==Zg==", "Invalid symbol 61, offset 2."},  // padding inside the text
+      {"Z===", "Invalid symbol 61, offset 1."},
+      {"====", "Invalid symbol 61, offset 0."},
+      {"Zm9vY", "Invalid input length: 5"},
+      {"Z", "Invalid input length: 1"},
+      {"Zm9v=", "Invalid symbol 61, offset 4."},
+      {"Zg=A", "Invalid symbol 61, offset 2."},
+      {"Zg", "Invalid padding"},
+      {"Zg=", "Invalid padding"},
+      {"Zm9", "Invalid padding"},
+      {"Zg===", "Invalid symbol 61, offset 2."},  // the padding of a group that is not the last
+      {"Zh==", "Invalid last symbol 104, offset 1."},
+      {"Zm9=", "Invalid last symbol 57, offset 2."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_refusal(c.coded), c.reason) << c.coded;
+}
+
+TEST(Base64, the_refusal_names_a_fault_exactly_when_the_decoder_refuses) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "AZgh/+w9=!\n";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 10, 'A');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    EXPECT_EQ(base64_refusal(text).empty(), base64_decode(text).has_value()) << text;
+  }
 }
 
 TEST(Decimal, one_optional_plus_then_digits_within_the_width) {

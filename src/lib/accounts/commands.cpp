@@ -12,6 +12,7 @@
 #include "vault/device.h"
 #include "vault/encoding.h"
 #include "vault/keys.h"
+#include "vault/sealed.h"
 
 namespace morv {
 namespace {

@@ -12,7 +12,7 @@ namespace morv {
 namespace {
 
 // The page's argument object; an empty text stands for no arguments. The
-// strings that came beside the text are moved into their places, each of
+// strings that came beside the text are copied into their places, each of
 // which the text holds as a string.
 std::optional<json_strict::Document> parse_arguments(shell::Arguments& args) {
   if (args.json.empty() && args.beside.empty()) return json_strict::Document{json_strict::Json::object(), {}};
@@ -22,20 +22,24 @@ std::optional<json_strict::Document> parse_arguments(shell::Arguments& args) {
     if (!doc) break;
     json_strict::Json* slot = nullptr;
     try {
-      if (!b.pointer.empty()) slot = &doc->value.at(json_strict::Json::json_pointer(b.pointer));
+      if (!b.pointer.empty())
+        slot = &doc->value.at(json_strict::Json::json_pointer(json_strict::String(b.pointer.data(), b.pointer.size())));
     } catch (const std::exception&) {
     }
-    if (slot == nullptr || !slot->is_string()) {
-      json_strict::wipe_strings(doc->value);
-      return std::nullopt;
-    }
-    *slot = std::move(b.text);
+    if (slot == nullptr || !slot->is_string()) return std::nullopt;
+    slot->get_ref<json_strict::String&>().assign(b.text);  // the channel's copy is wiped with the call
   }
   return doc;
 }
 
 void answer(const shell::Reply& reply, const CommandResult& result) {
-  if (result.ok) {
+  if (result.ok && result.secret) {
+    // Written through wiping buffers, then copied once into a text of exactly
+    // its size: a growing one would leave copies in the memory it frees.
+    const auto text = json_strict::Json(json_strict::String(result.secret->view()))
+                          .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
+    reply.ok(std::string(text.data(), text.size()));
+  } else if (result.ok) {
     reply.ok(result_text(result.value));
   } else {
     reply.error(result.error);
@@ -84,7 +88,7 @@ CommandResult Dispatcher::run(const CommandSpec& spec, shell::Arguments& args_in
     const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args);
     // The parsed copy may hold passwords or key material; only the typed
     // arguments (secrets in wiping buffers) go on.
-    if (doc) json_strict::wipe_strings(doc->value);
+    doc.reset();  // its memory is wiped as it is released
     if (failure) return CommandResult::failure(*failure);
     if (spec.auto_lock) state_.enforce_idle_lock();
     CommandContext ctx{spec.name, state_, app_, http_};

@@ -38,6 +38,12 @@ std::string base64_encode(Bytes bytes);
 // space, no URL-safe letters, and no stray bits in the last symbol; none
 // otherwise.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// Why base64_decode refuses `text`, in the first fault's own words: "Invalid
+// symbol {byte}, offset {index}." (a byte outside the alphabet or a misplaced
+// "="), "Invalid input length: {n}" (a last group of one symbol), "Invalid
+// padding" (padding missing or too short) or "Invalid last symbol {byte},
+// offset {index}." (stray bits); the empty text when it accepts `text`.
+std::string base64_refusal(std::string_view text);
 
 // --- decimal texts -----------------------------------------------------
 

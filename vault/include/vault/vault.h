@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "vault/accounts.h"
 #include "vault/errors.h"
@@ -14,6 +15,7 @@
 #include "vault/keys.h"
 #include "vault/secret.h"
 #include "vault/sign.h"
+#include "vault/sign/cosmos_tx.h"
 
 namespace vault {
 
@@ -58,6 +60,23 @@ class Vault {
   VaultResult<std::string> eth_address() const;
   // Raw signed `tx` and its hash (active account's Ethereum key); KeyDerivation, or TxBuild.
   VaultResult<evm::SignedEthTx> sign_eth_eip1559(const evm::Eip1559Tx& tx) const;
+  // Cosmos transaction signer (SIGN_MODE_DIRECT, the active account's key).
+  // TxRaw bytes of `intent` under `params`; the signer is the active
+  // account's address under `prefix`, and `now_unix_ns` (wall clock, 0 before
+  // the epoch) bounds an IBC transfer's time-out. KeyDerivation,
+  // AddressEncoding for a prefix that is not lower-case letters and digits, or
+  // TxBuild when any field, the fee, the granter or the chain id is refused.
+  VaultResult<std::vector<std::uint8_t>> sign(const cosmos::Intent& intent,
+                                              std::string_view prefix,
+                                              const cosmos::ChainParams& params,
+                                              std::uint64_t now_unix_ns) const;
+  // sign for gas estimation: fee amount 0, no gas limit, empty memo, no
+  // granter; fails the same way.
+  VaultResult<std::vector<std::uint8_t>> sign_for_simulate(const cosmos::Intent& intent,
+                                                           std::string_view prefix,
+                                                           const cosmos::SimParams& params,
+                                                           std::uint64_t now_unix_ns) const;
+
   // The Ed25519 streaming requester key of the secret (independent of the
   // active account); cannot fail.
   Ed25519SigningKey streaming_signing_key() const;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "vault/keccak.h"
-#include "vault/vault.h"
 
 namespace vault::evm {
 namespace {
@@ -97,17 +96,3 @@ VaultResult<SignedEthTx> sign_eip1559_with(const SigningKey& key, const Eip1559T
 }
 
 }  // namespace vault::evm
-
-namespace vault {
-
-VaultResult<std::string> Vault::eth_address() const {
-  return evm::eth_address_from_seed(secret, active_index);
-}
-
-VaultResult<evm::SignedEthTx> Vault::sign_eth_eip1559(const evm::Eip1559Tx& tx) const {
-  VaultResult<SigningKey> key = evm::eth_signing_key_from_seed(secret, active_index);
-  if (!key) return fail(key.error());
-  return evm::sign_eip1559_with(*key, tx);
-}
-
-}  // namespace vault

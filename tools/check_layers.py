@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Fails when a native include runs back up a layer.
+
+Rooms, lowest first: vault/ (the custody library), src/shell (the web-view
+layer), src/provider (storage and proofs), src/lib/core (shared machinery),
+src/lib/<feature>, and the assembly in src/lib itself and src/main.cpp.
+A file may include its own room and the rooms below it; feature folders may
+include each other as long as no cycle forms; inside the custody library no
+two modules (a header and the source of the same name) include each other in
+a cycle. Tests, benchmarks and tools are not checked.
+
+Usage: check_layers.py <source root>   (exit 0 when clean, 1 with a list)
+"""
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+FORBIDDEN_IN_VAULT = ("gtk/", "webkit", "curl/", "libsoup", "jsc/")
+
+
+def room_of(rel):
+    """The room of a source file (path relative to the root), or None."""
+    parts = rel.split("/")
+    if "tests" in parts or parts[0] in ("bench", "tools", "ui", "build"):
+        return None
+    if parts[0] == "vault":
+        return "vault"
+    if parts[:2] == ["src", "shell"]:
+        return "shell"
+    if parts[:2] == ["src", "provider"]:
+        return "provider"
+    if parts[:3] == ["src", "lib", "core"]:
+        return "core"
+    if parts[:2] == ["src", "lib"] and len(parts) > 3:
+        return "feature:" + parts[2]
+    if parts[0] == "src":
+        return "assembly"
+    return None
+
+
+def target_room(inc):
+    """The room a quoted include names, or None for system headers."""
+    if inc.startswith("vault/"):
+        return "vault"
+    if inc.startswith("shell/"):
+        return "shell"
+    if inc.startswith("provider/"):
+        return "provider"
+    if inc.startswith("lib/core/"):
+        return "core"
+    if inc.startswith("lib/"):
+        rest = inc[len("lib/"):].split("/")
+        return "feature:" + rest[0] if len(rest) > 1 else "assembly"
+    return None
+
+
+ALLOWED = {
+    "vault": {"vault"},
+    "shell": {"shell"},
+    "provider": {"provider", "vault"},
+    "core": {"core", "vault", "shell"},
+    "assembly": {"assembly", "core", "vault", "shell", "provider", "feature"},
+}
+
+
+def cycles(graph):
+    """Every strongly connected group of two or more nodes, each sorted."""
+    index, low, on, stack, out = {}, {}, set(), [], []
+    counter = [0]
+
+    def visit(n):
+        index[n] = low[n] = counter[0]
+        counter[0] += 1
+        stack.append(n)
+        on.add(n)
+        for m in sorted(graph.get(n, ())):
+            if m not in index:
+                visit(m)
+                low[n] = min(low[n], low[m])
+            elif m in on:
+                low[n] = min(low[n], index[m])
+        if low[n] == index[n]:
+            group = []
+            while True:
+                m = stack.pop()
+                on.discard(m)
+                group.append(m)
+                if m == n:
+                    break
+            if len(group) > 1:
+                out.append(sorted(group))
+
+    for n in sorted(set(graph) | {m for ms in graph.values() for m in ms}):
+        if n not in index:
+            visit(n)
+    return out
+
+
+def check(root):
+    faults = []
+    feature_graph = {}
+    vault_graph = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in (".git", "node_modules", "build") and not d.startswith("build")]
+        for name in filenames:
+            if not name.endswith((".h", ".cpp", ".inl")):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            room = room_of(rel)
+            if room is None:
+                continue
+            with open(path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+            includes = INCLUDE.findall(text)
+            # A source file belongs to the module of its own header, which it
+            # includes first; a header is its own module.
+            module = os.path.splitext(name)[0]
+            if name.endswith(".cpp"):
+                quoted = [inc for kind, inc in includes if kind == '"']
+                if quoted:
+                    module = os.path.splitext(os.path.basename(quoted[0]))[0]
+            for kind, inc in includes:
+                if room == "vault" and any(inc.startswith(p) for p in FORBIDDEN_IN_VAULT):
+                    faults.append(f"{rel}: the custody library includes <{inc}>")
+                    continue
+                if kind == "<":
+                    continue
+                to = target_room(inc)
+                if room == "vault" and inc.startswith("vault/") or room == "vault" and to is None:
+                    # Module graph inside the custody library: "vault/x.h" and src/x.cpp are module x.
+                    other = os.path.splitext(os.path.basename(inc))[0]
+                    if other != module:
+                        vault_graph.setdefault(module, set()).add(other)
+                if to is None:
+                    continue
+                if room.startswith("feature:"):
+                    if to.startswith("feature:"):
+                        if to != room:
+                            feature_graph.setdefault(room, set()).add(to)
+                        continue
+                    if to not in ("core", "vault", "shell", "provider"):
+                        faults.append(f"{rel}: a feature includes {inc} ({to})")
+                    continue
+                allowed = ALLOWED[room]
+                if to not in allowed and not (to.startswith("feature:") and "feature" in allowed):
+                    faults.append(f"{rel}: {room} includes {inc} ({to})")
+    for graph, what in ((feature_graph, "feature folders"), (vault_graph, "custody library modules")):
+        for group in cycles(graph):
+            faults.append(f"{what} that include each other: " + ", ".join(group))
+    return faults
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else "."
+    faults = check(root)
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,68 @@
+// The Vault's operations on its active account: addresses, message
+// signatures, the streaming requester key, and the Cosmos and EIP-1559
+// signers. Each derives what it needs from the secret anew; the work is done
+// by the modules below, none of which includes vault.h.
+#include "vault/vault.h"
+
+#include "evm/eip1559.h"
+#include "sign/signer.h"
+#include "vault/evm.h"
+
+namespace vault {
+
+VaultResult<std::string> Vault::address_at(std::uint32_t index, std::string_view prefix) const {
+  VaultResult<AccountId> id = account_id_bytes_from_seed(secret, index);
+  if (!id) return fail(id.error());
+  return address_from_id_bytes(*id, prefix);
+}
+
+VaultResult<std::string> Vault::address(std::string_view prefix) const {
+  return address_at(active_index, prefix);
+}
+
+VaultResult<AccountId> Vault::account_id_bytes() const {
+  return account_id_bytes_from_seed(secret, active_index);
+}
+
+VaultResult<MessageSignature> Vault::sign_message(ByteView message) const {
+  VaultResult<SigningKey> key = signing_key_from_seed(secret, active_index);
+  if (!key) return fail(key.error());
+  return sign_message_with(*key, message);
+}
+
+Ed25519SigningKey Vault::streaming_signing_key() const {
+  return streaming_key_from_secret(secret_view(secret));
+}
+
+std::string Vault::streaming_requester_public_key() const {
+  Ed25519SigningKey key = streaming_signing_key();
+  return to_hex(key.public_key());
+}
+
+VaultResult<std::string> Vault::eth_address() const {
+  return evm::eth_address_from_seed(secret, active_index);
+}
+
+VaultResult<evm::SignedEthTx> Vault::sign_eth_eip1559(const evm::Eip1559Tx& tx) const {
+  VaultResult<SigningKey> key = evm::eth_signing_key_from_seed(secret, active_index);
+  if (!key) return fail(key.error());
+  return evm::sign_eip1559_with(*key, tx);
+}
+
+VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent,
+                                                  std::string_view prefix,
+                                                  const cosmos::ChainParams& params,
+                                                  std::uint64_t now_unix_ns) const {
+  return cosmos::sign_transaction(secret_view(secret), active_index, intent, prefix, params,
+                                  now_unix_ns);
+}
+
+VaultResult<std::vector<std::uint8_t>> Vault::sign_for_simulate(const cosmos::Intent& intent,
+                                                               std::string_view prefix,
+                                                               const cosmos::SimParams& params,
+                                                               std::uint64_t now_unix_ns) const {
+  return cosmos::sign_for_simulation(secret_view(secret), active_index, intent, prefix, params,
+                                     now_unix_ns);
+}
+
+}  // namespace vault
