@@ -82,8 +82,21 @@ int main(int argc, char** argv) {
   std::filesystem::remove_all(home);
   std::printf("median of %d rounds          %-14s %-14s a/b\n", good,
               std::filesystem::path(argv[2]).filename().c_str(), std::filesystem::path(argv[3]).filename().c_str());
-  for (auto& [k, va] : a) {
-    double ma = median(va), mb = median(b[k]);
+  std::map<std::string, int> keys;  // every figure of either subject, in name order
+  for (auto& kv : a) keys[kv.first] |= 1;
+  for (auto& kv : b) keys[kv.first] |= 2;
+  for (auto& [k, in] : keys) {
+    if (in != 3) {  // a figure only one subject reports
+      auto shown = [](const std::vector<double>& v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2f", median(v));
+        return std::string(buf);
+      };
+      std::printf("  %-26s %12s %14s   -\n", k.c_str(), in & 1 ? shown(a[k]).c_str() : "-",
+                  in & 2 ? shown(b[k]).c_str() : "-");
+      continue;
+    }
+    double ma = median(a[k]), mb = median(b[k]);
     std::printf("  %-26s %12.2f %14.2f   %.2f\n", k.c_str(), ma, mb, mb != 0 ? ma / mb : 0.0);
   }
   return good == 0 ? 1 : 0;

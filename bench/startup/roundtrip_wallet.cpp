@@ -1,23 +1,77 @@
-// Command round trip in the wallet's own window: the page calls the
-// synchronous app_version many times through the command channel.
+// Command round trip in the wallet's own window: the page calls commands
+// through the command channel as the interface does. The string arguments
+// are read by account_address (which then answers "vault is locked" at
+// once: no vault is held); the results are the account views of
+// accounts_list over an accounts file written before each case.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "roundtrip_common.h"
 
 #include "lib/app.h"
+#include "lib/core/config.h"
+#include "lib/core/startup.h"
 #include "shell/shell.h"
+#include "vault/accounts.h"
 
 namespace {
+roundtrip::Runner* g_runner = nullptr;
+
+std::filesystem::path vault_path() {
+  auto dir = morv::startup::resolve_data_dir(morv::startup::PathEnvironment::process(),
+                                             morv::config::identity().identifier);
+  return dir.path / "vault.json";
+}
+
+// An accounts file of `count` accounts (ids and addresses of the real shape).
+void write_accounts(int count) {
+  std::vector<vault::AccountMeta> list(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    char id[48], eth[48];
+    std::snprintf(id, sizeof id, "%040x", 0x5eed0000 + i);
+    std::snprintf(eth, sizeof eth, "0x%040x", 0xe7e00000 + i);
+    list[i].index = static_cast<std::uint32_t>(i);
+    list[i].label = "Account " + std::to_string(i + 1);
+    list[i].cosmos_id_hex = id;
+    list[i].eth_addr = std::string(eth);
+  }
+  std::filesystem::create_directories(vault_path().parent_path());
+  if (!vault::store::write_accounts(vault_path(), 0, list)) {
+    std::fprintf(stderr, "cannot write the accounts file\n");
+    std::_Exit(1);
+  }
+}
+
 void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   static bool started = false;
   if (ev != WEBKIT_LOAD_FINISHED || started) return;
   started = true;
-  roundtrip::start(view, "window.__MORV_IPC__.invoke('app_version', {})");
+  g_runner->start(view);
 }
 }  // namespace
 
 int main() {
+  auto call = [](const std::string& cmd, const std::string& args) {
+    return "window.__MORV_IPC__.invoke('" + cmd + "', " + args + ").catch((e) => e)";
+  };
+  // The bare view shows an empty page. Beside it, the wallet's figures are
+  // taken with the interface emptied and its timers stopped, so they show the
+  // channel, not the interface's own work (call_live_us is the same call
+  // made first, with the interface running).
+  const std::string quiet =
+      "document.body.replaceChildren();"
+      "const last = setTimeout(() => {}, 0);"
+      "for (let id = 1; id <= last; ++id) { clearTimeout(id); clearInterval(id); }";
+  roundtrip::Subject s{call, [call](const std::string& cmd) { return call(cmd, "{}"); }, write_accounts, quiet};
+  std::vector<roundtrip::Case> cases = {{"call_live_us", call("app_version", "{}"), 2000, 0, {}}};
+  for (auto& c : roundtrip::common_cases(s)) cases.push_back(std::move(c));
+  cases.push_back({"accounts_list_1000_ms", call("accounts_list", "{}"), 100, 0, [] { write_accounts(1000); }, true});
+  g_runner = new roundtrip::Runner(std::move(cases));
   wallet_native_lib::RunHooks hooks;
   hooks.probe = [](shell::Window& w) { g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load), nullptr); };
   return wallet_native_lib::run_with(hooks);

@@ -131,7 +131,7 @@ int run_with(const RunHooks& hooks) {
         shell::main_poster(), http);
   };
 
-  o.commands = [observe = hooks.on_command](const std::string& name, const std::string& args,
+  o.commands = [observe = hooks.on_command](const std::string& name, shell::Arguments args,
                                             shell::Reply reply) {
     if (observe) observe(name);
     if (morv::config::is_framework_command(name)) {
@@ -146,7 +146,7 @@ int run_with(const RunHooks& hooks) {
       reply.error("Command " + name + " not found");
       return;
     }
-    dispatcher->handle(name, args, std::move(reply));
+    dispatcher->handle(name, std::move(args), std::move(reply));
   };
 
   shell::run(std::move(o), hooks.probe);

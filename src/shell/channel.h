@@ -3,11 +3,15 @@
 // answered exactly once with one JSON value or one error text.
 #pragma once
 
+#include <string.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace shell {
 
@@ -50,8 +54,52 @@ class Reply {
   std::shared_ptr<State> s_;
 };
 
-// Receives every page call on the main thread.
-using CommandHandler = std::function<void(const std::string& name, const std::string& args_json, Reply reply)>;
+// The argument object of one call as it crossed from the page: its JSON
+// text, in which a long string may stand as "" while its text travels beside,
+// tagged with the JSON pointer of its place. Taking long strings out of the
+// text spares writing them as JSON and reading them back. Move-only; every
+// text is wiped when it goes, since arguments may carry a password or phrase.
+class Arguments {
+ public:
+  struct Beside {
+    std::string pointer;  // e.g. "/req/data_b64"; always below the root
+    std::string text;     // UTF-8
+  };
+
+  Arguments() = default;
+  explicit Arguments(std::string_view json_text) : json(json_text) {}
+  Arguments(Arguments&& o) noexcept : json(std::move(o.json)), beside(std::move(o.beside)) { o.wipe(); }
+  Arguments& operator=(Arguments&& o) noexcept {
+    if (this != &o) {
+      wipe();
+      json = std::move(o.json);
+      beside = std::move(o.beside);
+      o.wipe();
+    }
+    return *this;
+  }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+  ~Arguments() { wipe(); }
+
+  std::string json;  // the argument object; empty when the page sent none
+  std::vector<Beside> beside;
+
+ private:
+  static void wipe(std::string& s) noexcept {
+    explicit_bzero(s.data(), s.capacity());  // the whole buffer, short strings too
+    s.clear();
+  }
+  void wipe() noexcept {
+    wipe(json);
+    for (Beside& b : beside) wipe(b.text);
+    beside.clear();
+  }
+};
+
+// Receives every page call on the main thread; it owns the arguments from
+// then on.
+using CommandHandler = std::function<void(const std::string& name, Arguments args, Reply reply)>;
 
 // Runs a function on the main loop; callable from any thread.
 using MainPoster = std::function<void(std::function<void()>)>;

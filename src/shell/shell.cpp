@@ -75,12 +75,17 @@ struct ReplyHandle {
   }
 };
 
-// Answers on the main thread whatever thread the answer came from.
+// Answers on the main thread whatever thread the answer came from. A result
+// travels as its JSON text in one string, which the page's invoke() parses:
+// the view carries a string of any length quickly, while handing it a JSON
+// value as JS objects costs it about ten microseconds per member.
 void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload) {
   // An answer may carry a new recovery phrase: wiped once the page has its copy.
   struct Wipe { std::string& s; ~Wipe() { explicit_bzero(s.data(), s.size()); } } wipe{payload};
   if (ok) {
-    JSCValue* v = jsc_value_new_from_json(h->ctx, payload.c_str());
+    GBytes* bytes = g_bytes_new_static(payload.data(), payload.size());
+    JSCValue* v = jsc_value_new_string_from_bytes(h->ctx, bytes);
+    g_bytes_unref(bytes);
     if (v == nullptr) {
       webkit_script_message_reply_return_error_message(h->reply, "invalid result");
       return;
@@ -90,6 +95,106 @@ void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload
   } else {
     webkit_script_message_reply_return_error_message(h->reply, payload.c_str());
   }
+}
+
+// Strings at least this long (in UTF-16 units) travel beside the argument
+// text; shorter ones (names, passwords, amounts) stay in it.
+constexpr int kBesideMin = 4096;
+
+// Runs in the view's own script context on the argument value as it arrived:
+// JSON.stringify, exactly as the text has always been written, except that
+// a long well-formed string below the root is left as "" and returned beside
+// the text with the JSON pointer of its place. Answers the text alone when
+// nothing went beside, [text, pointers, strings] otherwise; throws where
+// JSON.stringify throws (a BigInt, a cycle).
+constexpr const char* kArgumentWriter = R"JS((function (value, min) {
+  var up = new Map(), pointers = [], strings = [], root = true;
+  function token(k) { return String(k).replace(/~/g, '~0').replace(/\//g, '~1'); }
+  function pointer(holder, key) {
+    var p = '/' + token(key);
+    for (var e = up.get(holder); e; e = up.get(e.holder)) p = '/' + token(e.key) + p;
+    return p;
+  }
+  var text = JSON.stringify(value, function (key, v) {
+    var top = root;
+    root = false;
+    if (typeof v === 'string') {
+      if (!top && v.length >= min && typeof v.isWellFormed === 'function' && v.isWellFormed()) {
+        pointers.push(pointer(this, key));
+        strings.push(v);
+        return '';
+      }
+    } else if (v !== null && typeof v === 'object') {
+      up.set(v, top ? null : {holder: this, key: key});
+    }
+    return v;
+  });
+  return strings.length ? [text, pointers, strings] : text;
+}))JS";
+
+// The argument writer of `ctx`, made once per context.
+JSCValue* argument_writer(JSCContext* ctx) {
+  static JSCValue* writer = nullptr;
+  if (writer == nullptr || jsc_value_get_context(writer) != ctx) {
+    if (writer) g_object_unref(writer);
+    writer = jsc_context_evaluate(ctx, kArgumentWriter, -1);
+  }
+  return writer;
+}
+
+// The whole text of a JS string, into `out`; the converted copy is wiped.
+void take_text(JSCValue* v, std::string& out) {
+  gsize n = 0;
+  auto* p = static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(v), &n));
+  out.assign(p, n);
+  explicit_bzero(p, n);
+  g_free(p);
+}
+
+void on_exception(JSCContext* ctx, JSCException*, gpointer thrown) {
+  *static_cast<bool*>(thrown) = true;
+  jsc_context_clear_exception(ctx);
+}
+
+// The page's argument value as Arguments; false when it has no JSON form.
+bool take_arguments(JSCValue* args_v, Arguments& out) {
+  if (args_v == nullptr || jsc_value_is_undefined(args_v) || jsc_value_is_null(args_v)) {
+    out.json = "{}";
+    return true;
+  }
+  JSCContext* ctx = jsc_value_get_context(args_v);
+  JSCValue* writer = argument_writer(ctx);
+  if (writer == nullptr) return false;
+  bool thrown = false;
+  jsc_context_push_exception_handler(ctx, on_exception, &thrown, nullptr);
+  JSCValue* written =
+      jsc_value_function_call(writer, JSC_TYPE_VALUE, args_v, G_TYPE_INT, kBesideMin, G_TYPE_NONE);
+  jsc_context_pop_exception_handler(ctx);
+  bool ok = !thrown && written != nullptr;
+  if (ok && jsc_value_is_string(written)) {
+    take_text(written, out.json);
+  } else if (ok && jsc_value_is_array(written)) {
+    JSCValue* text = jsc_value_object_get_property_at_index(written, 0);
+    JSCValue* pointers = jsc_value_object_get_property_at_index(written, 1);
+    JSCValue* strings = jsc_value_object_get_property_at_index(written, 2);
+    JSCValue* length = jsc_value_object_get_property(strings, "length");
+    take_text(text, out.json);
+    const gint32 n = jsc_value_to_int32(length);
+    out.beside.resize(static_cast<std::size_t>(n));
+    for (gint32 i = 0; i < n; ++i) {
+      JSCValue* p = jsc_value_object_get_property_at_index(pointers, static_cast<guint>(i));
+      JSCValue* t = jsc_value_object_get_property_at_index(strings, static_cast<guint>(i));
+      take_text(p, out.beside[i].pointer);
+      take_text(t, out.beside[i].text);
+      g_object_unref(p);
+      g_object_unref(t);
+    }
+    for (JSCValue* v : {text, pointers, strings, length}) g_object_unref(v);
+  } else {
+    ok = false;  // no JSON form (JSON.stringify gave undefined or threw)
+  }
+  if (written) g_object_unref(written);
+  return ok;
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
@@ -115,18 +220,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     cmd = s;
     g_free(s);
   }
-  std::string args = "{}";
-  bool args_ok = true;
-  if (args_v != nullptr && !jsc_value_is_undefined(args_v) && !jsc_value_is_null(args_v)) {
-    char* j = jsc_value_to_json(args_v, 0);
-    if (j != nullptr) {
-      args = j;
-      explicit_bzero(j, std::strlen(j));  // arguments may carry a password
-      g_free(j);
-    } else {
-      args_ok = false;  // not expressible as JSON (a BigInt, a cycle)
-    }
-  }
+  Arguments args;
+  const bool args_ok = take_arguments(args_v, args);
   g_object_unref(cmd_v);
   if (args_v) g_object_unref(args_v);
 
@@ -141,29 +236,29 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   if (!cmd_ok || !args_ok) {
     r.error("malformed call");
   } else if (self->opts.commands) {
-    self->opts.commands(cmd, args, r);
+    self->opts.commands(cmd, std::move(args), r);  // wiped by whoever holds them last
   } else {
     r.error("Command " + cmd + " not found");
   }
-  // The handler has read (or copied) what it needs; the text may hold a
-  // password or phrase.
-  explicit_bzero(args.data(), args.size());
   return TRUE;
 }
 
 std::string ipc_script(const Options& o) {
-  // Defined before any page script runs; not writable or replaceable. Errors
-  // reach the page as the plain text the native side answered.
+  // Defined before any page script runs; not writable or replaceable. A
+  // result arrives as its JSON text and is parsed here; errors reach the page
+  // as the plain text the native side answered.
   return "(function(){\n"
          "  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers['" + o.handler_name + "'];\n"
          "  if (!h) return;\n"
          "  var post = h.postMessage.bind(h);\n"
+         "  var parse = JSON.parse;\n"
          "  function text(e){ return typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : String(e)); }\n"
+         "  function value(t){ try { return parse(t); } catch (e) { throw 'invalid result'; } }\n"
          "  function invoke(cmd, args){\n"
          "    var call;\n"
          "    try { call = post({cmd: String(cmd), args: args === undefined ? {} : args}); }\n"
          "    catch (e) { return Promise.reject(text(e)); }\n"
-         "    return Promise.resolve(call).catch(function(e){ throw text(e); });\n"
+         "    return Promise.resolve(call).then(value, function(e){ throw text(e); });\n"
          "  }\n"
          "  Object.defineProperty(window, '" + o.ipc_global + "', {value: Object.freeze({invoke: invoke}), writable: false, configurable: false, enumerable: false});\n"
          "})();\n";

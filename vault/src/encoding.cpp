@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace vault::encoding {
 
@@ -266,10 +267,35 @@ bool is_valid_utf8(std::string_view text) noexcept {
   return true;
 }
 
+namespace {
+
+// True when one of the eight bytes of `w` is below 0x20, a quotation mark or
+// a reverse solidus (the bytes a JSON string literal escapes).
+constexpr bool any_to_escape(std::uint64_t w) noexcept {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto zero_byte = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return (below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
-  for (char ch : text) {
-    const unsigned char c = static_cast<unsigned char>(ch);
+  std::size_t run = 0;  // start of the bytes that pass unchanged
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    // Whole words of bytes that pass unchanged are skipped at once.
+    while (text.size() - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, text.data() + i, 8);
+      if (any_to_escape(w)) break;
+      i += 8;
+    }
+    if (i == text.size()) break;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -279,15 +305,12 @@ void append_json_string(std::string& out, std::string_view text) {
       case 0x0c: out += "\\f"; break;
       case 0x0d: out += "\\r"; break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHexLower[c >> 4];
-          out += kHexLower[c & 15];
-        } else {
-          out += ch;
-        }
+        out += "\\u00";
+        out += kHexLower[c >> 4];
+        out += kHexLower[c & 15];
     }
   }
+  out.append(text.data() + run, text.size() - run);
   out += '"';
 }
 

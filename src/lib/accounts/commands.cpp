@@ -33,14 +33,16 @@ CommandResult null_or_text(const vault::VaultResult<void>& r) {
 Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
 // The AccountView of one entry, keys in their fixed order.
-Json account_view(const vault::AccountMeta& a, const std::string& morv_address, bool active) {
+Json account_view(const vault::AccountMeta& a, std::string morv_address, bool active) {
   Json j = Json::object();
-  j["index"] = a.index;
-  j["label"] = a.label;
-  j["morv_address"] = morv_address;
-  j["eth_address"] = optional_text(a.eth_addr);
-  j["active"] = active;
-  j["hidden"] = a.hidden;
+  auto& members = j.get_ref<Json::object_t&>();
+  members.reserve(6);
+  members.emplace("index", a.index);
+  members.emplace("label", a.label);
+  members.emplace("morv_address", std::move(morv_address));
+  members.emplace("eth_address", optional_text(a.eth_addr));
+  members.emplace("active", active);
+  members.emplace("hidden", a.hidden);
   return j;
 }
 
@@ -50,13 +52,14 @@ std::string morv_address_of(std::string_view hex) {
   const auto id = vault::encoding::hex_decode(hex);
   if (!id) return "";
   auto address = vault::address_from_id_bytes(*id, vault::kCorePrefix);
-  return address ? *address : std::string();
+  return address ? std::move(*address) : std::string();
 }
 
 CommandResult accounts_list(CommandContext& ctx, Args&) {
   Json out = Json::array();
   if (auto listed = vault::list_accounts(ctx.state.vault_path())) {
     const auto& [active, accounts] = *listed;
+    out.get_ref<Json::array_t&>().reserve(accounts.size());
     for (const auto& a : accounts) out.push_back(account_view(a, morv_address_of(a.cosmos_id_hex), a.index == active));
   }
   return CommandResult::success(std::move(out));

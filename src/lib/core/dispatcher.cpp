@@ -6,15 +6,29 @@
 #include <utility>
 
 #include "lib/core/json_strict.h"
+#include "lib/core/result_text.h"
 
 namespace morv {
 namespace {
 
-// The page's argument text; an empty text stands for no arguments.
-std::optional<json_strict::Document> parse_arguments(const std::string& text) {
-  if (text.empty()) return json_strict::Document{json_strict::Json::object(), {}};
-  auto doc = json_strict::parse(text);
+// The page's argument object; an empty text stands for no arguments. The
+// strings that came beside the text are copied into their places, each of
+// which the text holds as a string.
+std::optional<json_strict::Document> parse_arguments(shell::Arguments& args) {
+  if (args.json.empty() && args.beside.empty()) return json_strict::Document{json_strict::Json::object(), {}};
+  auto doc = json_strict::parse(args.json);
   if (doc && !doc->value.is_object()) return std::nullopt;
+  for (shell::Arguments::Beside& b : args.beside) {
+    if (!doc) break;
+    json_strict::Json* slot = nullptr;
+    try {
+      if (!b.pointer.empty())
+        slot = &doc->value.at(json_strict::Json::json_pointer(json_strict::String(b.pointer.data(), b.pointer.size())));
+    } catch (const std::exception&) {
+    }
+    if (slot == nullptr || !slot->is_string()) return std::nullopt;
+    slot->get_ref<json_strict::String&>().assign(b.text);  // the channel's copy is wiped with the call
+  }
   return doc;
 }
 
@@ -26,7 +40,7 @@ void answer(const shell::Reply& reply, const CommandResult& result) {
                           .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
     reply.ok(std::string(text.data(), text.size()));
   } else if (result.ok) {
-    reply.ok(result.value.dump(-1, ' ', false, json_strict::Json::error_handler_t::replace));
+    reply.ok(result_text(result.value));
   } else {
     reply.error(result.error);
   }
@@ -46,28 +60,30 @@ Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, AppState& state, A
   for (const CommandSpec& spec : table) by_name_.emplace(spec.name, &spec);
 }
 
-void Dispatcher::handle(const std::string& name, const std::string& args_json, shell::Reply reply) {
-  if (!dispatch(name, args_json, reply)) reply.error(not_found_text(name));
+void Dispatcher::handle(const std::string& name, shell::Arguments args, shell::Reply reply) {
+  if (!dispatch(name, args, reply)) reply.error(not_found_text(name));
 }
 
-bool Dispatcher::dispatch(const std::string& name, const std::string& args_json, shell::Reply reply) {
+bool Dispatcher::dispatch(const std::string& name, shell::Arguments& args, shell::Reply reply) {
   const auto it = by_name_.find(std::string_view(name));
   if (it == by_name_.end()) return false;
   const CommandSpec& spec = *it->second;
   if (spec.mode == Mode::main) {
-    answer(reply, run(spec, args_json));
+    answer(reply, run(spec, args));
     return true;
   }
-  pool_.submit([this, &spec, args_json, reply]() {
-    auto result = std::make_shared<CommandResult>(run(spec, args_json));
+  // The task owns the arguments (wiped when it ends).
+  auto owned = std::make_shared<shell::Arguments>(std::move(args));
+  pool_.submit([this, &spec, owned, reply]() {
+    auto result = std::make_shared<CommandResult>(run(spec, *owned));
     post_([reply, result]() { answer(reply, *result); });
   });
   return true;
 }
 
-CommandResult Dispatcher::run(const CommandSpec& spec, const std::string& args_json) {
+CommandResult Dispatcher::run(const CommandSpec& spec, shell::Arguments& args_in) {
   try {
-    std::optional<json_strict::Document> doc = parse_arguments(args_json);
+    std::optional<json_strict::Document> doc = parse_arguments(args_in);
     Args args;
     const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args);
     // The parsed copy may hold passwords or key material; only the typed

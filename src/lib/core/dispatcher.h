@@ -31,21 +31,25 @@ class Dispatcher {
   ~Dispatcher() = default;
 
   // Handles one call; answers an unknown name with not_found_text.
-  void handle(const std::string& name, const std::string& args_json, shell::Reply reply);
+  void handle(const std::string& name, shell::Arguments args, shell::Reply reply);
+  // The same with the argument object as JSON text (copied, and the copy wiped).
+  void handle(const std::string& name, const std::string& args_json, shell::Reply reply) {
+    handle(name, shell::Arguments(args_json), std::move(reply));
+  }
 
   // Handles one call of a known command and returns true, or returns false
   // (and answers nothing) when the name is not a command. Names match
   // exactly: whole text, case-sensitive.
-  bool dispatch(const std::string& name, const std::string& args_json, shell::Reply reply);
+  bool dispatch(const std::string& name, shell::Arguments& args, shell::Reply reply);
 
   // handle() as the channel's handler.
   shell::CommandHandler handler() {
-    return [this](const std::string& n, const std::string& a, shell::Reply r) { handle(n, a, std::move(r)); };
+    return [this](const std::string& n, shell::Arguments a, shell::Reply r) { handle(n, std::move(a), std::move(r)); };
   }
 
  private:
   // Reads the arguments and runs the body; never throws.
-  CommandResult run(const CommandSpec& spec, const std::string& args_json);
+  CommandResult run(const CommandSpec& spec, shell::Arguments& args);
 
   AppState& state_;
   const AppHandle app_;

@@ -112,9 +112,15 @@ struct Harness {
     dispatcher->handle(name, args, capture(a));
     return a;
   }
+  std::shared_ptr<Answer> start(const std::string& name, shell::Arguments args) {
+    auto a = std::make_shared<Answer>();
+    dispatcher->handle(name, std::move(args), capture(a));
+    return a;
+  }
   // A call answered: at once for main-thread commands, through the loop for tasks.
-  std::shared_ptr<Answer> call(const std::string& name, const std::string& args) {
-    auto a = start(name, args);
+  template <class A>
+  std::shared_ptr<Answer> call(const std::string& name, A args) {
+    auto a = start(name, std::move(args));
     while (a->count == 0) loop.run_one();
     return a;
   }
@@ -354,6 +360,43 @@ TEST(Dispatcher, tasks_answer_once_on_the_main_loop_in_any_order) {
   EXPECT_EQ(h->loop.posted(), 5u);
   for (const auto& a : {slow, fast, bad, thrown, thrown_main}) EXPECT_EQ(a->count, 1);
   g_release_slow = nullptr;
+}
+
+CommandResult echo_body(CommandContext&, Args& a) { return CommandResult::success(a.str(0)); }
+
+TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
+  const std::vector<CommandSpec> table = {
+      {"echo", {arg::string("text")}, Input::none, "string", Mode::main, false, &echo_body},
+      {"echo_task", {arg::string("text")}, Input::none, "string", Mode::task, false, &echo_body},
+  };
+  const std::string long_text = "é\"\\\n" + std::string(5000, 'x') + std::string(1, '\0') + "€";
+  const std::string not_object =
+      "invalid args `text` for command `echo`: the arguments are not a JSON object";
+  using Beside = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    std::string name, json;
+    Beside beside;
+    std::string payload;
+  } cases[] = {
+      {"echo", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
+      {"echo_task", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
+      // other long strings, ignored members, in arrays and under names to escape
+      {"echo", R"({"a/b~c":{"d":["",1]},"text":"","e":[""]})",
+       {{"/a~1b~0c/d/0", "one"}, {"/text", long_text}, {"/e/0", "two"}}, nlohmann::json(long_text).dump()},
+      // a place the text does not hold as a string
+      {"echo", R"({"text":""})", {{"/missing", "x"}}, not_object},
+      {"echo", R"({"text":"","n":1})", {{"/n", "x"}}, not_object},
+      {"echo", R"({"text":""})", {{"", "x"}}, not_object},
+      {"echo", R"({"text":""})", {{"text", "x"}}, not_object},
+  };
+  Harness h(&table);
+  for (const auto& c : cases) {
+    shell::Arguments args(c.json);
+    for (const auto& [pointer, text] : c.beside) args.beside.push_back({pointer, text});
+    auto a = h.call(c.name, std::move(args));
+    EXPECT_EQ(a->payload, c.payload) << c.name << " " << c.json;
+    EXPECT_EQ(a->count, 1);
+  }
 }
 
 }  // namespace

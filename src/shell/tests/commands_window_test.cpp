@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 #include <morv/hosts.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "lib/core/config.h"
 #include "support/tls_server.h"
+#include "vault/accounts.h"
 #include "window_support.h"
 
 using nlohmann::json;
@@ -57,4 +60,42 @@ TEST(CommandChannel, SyncTaskAndUnknownCommandsAnswerThePage) {
   EXPECT_EQ(a["bad_args"]["err"].get<std::string>().rfind("invalid args `words` for command `vault_generate`: ", 0), 0u)
       << a["bad_args"].dump();
   EXPECT_EQ(a["together"], json({"fulfilled", "fulfilled"}));
+}
+
+TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
+  wintest::Run run;
+  run.data_home = wintest::temp_dir("cmd-long");
+  const auto vault_path =
+      std::filesystem::path(run.data_home) / std::string(morv::config::identity().identifier) / "vault.json";
+  std::filesystem::create_directories(vault_path.parent_path());
+  vault::AccountMeta first;
+  first.label = "Account 1";
+  first.cosmos_id_hex = std::string(40, '1');
+  ASSERT_TRUE(vault::store::write_accounts(vault_path, 0, {first}));
+
+  // A label of every kind of character, long enough to travel beside the
+  // argument text; the same object twice and odd member names around it.
+  const std::string label =
+      "const label = 'é€😀 \"quoted\" \\\\ back\\u0000nul\\n' + 'x'.repeat(300000) + '\\t end';";
+  run.steps = {
+      {"label",
+       label +
+           "const shared = {s: 'z'.repeat(5000)};"
+           "await window.__MORV_IPC__.invoke('account_set_label', {index: 0, label,"
+           " 'odd/key~': {deep: ['y'.repeat(5000), shared]}, again: shared, list: ['w'.repeat(9000)]});"
+           "const list = await window.__MORV_IPC__.invoke('accounts_list', {});"
+           "return {same: list[0].label === label, length: list[0].label.length, index: list[0].index};",
+       nullptr},
+      // A lone surrogate has no UTF-8 form: the argument text refuses it as
+      // before; an argument with no JSON form is a malformed call.
+      {"lone", call("account_set_label", "{index: 0, label: '\\ud800' + 'x'.repeat(5000)}"), nullptr},
+      {"cycle", "const o = {}; o.self = o; " + call("app_version", "o"), nullptr},
+  };
+  auto out = wintest::run_in_window(run);
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  const json& a = out.answers;
+  EXPECT_EQ(a["label"], json({{"same", true}, {"length", 300030}, {"index", 0}})) << a["label"].dump();
+  EXPECT_EQ(a["lone"], json({{"err", "invalid args `index` for command `account_set_label`: "
+                                     "the arguments are not a JSON object"}}));
+  EXPECT_EQ(a["cycle"], json({{"err", "malformed call"}}));
 }
