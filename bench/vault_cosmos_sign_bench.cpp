@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_secrets.h"
+
 #include "vault/bech32.h"
 #include "vault/bip32.h"
-#include "vault/bip39.h"
 #include "vault/vault.h"
 
 namespace {
@@ -22,19 +23,8 @@ using vault::cosmos::Intent;
 
 constexpr std::uint64_t kNow = 1'700'000'000'000'000'000ULL;
 
-vault::SecretBytes seed_secret() {
-  auto seed = vault::bip39::seed_from_phrase(
-      "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon "
-      "about",
-      "");
-  return vault::SecretBytes(seed->data(), 64);
-}
-
-vault::SecretBytes key_secret() {
-  vault::SecretBytes key(32);
-  for (std::size_t i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(0x40 + i);
-  return key;
-}
+using bench::key_secret;
+using bench::seed_secret;
 
 std::string address(const char* prefix, std::uint8_t fill) {
   return *vault::bech32::encode(prefix, std::vector<std::uint8_t>(20, fill));

@@ -60,12 +60,16 @@ CompressedPublicKey SigningKey::public_key() const noexcept {
   return out;
 }
 
-std::optional<EcdsaSignature> SigningKey::sign_digest(const Digest32& digest) const {
-  const secp256k1_context* ctx = detail::secp256k1_ctx();
+namespace detail {
+
+// Signs `digest` with the valid scalar at `key` (32 bytes); shared with the
+// EIP-1559 signer, which needs no public key.
+std::optional<EcdsaSignature> sign_digest_with(const std::uint8_t* key, const Digest32& digest) {
+  const secp256k1_context* ctx = secp256k1_ctx();
   secp256k1_ecdsa_recoverable_signature sig;
   // The default nonce function is RFC 6979 with HMAC-SHA-256; the library
   // always returns the low-S form and adjusts the recovery id to match.
-  if (secp256k1_ecdsa_sign_recoverable(ctx, &sig, digest.data(), secret_.data(),
+  if (secp256k1_ecdsa_sign_recoverable(ctx, &sig, digest.data(), key,
                                        secp256k1_nonce_function_rfc6979, nullptr) != 1) {
     return std::nullopt;
   }
@@ -75,6 +79,12 @@ std::optional<EcdsaSignature> SigningKey::sign_digest(const Digest32& digest) co
     return std::nullopt;
   }
   return out;
+}
+
+}  // namespace detail
+
+std::optional<EcdsaSignature> SigningKey::sign_digest(const Digest32& digest) const {
+  return detail::sign_digest_with(secret_.data(), digest);
 }
 
 AccountId account_id_from_public_key(const CompressedPublicKey& public_key) {

@@ -44,9 +44,7 @@ VaultResult<std::string> Vault::eth_address() const {
 }
 
 VaultResult<evm::SignedEthTx> Vault::sign_eth_eip1559(const evm::Eip1559Tx& tx) const {
-  VaultResult<SigningKey> key = evm::eth_signing_key_from_seed(secret, active_index);
-  if (!key) return fail(key.error());
-  return evm::sign_eip1559_with(*key, tx);
+  return evm::sign_eip1559(secret_view(secret), active_index, tx);
 }
 
 VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent,

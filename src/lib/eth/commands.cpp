@@ -1,16 +1,142 @@
-// Ethereum access commands.
+// Ethereum access commands: the active account's address, what a transaction
+// needs to be built (chain id, nonce, balance, code, fees), a gas estimate,
+// and signing and sending an EIP-1559 transaction.
 #include "lib/eth/commands.h"
 
+#include "lib/eth/node.h"
+#include "lib/eth/rpc.h"
+#include "vault/device.h"
+#include "vault/evm_tx.h"
+
 namespace morv {
+namespace {
+
+namespace enc = vault::encoding;
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+constexpr std::string_view kLocked = "vault is locked";
+constexpr std::string_view kViewOnly =
+    "signing is disabled on this device — machine identity is uncertain (view-only). Re-import from your recovery "
+    "phrase to sign here.";
+
+CommandResult fail(std::string_view text) { return CommandResult::failure(std::string(text)); }
+
+// `text` without a leading lower-case "0x".
+std::string_view without_0x(std::string_view text) {
+  if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') text.remove_prefix(2);
+  return text;
+}
+
+// A u64 request field, or "invalid number: {}".
+EthResult<std::uint64_t> u64_of(const std::string& text) {
+  if (auto v = enc::parse_u64(text)) return EthResult<std::uint64_t>::ok(*v);
+  return EthResult<std::uint64_t>::fail(enc::invalid_number_text(text));
+}
+
+// "0x" and the lower-case hex of the address in `text`.
+EthResult<std::string> normalised_address(std::string_view text) {
+  auto bytes = parse_eth_addr20(text);
+  if (!bytes) return EthResult<std::string>::fail(bytes.error());
+  return EthResult<std::string>::ok(eth_address_text(*bytes));
+}
+
+CommandResult eth_address(CommandContext& ctx, Args&) {
+  return ctx.state.with_vault([](vault::Vault* v) {
+    if (v == nullptr) return fail(kLocked);
+    auto address = v->eth_address();
+    if (!address) return fail(address.error().text());
+    return CommandResult::success(*address);
+  });
+}
+
+CommandResult eth_account_info(CommandContext& ctx, Args& args) {
+  auto address = normalised_address(args.str(0));
+  if (!address) return fail(address.error());
+  const EthNode node = EthNode::open(ctx, args.get<std::optional<std::string>>(1));
+
+  auto read = node.read_account(*address, true);
+  if (!read) return fail(read.error());
+  OJson info = OJson::object();
+  info["chain_id"] = enc::decimal(read->chain_id);
+  info["nonce"] = enc::decimal(read->nonce);
+  info["balance_wei"] = enc::decimal(read->balance);
+  info["base_fee_wei"] = enc::decimal(read->base_fee);
+  info["max_priority_wei"] = enc::decimal(read->tip);
+  info["code_present"] = holds_code(*read->code);
+  return CommandResult::success(std::move(info));
+}
+
+CommandResult eth_estimate_gas(CommandContext& ctx, Args& args) {
+  const auto& req = args.get<EthEstimateRequest>(0);
+  auto from = normalised_address(req.from);
+  if (!from) return fail(from.error());
+  auto to = normalised_address(req.to);
+  if (!to) return fail(to.error());
+  // The digits go on unchecked: a node refusing them answers for itself.
+  const std::string data = "0x" + std::string(without_0x(req.data));
+  const EthNode node = EthNode::open(ctx, req.rpc);
+  auto value = u64_of(req.value);
+  if (!value) return fail(value.error());
+
+  Json call = Json::object();
+  call["data"] = data;
+  call["from"] = *from;
+  call["to"] = *to;
+  call["value"] = enc::hex_quantity(*value);
+  auto gas = node.quantity("eth_estimateGas", Json::array({call}));
+  if (!gas) return fail(gas.error());
+  return CommandResult::success(enc::decimal(*gas));
+}
+
+CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
+  const auto& req = args.get<EthTxRequest>(0);
+  if (vault::is_machine_uncertain(ctx.state.vault_path())) return fail(kViewOnly);
+
+  vault::evm::Eip1559Tx tx;
+  if (!enc::trim_unicode_space(req.to).empty()) {
+    auto to = parse_eth_addr20(req.to);
+    if (!to) return fail(to.error());
+    tx.to = *to;
+  }
+  auto data = enc::hex_decode(without_0x(req.data));
+  if (!data) return fail("invalid calldata hex");
+  tx.data = std::move(*data);
+  for (auto [field, text] : {std::pair{&tx.chain_id, &req.chain_id}, std::pair{&tx.nonce, &req.nonce},
+                             std::pair{&tx.max_priority_fee_per_gas, &req.max_priority_fee_per_gas},
+                             std::pair{&tx.max_fee_per_gas, &req.max_fee_per_gas},
+                             std::pair{&tx.gas_limit, &req.gas_limit}, std::pair{&tx.value, &req.value}}) {
+    auto v = u64_of(*text);
+    if (!v) return fail(v.error());
+    *field = *v;
+  }
+
+  auto signed_tx = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<std::string> {
+    if (v == nullptr) return EthResult<std::string>::fail(std::string(kLocked));
+    auto s = v->sign_eth_eip1559(tx);
+    if (!s) return EthResult<std::string>::fail(std::string(s.error().text()));
+    return EthResult<std::string>::ok(std::move(s->raw));
+  });
+  if (!signed_tx) return fail(signed_tx.error());
+
+  const EthNode node = EthNode::open(ctx, req.rpc);
+  auto hash = node.text("eth_sendRawTransaction", Json::array({*signed_tx}));
+  if (!hash) return fail(hash.error());
+  OJson out = OJson::object();
+  out["hash"] = *hash;
+  return CommandResult::success(std::move(out));
+}
+
+}  // namespace
 
 void add_eth_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"eth_address", {}, Input::state, "string", Mode::main, true, &not_available});
+  t.push_back({"eth_address", {}, Input::state, "string", Mode::main, true, &eth_address});
   t.push_back({"eth_account_info", {arg::string("address"), arg::optional_string("rpc")}, Input::state,
-               "record EthAccountInfo", Mode::task, true, &not_available});
+               "record EthAccountInfo", Mode::task, true, &eth_account_info});
   t.push_back({"eth_estimate_gas", {arg::record<EthEstimateRequest>("req", "record EthEstimateRequest")}, Input::state,
-               "string", Mode::task, true, &not_available});
+               "string", Mode::task, true, &eth_estimate_gas});
   t.push_back({"eth_sign_and_send", {arg::record<EthTxRequest>("req", "record EthTxRequest")}, Input::state,
-               "record EthSendResult", Mode::task, true, &not_available});
+               "record EthSendResult", Mode::task, true, &eth_sign_and_send});
 }
 
 }  // namespace morv

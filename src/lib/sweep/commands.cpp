@@ -1,5 +1,6 @@
 // Emergency sweep commands.
 #include "lib/sweep/commands.h"
+#include "lib/sweep/eth_sweep.h"
 
 namespace morv {
 
@@ -7,7 +8,7 @@ void add_sweep_commands(std::vector<CommandSpec>& t) {
   t.push_back({"emergency_sweep", {arg::record_list<SweepLeg>("legs", "array of records SweepLeg")}, Input::state,
                "array of SweepLegResult", Mode::task, true, &not_available});
   t.push_back({"emergency_sweep_eth", {arg::optional_string("rpc")}, Input::state, "record EthSweepResult", Mode::task,
-               true, &not_available});
+               true, &emergency_sweep_eth});
 }
 
 }  // namespace morv

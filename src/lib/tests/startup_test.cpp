@@ -7,9 +7,11 @@
 #include <map>
 
 #include "lib/core/startup.h"
+#include "support/env_guard.h"
 
 namespace fs = std::filesystem;
 using morv::startup::PathEnvironment;
+using morv::test::EnvGuard;
 
 namespace {
 
@@ -23,22 +25,6 @@ PathEnvironment fake_env(std::map<std::string, std::string> vars, std::optional<
   e.home_from_passwd = [passwd] { return passwd; };
   return e;
 }
-
-struct EnvGuard {
-  std::map<std::string, std::optional<std::string>> saved;
-  void set(const char* n, const char* v) {
-    if (!saved.count(n)) {
-      const char* old = std::getenv(n);
-      saved[n] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (v) ::setenv(n, v, 1); else ::unsetenv(n);
-  }
-  ~EnvGuard() {
-    for (auto& [n, v] : saved) {
-      if (v) ::setenv(n.c_str(), v->c_str(), 1); else ::unsetenv(n.c_str());
-    }
-  }
-};
 
 }  // namespace
 

@@ -5,6 +5,10 @@
 
 #include "vault/keccak.h"
 
+namespace vault::detail {
+std::optional<EcdsaSignature> sign_digest_with(const std::uint8_t* key, const Digest32& digest);
+}  // namespace vault::detail
+
 namespace vault::evm {
 namespace {
 
@@ -26,6 +30,21 @@ rlp::Bytes typed_envelope(const rlp::Bytes& items) {
 }
 
 std::string hex0x(ByteView bytes) { return "0x" + to_hex(bytes); }
+
+VaultResult<SignedEthTx> sign_with_scalar(const std::uint8_t* key, const Eip1559Tx& tx) {
+  const Failure<VaultError> tx_build = fail(VaultError(VaultError::Kind::TxBuild));
+  std::optional<EcdsaSignature> sig = detail::sign_digest_with(key, eip1559_sighash(tx));
+  if (!sig) return tx_build;
+  enforce_low_s(sig->compact, sig->recovery_id);
+  if (sig->recovery_id < 0 || sig->recovery_id > 3) return tx_build;
+
+  std::array<std::uint8_t, 32> r{};
+  std::array<std::uint8_t, 32> s{};
+  std::memcpy(r.data(), sig->compact.data(), 32);
+  std::memcpy(s.data(), sig->compact.data() + 32, 32);
+  rlp::Bytes envelope = encode_signed(tx, r, s, (sig->recovery_id & 1) != 0);
+  return SignedEthTx{hex0x(envelope), hex0x(keccak256(envelope))};
+}
 
 }  // namespace
 
@@ -81,18 +100,13 @@ bool enforce_low_s(std::array<std::uint8_t, 64>& rs, int& recovery_id) noexcept 
 }
 
 VaultResult<SignedEthTx> sign_eip1559_with(const SigningKey& key, const Eip1559Tx& tx) {
-  const Failure<VaultError> tx_build = fail(VaultError(VaultError::Kind::TxBuild));
-  std::optional<EcdsaSignature> sig = key.sign_digest(eip1559_sighash(tx));
-  if (!sig) return tx_build;
-  enforce_low_s(sig->compact, sig->recovery_id);
-  if (sig->recovery_id < 0 || sig->recovery_id > 3) return tx_build;
+  return sign_with_scalar(key.secret().data(), tx);
+}
 
-  std::array<std::uint8_t, 32> r{};
-  std::array<std::uint8_t, 32> s{};
-  std::memcpy(r.data(), sig->compact.data(), 32);
-  std::memcpy(s.data(), sig->compact.data() + 32, 32);
-  rlp::Bytes envelope = encode_signed(tx, r, s, (sig->recovery_id & 1) != 0);
-  return SignedEthTx{hex0x(envelope), hex0x(keccak256(envelope))};
+VaultResult<SignedEthTx> sign_eip1559(ByteView secret, std::uint32_t index, const Eip1559Tx& tx) {
+  VaultResult<SecretArray<32>> key = eth_secret_from_seed(secret, index);
+  if (!key) return fail(key.error());
+  return sign_with_scalar(key->data(), tx);
 }
 
 }  // namespace vault::evm

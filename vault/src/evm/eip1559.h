@@ -34,4 +34,13 @@ bool enforce_low_s(std::array<std::uint8_t, 64>& rs, int& recovery_id) noexcept;
 // be produced.
 VaultResult<SignedEthTx> sign_eip1559_with(const SigningKey& key, const Eip1559Tx& tx);
 
+// The private scalar of account `index` on the Ethereum path (or the imported
+// key for index 0), checked to be a valid key; fails as
+// eth_signing_key_from_seed. Signing needs no more, so no public key is made.
+VaultResult<SecretArray<32>> eth_secret_from_seed(ByteView secret, std::uint32_t index);
+
+// Signs `tx` with the key of account `index` of `secret`: KeyDerivation as
+// eth_signing_key_from_seed, TxBuild as sign_eip1559_with.
+VaultResult<SignedEthTx> sign_eip1559(ByteView secret, std::uint32_t index, const Eip1559Tx& tx);
+
 }  // namespace vault::evm

@@ -1,6 +1,10 @@
 // Ethereum account keys and EIP-55 addresses.
+#include <secp256k1.h>
+
 #include <cstring>
 
+#include "evm/eip1559.h"
+#include "vault/bip32.h"
 #include "vault/evm.h"
 #include "vault/keccak.h"
 
@@ -12,9 +16,18 @@ VaultResult<SecretArray<32>> account_key_bytes(ByteView secret, std::uint32_t in
 
 namespace evm {
 
-VaultResult<SigningKey> eth_signing_key_from_seed(ByteView secret, std::uint32_t index) {
+VaultResult<SecretArray<32>> eth_secret_from_seed(ByteView secret, std::uint32_t index) {
   VaultResult<SecretArray<32>> bytes =
       detail::account_key_bytes(secret, index, "m/44'/60'/", "'/0/0");
+  if (!bytes) return fail(bytes.error());
+  if (secp256k1_ec_seckey_verify(detail::secp256k1_ctx(), bytes->data()) != 1) {
+    return fail(VaultError(VaultError::Kind::KeyDerivation));
+  }
+  return bytes;
+}
+
+VaultResult<SigningKey> eth_signing_key_from_seed(ByteView secret, std::uint32_t index) {
+  VaultResult<SecretArray<32>> bytes = eth_secret_from_seed(secret, index);
   if (!bytes) return fail(bytes.error());
   std::optional<SigningKey> key = SigningKey::from_bytes(bytes->data());
   if (!key) return fail(VaultError(VaultError::Kind::KeyDerivation));

@@ -1,0 +1,126 @@
+#include "lib/sweep/eth_sweep.h"
+
+#include <limits>
+
+#include "lib/eth/node.h"
+#include "lib/eth/rpc.h"
+#include "vault/accounts_ops.h"
+#include "vault/device.h"
+#include "vault/evm_tx.h"
+
+namespace morv {
+namespace {
+
+namespace enc = vault::encoding;
+using Json = nlohmann::json;
+using OJson = nlohmann::ordered_json;
+
+constexpr std::string_view kLocked = "vault is locked";
+constexpr std::string_view kViewOnly =
+    "signing is disabled on this device — machine identity is uncertain (view-only).";
+constexpr std::string_view kNothingToSweep = "nothing to sweep after the gas reserve";
+constexpr std::string_view kOverCap = "balance/params exceed the single-tx sweep cap (~18.4 ETH) — sweep manually";
+constexpr std::string_view kSafeIsContract =
+    "the safe ETH address holds contract code — a plain transfer to it would fail on chain; nothing was sent";
+constexpr std::string_view kAccountChanged =
+    "the active account changed during the sweep — nothing was sent; run the sweep again";
+
+constexpr u128 kU128Max = ~u128{0};
+constexpr u128 kU64Max = std::numeric_limits<std::uint64_t>::max();
+
+CommandResult fail(std::string_view text) { return CommandResult::failure(std::string(text)); }
+
+CommandResult result(const std::string& to, u128 value, std::optional<std::string> hash,
+                     std::optional<std::string_view> error) {
+  OJson r = OJson::object();
+  r["to"] = to;
+  r["value_wei"] = enc::decimal(value);
+  r["hash"] = hash ? OJson(*hash) : OJson(nullptr);
+  r["error"] = error ? OJson(std::string(*error)) : OJson(nullptr);
+  return CommandResult::success(std::move(r));
+}
+
+// The active account's address as "0x" + lower-case hex, or why there is none.
+EthResult<std::string> active_address(vault::Vault* v) {
+  using R = EthResult<std::string>;
+  if (v == nullptr) return R::fail(std::string(kLocked));
+  auto text = v->eth_address();
+  if (!text) return R::fail(std::string(text.error().text()));
+  auto bytes = parse_eth_addr20(*text);
+  if (!bytes) return R::fail(bytes.error());
+  return R::ok(eth_address_text(*bytes));
+}
+
+// 2 x base fee + tip, saturating at the 128-bit maximum.
+u128 max_fee_of(u128 base_fee, u128 tip) {
+  const u128 twice = base_fee > kU128Max / 2 ? kU128Max : base_fee * 2;
+  return twice > kU128Max - tip ? kU128Max : twice + tip;
+}
+
+// The balance less the gas reserve; 0 when the reserve takes it all or
+// cannot be expressed.
+u128 value_after_reserve(u128 balance, u128 max_fee) {
+  if (max_fee > kU128Max / kSweepGasLimit) return 0;
+  const u128 reserve = max_fee * kSweepGasLimit;
+  return balance > reserve ? balance - reserve : 0;
+}
+
+}  // namespace
+
+CommandResult emergency_sweep_eth(CommandContext& ctx, Args& args) {
+  const auto& path = ctx.state.vault_path();
+  if (vault::is_machine_uncertain(path)) return fail(kViewOnly);
+  const std::optional<vault::SafeAddress> safe = vault::get_safe_address(path);
+  if (!safe) return fail("no safe address is set");
+  if (!safe->eth) return fail("no safe ETH address is set");
+  auto safe_bytes = parse_eth_addr20(*safe->eth);
+  if (!safe_bytes) return fail(safe_bytes.error());
+  const std::string to = eth_address_text(*safe_bytes);
+
+  auto from = ctx.state.with_vault(active_address);
+  if (!from) return fail(from.error());
+
+  const EthNode node = EthNode::open(ctx, args.get<std::optional<std::string>>(0));
+  auto read = node.read_account(*from, false);
+  if (!read) return fail(read.error());
+  const EthAccountReading& r = *read;
+
+  const u128 max_fee = max_fee_of(r.base_fee, r.tip);
+  const u128 value = value_after_reserve(r.balance, max_fee);
+  if (value == 0) return result(to, 0, std::nullopt, kNothingToSweep);
+  if (r.chain_id > kU64Max || r.nonce > kU64Max || r.tip > kU64Max || value > kU64Max || max_fee > kU64Max)
+    return result(to, value, std::nullopt, kOverCap);
+
+  // A plain transfer into a contract without a payable fallback reverts on
+  // chain after the node has accepted it, so it is refused here.
+  auto code = node.code(to);
+  if (!code) return fail(code.error());
+  if (holds_code(*code)) return result(to, value, std::nullopt, kSafeIsContract);
+
+  vault::evm::Eip1559Tx tx;
+  tx.chain_id = static_cast<std::uint64_t>(r.chain_id);
+  tx.nonce = static_cast<std::uint64_t>(r.nonce);
+  tx.max_priority_fee_per_gas = static_cast<std::uint64_t>(r.tip);
+  tx.max_fee_per_gas = static_cast<std::uint64_t>(max_fee);
+  tx.gas_limit = kSweepGasLimit;
+  tx.to = *safe_bytes;
+  tx.value = static_cast<std::uint64_t>(value);
+
+  // The nonce and balance are those of `from`: sign only with that account.
+  auto raw = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<std::string> {
+    using R = EthResult<std::string>;
+    auto now = active_address(v);
+    if (!now) return R::fail(now.error());
+    if (*now != *from) return R::fail(std::string(kAccountChanged));
+    auto s = v->sign_eth_eip1559(tx);
+    if (!s) return R::fail(std::string(s.error().text()));
+    return R::ok(std::move(s->raw));
+  });
+  if (!raw) return fail(raw.error());
+
+  auto hash = node.text("eth_sendRawTransaction", Json::array({*raw}));
+  if (!hash) return result(to, value, std::nullopt, hash.error());
+  return result(to, value, *hash, std::nullopt);
+}
+
+}  // namespace morv

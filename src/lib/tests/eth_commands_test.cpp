@@ -1,0 +1,382 @@
+// The four Ethereum commands through the real dispatcher, against loopback
+// nodes: what they read and in which order, the endpoint each call reaches
+// and who gets the session token, failover and stalls, and what a signed
+// transaction holds once the node has decoded it.
+#include <gtest/gtest.h>
+
+#include "eth_test_support.h"
+
+namespace morv::test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view kKeyHex = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+constexpr std::string_view kKeyEthLower = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
+constexpr std::string_view kTo = "0x52908400098527886E0F7030069857D2E4169EE7";
+constexpr std::string_view kToLower = "0x52908400098527886e0f7030069857d2e4169ee7";
+const std::vector<std::string> kInfoMethods = {"eth_chainId",    "eth_getTransactionCount", "eth_getBalance",
+                                               "eth_getCode",    "eth_maxPriorityFeePerGas", "eth_getBlockByNumber"};
+
+Json info_args(std::string_view address, std::optional<std::string> rpc = std::nullopt) {
+  Json a = {{"address", address}};
+  if (rpc) a["rpc"] = *rpc;
+  return a;
+}
+
+Json tx_req(std::string_view to = kTo) {
+  return {{"chain_id", "137"},        {"nonce", "5"},        {"max_priority_fee_per_gas", "1000000000"},
+          {"max_fee_per_gas", "30000000000"}, {"gas_limit", "21000"}, {"to", to},
+          {"value", "12345"},          {"data", "0xdeadBEEF"}};
+}
+
+// The params of every request of `method` to `node`.
+std::vector<nlohmann::json> params_of(const MockEthNode& node, std::string_view method) {
+  std::vector<nlohmann::json> out;
+  for (const auto& r : node.service().rpc_requests(method)) out.push_back(nlohmann::json::parse(r.body)["params"]);
+  return out;
+}
+
+TEST(EthCommands, eth_address_answers_the_active_accounts_checksummed_address_while_unlocked) {
+  EthWorld e;
+  EXPECT_EQ(e.w.error("eth_address"), "vault is locked");
+  e.w.unlock_phrase(kPhrase);
+  EXPECT_EQ(e.w.value("eth_address"), kPhraseEth);
+  e.w.unlock_key(kKeyHex);
+  EXPECT_EQ(nlohmann::json::parse(e.w.call("eth_address").payload).get<std::string>(),
+            "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23");
+  e.w.clock().advance(kIdleLimit);
+  EXPECT_EQ(e.w.error("eth_address"), "vault is locked");
+  EXPECT_EQ(e.requests_to_all(), 0u);
+}
+
+TEST(EthCommands, account_info_reads_the_six_values_in_order_and_writes_them_in_decimal) {
+  EthWorld e;
+  hold_no_session(e.w);
+  e.backup.set_chain_id(1);
+  e.backup.set_account(std::string(kToLower), {5'000'000'000'000'000'000ull, 7, "0x"});
+  e.backup.set_tip(1'500'000'000);
+  e.backup.set_base_fee_json("\"0x3b9aca00\"");
+  const Json info = e.w.value("eth_account_info", info_args(kTo));
+  EXPECT_EQ(info.dump(),
+            R"({"chain_id":"1","nonce":"7","balance_wei":"5000000000000000000","base_fee_wei":"1000000000",)"
+            R"("max_priority_wei":"1500000000","code_present":false})");
+  EXPECT_EQ(e.backup.methods(), kInfoMethods);
+  EXPECT_EQ(params_of(e.backup, "eth_getTransactionCount")[0].dump(), R"(["0x52908400098527886e0f7030069857d2e4169ee7","pending"])");
+  EXPECT_EQ(params_of(e.backup, "eth_getCode")[0].dump(), R"(["0x52908400098527886e0f7030069857d2e4169ee7","latest"])");
+  EXPECT_EQ(params_of(e.backup, "eth_getBlockByNumber")[0].dump(), R"(["latest",false])");
+  EXPECT_EQ(params_of(e.backup, "eth_chainId")[0].dump(), "[]");
+  EXPECT_EQ(e.primary.requests().size(), 0u);
+}
+
+TEST(EthCommands, account_info_falls_back_where_the_node_gives_less_and_fails_where_it_says_nonsense) {
+  struct Case {
+    std::string name;
+    std::function<void(MockEthNode&)> node;
+    std::string want;  // a field "name=value", or the error text in <>
+  };
+  const std::string big = "340282366920938463463374607431768211455";
+  const Case cases[] = {
+      {"pending balance refused: the latest one",
+       [](MockEthNode& n) { n.script("eth_getBalance", {Step::rpc_error(-32602, "invalid block tag")}); },
+       "balance_wei=900"},
+      {"pending balance malformed: the latest one",
+       [](MockEthNode& n) { n.script("eth_getBalance", {Step::rpc_result(R"("0xnope")")}); }, "balance_wei=900"},
+      {"both balances refused: the second error",
+       [](MockEthNode& n) {
+         n.script("eth_getBalance", {Step::rpc_error(1, "no pending"), Step::rpc_error(2, "no latest either")});
+       },
+       "<no latest either>"},
+      {"no tip method", [](MockEthNode& n) { n.set_tip(std::nullopt); }, "max_priority_wei=0"},
+      {"tip malformed", [](MockEthNode& n) { n.script("eth_maxPriorityFeePerGas", {Step::rpc_result("7")}); },
+       "max_priority_wei=0"},
+      {"no base fee member", [](MockEthNode& n) { n.set_base_fee_json(std::nullopt); }, "base_fee_wei=0"},
+      {"null base fee", [](MockEthNode& n) { n.set_base_fee_json("null"); }, "base_fee_wei=0"},
+      {"numeric base fee", [](MockEthNode& n) { n.set_base_fee_json("7"); }, "base_fee_wei=0"},
+      {"null block", [](MockEthNode& n) { n.script("eth_getBlockByNumber", {Step::rpc_result("null")}); },
+       "base_fee_wei=0"},
+      {"base fee not hex", [](MockEthNode& n) { n.set_base_fee_json("\"0xzz\""); }, "<bad hex number>"},
+      {"block refused", [](MockEthNode& n) { n.script("eth_getBlockByNumber", {Step::rpc_error(-1, "pruned")}); },
+       "<pruned>"},
+      {"block without result", [](MockEthNode& n) { n.script("eth_getBlockByNumber", {Step::json(200, "{}")}); },
+       "<no result in eth rpc response>"},
+      {"the largest quantity", [&](MockEthNode& n) { n.set_base_fee_json("\"0x" + std::string(32, 'f') + "\""); },
+       "base_fee_wei=" + big},
+      {"code 0x0 counts", [](MockEthNode& n) { n.set_account(std::string(kToLower), {900, 1, "0x0"}); },
+       "code_present=true"},
+      {"code in blanks", [](MockEthNode& n) { n.set_account(std::string(kToLower), {900, 1, " 0x "}); },
+       "code_present=false"},
+      {"code present", [](MockEthNode& n) { n.set_account(std::string(kToLower), {900, 1, "0x6080"}); },
+       "code_present=true"},
+      {"code not a string", [](MockEthNode& n) { n.script("eth_getCode", {Step::rpc_result("[]")}); },
+       "<eth rpc result not a string>"},
+      {"chain id not hex", [](MockEthNode& n) { n.script("eth_chainId", {Step::rpc_result(R"("0X1")")}); },
+       "<bad hex number>"},
+      {"nonce refused", [](MockEthNode& n) { n.script("eth_getTransactionCount", {Step::rpc_error(-3, "busy")}); },
+       "<busy>"},
+      {"malformed body", [](MockEthNode& n) { n.script("eth_chainId", {Step::json(200, "{")}); },
+       "<bad eth rpc response: "},
+  };
+  for (const auto& c : cases) {
+    EthWorld e;
+    hold_no_session(e.w);
+    e.backup.set_account(std::string(kToLower), {900, 1, "0x"});
+    c.node(e.backup);
+    const Answer a = e.w.call("eth_account_info", info_args(kTo));
+    if (c.want.starts_with("<")) {  // "<text>" exactly, "<text" as the start
+      EXPECT_FALSE(a.ok) << c.name << ": " << a.payload;
+      std::string want = c.want.substr(1);
+      if (want.ends_with(">")) {
+        want.pop_back();
+        EXPECT_EQ(a.payload, want) << c.name;
+      } else {
+        EXPECT_TRUE(a.payload.starts_with(want)) << c.name << ": " << a.payload;
+      }
+      continue;
+    }
+    ASSERT_TRUE(a.ok) << c.name << ": " << a.payload;
+    const auto eq = c.want.find('=');
+    const Json info = Json::parse(a.payload);
+    const Json& got = info[c.want.substr(0, eq)];
+    EXPECT_EQ(got.is_boolean() ? (got.get<bool>() ? "true" : "false") : got.get<std::string>(), c.want.substr(eq + 1))
+        << c.name;
+  }
+}
+
+TEST(EthCommands, an_address_the_wallet_cannot_read_fails_before_any_request) {
+  EthWorld e;
+  hold_no_session(e.w);
+  EXPECT_EQ(e.w.error("eth_account_info", info_args("0x1")), "invalid eth address hex");
+  EXPECT_EQ(e.w.error("eth_account_info", info_args(" " + std::string(kTo))), "invalid eth address hex");
+  EXPECT_EQ(e.w.error("eth_account_info", info_args("0x")), "eth address must be 20 bytes");
+  EXPECT_EQ(e.w.error("eth_account_info", info_args(kTo, "https://evil.test/")),
+            "refusing to reach a non-allowlisted ETH/EVM RPC host");
+  EXPECT_EQ(e.requests_to_all(), 0u);
+}
+
+TEST(EthCommands, with_a_session_every_call_goes_to_the_primary_with_the_token_and_the_backup_gets_none) {
+  EthWorld e;
+  hold_session(e.w, "session-abc");
+  e.set_account(std::string(kToLower), {1, 2, "0x"});
+  ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo)).ok);
+  ASSERT_EQ(e.primary.methods(), kInfoMethods);
+  for (const auto& r : e.primary.requests()) EXPECT_EQ(r.header("X-API-Key"), "session-abc");
+  EXPECT_EQ(e.backup.requests().size(), 0u);
+
+  // Blanks are no endpoint: the default endpoints and the token again.
+  ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo, " \t ")).ok);
+  EXPECT_EQ(e.primary.requests().size(), 12u);
+  EXPECT_EQ(e.backup.requests().size(), 0u);
+
+  // A page-named endpoint, even the maker's own, never gets it.
+  ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo, "https://" + kPolygonHost + "/")).ok);
+  ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo, "https://" + kPrimaryHost + "/")).ok);
+  EXPECT_EQ(e.polygon.methods(), kInfoMethods);
+  for (const auto& r : e.polygon.requests()) EXPECT_EQ(r.header("X-API-Key"), std::nullopt);
+  ASSERT_EQ(e.primary.requests().size(), 18u);
+  for (std::size_t i = 12; i < 18; ++i) EXPECT_EQ(e.primary.requests()[i].header("X-API-Key"), std::nullopt);
+  EXPECT_EQ(e.backup.requests().size(), 0u);
+}
+
+TEST(EthCommands, without_a_session_only_the_backup_is_asked) {
+  EthWorld e;
+  hold_no_session(e.w);
+  ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo)).ok);
+  EXPECT_EQ(e.backup.methods(), kInfoMethods);
+  EXPECT_EQ(e.primary.requests().size(), 0u);
+}
+
+TEST(EthCommands, a_failing_primary_hands_each_call_to_the_backup) {
+  EthWorld e;
+  hold_session(e.w, "session-abc");
+  e.primary.answer_all(Step::json(503, "{}"));
+  e.backup.set_chain_id(5);
+  e.backup.set_account(std::string(kToLower), {77, 3, "0x"});
+  const Json info = e.w.value("eth_account_info", info_args(kTo));
+  EXPECT_EQ(info["chain_id"], "5");
+  EXPECT_EQ(info["balance_wei"], "77");
+  EXPECT_EQ(e.primary.methods(), kInfoMethods);
+  EXPECT_EQ(e.backup.methods(), kInfoMethods);
+  for (const auto& r : e.backup.requests()) EXPECT_EQ(r.header("X-API-Key"), std::nullopt);
+
+  // A JSON-RPC error is an answer: the backup is not asked.
+  e.primary.answer_all(Step::rpc_error(-32000, "header not found"));
+  EXPECT_EQ(e.w.error("eth_account_info", info_args(kTo)), "header not found");
+  EXPECT_EQ(e.backup.requests().size(), 6u);
+}
+
+TEST(EthCommands, a_stalled_primary_gives_up_at_the_deadline_and_the_backup_answers) {
+  RpcDeadline deadline(std::chrono::milliseconds(200));
+  EthWorld e;
+  hold_session(e.w, "session-abc");
+  e.primary.answer_all(Step::stall());
+  e.backup.set_gas_estimate(53'000);
+  const Json req = {{"from", kPhraseEth}, {"to", kTo}, {"value", "0"}, {"data", ""}};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(e.w.value("eth_estimate_gas", {{"req", req}}), "53000");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kEthRpcDeadline);
+  EXPECT_EQ(e.primary.methods(), std::vector<std::string>{"eth_estimateGas"});
+  EXPECT_EQ(e.backup.methods(), std::vector<std::string>{"eth_estimateGas"});
+
+  // Both stalled: the backup's time-out is the answer.
+  e.backup.answer_all(Step::stall());
+  const std::string error = e.w.error("eth_estimate_gas", {{"req", req}});
+  EXPECT_TRUE(error.starts_with("eth rpc request failed: ")) << error;
+}
+
+TEST(EthCommands, estimate_gas_sends_one_call_object_of_normalised_texts) {
+  struct Case {
+    std::string data, value;
+    std::string want_data, want_value;
+  };
+  const Case cases[] = {
+      {"", "0", "0x", "0x0"},
+      {"0x", "+16", "0x", "0x10"},
+      {"abc", "255", "0xabc", "0xff"},
+      {"0xA9059cbb", "18446744073709551615", "0xA9059cbb", "0xffffffffffffffff"},
+      {"not hex at all", "1", "0xnot hex at all", "0x1"},
+  };
+  for (const auto& c : cases) {
+    EthWorld e;
+    hold_no_session(e.w);
+    e.backup.set_gas_estimate(46'109);
+    const Json req = {{"from", kPhraseEth}, {"to", kTo}, {"value", c.value}, {"data", c.data}};
+    EXPECT_EQ(e.w.value("eth_estimate_gas", {{"req", req}}), "46109") << c.data;
+    ASSERT_EQ(e.backup.service().rpc_requests("eth_estimateGas").size(), 1u);
+    EXPECT_EQ(e.backup.service().rpc_requests("eth_estimateGas")[0].body,
+              R"({"id":1,"jsonrpc":"2.0","method":"eth_estimateGas","params":[{"data":")" + c.want_data +
+                  R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","to":")" + std::string(kToLower) +
+                  R"(","value":")" + c.want_value + R"("}]})");
+  }
+}
+
+TEST(EthCommands, estimate_gas_refusals) {
+  EthWorld e;
+  hold_no_session(e.w);
+  auto req = [](std::string from, std::string to, std::string value) {
+    return Json{{"req", {{"from", from}, {"to", to}, {"value", value}, {"data", ""}}}};
+  };
+  EXPECT_EQ(e.w.error("eth_estimate_gas", req("0x123", std::string(kTo), "0")), "invalid eth address hex");
+  EXPECT_EQ(e.w.error("eth_estimate_gas", req(std::string(kTo), "", "0")), "eth address must be 20 bytes");
+  EXPECT_EQ(e.w.error("eth_estimate_gas", req(std::string(kTo), std::string(kTo), "1e3")), "invalid number: 1e3");
+  EXPECT_EQ(e.w.error("eth_estimate_gas", req(std::string(kTo), std::string(kTo), "-1")), "invalid number: -1");
+  EXPECT_EQ(e.requests_to_all(), 0u);
+  e.backup.script("eth_estimateGas", {Step::rpc_error(3, "execution reverted")});
+  EXPECT_EQ(e.w.error("eth_estimate_gas", req(std::string(kTo), std::string(kTo), "1")), "execution reverted");
+}
+
+TEST(EthCommands, sign_and_send_puts_exactly_the_request_on_the_wire_signed_by_the_active_account) {
+  EthWorld e;
+  hold_session(e.w, "session-abc");
+  e.w.unlock_phrase(kPhrase);
+  const Json result = e.w.value("eth_sign_and_send", {{"req", tx_req()}});
+  const auto sent = e.primary.sent();
+  ASSERT_EQ(sent.size(), 1u) << result.dump();
+  const SentEthTx& tx = sent[0];
+  ASSERT_EQ(tx.problem, "");
+  EXPECT_EQ(tx.sender, kPhraseEthLower);
+  EXPECT_EQ(tx.chain_id, 137u);
+  EXPECT_EQ(tx.nonce, 5u);
+  EXPECT_EQ(tx.max_priority_fee_per_gas, 1'000'000'000u);
+  EXPECT_EQ(tx.max_fee_per_gas, 30'000'000'000u);
+  EXPECT_EQ(tx.gas_limit, 21'000u);
+  EXPECT_EQ(tx.to, std::string(kToLower));
+  EXPECT_TRUE(tx.value == 12'345);
+  EXPECT_EQ(tx.data, (std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef}));
+  EXPECT_TRUE(tx.empty_access_list);
+  EXPECT_TRUE(tx.low_s);
+  EXPECT_EQ(result.dump(), R"({"hash":")" + tx.hash + R"("})");
+  EXPECT_EQ(e.primary.requests()[0].header("X-API-Key"), "session-abc");
+  EXPECT_EQ(e.backup.requests().size(), 0u);
+}
+
+TEST(EthCommands, sign_and_send_answers_what_the_node_says) {
+  EthWorld e;
+  hold_no_session(e.w);
+  e.w.unlock_phrase(kPhrase);
+
+  // Blanks for `to`: a contract creation.
+  Json create = tx_req("   ");
+  create["data"] = "0x";
+  ASSERT_TRUE(e.w.call("eth_sign_and_send", {{"req", create}}).ok);
+  ASSERT_EQ(e.backup.sent().size(), 1u);
+  EXPECT_EQ(e.backup.sent()[0].problem, "");
+  EXPECT_EQ(e.backup.sent()[0].to, std::nullopt);
+  EXPECT_TRUE(e.backup.sent()[0].data.empty());
+
+  // The hash is the node's, whatever it is.
+  e.backup.script("eth_sendRawTransaction", {Step::rpc_result(R"("0xfeed")")});
+  EXPECT_EQ(e.w.value("eth_sign_and_send", {{"req", tx_req()}}).dump(), R"({"hash":"0xfeed"})");
+  e.backup.script("eth_sendRawTransaction", {Step::rpc_error(-32000, "nonce too low")});
+  EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", tx_req()}}), "nonce too low");
+  e.backup.script("eth_sendRawTransaction", {Step::rpc_result("{}")});
+  EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", tx_req()}}), "eth rpc result not a string");
+
+  // A page-named endpoint off the list: signed, then refused before sending.
+  Json off = tx_req();
+  off["rpc"] = "https://rpc.other.test/";
+  const std::size_t before = e.requests_to_all();
+  EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", off}}), "refusing to reach a non-allowlisted ETH/EVM RPC host");
+  EXPECT_EQ(e.requests_to_all(), before);
+
+  // An imported key signs as account 0.
+  e.w.unlock_key(kKeyHex);
+  ASSERT_TRUE(e.w.call("eth_sign_and_send", {{"req", tx_req()}}).ok);
+  EXPECT_EQ(e.backup.sent().back().sender, kKeyEthLower);
+}
+
+TEST(EthCommands, sign_and_send_checks_every_field_in_order_before_signing) {
+  struct Case {
+    std::string field, value, want;
+  };
+  const Case cases[] = {
+      {"to", " " + std::string(kTo), "invalid eth address hex"},
+      {"to", "0x1234", "eth address must be 20 bytes"},
+      {"data", "0xabc", "invalid calldata hex"},
+      {"data", "0Xab", "invalid calldata hex"},
+      {"data", "0xzz", "invalid calldata hex"},
+      {"chain_id", "1e3", "invalid number: 1e3"},
+      {"nonce", " 5", "invalid number:  5"},
+      {"max_priority_fee_per_gas", "-1", "invalid number: -1"},
+      {"max_fee_per_gas", "", "invalid number: "},
+      {"gas_limit", "21000.0", "invalid number: 21000.0"},
+      {"value", "18446744073709551616", "invalid number: 18446744073709551616"},
+  };
+  for (const auto& c : cases) {
+    EthWorld e;
+    hold_no_session(e.w);
+    e.w.unlock_phrase(kPhrase);
+    Json req = tx_req();
+    req["value"] = "x";  // the last field is wrong as well: the first failure answers
+    req[c.field] = c.value;
+    EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", req}}), c.want) << c.field << "=" << c.value;
+    EXPECT_EQ(e.requests_to_all(), 0u);
+  }
+  EthWorld e;
+  hold_no_session(e.w);
+  EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", tx_req()}}), "vault is locked");
+  e.w.unlock_phrase(kPhrase);
+  Json plus = tx_req();
+  plus["value"] = "+7";
+  ASSERT_TRUE(e.w.call("eth_sign_and_send", {{"req", plus}}).ok);
+  EXPECT_TRUE(e.backup.sent().at(0).value == 7);
+}
+
+TEST(EthCommands, signing_commands_refuse_on_a_device_that_is_no_longer_the_one_the_vault_was_sealed_on) {
+  TempRoot root;
+  MockEthNode backup({kBackupHost});
+  CommandRunner w(root.data(), {&backup.service()});
+  ASSERT_EQ(w.value("vault_import", {{"mnemonic", kPhrase}, {"password", "pw"}}), nullptr);
+  root.set_machine("ffffffffffffffffffffffffffffffff\n");
+  Json req = tx_req();
+  req["nonce"] = "not a number";
+  EXPECT_EQ(w.error("eth_sign_and_send", {{"req", req}}),
+            "signing is disabled on this device — machine identity is uncertain (view-only). Re-import from your "
+            "recovery phrase to sign here.");
+  EXPECT_EQ(w.error("emergency_sweep_eth"),
+            "signing is disabled on this device — machine identity is uncertain (view-only).");
+  EXPECT_TRUE(backup.requests().empty());
+}
+
+}  // namespace
+}  // namespace morv::test
