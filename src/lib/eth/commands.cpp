@@ -6,6 +6,7 @@
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
 #include "vault/device.h"
+#include "vault/sealed.h"
 #include "vault/evm_tx.h"
 
 namespace morv {
