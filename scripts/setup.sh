@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev
-  libargon2-dev libsecp256k1-dev libbrotli-dev libidn2-dev
+  libargon2-dev libsecp256k1-dev libbrotli-dev libidn2-dev libicu-dev
   libprotobuf-dev protobuf-compiler
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-mnemonic

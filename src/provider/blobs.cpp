@@ -1,8 +1,63 @@
 #include "provider/blobs.h"
 
-namespace morv::provider {
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-std::filesystem::path blob_dir_of(const std::filesystem::path& data_dir) { return data_dir / kBlobDirName; }
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "vault/encoding.h"
+#include "vault/hash.h"
+
+namespace morv::provider {
+namespace {
+
+std::string os_text(int err) { return std::system_category().message(err); }
+
+// A descriptor closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool is_hex_name(std::string_view name) {
+  return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) { return vault::encoding::hex_digit(c) >= 0; });
+}
+
+// Writes all of `bytes` to `fd`; the system's error number or 0.
+int write_all(int fd, ByteView bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+// Stores run one at a time: they share the temporary name of a content id.
+std::mutex g_store_mutex;
+
+}  // namespace
+
+fs::path blob_dir_of(const fs::path& data_dir) { return data_dir / kBlobDirName; }
 
 std::optional<std::string> normalize_cid(std::string_view text) {
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -17,6 +72,129 @@ std::optional<std::string> normalize_cid(std::string_view text) {
   for (char c : s)
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
   return s;
+}
+
+std::string sha256_hex(ByteView bytes) { return vault::to_hex(vault::sha256(bytes)); }
+
+std::optional<std::string> accept_blob_dir(std::string_view given, const fs::path& own) {
+  const std::string foreign(kForeignBlobDir);
+  // A NUL would cut the text short for the system while the path keeps it.
+  if (given.empty() || given.find('\0') != std::string_view::npos) return foreign;
+  const fs::path path{std::string(given)};
+  if (!path.is_absolute()) return foreign;
+  std::error_code e1, e2;
+  const fs::path a = fs::weakly_canonical(path, e1);
+  const fs::path b = fs::weakly_canonical(own, e2);
+  if (e1 || e2 || a != b) return foreign;
+  return std::nullopt;
+}
+
+std::optional<std::string> make_blob_dir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
+Result<std::uint64_t> store_blob(const fs::path& dir, std::string_view cid, std::string_view data_b64) {
+  const auto bytes = vault::encoding::base64_decode(data_b64);
+  if (!bytes) return vault::encoding::base64_refusal(data_b64);
+  const auto id = normalize_cid(cid);
+  if (!id) return std::string(kBadCid);
+  const std::string digest = sha256_hex(*bytes);
+  if (digest != *id) return "hash mismatch: body sha256=" + digest;
+  if (auto e = make_blob_dir(dir)) return *e;
+
+  std::lock_guard lock(g_store_mutex);
+  Fd d(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!d) return os_text(errno);
+  struct stat st {};
+  if (::fstatat(d.get(), id->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    return static_cast<std::uint64_t>(st.st_size);
+
+  // A stray temporary (and whatever it links to) is dropped, never reused.
+  const std::string tmp = ".put-" + *id;
+  if (::unlinkat(d.get(), tmp.c_str(), 0) != 0 && errno != ENOENT) return os_text(errno);
+  Fd f(::openat(d.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!f) return os_text(errno);
+  if (int err = write_all(f.get(), *bytes)) return os_text(err);
+  // On disk before it carries the blob's name, so a crash leaves no short blob.
+  if (::fsync(f.get()) != 0) return os_text(errno);
+  if (::close(f.release()) != 0) return os_text(errno);
+  if (::renameat(d.get(), tmp.c_str(), d.get(), id->c_str()) != 0) return os_text(errno);
+  return static_cast<std::uint64_t>(bytes->size());
+}
+
+std::vector<HeldBlob> list_blobs(const fs::path& dir) {
+  std::vector<HeldBlob> out;
+  DIR* dp = ::opendir(dir.c_str());
+  if (dp == nullptr) return out;
+  while (const dirent* e = ::readdir(dp)) {
+    const std::string_view name(e->d_name);
+    if (!is_hex_name(name)) continue;
+    struct stat st {};
+    const bool known = ::fstatat(::dirfd(dp), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    out.push_back({"sha256:" + std::string(name), known ? static_cast<std::uint64_t>(st.st_size) : 0});
+  }
+  ::closedir(dp);
+  std::stable_sort(out.begin(), out.end(), [](const HeldBlob& a, const HeldBlob& b) { return a.cid < b.cid; });
+  return out;
+}
+
+Result<BlobFile> BlobFile::open(const fs::path& dir, std::string_view cid) {
+  const auto id = normalize_cid(cid);
+  if (!id) return std::string(kBadCid);
+  const std::string absent(kAbsent);
+  Fd d(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!d) return absent;
+  // Only a regular file is a held blob: a link, a pipe or a device is not
+  // opened at all.
+  struct stat st {};
+  if (::fstatat(d.get(), id->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return absent;
+  Fd f(::openat(d.get(), id->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!f) return errno == ENOENT || errno == ELOOP ? absent : os_text(errno);
+  if (::fstat(f.get(), &st) != 0) return os_text(errno);
+  if (!S_ISREG(st.st_mode)) return absent;
+  return BlobFile(f.release(), static_cast<std::uint64_t>(st.st_size));
+}
+
+BlobFile::BlobFile(BlobFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+
+BlobFile& BlobFile::operator=(BlobFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+BlobFile::~BlobFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<std::string> BlobFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+  while (!out.empty()) {
+    const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_text(errno);
+    }
+    if (n == 0) return "the blob ended before its recorded size";
+    out = out.subspan(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<std::uint8_t>> read_stripe(const ByteSource& blob, std::uint64_t offset, std::uint64_t len) {
+  const std::uint64_t n = blob.size();
+  if (offset >= n) return std::vector<std::uint8_t>{};
+  const std::uint64_t end = len > n - offset ? n : offset + len;
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(end - offset));
+  if (auto e = blob.read_at(offset, out)) return *e;
+  return out;
 }
 
 }  // namespace morv::provider

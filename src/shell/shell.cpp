@@ -77,6 +77,8 @@ struct ReplyHandle {
 
 // Answers on the main thread whatever thread the answer came from.
 void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload) {
+  // An answer may carry a new recovery phrase: wiped once the page has its copy.
+  struct Wipe { std::string& s; ~Wipe() { explicit_bzero(s.data(), s.size()); } } wipe{payload};
   if (ok) {
     JSCValue* v = jsc_value_new_from_json(h->ctx, payload.c_str());
     if (v == nullptr) {

@@ -10,6 +10,10 @@ const LAYERS: readonly (readonly string[])[] = [
   ['native'],
   ['chains'],
   ['shell'],
+  // Clients of the maker's services and the bond-asset registry.
+  ['services'],
+  // Prices, the display denomination and the cost-basis ledger.
+  ['valuation'],
   ['dialogs'],
   ['vault'],
   ['wallet', 'portfolio', 'rewards', 'staking', 'validators', 'vaults', 'fundcash', 'mine', 'provider', 'policy', 'liquid', 'eth'],

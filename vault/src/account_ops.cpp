@@ -31,10 +31,6 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -117,7 +113,7 @@ VaultResult<AccountMeta> Vault::add_account(const fs::path& vault_path, std::str
   entry.index = n;
   entry.label = std::string(encoding::trim_unicode_space(label));
   if (entry.label.empty()) entry.label = "Account " + std::to_string(next + 1);
-  entry.cosmos_id_hex = store::detail::hex_encode(*id);
+  entry.cosmos_id_hex = encoding::hex_encode(*id);
   entry.eth_addr = std::move(*eth);
   entry.hidden = false;
   list.push_back(entry);
@@ -191,7 +187,7 @@ VaultResult<void> set_safe_address(std::string_view password, const fs::path& va
       auto data = account_id_from_bech32(text);
       if (!data) return data.error();
       if (data->size() != 20) return VaultError(VaultError::Kind::AddressEncoding);
-      const std::string hex = store::detail::hex_encode(*data);
+      const std::string hex = encoding::hex_encode(*data);
       for (const AccountMeta& a : own)
         if (equal_ignoring_ascii_case(hex, a.cosmos_id_hex)) return VaultError(VaultError::Kind::SafeIsOwnAccount);
       safe.cosmos = std::string(text);
@@ -201,7 +197,7 @@ VaultResult<void> set_safe_address(std::string_view password, const fs::path& va
     std::string_view text = encoding::trim_unicode_space(*eth);
     if (!text.empty()) {
       if (text.size() != 42 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X') ||
-          !std::all_of(text.begin() + 2, text.end(), is_hex_digit))
+          !std::all_of(text.begin() + 2, text.end(), [](char c) { return encoding::hex_digit(c) >= 0; }))
         return VaultError(VaultError::Kind::AddressEncoding);
       std::string value = "0x" + ascii_lower(text.substr(2));
       for (const AccountMeta& a : own)

@@ -1,12 +1,16 @@
 // BIP-39 English phrases and seeds.
 #include "vault/bip39.h"
 
-#include <glib.h>
 #include <sys/random.h>
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <vector>
 
 #include "vault/encoding.h"
 
@@ -73,17 +77,73 @@ std::optional<SecretBytes> generate_phrase(std::size_t word_count) {
   return phrase_from_entropy({entropy.data(), entropy.size()});
 }
 
+namespace {
+
+using Utf16 = std::vector<UChar, ZeroingAllocator<UChar>>;
+
+// NFKD makes a text at most this many times longer in UTF-16 units (a
+// bound that Unicode keeps stable). With that much room ICU writes the
+// result straight into the given buffer and never into a copy of its own.
+constexpr std::size_t kNfkdGrowth = 18;
+// Texts are normalised in pieces of about this many units, cut where the
+// normaliser reports a boundary, so the room stays small for long texts.
+constexpr std::int32_t kPiece = 256;
+
+// NFKD of text that is not all ASCII: UTF-8 to UTF-16, normalised piece by
+// piece, back to UTF-8, every step in a buffer of this program's that is
+// wiped when released.
+std::optional<SecretBytes> nfkd_unicode(std::string_view text) {
+  UErrorCode err = U_ZERO_ERROR;
+  const UNormalizer2* form = unorm2_getNFKDInstance(&err);
+  if (U_FAILURE(err) || text.size() > INT32_MAX / kNfkdGrowth) return std::nullopt;
+  // UTF-16 never needs more units than UTF-8 has bytes.
+  Utf16 wide(text.size());
+  std::int32_t wide_len = 0;
+  u_strFromUTF8(wide.data(), static_cast<std::int32_t>(wide.size()), &wide_len, text.data(),
+                static_cast<std::int32_t>(text.size()), &err);
+  if (U_FAILURE(err)) return std::nullopt;  // not UTF-8
+
+  SecretBytes out;
+  Utf16 room;
+  SecretBytes piece8;
+  auto put = [&](std::int32_t from, std::int32_t to) {
+    const std::size_t need = static_cast<std::size_t>(to - from) * kNfkdGrowth;
+    if (room.size() < need) Utf16(need).swap(room);
+    UErrorCode e = U_ZERO_ERROR;
+    const std::int32_t n = unorm2_normalize(form, wide.data() + from, to - from, room.data(),
+                                            static_cast<std::int32_t>(room.size()), &e);
+    if (U_FAILURE(e)) return false;
+    // UTF-8 takes at most three bytes per UTF-16 unit.
+    piece8.resize(static_cast<std::size_t>(n) * 3);
+    std::int32_t n8 = 0;
+    u_strToUTF8(reinterpret_cast<char*>(piece8.data()), static_cast<std::int32_t>(piece8.size()), &n8,
+                room.data(), n, &e);
+    if (U_FAILURE(e)) return false;
+    out.append(piece8.data(), static_cast<std::size_t>(n8));
+    return true;
+  };
+  std::int32_t start = 0;
+  for (std::int32_t i = 0; i < wide_len;) {
+    const std::int32_t at = i;
+    UChar32 c;
+    U16_NEXT(wide.data(), i, wide_len, c);
+    if (at - start >= kPiece && unorm2_hasBoundaryBefore(form, c)) {
+      if (!put(start, at)) return std::nullopt;
+      start = at;
+    }
+  }
+  if (!put(start, wide_len)) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
 std::optional<SecretBytes> nfkd(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  if (text.empty()) return SecretBytes();
-  gchar* norm = g_utf8_normalize(text.data(), static_cast<gssize>(text.size()),
-                                 G_NORMALIZE_NFKD);
-  if (norm == nullptr) return std::nullopt;
-  std::size_t len = std::strlen(norm);
-  SecretBytes out(reinterpret_cast<const std::uint8_t*>(norm), len);
-  secure_wipe(norm, len);
-  g_free(norm);
-  return out;
+  // ASCII is its own NFKD form.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return SecretBytes::from_text(text);
+  return nfkd_unicode(text);
 }
 
 std::optional<SecretBytes> parse_phrase(std::string_view text) {

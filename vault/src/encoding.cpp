@@ -1,5 +1,6 @@
 #include "vault/encoding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -119,6 +120,46 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
+std::string base64_refusal(std::string_view text) {
+  auto bad_symbol = [](std::size_t at, char c) {
+    return "Invalid symbol " + std::to_string(static_cast<unsigned char>(c)) + ", offset " + std::to_string(at) + ".";
+  };
+  const std::size_t n = text.size();
+  const std::size_t rem = n % 4;
+  // A single stray symbol at the end is named before anything earlier.
+  if (rem == 1 && text[n - 1] != '=' && base64_value(text[n - 1]) < 0) return bad_symbol(n - 1, text[n - 1]);
+  // Every group but the last holds four symbols of the alphabet.
+  const std::size_t body = n - rem - (rem == 0 && n > 0 ? 4 : 0);
+  for (std::size_t i = 0; i < body; ++i)
+    if (base64_value(text[i]) < 0) return bad_symbol(i, text[i]);
+  // The last group: two to four symbols, then padding only.
+  int values[4] = {0, 0, 0, 0};
+  std::size_t symbols = 0, padding = 0, first_pad = 0;
+  char last = 0;
+  for (std::size_t i = body; i < n; ++i) {
+    const char c = text[i];
+    if (c == '=') {
+      if (i - body < 2) return bad_symbol(i, c);
+      if (padding++ == 0) first_pad = i;
+      continue;
+    }
+    if (padding > 0) return bad_symbol(first_pad, '=');
+    const int v = base64_value(c);
+    if (v < 0) return bad_symbol(i, c);
+    values[symbols++] = v;
+    last = c;
+  }
+  if (n > 0 && symbols < 2) return "Invalid input length: " + std::to_string(body + symbols);
+  if ((symbols + padding) % 4 != 0) return "Invalid padding";
+  const std::uint32_t bits = static_cast<std::uint32_t>(values[0]) << 26 | static_cast<std::uint32_t>(values[1]) << 20 |
+                             static_cast<std::uint32_t>(values[2]) << 14 | static_cast<std::uint32_t>(values[3]) << 8;
+  const std::size_t kept = symbols * 6 / 8;
+  if ((bits & (~std::uint32_t{0} >> (kept * 8))) != 0)
+    return "Invalid last symbol " + std::to_string(static_cast<unsigned char>(last)) + ", offset " +
+           std::to_string(body + symbols - 1) + ".";
+  return {};
+}
+
 std::optional<std::uint64_t> parse_u64(std::string_view text) noexcept { return parse_decimal<std::uint64_t>(text); }
 std::optional<u128> parse_u128(std::string_view text) noexcept { return parse_decimal<u128>(text); }
 
@@ -191,6 +232,40 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
   }
 }
 
+bool is_valid_utf8(std::string_view text) noexcept {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  while (i < n) {
+    const unsigned char c = byte(i);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+      len = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+      len = 3;
+      if (c == 0xe0) lo = 0xa0;       // no overlong forms
+      else if (c == 0xed) hi = 0x9f;  // no surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+      len = 4;
+      if (c == 0xf0) lo = 0x90;
+      else if (c == 0xf4) hi = 0x8f;  // nothing above U+10FFFF
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    if (byte(i + 1) < lo || byte(i + 1) > hi) return false;
+    for (std::size_t k = 2; k < len; ++k)
+      if ((byte(i + k) & 0xc0) != 0x80) return false;
+    i += len;
+  }
+  return true;
+}
+
 void append_json_string(std::string& out, std::string_view text) {
   out += '"';
   for (char ch : text) {
@@ -214,6 +289,26 @@ void append_json_string(std::string& out, std::string_view text) {
     }
   }
   out += '"';
+}
+
+namespace {
+
+unsigned char fold_ascii_upper(unsigned char c) noexcept { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+}  // namespace
+
+bool key_before(std::string_view a, std::string_view b, KeyOrder order) noexcept {
+  if (order == KeyOrder::legacy_locale) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char x = fold_ascii_upper(static_cast<unsigned char>(a[i]));
+      const unsigned char y = fold_ascii_upper(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+  }
+  // std::string_view compares its chars as unsigned bytes, a prefix first.
+  return a < b;
 }
 
 void append_json_double(std::string& out, double v) {

@@ -54,7 +54,7 @@ VaultResult<void> seal_and_record(ByteView secret, std::string_view password,
   AccountMeta account;
   account.index = 0;
   account.label = std::string(label);
-  account.cosmos_id_hex = store::detail::hex_encode(*id);
+  account.cosmos_id_hex = encoding::hex_encode(*id);
   if (auto eth = evm::eth_address_from_seed(secret, 0)) account.eth_addr = std::move(*eth);
   AccountsWriteLock writers(vault_path);
   (void)store::write_accounts(vault_path, 0, {account});
@@ -69,13 +69,6 @@ VaultResult<VaultGenerationGuard> lock_for_import(const fs::path& vault_path) {
   if (!guard) return guard;
   if (path_exists(vault_path)) return fail(VaultError(VaultError::Kind::AlreadyExists));
   return guard;
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // Fills missing parts of the accounts file from the secret. Never fails the
@@ -104,7 +97,7 @@ void repair_accounts(const SecretBytes& secret, std::uint32_t active, const fs::
       AccountMeta a;
       a.index = 0;
       a.label = "Account 1";
-      a.cosmos_id_hex = store::detail::hex_encode(*id);
+      a.cosmos_id_hex = encoding::hex_encode(*id);
       a.eth_addr = std::move(*eth);
       list.push_back(std::move(a));
       changed = true;
@@ -155,15 +148,8 @@ VaultResult<void> import_private_key(std::string_view key_text, std::string_view
 
   std::string_view hex = encoding::trim_unicode_space(key_text);
   if (hex.size() >= 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
-  if (hex.size() % 2 != 0) return VaultError(VaultError::Kind::InvalidMnemonic);
-  SecretBytes key(hex.size() / 2);
-  for (std::size_t i = 0; i < key.size(); ++i) {
-    const int hi = hex_digit(hex[2 * i]);
-    const int lo = hex_digit(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return VaultError(VaultError::Kind::InvalidMnemonic);
-    key[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  if (key.size() != 32) return VaultError(VaultError::Kind::InvalidMnemonic);
+  SecretBytes key(32);
+  if (!encoding::hex_decode_into(hex, {key.data(), key.size()})) return VaultError(VaultError::Kind::InvalidMnemonic);
   if (!SigningKey::from_bytes(key.data())) return VaultError(VaultError::Kind::InvalidMnemonic);
   return seal_and_record(secret_view(key), password, vault_path, "Imported key");
 }

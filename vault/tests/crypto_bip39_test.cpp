@@ -162,6 +162,45 @@ TEST(CryptoBip39, generated_phrases_are_fresh_and_valid) {
   EXPECT_FALSE(bip39::phrase_from_entropy(std::vector<std::uint8_t>(15, 0)).has_value());
 }
 
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+TEST(CryptoBip39, nfkd_decomposes_compatibility_forms_and_orders_marks) {
+  const struct {
+    const char* name;
+    std::string text, nfkd;
+  } cases[] = {
+      {"empty", "", ""},
+      {"ASCII as it is", "legal winner\t~\x7f", "legal winner\t~\x7f"},
+      {"full-width letter", "\uFF4Cegal", "legal"},
+      {"ideographic and no-break spaces", "a\u3000b\u00A0c", "a b c"},
+      {"ligature", "\uFB01", "fi"},
+      {"precomposed letter", "caf\u00E9", "cafe\u0301"},
+      {"Hangul syllable", "\uD55C", "\u1112\u1161\u11AB"},
+      // The longest decomposition there is: one unit becomes eighteen.
+      {"eighteen-fold", "\uFDFA",
+       "\u0635\u0644\u0649 \u0627\u0644\u0644\u0647 \u0639\u0644\u064A\u0647 \u0648\u0633\u0644\u0645"},
+      {"marks in canonical order", "a\u0301\u0316", "a\u0316\u0301"},
+      // Long texts go through in pieces; no piece splits a letter from its marks.
+      {"many pieces", repeat("\u00E9", 1000) + "x", repeat("e\u0301", 1000) + "x"},
+      {"marks at a piece's edge", std::string(255, 'x') + "\u00E9\u0316", std::string(255, 'x') + "e\u0316\u0301"},
+      {"a long run of marks", "a" + repeat("\u0301", 600), "a" + repeat("\u0301", 600)},
+      {"many eighteen-folds", repeat("\uFDFA", 300),
+       repeat("\u0635\u0644\u0649 \u0627\u0644\u0644\u0647 \u0639\u0644\u064A\u0647 \u0648\u0633\u0644\u0645", 300)},
+  };
+  for (const auto& c : cases) {
+    auto out = bip39::nfkd(c.text);
+    ASSERT_TRUE(out.has_value()) << c.name;
+    EXPECT_EQ(out->view(), c.nfkd) << c.name;
+  }
+  for (const std::string& bad : {std::string("\xff"), std::string("caf\xc3"), std::string("\xed\xa0\x80"),
+                                std::string("a\0b", 3), std::string("\u00E9\0", 3)})
+    EXPECT_FALSE(bip39::nfkd(bad).has_value()) << bad;
+}
+
 TEST(CryptoBip39, passphrase_is_normalised_to_nfkd) {
   // "é" precomposed (U+00E9) and decomposed (e + U+0301) give one seed.
   auto composed = bip39::seed_from_phrase(kVectors[0].phrase, "caf\xc3\xa9");

@@ -2,6 +2,8 @@
 // and the wiping of key material on release.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include "vault/bip39.h"
 #include "vault/keys.h"
 #include "vault/sign.h"
+#include "vault/encoding.h"
 #include "vault/vault.h"
 
 namespace vault {
@@ -19,9 +22,7 @@ namespace {
 
 SecretBytes from_hex(std::string_view hex) {
   SecretBytes out(hex.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    out[i] = static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(2 * i, 2)), nullptr, 16));
-  }
+  if (!vault::encoding::hex_decode_into(hex, {out.data(), out.size()})) std::abort();
   return out;
 }
 

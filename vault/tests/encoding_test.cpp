@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <nlohmann/json.hpp>
 
 namespace vault::encoding {
@@ -37,6 +38,45 @@ TEST(Base64, standard_alphabet_with_padding_and_strict_decoding) {
     EXPECT_FALSE(base64_decode(bad)) << bad;
 }
 
+TEST(Base64, a_refused_text_is_refused_in_the_words_of_its_first_fault) {
+  const struct {
+    const char* coded;
+    const char* reason;
+  } cases[] = {
+      {"", ""},
+      {"Zm9vYg==", ""},
+      {"Zm9v\n", "Invalid symbol 10, offset 4."},   // a trailing line break is named first
+      {"Z!9vYg=\n", "Invalid symbol 33, offset 1."},
+      {"!m9v\n", "Invalid symbol 10, offset 4."},
+      {"Zm 9v", "Invalid symbol 32, offset 2."},
+      {"-_8=", "Invalid symbol 45, offset 0."},
+      {"Zg==Zg==", "Invalid symbol 61, offset 2."},  // padding inside the text
+      {"Z===", "Invalid symbol 61, offset 1."},
+      {"====", "Invalid symbol 61, offset 0."},
+      {"Zm9vY", "Invalid input length: 5"},
+      {"Z", "Invalid input length: 1"},
+      {"Zm9v=", "Invalid symbol 61, offset 4."},
+      {"Zg=A", "Invalid symbol 61, offset 2."},
+      {"Zg", "Invalid padding"},
+      {"Zg=", "Invalid padding"},
+      {"Zm9", "Invalid padding"},
+      {"Zg===", "Invalid symbol 61, offset 2."},  // the padding of a group that is not the last
+      {"Zh==", "Invalid last symbol 104, offset 1."},
+      {"Zm9=", "Invalid last symbol 57, offset 2."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base64_refusal(c.coded), c.reason) << c.coded;
+}
+
+TEST(Base64, the_refusal_names_a_fault_exactly_when_the_decoder_refuses) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "AZgh/+w9=!\n";
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(rng() % 10, 'A');
+    for (char& c : text) c = alphabet[rng() % alphabet.size()];
+    EXPECT_EQ(base64_refusal(text).empty(), base64_decode(text).has_value()) << text;
+  }
+}
+
 TEST(Decimal, one_optional_plus_then_digits_within_the_width) {
   EXPECT_EQ(parse_u64("0"), 0u);
   EXPECT_EQ(parse_u64("+007"), 7u);
@@ -69,6 +109,17 @@ TEST(UnicodeTrim, strips_white_space_code_points_at_both_ends_only) {
   EXPECT_EQ(trim_unicode_space("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");  // zero-width space is not White_Space
   EXPECT_EQ(trim_unicode_space(" \xc2\x85 "), "");
   EXPECT_EQ(unicode_space_length("\xe1\x9a\x80x"), 3u);
+}
+
+TEST(Utf8, accepts_shortest_forms_up_to_u10ffff_and_nothing_else) {
+  for (std::string_view ok : {std::string_view(""), std::string_view("a\x00b", 3), std::string_view("\xc2\x80"),
+                              std::string_view("\xdf\xbf"), std::string_view("\xe0\xa0\x80"), std::string_view("\xed\x9f\xbf"),
+                              std::string_view("\xee\x80\x80"), std::string_view("\xf0\x90\x80\x80"),
+                              std::string_view("\xf4\x8f\xbf\xbf"), std::string_view("caf\xc3\xa9")})
+    EXPECT_TRUE(is_valid_utf8(ok)) << hex_encode(bytes(ok));
+  for (std::string_view bad : {"\x80", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xe2\x82",
+                               "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "a\xc3\x28"})
+    EXPECT_FALSE(is_valid_utf8(bad)) << hex_encode(bytes(bad));
 }
 
 TEST(JsonText, strings_escape_only_quotes_backslashes_and_control_characters) {

@@ -43,7 +43,7 @@ TEST_F(Accounts, add_takes_the_next_index_and_a_default_label) {
   EXPECT_EQ(one->index, 1u);
   EXPECT_EQ(one->label, "Savings");
   EXPECT_FALSE(one->hidden);
-  EXPECT_EQ(one->cosmos_id_hex, vault::store::detail::hex_encode(*vault::account_id_bytes_from_seed(wallet.secret, 1)));
+  EXPECT_EQ(one->cosmos_id_hex, vault::encoding::hex_encode(*vault::account_id_bytes_from_seed(wallet.secret, 1)));
   auto two = wallet.add_account(dir.vault(), "");
   ASSERT_TRUE(two);
   ASSERT_TRUE(vault::set_account_hidden(dir.vault(), 2, true));

@@ -143,7 +143,7 @@ TEST(ImportPrivateKey, accepts_64_hex_digits_in_either_case_and_nothing_else) {
     auto v = vault::unlock("pw", dir.vault());
     ASSERT_TRUE(v);
     EXPECT_TRUE(v->is_private_key());
-    EXPECT_EQ(vault::store::detail::hex_encode({v->secret.data(), v->secret.size()}), kKeyHex);
+    EXPECT_EQ(vault::encoding::hex_encode({v->secret.data(), v->secret.size()}), kKeyHex);
   }
 }
 

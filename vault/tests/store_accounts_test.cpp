@@ -86,6 +86,8 @@ TEST(AccountsFormat, reader_accepts_the_allowed_forms_and_refuses_the_rest) {
       {"accounts null", "{\"active\":1,\"accounts\":null}", false},
       {"text after the document", doc(entry) + "x", false},
       {"second document", doc(entry) + "{}", false},
+      {"second document after a NUL", doc(entry) + std::string(1, '\0') + "{\"active\":9,\"accounts\":[]}", false},
+      {"a NUL after the document", doc(entry) + std::string(1, '\0'), false},
       {"byte-order mark", "\xEF\xBB\xBF" + doc(entry), false},
       {"entry array of two", "[1,[[1,\"L\"]]]", false},
       {"entry array of six", "[1,[[1,\"L\",\"ab\",null,false,1]]]", false},

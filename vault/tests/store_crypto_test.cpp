@@ -11,7 +11,7 @@ namespace {
 namespace detail = vault::store::detail;
 using store_test::bytes_from_hex;
 
-std::string hex(std::span<const std::uint8_t> b) { return detail::hex_encode(b); }
+std::string hex(std::span<const std::uint8_t> b) { return vault::encoding::hex_encode(b); }
 
 TEST(AesGcm, matches_the_nist_gcm_test_vectors) {
   struct Case {
@@ -105,28 +105,25 @@ TEST(Hkdf, matches_the_rfc5869_sha256_test_vectors) {
 }
 
 TEST(Hex, decodes_either_case_and_refuses_odd_or_foreign_digits) {
-  EXPECT_EQ(*detail::hex_decode("00aBfF"), (std::vector<std::uint8_t>{0x00, 0xab, 0xff}));
-  EXPECT_TRUE(detail::hex_decode("")->empty());
+  EXPECT_EQ(*vault::encoding::hex_decode("00aBfF"), (std::vector<std::uint8_t>{0x00, 0xab, 0xff}));
+  EXPECT_TRUE(vault::encoding::hex_decode("")->empty());
   for (const char* bad : {"0", "abc", "0g", "zz", " 00", "0x00"})
-    EXPECT_FALSE(detail::hex_decode(bad)) << bad;
-  EXPECT_EQ(detail::hex_encode(std::vector<std::uint8_t>{0xde, 0xad, 0x01}), "dead01");
+    EXPECT_FALSE(vault::encoding::hex_decode(bad)) << bad;
+  EXPECT_EQ(vault::encoding::hex_encode(std::vector<std::uint8_t>{0xde, 0xad, 0x01}), "dead01");
 }
 
-TEST(StrictJson, refuses_what_the_vault_readers_must_refuse) {
+TEST(VaultJsonFile, refuses_a_repeated_name_anywhere_that_the_reader_accepts) {
   const char* refused[] = {
-      "\xEF\xBB\xBF{}",          // byte-order mark
-      "{\"a\":1,\"a\":2}",       // repeated key
-      "{\"o\":{\"k\":1,\"k\":1}}",  // repeated key one level down
+      "{\"a\":1,\"a\":2}",
+      "{\"o\":{\"k\":1,\"k\":1}}",  // one level down
       "[{\"k\":1,\"k\":2}]",
-      "{} {}",                   // second value
-      "{}x",
-      "",
-      "{\"a\":1 /* c */}",
-      "\"\xff\"",                // invalid UTF-8
   };
-  for (const char* t : refused) EXPECT_FALSE(detail::parse_json_strict(t)) << t;
+  for (const char* t : refused) {
+    EXPECT_TRUE(vault::json_strict::parse(t)) << t;
+    EXPECT_FALSE(detail::parse_json_file(t)) << t;
+  }
   const char* accepted[] = {"{}", " {\"a\":1,\"b\":{\"a\":1}} \n\t\r", "[{\"k\":1},{\"k\":2}]"};
-  for (const char* t : accepted) EXPECT_TRUE(detail::parse_json_strict(t)) << t;
+  for (const char* t : accepted) EXPECT_TRUE(detail::parse_json_file(t)) << t;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using vault::StoreError;
 
 const std::array<std::uint8_t, 20> kId{};
 
-std::string hex(const vault::SecretArray<32>& a) { return detail::hex_encode(a.bytes); }
+std::string hex(const vault::SecretArray<32>& a) { return vault::encoding::hex_encode(a.bytes); }
 
 // These values pin the two labels, the HKDF order and the whitespace rule;
 // they were computed by an independent implementation. If they change, every

@@ -101,7 +101,7 @@ TEST(SealRoundTrip, written_file_has_the_fixed_layout) {
   EXPECT_EQ(text.rfind("{\"v\":2,\"salt\":\"", 0), 0u);
   EXPECT_NE(text.find("\",\"nonce\":\""), std::string::npos);
   EXPECT_NE(text.find("\",\"machine\":\"" + store::machine_fingerprint() + "\",\"addr\":\"" +
-                      detail::hex_encode(kAccount0) + "\",\"vault_generation\":\""),
+                      vault::encoding::hex_encode(kAccount0) + "\",\"vault_generation\":\""),
             std::string::npos);
   EXPECT_EQ(store_test::mode_of(dir.vault()), 0600u);
   EXPECT_EQ(store_test::mode_of(store::device_key_path(dir.vault())), 0600u);
@@ -318,6 +318,9 @@ TEST(SealedReader, tolerates_what_the_format_allows_and_refuses_the_rest) {
        corrupt},
       {"machine as number", obj("2", s, n, c, ",\"machine\":5"), corrupt},
       {"second value", obj("2", s, n, c) + "{}", corrupt},
+      // A NUL does not end the document: what follows it is trailing content.
+      {"second value after a NUL", obj("2", s, n, c) + std::string(1, '\0') + obj("1", s, n, c), corrupt},
+      {"a NUL after the value", obj("2", s, n, c) + std::string(1, '\0'), corrupt},
       {"byte-order mark", "\xEF\xBB\xBF" + obj("2", s, n, c), corrupt},
       {"nonce of 22 digits", obj("2", s, n.substr(0, 22), c), corrupt},
       {"nonce of 26 digits", obj("2", s, n + "00", c), corrupt},

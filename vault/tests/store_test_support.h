@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "vault/device.h"
+#include "vault/encoding.h"
 
 namespace store_test {
 
@@ -78,12 +79,7 @@ inline void copy_fixture_vault(const std::string& name, const fs::path& dir) {
     fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
-inline std::vector<std::uint8_t> bytes_from_hex(std::string_view hex) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(hex.substr(i, 2)), nullptr, 16)));
-  return out;
-}
+inline std::vector<std::uint8_t> bytes_from_hex(std::string_view hex) { return *vault::encoding::hex_decode(hex); }
 
 inline std::span<const std::uint8_t> as_span(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

@@ -10,7 +10,9 @@
 #include "lib/accounts/commands.h"
 #include "vault/accounts_ops.h"
 #include "vault/device.h"
+#include "vault/encoding.h"
 #include "vault/keys.h"
+#include "vault/sealed.h"
 
 namespace morv {
 namespace {
@@ -42,25 +44,12 @@ Json account_view(const vault::AccountMeta& a, const std::string& morv_address, 
   return j;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The "morv" address of a stored id; "" when the id is not hex or cannot be
 // encoded.
 std::string morv_address_of(std::string_view hex) {
-  if (hex.size() % 2 != 0) return "";
-  std::vector<std::uint8_t> id(hex.size() / 2);
-  for (std::size_t i = 0; i < id.size(); ++i) {
-    const int hi = hex_value(hex[2 * i]);
-    const int lo = hex_value(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) return "";
-    id[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
-  auto address = vault::address_from_id_bytes(id, vault::kCorePrefix);
+  const auto id = vault::encoding::hex_decode(hex);
+  if (!id) return "";
+  auto address = vault::address_from_id_bytes(*id, vault::kCorePrefix);
   return address ? *address : std::string();
 }
 

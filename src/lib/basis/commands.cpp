@@ -1,12 +1,118 @@
-// Cost-basis file commands.
+// Cost-basis file commands: one text per account in {data dir}/basis/{key}.json,
+// stored and returned unchanged (the interface keeps its ledger in it). They
+// need neither the vault nor the auto-lock check.
 #include "lib/basis/commands.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "vault/encoding.h"
+
 namespace morv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kInvalidKey = "invalid account key";
+// Kept characters of a key beyond this many are ignored.
+constexpr std::size_t kMaxKeyLength = 128;
+
+std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The ASCII letters and digits of `key`, in order, at most kMaxKeyLength.
+std::string reduce_key(std::string_view key) {
+  std::string out;
+  for (char c : key) {
+    if (out.size() == kMaxKeyLength) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+  }
+  return out;
+}
+
+// The file of `key`, with the basis directory made; or the failure text.
+bool basis_file(const AppHandle& app, std::string_view key, fs::path& out, std::string& error) {
+  const std::string reduced = reduce_key(key);
+  if (reduced.empty()) {
+    error = kInvalidKey;
+    return false;
+  }
+  const fs::path dir = app.data_dir / "basis";
+  std::error_code ec;
+  fs::create_directories(dir, ec);  // 0777 before the umask
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  out = dir / (reduced + ".json");
+  return true;
+}
+
+CommandResult basis_load(CommandContext& ctx, Args& args) {
+  fs::path path;
+  std::string error;
+  if (!basis_file(ctx.app, args.str(0), path, error)) return CommandResult::failure(error);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return CommandResult::success("");
+    return CommandResult::failure(errno_text(errno));
+  }
+  std::string text;
+  char buf[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;  // a directory ends here with EISDIR
+      ::close(fd);
+      return CommandResult::failure(errno_text(err));
+    }
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (!vault::encoding::is_valid_utf8(text)) return CommandResult::failure("stream did not contain valid UTF-8");
+  return CommandResult::success(std::move(text));
+}
+
+CommandResult basis_save(CommandContext& ctx, Args& args) {
+  fs::path path;
+  std::string error;
+  if (!basis_file(ctx.app, args.str(0), path, error)) return CommandResult::failure(error);
+  const std::string& text = args.str(1);
+  fs::path tmp = path;
+  tmp.replace_extension("json.tmp");
+  // Default permissions, no flush to disk: the ledger is also kept in the
+  // page's own storage, and the rename alone keeps the old file whole.
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return CommandResult::failure(errno_text(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      return CommandResult::failure(errno_text(err));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) return CommandResult::failure(errno_text(errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return CommandResult::failure(errno_text(errno));
+  return CommandResult::success(nullptr);
+}
+
+}  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::main, false, &not_available});
+  t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::main, false, &basis_load});
   t.push_back({"basis_save", {arg::string("key"), arg::string("json")}, Input::app, "null", Mode::main, false,
-               &not_available});
+               &basis_save});
 }
 
 }  // namespace morv

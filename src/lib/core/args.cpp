@@ -19,7 +19,7 @@ std::optional<std::string> read_args(std::string_view command, std::span<const A
     if (!usable) return invalid_args_text(spec.key, command, kArgumentsNotAnObject);
     const std::string key(spec.key);
     json_strict::Ref root(doc->value, doc->duplicates);
-    const auto it = doc->value.find(key);
+    const auto it = doc->value.find(spec.key);
     ArgValue value;
     if (it == doc->value.end()) {
       if (!spec.optional) return invalid_args_text(spec.key, command, missing_key_reason(command, spec.key));

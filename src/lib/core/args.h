@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -16,22 +18,43 @@
 
 namespace morv {
 
+// A record argument of any feature's type, held behind one pointer so the
+// argument reader names no feature.
+struct BoxedRecord {
+  virtual ~BoxedRecord() = default;
+};
+template <class T>
+struct Boxed final : BoxedRecord {
+  explicit Boxed(T v) : value(std::move(v)) {}
+  T value;
+};
+
 // One read argument.
 using ArgValue = std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t,
-                              std::int64_t, std::optional<std::string>, ChangePwRequest, SetSafeRequest, SignRequest,
-                              SimulateRequest, std::vector<SweepLeg>, EthTxRequest, EthEstimateRequest,
-                              LiquidBondIntentSubmitRequest, LiquidWithdrawRequestSubmitRequest, MinerStartReq,
-                              ProviderListReq, ProviderStoreReq, ProviderAuditReq, ProviderProveReq,
-                              ProviderRetrieveReq>;
+                              std::int64_t, std::optional<std::string>, std::unique_ptr<BoxedRecord>>;
+
+template <class T, class V>
+struct holds_alternative_type;
+template <class T, class... A>
+struct holds_alternative_type<T, std::variant<A...>> : std::disjunction<std::is_same<T, A>...> {};
 
 // The arguments of one call, in the command's declared order.
 class Args {
  public:
   std::vector<ArgValue> values;
 
+  // Argument `i` as the type its declaration read (a scalar, or a record
+  // or record list); a mismatch is a programming error and throws.
   template <class T>
   T& get(std::size_t i) {
-    return std::get<T>(values.at(i));
+    ArgValue& v = values.at(i);
+    if constexpr (holds_alternative_type<T, ArgValue>::value) {
+      return std::get<T>(v);
+    } else {
+      auto* boxed = dynamic_cast<Boxed<T>*>(std::get<std::unique_ptr<BoxedRecord>>(v).get());
+      if (boxed == nullptr) throw std::bad_variant_access();
+      return boxed->value;
+    }
   }
   const std::string& str(std::size_t i) { return get<std::string>(i); }
   vault::SecretBytes& secret(std::size_t i) { return get<vault::SecretBytes>(i); }
@@ -60,7 +83,7 @@ template <class T>
 ReadError read_record_as(const json_strict::Ref& in, ArgValue& out) {
   T v{};
   if (auto e = read_record(in, v)) return e;
-  out = std::move(v);
+  out = std::make_unique<Boxed<T>>(std::move(v));
   return std::nullopt;
 }
 
@@ -68,7 +91,7 @@ template <class T>
 ReadError read_list_as(const json_strict::Ref& in, ArgValue& out) {
   std::vector<T> v;
   if (auto e = read_record_list(in, v)) return e;
-  out = std::move(v);
+  out = std::make_unique<Boxed<std::vector<T>>>(std::move(v));
   return std::nullopt;
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "vault/secret.h"
 
 namespace morv {
 
@@ -13,9 +16,13 @@ struct CommandResult {
   bool ok = false;
   nlohmann::ordered_json value;
   std::string error;
+  // A result that is secret text (a new recovery phrase): answered as a JSON
+  // string written straight from this wiping buffer, never through `value`.
+  std::optional<vault::SecretBytes> secret;
 
-  static CommandResult success(nlohmann::ordered_json v) { return {true, std::move(v), {}}; }
-  static CommandResult failure(std::string text) { return {false, nullptr, std::move(text)}; }
+  static CommandResult success(nlohmann::ordered_json v) { return {true, std::move(v), {}, std::nullopt}; }
+  static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), std::nullopt}; }
+  static CommandResult secret_text(vault::SecretBytes text) { return {true, nullptr, {}, std::move(text)}; }
 };
 
 }  // namespace morv

@@ -19,7 +19,13 @@ std::optional<json_strict::Document> parse_arguments(const std::string& text) {
 }
 
 void answer(const shell::Reply& reply, const CommandResult& result) {
-  if (result.ok) {
+  if (result.ok && result.secret) {
+    // Written through wiping buffers, then copied once into a text of exactly
+    // its size: a growing one would leave copies in the memory it frees.
+    const auto text = json_strict::Json(json_strict::String(result.secret->view()))
+                          .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
+    reply.ok(std::string(text.data(), text.size()));
+  } else if (result.ok) {
     reply.ok(result.value.dump(-1, ' ', false, json_strict::Json::error_handler_t::replace));
   } else {
     reply.error(result.error);
@@ -66,7 +72,7 @@ CommandResult Dispatcher::run(const CommandSpec& spec, const std::string& args_j
     const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args);
     // The parsed copy may hold passwords or key material; only the typed
     // arguments (secrets in wiping buffers) go on.
-    if (doc) json_strict::wipe_strings(doc->value);
+    doc.reset();  // its memory is wiped as it is released
     if (failure) return CommandResult::failure(*failure);
     if (spec.auto_lock) state_.enforce_idle_lock();
     CommandContext ctx{spec.name, state_, app_, http_};

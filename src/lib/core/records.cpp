@@ -14,12 +14,15 @@ namespace {
 using json_strict::Json;
 using json_strict::Ref;
 
-std::string invalid_type(const Json& found, std::string_view wanted) {
-  return "invalid type: " + describe_found(found) + ", expected " + std::string(wanted);
+// What was found, as refusals name it: only its kind at a quiet position.
+std::string describe(const Ref& in) { return in.quiet() ? describe_kind(in.value()) : describe_found(in.value()); }
+
+std::string invalid_type(const Ref& found, std::string_view wanted) {
+  return "invalid type: " + describe(found) + ", expected " + std::string(wanted);
 }
 
-std::string invalid_value(const Json& found, std::string_view wanted) {
-  return "invalid value: " + describe_found(found) + ", expected " + std::string(wanted);
+std::string invalid_value(const Ref& found, std::string_view wanted) {
+  return "invalid value: " + describe(found) + ", expected " + std::string(wanted);
 }
 
 // Integers of any width: the JSON value must be an integer within [lo, hi].
@@ -28,7 +31,7 @@ ReadError read_integer(const Ref& in, T& out, std::string_view wanted) {
   const Json& v = in.value();
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(v, wanted);
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(in, wanted);
     out = static_cast<T>(u);
     return std::nullopt;
   }
@@ -37,15 +40,15 @@ ReadError read_integer(const Ref& in, T& out, std::string_view wanted) {
     if constexpr (std::is_signed_v<T>) {
       if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
           s > static_cast<std::int64_t>(std::numeric_limits<T>::max()))
-        return invalid_value(v, wanted);
+        return invalid_value(in, wanted);
     } else {
       if (s < 0 || static_cast<std::uint64_t>(s) > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-        return invalid_value(v, wanted);
+        return invalid_value(in, wanted);
     }
     out = static_cast<T>(s);
     return std::nullopt;
   }
-  return invalid_type(v, wanted);
+  return invalid_type(in, wanted);
 }
 
 enum class Presence { required, defaulted };
@@ -55,6 +58,7 @@ struct Field {
   std::string_view name;
   Presence presence;
   ReadError (*read)(const Ref&, T&);
+  bool secret;  // read into a wiping buffer: a password
 };
 
 template <class>
@@ -70,12 +74,18 @@ ReadError read_member(const Ref& in, typename member_of<decltype(M)>::type& obj)
 }
 
 template <auto M>
+constexpr bool is_secret_member() {
+  using C = typename member_of<decltype(M)>::type;
+  return std::is_same_v<std::remove_cvref_t<decltype(std::declval<C&>().*M)>, vault::SecretBytes>;
+}
+
+template <auto M>
 constexpr Field<typename member_of<decltype(M)>::type> req(std::string_view name) {
-  return {name, Presence::required, &read_member<M>};
+  return {name, Presence::required, &read_member<M>, is_secret_member<M>()};
 }
 template <auto M>
 constexpr Field<typename member_of<decltype(M)>::type> def(std::string_view name) {
-  return {name, Presence::defaulted, &read_member<M>};
+  return {name, Presence::defaulted, &read_member<M>, is_secret_member<M>()};
 }
 
 template <class T>
@@ -176,18 +186,21 @@ template <class T>
 ReadError read_object(const Ref& in, T& out) {
   const auto fields = RecordInfo<T>::fields();
   const Json& obj = in.value();
-  std::vector<const std::string*> names;
-  names.reserve(obj.size());
-  for (auto it = obj.begin(); it != obj.end(); ++it) names.push_back(&it.key());
-  std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+  // Members that are not a field of this record are skipped unread; the
+  // others are examined in byte order of their names.
+  std::vector<std::pair<std::string_view, const Field<T>*>> named;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    const std::string_view name(it.key().data(), it.key().size());
+    const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field<T>& x) { return x.name == name; });
+    if (f != fields.end()) named.emplace_back(name, &*f);
+  }
+  std::sort(named.begin(), named.end());
 
   std::vector<bool> given(fields.size(), false);
-  for (const std::string* name : names) {
-    const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field<T>& x) { return x.name == *name; });
-    if (f == fields.end()) continue;  // not a field of this record: ignored unread
-    if (in.repeated(*name)) return "duplicate field `" + *name + "`";
-    if (auto e = f->read(in.member(*name), out)) return e;
-    given[static_cast<std::size_t>(f - fields.begin())] = true;
+  for (const auto& [name, f] : named) {
+    if (in.repeated(name)) return "duplicate field `" + std::string(name) + "`";
+    if (auto e = f->read(in.member(name), out)) return e;
+    given[static_cast<std::size_t>(f - fields.data())] = true;
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!given[i] && fields[i].presence == Presence::required)
@@ -216,15 +229,16 @@ ReadError read_array(const Ref& in, T& out, std::size_t first = 0) {
 // The intent's kind: a string naming one of the kinds exactly; its index.
 ReadError read_intent_kind(const Ref& in, std::size_t& index) {
   const Json& v = in.value();
-  if (!v.is_string()) return invalid_type(v, "variant identifier");
-  const auto& text = v.get_ref<const Json::string_t&>();
+  if (!v.is_string()) return invalid_type(in, "variant identifier");
+  const auto& s = v.get_ref<const Json::string_t&>();
+  const std::string_view text(s.data(), s.size());
   const auto& kinds = vault::cosmos::kIntentKinds;
   const auto it = std::find(kinds.begin(), kinds.end(), text);
   if (it != kinds.end()) {
     index = static_cast<std::size_t>(it - kinds.begin());
     return std::nullopt;
   }
-  std::string reason = "unknown variant `" + text + "`, expected one of ";
+  std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i) reason += ", ";
     reason += "`" + std::string(kinds[i]) + "`";
@@ -248,7 +262,38 @@ ReadError read_intent_fields(std::size_t index, const Ref& in, IntentPayload& ou
   }
 }
 
+// A record with a password among its fields never shows what it found
+// anywhere inside it: not a secret typed into the wrong field, nor the whole
+// record sent as one string.
+template <class T>
+bool holds_secret() {
+  const auto fields = RecordInfo<T>::fields();
+  return std::any_of(fields.begin(), fields.end(), [](const Field<T>& f) { return f.secret; });
+}
+
 }  // namespace
+
+std::string describe_kind(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "value";
+  }
+}
 
 std::string describe_found(const Json& v) {
   switch (v.type()) {
@@ -262,43 +307,39 @@ std::string describe_found(const Json& v) {
       return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
     case Json::value_t::number_float: {
       const double d = v.get<double>();
-      std::string text = v.dump();
+      const Json::string_t dumped = v.dump();
+      std::string text(dumped.data(), dumped.size());
       if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
       return "floating point `" + text + "`";
     }
-    case Json::value_t::string:
-      return "string " + v.dump();
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
+    case Json::value_t::string: {
+      const Json::string_t dumped = v.dump();
+      return "string " + std::string(dumped.data(), dumped.size());
+    }
     default:
-      return "value";
+      return describe_kind(v);
   }
 }
 
 ReadError read_value(const Ref& in, std::string& out) {
-  if (!in.value().is_string()) return invalid_type(in.value(), "a string");
-  out = in.value().get_ref<const Json::string_t&>();
+  if (!in.value().is_string()) return invalid_type(in, "a string");
+  const auto& s = in.value().get_ref<const Json::string_t&>();
+  out.assign(s.data(), s.size());
   return std::nullopt;
 }
 
 ReadError read_value(const Ref& in, vault::SecretBytes& out) {
   const Json& v = in.value();
-  if (!v.is_string()) {
-    // Only the kind of value: a secret typed into the wrong place stays out
-    // of the message.
-    std::string kind = describe_found(v);
-    kind = kind.substr(0, kind.find(' '));
-    if (kind == "floating") kind = "floating point";
-    return "invalid type: " + kind + ", expected a string";
-  }
-  out = vault::SecretBytes::from_text(v.get_ref<const Json::string_t&>());
+  // Only the kind of value: a secret typed into the wrong place stays out of
+  // the message.
+  if (!v.is_string()) return invalid_type(in.quieted(), "a string");
+  const auto& s = v.get_ref<const Json::string_t&>();
+  out = vault::SecretBytes::from_text(std::string_view(s.data(), s.size()));
   return std::nullopt;
 }
 
 ReadError read_value(const Ref& in, bool& out) {
-  if (!in.value().is_boolean()) return invalid_type(in.value(), "a boolean");
+  if (!in.value().is_boolean()) return invalid_type(in, "a boolean");
   out = in.value().get<bool>();
   return std::nullopt;
 }
@@ -315,7 +356,7 @@ ReadError read_value(const Ref& in, json_strict::Document& out) {
 
 ReadError read_value(const Ref& in, std::vector<std::string>& out) {
   const Json& v = in.value();
-  if (!v.is_array()) return invalid_type(v, "a sequence");
+  if (!v.is_array()) return invalid_type(in, "a sequence");
   out.clear();
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -338,7 +379,7 @@ ReadError read_value(const Ref& in, IntentPayload& out) {
     if (v.empty()) return "missing field `kind`";
     if (auto e = read_intent_kind(in.element(0), kind)) return e;
   } else {
-    return invalid_type(v, "internally tagged enum IntentPayload");
+    return invalid_type(in, "internally tagged enum IntentPayload");
   }
   return read_intent_fields(kind, in, out);
 }
@@ -347,17 +388,18 @@ ReadError read_value(const Ref& in, Challenge& out) { return read_record(in, out
 ReadError read_value(const Ref& in, RetrievalChallenge& out) { return read_record(in, out); }
 
 template <class T>
-ReadError read_record(const Ref& in, T& out) {
+ReadError read_record(const Ref& given, T& out) {
+  const Ref in = holds_secret<T>() ? given.quieted() : given;
   const Json& v = in.value();
   if (v.is_object()) return read_object(in, out);
   if (v.is_array()) return read_array(in, out);
-  return invalid_type(v, record_description<T>());
+  return invalid_type(in, record_description<T>());
 }
 
 template <class T>
 ReadError read_record_list(const Ref& in, std::vector<T>& out) {
   const Json& v = in.value();
-  if (!v.is_array()) return invalid_type(v, "a sequence");
+  if (!v.is_array()) return invalid_type(in, "a sequence");
   out.clear();
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {

@@ -141,7 +141,8 @@ std::size_t record_field_count();
 
 // Readers of single values, shared with the argument reader. Each returns
 // "invalid type: {found}, expected {wanted}" or, for a number out of range,
-// "invalid value: {found}, expected {wanted}".
+// "invalid value: {found}, expected {wanted}"; at a quiet position {found}
+// is only the kind of value.
 ReadError read_value(const json_strict::Ref& in, std::string& out);
 ReadError read_value(const json_strict::Ref& in, vault::SecretBytes& out);  // never echoes what it found
 ReadError read_value(const json_strict::Ref& in, bool& out);
@@ -184,6 +185,9 @@ ReadError read_value(const json_strict::Ref& in, std::optional<T>& out) {
 // How a found JSON value is named in reasons: "null", "boolean `true`",
 // "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
 std::string describe_found(const json_strict::Json& v);
+// Only its kind, where the value may be secret: "null", "boolean",
+// "integer", "floating point", "string", "sequence", "map".
+std::string describe_kind(const json_strict::Json& v);
 
 #define MORV_RECORD_TYPES(X)                                                                                     \
   X(ChangePwRequest) X(SetSafeRequest) X(SignRequest) X(SimulateRequest) X(SweepLeg) X(EthTxRequest)            \

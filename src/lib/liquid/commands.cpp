@@ -1,18 +1,185 @@
-// Liquid staking intent commands.
+// Liquid staking intent commands: each checks the device and the endpoint,
+// signs a short payload with the active account's key under the wallet's
+// liquid address while holding the wallet lock, releases it, and only then
+// hands the request to the liquid intake service.
 #include "lib/liquid/commands.h"
 
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "lib/liquid/intake.h"
+#include "lib/liquid/intent.h"
+#include "vault/encoding.h"
+#include "vault/sealed.h"
+
 namespace morv {
+namespace {
+
+using Json = json_strict::Json;
+using liquid::IntakeKind;
+
+constexpr std::string_view kViewOnly = "view-only on this device - machine identity is uncertain";
+constexpr std::string_view kLocked = "vault is locked";
+constexpr std::string_view kLiquidPrefix = "liquid";
+constexpr std::string_view kWithdrawReasonTag = "liquid_native_yield_private_withdraw_request_intake";
+
+// Host chains whose interchain account can ask to withdraw its native yield,
+// with the prefix of that account's address.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 2> kWithdrawHosts = {{
+    {"celestia", "celestia1"},
+    {"cosmoshub-4", "cosmos1"},
+}};
+
+// The signed payload and what travels beside it, made under the wallet lock.
+struct Signed {
+  std::string address;  // the wallet's liquid address
+  Json wallet_signature;
+};
+
+template <class T>
+using Checked = std::variant<T, std::string>;
+
+// Writes the payload for the wallet's liquid address, or returns the text of
+// the check that failed.
+using PayloadFor = std::function<std::optional<std::string>(const std::string& address, std::string& payload)>;
+
+// Under one hold of the wallet lock: the wallet's liquid address A, then
+// `payload_for(A)`, then the signature of the payload with the active
+// account's key. The lock is released on return, before anything is sent.
+Checked<Signed> sign_with_wallet(AppState& state, const IntakeKind& kind, const PayloadFor& payload_for) {
+  return state.with_vault([&](vault::Vault* v) -> Checked<Signed> {
+    if (v == nullptr) return std::string(kLocked);
+    auto address = v->address(kLiquidPrefix);
+    if (!address) return std::string(address.error().text());
+    std::string text;
+    if (auto refused = payload_for(*address, text)) return std::move(*refused);
+    auto sig = v->sign_message(vault::bytes_of(text));
+    if (!sig) return std::string(sig.error().text());
+    Json ws = Json::object();
+    ws["domain"] = kind.domain;
+    ws["liquid_wallet_address"] = *address;
+    ws["payload"] = text;
+    ws["signature"] = vault::encoding::base64_encode(sig->signature);
+    ws["pubkey"] = vault::encoding::base64_encode(sig->public_key);
+    return Signed{std::move(*address), std::move(ws)};
+  });
+}
+
+// Sends `body` and answers with the receipt: accepted, duplicate,
+// receipt_id, receipt_root, then the two members of `own`, then raw_log; or
+// with the failure text.
+CommandResult send_for_receipt(CommandContext& ctx, const Url& url, const IntakeKind& kind, const Json& body,
+                               const std::array<std::pair<const char*, std::string>, 2>& own) {
+  if (ctx.http == nullptr) return CommandResult::failure(std::string(kind.client) + "no HTTP client");
+  auto sent = liquid::post_to_intake(*ctx.http, url, kind, vault::encoding::sorted_json(body));
+  if (auto* e = std::get_if<std::string>(&sent)) return CommandResult::failure(std::move(*e));
+  const auto& r = std::get<liquid::IntakeReceipt>(sent);
+  Json receipt = Json::object();
+  receipt["accepted"] = r.accepted;
+  receipt["duplicate"] = r.duplicate;
+  receipt["receipt_id"] = r.receipt_id;
+  receipt["receipt_root"] = r.receipt_root;
+  for (const auto& [key, value] : own) receipt[key] = value;
+  receipt["raw_log"] = r.raw_log;
+  return CommandResult::success(std::move(receipt));
+}
+
+CommandResult submit_intent(CommandContext& ctx, const Json& intent, const IntakeKind& kind,
+                            liquid::IntentCheck (*validate)(const Json&, std::string_view)) {
+  if (vault::is_machine_uncertain(ctx.state.vault_path())) return CommandResult::failure(std::string(kViewOnly));
+  const auto url = liquid::approved_intake_url(liquid::intake_url(kind));
+  if (!url) return CommandResult::failure(std::string(kind.refused));
+
+  std::optional<liquid::ValidatedIntent> roots;
+  auto made = sign_with_wallet(ctx.state, kind, [&](const std::string& address, std::string& payload) {
+    auto checked = validate(intent, address);
+    if (auto* e = std::get_if<std::string>(&checked)) return std::optional<std::string>(std::move(*e));
+    roots = std::get<liquid::ValidatedIntent>(std::move(checked));
+    payload = std::string(kind.domain) + "|" + address + "|" + roots->message_root + "|" + roots->created_at;
+    return std::optional<std::string>();
+  });
+  if (auto* e = std::get_if<std::string>(&made)) return CommandResult::failure(std::move(*e));
+  Signed& signed_request = std::get<Signed>(made);
+
+  Json body = Json::object();
+  body["intent"] = intent;  // as received; the writer sorts its members like the rest
+  body["wallet_signature"] = std::move(signed_request.wallet_signature);
+  return send_for_receipt(ctx, *url, kind, body,
+                          {{{"message_root", roots->message_root}, {"packet_root", roots->packet_root}}});
+}
+
+CommandResult submit_bond_intent(CommandContext& ctx, Args& args) {
+  return submit_intent(ctx, args.get<LiquidBondIntentSubmitRequest>(0).intent.value, liquid::kBondIntake,
+                       &liquid::validate_liquid_bond_intent);
+}
+
+CommandResult submit_lp_intent(CommandContext& ctx, Args& args) {
+  return submit_intent(ctx, args.get<LiquidBondIntentSubmitRequest>(0).intent.value, liquid::kLpIntake,
+                       &liquid::validate_liquid_lp_intent);
+}
+
+CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
+  const auto& req = args.get<LiquidWithdrawRequestSubmitRequest>(0);
+  const IntakeKind& kind = liquid::kWithdrawIntake;
+  if (vault::is_machine_uncertain(ctx.state.vault_path())) return CommandResult::failure(std::string(kViewOnly));
+  const std::string host_id(vault::encoding::trim_unicode_space(req.host_id));
+  const std::string host_account(vault::encoding::trim_unicode_space(req.host_account));
+  const auto* host = [&]() -> const std::pair<std::string_view, std::string_view>* {
+    for (const auto& h : kWithdrawHosts)
+      if (h.first == host_id) return &h;
+    return nullptr;
+  }();
+  if (host == nullptr) return CommandResult::failure(host_id + " does not support the withdraw-yield latch");
+  if (!host_account.starts_with(host->second))
+    return CommandResult::failure("host account must be a " + host_id + " (" + std::string(host->second) +
+                                  "\xe2\x80\xa6) interchain account");
+  const auto url = liquid::approved_intake_url(liquid::intake_url(kind));
+  if (!url) return CommandResult::failure(std::string(kind.refused));
+  const std::uint64_t created_at = ctx.state.clock().unix_seconds();
+
+  auto made = sign_with_wallet(ctx.state, kind, [&](const std::string& address, std::string& payload) {
+    payload = std::string(kind.domain) + "|" + address + "|" + host_id + "|" + host_account + "|" +
+              std::to_string(created_at);
+    return std::optional<std::string>();
+  });
+  if (auto* e = std::get_if<std::string>(&made)) return CommandResult::failure(std::move(*e));
+  Signed& signed_request = std::get<Signed>(made);
+
+  Json boundary = Json::object();
+  for (const char* claim : {"claims_settlement_truth", "mutates_liquid_balance", "claims_core_worth",
+                            "claims_bridge_custody", "claims_yield_guarantee", "direct_core_route", "claims_amount",
+                            "moves_value_by_itself"})
+    boundary[claim] = false;
+  Json request = Json::object();
+  request["liquid_wallet"] = signed_request.address;
+  request["host_id"] = host_id;
+  request["host_account"] = host_account;
+  request["created_at"] = created_at;
+  request["reason_tag"] = kWithdrawReasonTag;
+  request["boundary"] = std::move(boundary);
+  Json body = Json::object();
+  body["request"] = std::move(request);
+  body["wallet_signature"] = std::move(signed_request.wallet_signature);
+  return send_for_receipt(ctx, *url, kind, body,
+                          {{{"liquid_wallet", signed_request.address}, {"host_account", host_account}}});
+}
+
+}  // namespace
 
 void add_liquid_commands(std::vector<CommandSpec>& t) {
   t.push_back({"liquid_submit_bond_intent",
                {arg::record<LiquidBondIntentSubmitRequest>("req", "record LiquidBondIntentSubmitRequest")},
-               Input::state, "record LiquidIntentReceipt", Mode::task, true, &not_available});
+               Input::state, "record LiquidIntentReceipt", Mode::task, true, &submit_bond_intent});
   t.push_back({"liquid_submit_lp_intent",
                {arg::record<LiquidBondIntentSubmitRequest>("req", "record LiquidBondIntentSubmitRequest")},
-               Input::state, "record LiquidIntentReceipt", Mode::task, true, &not_available});
+               Input::state, "record LiquidIntentReceipt", Mode::task, true, &submit_lp_intent});
   t.push_back({"liquid_submit_withdraw_request",
                {arg::record<LiquidWithdrawRequestSubmitRequest>("req", "record LiquidWithdrawRequestSubmitRequest")},
-               Input::state, "record LiquidWithdrawReceipt", Mode::task, true, &not_available});
+               Input::state, "record LiquidWithdrawReceipt", Mode::task, true, &submit_withdraw_request});
 }
 
 }  // namespace morv

@@ -5,7 +5,7 @@
 #include "lib/cosmos/broadcast.h"
 #include "lib/eth/session.h"
 #include "vault/accounts_ops.h"
-#include "vault/device.h"
+#include "vault/sealed.h"
 #include "vault/encoding.h"
 #include "vault/keys.h"
 #include "vault/vault.h"

@@ -77,8 +77,13 @@ TEST(RecordReader, refusal_texts) {
        "duplicate field `cid`"},
       // other values
       {"ChangePwRequest", "null", "invalid type: null, expected struct ChangePwRequest"},
-      {"ChangePwRequest", R"("pw")", "invalid type: string \"pw\", expected struct ChangePwRequest"},
-      {"ChangePwRequest", "3", "invalid type: integer `3`, expected struct ChangePwRequest"},
+      // A record holding a password never shows what it found, anywhere in it.
+      {"ChangePwRequest", R"("pw")", "invalid type: string, expected struct ChangePwRequest"},
+      {"ChangePwRequest", "3", "invalid type: integer, expected struct ChangePwRequest"},
+      {"SetSafeRequest", R"("{\"password\":\"hunter2\"}")", "invalid type: string, expected struct SetSafeRequest"},
+      {"SetSafeRequest", R"({"password":"hunter2","cosmos":["hunter2"]})", "invalid type: sequence, expected a string"},
+      {"SetSafeRequest", R"({"password":"p","eth":5.5})", "invalid type: floating point, expected a string"},
+      {"SetSafeRequest", R"([null,null,4711])", "invalid type: integer, expected a string"},
       // array form
       {"ChangePwRequest", R"(["a"])", "invalid length 1, expected struct ChangePwRequest with 2 elements"},
       {"ChangePwRequest", R"([])", "invalid length 0, expected struct ChangePwRequest with 2 elements"},

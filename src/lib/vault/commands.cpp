@@ -7,6 +7,7 @@
 
 #include "lib/vault/commands.h"
 #include "vault/lifecycle.h"
+#include "vault/sealed.h"
 
 namespace morv {
 namespace {
@@ -28,9 +29,9 @@ CommandResult vault_unlocked(CommandContext& ctx, Args&) {
 CommandResult vault_generate(CommandContext&, Args& args) {
   auto phrase = vault::generate_mnemonic(args.get<std::uint64_t>(0));
   if (!phrase) return CommandResult::failure(std::string(phrase.error().text()));
-  // The phrase leaves the process in the answer; the library's buffer is
-  // wiped when `phrase` goes.
-  return CommandResult::success(std::string(phrase->view()));
+  // The phrase leaves the process in the answer, written straight from the
+  // library's buffer, which is wiped once the answer has been sent.
+  return CommandResult::secret_text(std::move(*phrase));
 }
 
 CommandResult vault_import(CommandContext& ctx, Args& args) {

@@ -6,12 +6,10 @@ import { friendlyChainError } from './errors';
 import type { ChainRecord } from './registry';
 import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
+import type { Coin } from '../native/chainReads';
 import { at } from '../native/json';
 
-export interface Coin {
-  denom: string;
-  amount: string;
-}
+export type { Coin };
 
 export interface BalancesState {
   address: string;

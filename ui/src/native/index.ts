@@ -7,3 +7,7 @@ export { cached } from './cache';
 export * from './json';
 export * from './storage';
 export type * from './types';
+export * from './encoding';
+export * from './proto';
+export * from './gas';
+export * from './chainReads';

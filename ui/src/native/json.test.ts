@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { asObject, asText, at } from './json';
+import { asObject, asText, at, readList, readRecord } from './json';
 
 describe('JSON readers', () => {
   it.each<[unknown, boolean]>([
@@ -29,5 +29,18 @@ describe('JSON readers', () => {
     expect(at(body, 'result', 'missing', 'x')).toBeUndefined();
     expect(at(body, 'list', '0', 'a')).toBeUndefined();
     expect(at(body)).toBe(body);
+  });
+
+  it('reads a reply record by its schema, leaving other members out', () => {
+    const schema = { a: 'text', b: 'text?', c: 'bool', d: 'number', e: 'texts', f: 'texts?' } as const;
+    expect(readRecord({ a: 5, b: null, c: 'true', d: '7', e: ['x', 2, {}], extra: 1 }, schema)).toEqual({
+      a: '5', b: undefined, c: false, d: undefined, e: ['x', '2', ''], f: undefined,
+    });
+    expect(readRecord({ a: { x: 1 }, b: '', c: true, d: 1.5, e: 'x', f: [] }, schema)).toEqual({
+      a: '', b: '', c: true, d: 1.5, e: [], f: [],
+    });
+    expect(readRecord('not an object', { a: 'text' })).toEqual({ a: '' });
+    expect(readList([{ a: 'x' }, null], { a: 'text' })).toEqual([{ a: 'x' }, { a: '' }]);
+    expect(readList({ a: 'x' }, { a: 'text' })).toEqual([]);
   });
 });

@@ -44,7 +44,8 @@ std::optional<SecretArray<64>> seed_from_phrase(std::string_view phrase,
                                                 std::string_view passphrase);
 
 // `text` in Unicode NFKD form, or none when it is not valid UTF-8 or holds a
-// NUL. The normaliser's own buffer is wiped before it is freed.
+// NUL. ASCII text is returned as it is; every buffer the normalising used
+// is wiped before it is freed.
 std::optional<SecretBytes> nfkd(std::string_view text);
 
 }  // namespace vault::bip39

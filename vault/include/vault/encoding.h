@@ -1,7 +1,7 @@
 // The wallet's text encodings, one copy each: hex, standard Base64, decimal
 // texts of unsigned 64- and 128-bit numbers, "0x" quantities, the Unicode
-// white-space trim, and the JSON writer that lists object members in
-// ascending byte order of their keys.
+// white-space trim, the UTF-8 check, and the JSON writer that lists object members in
+// ascending byte order of their keys (or in the legacy locale order).
 #pragma once
 
 #include <cstddef>
@@ -38,6 +38,12 @@ std::string base64_encode(Bytes bytes);
 // space, no URL-safe letters, and no stray bits in the last symbol; none
 // otherwise.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+// Why base64_decode refuses `text`, in the first fault's own words: "Invalid
+// symbol {byte}, offset {index}." (a byte outside the alphabet or a misplaced
+// "="), "Invalid input length: {n}" (a last group of one symbol), "Invalid
+// padding" (padding missing or too short) or "Invalid last symbol {byte},
+// offset {index}." (stray bits); the empty text when it accepts `text`.
+std::string base64_refusal(std::string_view text);
 
 // --- decimal texts -----------------------------------------------------
 
@@ -71,6 +77,12 @@ std::size_t unicode_space_length(std::string_view text) noexcept;
 // `text` without leading and trailing Unicode White_Space (UTF-8).
 std::string_view trim_unicode_space(std::string_view text) noexcept;
 
+// --- UTF-8 --------------------------------------------------------------
+
+// True when `text` is well-formed UTF-8 (RFC 3629: shortest forms only, no
+// surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text) noexcept;
+
 // --- JSON text -----------------------------------------------------------
 
 // A JSON string literal of `text`: quotation mark and reverse solidus
@@ -83,13 +95,34 @@ void append_json_string(std::string& out, std::string_view text);
 // (1e+16, 1.5e-7); zero as 0.0 or -0.0. Appended to `out`.
 void append_json_double(std::string& out, double v);
 
-// JSON text of a nlohmann value with no white space, every object's members
-// in ascending byte order of their keys (a key that is a prefix of another
-// first), arrays in their order, integers as they were read (unsigned or
-// signed) and other numbers with append_json_double. Works for any nlohmann
-// basic_json type.
+// Order of the members of every object in the JSON writer.
+enum class KeyOrder {
+  // Ascending by the keys' bytes compared unsigned, a key that is a prefix
+  // of another first (this is also Unicode code-point order).
+  bytes,
+  // The legacy locale order: by the keys with the bytes A to Z turned into a
+  // to z (nothing else folded), then, between keys equal so folded, by their
+  // raw bytes (A before a, AB before Ab); both compared as `bytes`.
+  legacy_locale,
+};
+// True when key `a` comes before key `b` in `order`.
+bool key_before(std::string_view a, std::string_view b, KeyOrder order) noexcept;
+
+// JSON text of a nlohmann value with no white space: every object's members
+// in `order` at every depth, arrays in their order, strings with
+// append_json_string, integers as they were read (unsigned or signed digits)
+// and other numbers with append_json_double. Works for any nlohmann
+// basic_json type and any nesting depth (it does not recurse). Appended to
+// `out`; cannot fail.
 template <class J>
-void append_sorted_json(std::string& out, const J& v);
+void append_canonical_json(std::string& out, const J& v, KeyOrder order);
+
+// append_canonical_json in byte order: the form of every generic JSON value
+// the wallet writes (request bodies, signed texts, roots).
+template <class J>
+void append_sorted_json(std::string& out, const J& v) {
+  append_canonical_json(out, v, KeyOrder::bytes);
+}
 template <class J>
 std::string sorted_json(const J& v) {
   std::string out;

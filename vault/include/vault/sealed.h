@@ -83,4 +83,26 @@ Status reseal(std::span<const std::uint8_t> secret, std::string_view password,
 // device key of a version-2 file is missing).
 Result<SecretBytes, StoreError> open(std::string_view password, const fs::path& vault_path);
 
+// True only when a version-2 vault's binding cannot be confirmed: its device
+// key is missing, or its recorded fingerprint differs from this machine's.
+// Every read or parse failure answers false.
+bool is_machine_uncertain(const fs::path& vault_path);
+
+struct LifecycleMetadata {
+  std::optional<std::array<std::uint8_t, 32>> generation;
+  std::uint8_t version = 0;
+};
+
+// Generation and version of the sealed record. Fails with NoVault / Io /
+// Corrupt when P cannot be queried / read / parsed, Corrupt when the
+// generation is not 32 bytes of hex.
+Result<LifecycleMetadata, StoreError> vault_lifecycle_metadata(const fs::path& vault_path);
+
 }  // namespace vault::store
+
+namespace vault {
+// Whether this device may no longer sign for vault P (see store::is_machine_uncertain).
+inline bool is_machine_uncertain(const std::filesystem::path& vault_path) {
+  return store::is_machine_uncertain(vault_path);
+}
+}  // namespace vault

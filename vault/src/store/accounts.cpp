@@ -14,7 +14,8 @@ namespace vault::store {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json_strict::Json;
+using OutJson = nlohmann::ordered_json;
 
 bool read_u32(const Json& j, std::uint32_t& out) {
   std::uint64_t v = 0;
@@ -94,7 +95,7 @@ bool read_accounts_file(const Json& j, AccountsFile& out) {
   });
 }
 
-Json optional_json(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
+OutJson optional_json(const std::optional<std::string>& s) { return s ? OutJson(*s) : OutJson(nullptr); }
 
 std::optional<AccountsFile> load(const fs::path& vault_path) {
   auto text = detail::read_file(accounts_path(vault_path));
@@ -110,7 +111,7 @@ bool exists_nofollow(const fs::path& p) {
 }  // namespace
 
 std::optional<AccountsFile> parse_accounts(std::string_view text) {
-  auto parsed = detail::parse_json_strict(text);
+  auto parsed = detail::parse_json_file(text);
   if (!parsed) return std::nullopt;
   AccountsFile file;
   if (!read_accounts_file(*parsed, file)) return std::nullopt;
@@ -118,9 +119,9 @@ std::optional<AccountsFile> parse_accounts(std::string_view text) {
 }
 
 Result<std::string, StoreError> serialize_accounts(const AccountsFile& file) {
-  Json accounts = Json::array();
+  OutJson accounts = OutJson::array();
   for (const AccountMeta& a : file.accounts) {
-    Json e = Json::object();
+    OutJson e = OutJson::object();
     e["index"] = a.index;
     e["label"] = a.label;
     e["cosmos_id_hex"] = a.cosmos_id_hex;
@@ -128,11 +129,11 @@ Result<std::string, StoreError> serialize_accounts(const AccountsFile& file) {
     e["hidden"] = a.hidden;
     accounts.push_back(std::move(e));
   }
-  Json j = Json::object();
+  OutJson j = OutJson::object();
   j["active"] = file.active;
   j["accounts"] = std::move(accounts);
   if (file.safe) {
-    Json safe = Json::object();
+    OutJson safe = OutJson::object();
     safe["cosmos"] = optional_json(file.safe->cosmos);
     safe["eth"] = optional_json(file.safe->eth);
     j["safe"] = std::move(safe);
@@ -216,14 +217,14 @@ Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
 std::optional<std::vector<std::uint8_t>> view_active_account_id(const fs::path& vault_path) {
   if (auto pair = read_accounts(vault_path)) {
     for (const AccountMeta& a : pair->second) {
-      if (a.index == pair->first) return detail::hex_decode(a.cosmos_id_hex);
+      if (a.index == pair->first) return encoding::hex_decode(a.cosmos_id_hex);
     }
   }
   auto text = detail::read_file(vault_path);
   if (!text) return std::nullopt;
   auto record = parse_sealed(*text);
   if (!record || !record->addr) return std::nullopt;
-  return detail::hex_decode(*record->addr);
+  return encoding::hex_decode(*record->addr);
 }
 
 }  // namespace vault::store

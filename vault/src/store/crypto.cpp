@@ -13,31 +13,12 @@
 #include <array>
 #include <cerrno>
 #include <memory>
-#include <set>
 
 #include "store/store_internal.h"
 
 namespace vault::store::detail {
 
-std::string hex_encode(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (std::uint8_t b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0f]);
-  }
-  return out;
-}
-
 namespace {
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads the whole of an open descriptor into `append`.
 template <class Sink>
 bool read_all(int fd, Sink&& append) {
@@ -74,17 +55,6 @@ int open_regular_for_read(const fs::path& path) {
   return fd;
 }
 }  // namespace
-
-std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out(text.size() / 2);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
-  return out;
-}
 
 std::optional<std::string> read_file(const fs::path& path) {
   int fd = open_regular_for_read(path);
@@ -252,44 +222,10 @@ std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key,
   return out;
 }
 
-namespace {
-// Tracks the keys of every open object while parsing, to refuse repeats
-// (nlohmann would silently keep the last one).
-struct DuplicateKeyWatch {
-  std::vector<std::set<std::string>> open_objects;
-  bool duplicate = false;
-};
-}  // namespace
-
-std::optional<nlohmann::ordered_json> parse_json_strict(std::string_view text) {
-  using Json = nlohmann::ordered_json;
-  // nlohmann skips a leading UTF-8 byte-order mark; our files never carry one.
-  if (text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
-      static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF)
-    return std::nullopt;
-  DuplicateKeyWatch watch;
-  Json::parser_callback_t cb = [&watch](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-        watch.open_objects.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-        if (!watch.open_objects.empty()) watch.open_objects.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!watch.open_objects.empty() && parsed.is_string() &&
-            !watch.open_objects.back().insert(parsed.get<std::string>()).second)
-          watch.duplicate = true;
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  Json j = Json::parse(text.begin(), text.end(), cb, /*allow_exceptions=*/false,
-                       /*ignore_comments=*/false);
-  if (j.is_discarded() || watch.duplicate) return std::nullopt;
-  return j;
+std::optional<json_strict::Json> parse_json_file(std::string_view text) {
+  std::optional<json_strict::Document> doc = json_strict::parse(text);
+  if (!doc || !doc->duplicates.empty()) return std::nullopt;
+  return std::move(doc->value);
 }
 
 }  // namespace vault::store::detail

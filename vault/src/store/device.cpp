@@ -6,7 +6,6 @@
 
 #include "store/store_internal.h"
 #include "vault/atomic_file.h"
-#include "vault/sealed.h"
 
 namespace vault::store {
 
@@ -46,7 +45,7 @@ std::string machine_fingerprint() {
   SecretBytes id = machine_identity();
   if (id.empty()) return "";
   auto digest = detail::sha256({id.data(), id.size()});
-  return detail::hex_encode(digest);
+  return encoding::hex_encode(digest);
 }
 
 Result<SecretArray<32>, StoreError> effective_pepper(const fs::path& vault_path, bool create) {
@@ -76,37 +75,6 @@ Result<SecretArray<32>, StoreError> effective_pepper(const fs::path& vault_path,
                            label_bytes(kPepperLabel)))
     return StoreError::Corrupt;
   return pepper;
-}
-
-bool is_machine_uncertain(const fs::path& vault_path) {
-  auto text = detail::read_file(vault_path);
-  if (!text) return false;
-  auto record = parse_sealed(*text);
-  if (!record) return false;
-  if (record->v < 2) return false;
-  struct stat st {};
-  if (::stat(device_key_path(vault_path).c_str(), &st) != 0) return true;
-  if (!record->machine || record->machine->empty()) return false;
-  return *record->machine != machine_fingerprint();
-}
-
-Result<LifecycleMetadata, StoreError> vault_lifecycle_metadata(const fs::path& vault_path) {
-  struct stat st {};
-  if (::stat(vault_path.c_str(), &st) != 0) return StoreError::NoVault;
-  auto text = detail::read_file(vault_path);
-  if (!text) return StoreError::Io;
-  auto record = parse_sealed(*text);
-  if (!record) return StoreError::Corrupt;
-  LifecycleMetadata meta;
-  meta.version = record->v;
-  if (record->vault_generation) {
-    auto bytes = detail::hex_decode(*record->vault_generation);
-    if (!bytes || bytes->size() != 32) return StoreError::Corrupt;
-    std::array<std::uint8_t, 32> g{};
-    std::copy(bytes->begin(), bytes->end(), g.begin());
-    meta.generation = g;
-  }
-  return meta;
 }
 
 Result<SecretArray<32>, StoreError> derive_device_bound_subkey(const fs::path& vault_path,

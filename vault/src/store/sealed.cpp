@@ -15,7 +15,8 @@ namespace vault::store {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json_strict::Json;
+using OutJson = nlohmann::ordered_json;
 
 constexpr detail::Argon2idParams kParams{kArgon2MemoryKiB, kArgon2Passes, kArgon2Lanes};
 
@@ -26,8 +27,8 @@ bool take_version(const Json& j, std::uint8_t& out) {
   return true;
 }
 
-Json optional_string_json(const std::optional<std::string>& s) {
-  return s ? Json(*s) : Json(nullptr);
+OutJson optional_string_json(const std::optional<std::string>& s) {
+  return s ? OutJson(*s) : OutJson(nullptr);
 }
 
 Result<SecretArray<32>, StoreError> derive(std::string_view password,
@@ -52,7 +53,7 @@ bool make_parent_dirs(const fs::path& vault_path) {
 }  // namespace
 
 std::optional<Sealed> parse_sealed(std::string_view text) {
-  auto parsed = detail::parse_json_strict(text);
+  auto parsed = detail::parse_json_file(text);
   if (!parsed) return std::nullopt;
   const Json& j = *parsed;
   Sealed s;
@@ -85,7 +86,7 @@ std::optional<Sealed> parse_sealed(std::string_view text) {
 }
 
 Result<std::string, StoreError> serialize_sealed(const Sealed& r) {
-  Json j = Json::object();
+  OutJson j = OutJson::object();
   j["v"] = r.v;
   j["salt"] = r.salt;
   j["nonce"] = r.nonce;
@@ -127,12 +128,12 @@ Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_vi
 
   Sealed record;
   record.v = kSealedVersion;
-  record.salt = detail::hex_encode(salt);
-  record.nonce = detail::hex_encode(nonce);
-  record.ct = detail::hex_encode(*ct);
+  record.salt = encoding::hex_encode(salt);
+  record.nonce = encoding::hex_encode(nonce);
+  record.ct = encoding::hex_encode(*ct);
   record.machine = machine_fingerprint();
-  record.addr = detail::hex_encode(account0_id);
-  if (generation) record.vault_generation = detail::hex_encode(*generation);
+  record.addr = encoding::hex_encode(account0_id);
+  if (generation) record.vault_generation = encoding::hex_encode(*generation);
   auto text = serialize_sealed(record);
   if (!text) return text.error();
   return write_sealed(vault_path, *text);
@@ -199,11 +200,11 @@ Result<SecretBytes, StoreError> open(std::string_view password, const fs::path& 
 
   auto record = parse_sealed(text);
   if (!record) return StoreError::Corrupt;
-  auto salt = detail::hex_decode(record->salt);
+  auto salt = encoding::hex_decode(record->salt);
   if (!salt) return StoreError::Corrupt;
-  auto nonce = detail::hex_decode(record->nonce);
+  auto nonce = encoding::hex_decode(record->nonce);
   if (!nonce) return StoreError::Corrupt;
-  auto ct = detail::hex_decode(record->ct);
+  auto ct = encoding::hex_decode(record->ct);
   if (!ct) return StoreError::Corrupt;
 
   Result<SecretArray<32>, StoreError> key = StoreError::Corrupt;
@@ -219,6 +220,37 @@ Result<SecretBytes, StoreError> open(std::string_view password, const fs::path& 
   auto secret = detail::aes256gcm_open(std::span<const std::uint8_t, 32>(key->bytes), *nonce, *ct);
   if (!secret) return StoreError::WrongPassword;
   return std::move(*secret);
+}
+
+bool is_machine_uncertain(const fs::path& vault_path) {
+  auto text = detail::read_file(vault_path);
+  if (!text) return false;
+  auto record = parse_sealed(*text);
+  if (!record) return false;
+  if (record->v < 2) return false;
+  struct stat st {};
+  if (::stat(device_key_path(vault_path).c_str(), &st) != 0) return true;
+  if (!record->machine || record->machine->empty()) return false;
+  return *record->machine != machine_fingerprint();
+}
+
+Result<LifecycleMetadata, StoreError> vault_lifecycle_metadata(const fs::path& vault_path) {
+  struct stat st {};
+  if (::stat(vault_path.c_str(), &st) != 0) return StoreError::NoVault;
+  auto text = detail::read_file(vault_path);
+  if (!text) return StoreError::Io;
+  auto record = parse_sealed(*text);
+  if (!record) return StoreError::Corrupt;
+  LifecycleMetadata meta;
+  meta.version = record->v;
+  if (record->vault_generation) {
+    auto bytes = encoding::hex_decode(*record->vault_generation);
+    if (!bytes || bytes->size() != 32) return StoreError::Corrupt;
+    std::array<std::uint8_t, 32> g{};
+    std::copy(bytes->begin(), bytes->end(), g.begin());
+    meta.generation = g;
+  }
+  return meta;
 }
 
 }  // namespace vault::store

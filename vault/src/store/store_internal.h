@@ -1,5 +1,5 @@
-// Helpers shared by the store modules: hex, whole-file reads, randomness,
-// the primitive ciphers and the strict JSON reader.
+// Helpers shared by the store modules: whole-file reads, randomness,
+// the primitive ciphers and the reading of the vault's JSON files.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "vault/encoding.h"
 #include "vault/errors.h"
+#include "vault/json_strict.h"
 #include "vault/secret.h"
 
 namespace vault::store::detail {
 
 namespace fs = std::filesystem;
-
-// Lower-case hex of `bytes`.
-std::string hex_encode(std::span<const std::uint8_t> bytes);
-// Bytes of an even-length hex text (either case); none on a bad digit or odd length.
-std::optional<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 
 // Whole content of a regular file (links followed; a FIFO or device is refused
 // without blocking). None on any failure, errno left set.
@@ -65,9 +60,9 @@ std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key,
                                           std::span<const std::uint8_t> sealed,
                                           std::span<const std::uint8_t> aad = {});
 
-// Parses one JSON document strictly: no byte-order mark, no repeated key in
-// any object, nothing but whitespace after it. None when refused.
-std::optional<nlohmann::ordered_json> parse_json_strict(std::string_view text);
+// One JSON document of the vault's own files: the strict reader's, with
+// no member name repeated anywhere in it. None when refused.
+std::optional<json_strict::Json> parse_json_file(std::string_view text);
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
@@ -75,7 +70,7 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view s) {
 
 // Whole-number member from 0 to `max`; strings, negative numbers, fractions
 // and exponents (parsed as floats) are refused.
-inline bool take_unsigned(const nlohmann::ordered_json& j, std::uint64_t max, std::uint64_t& out) {
+inline bool take_unsigned(const json_strict::Json& j, std::uint64_t max, std::uint64_t& out) {
   std::uint64_t v = 0;
   if (j.is_number_unsigned()) {
     v = j.get<std::uint64_t>();
@@ -92,14 +87,15 @@ inline bool take_unsigned(const nlohmann::ordered_json& j, std::uint64_t max, st
 }
 
 // Required string member: a JSON string.
-inline bool take_string(const nlohmann::ordered_json& j, std::string& out) {
+inline bool take_string(const json_strict::Json& j, std::string& out) {
   if (!j.is_string()) return false;
-  out = j.get<std::string>();
+  const auto& s = j.get_ref<const json_strict::String&>();
+  out.assign(s.data(), s.size());
   return true;
 }
 
 // Optional string member: null reads as none, otherwise a JSON string.
-inline bool take_optional_string(const nlohmann::ordered_json& j, std::optional<std::string>& out) {
+inline bool take_optional_string(const json_strict::Json& j, std::optional<std::string>& out) {
   if (j.is_null()) {
     out.reset();
     return true;

@@ -181,6 +181,7 @@ class CommandRunner {
 
   ManualClock& clock() { return clock_; }
   AppState& state() { return state_; }
+  LoopbackClient& client() { return *client_; }
 
  private:
   static std::unique_ptr<LoopbackClient> make_client(const std::vector<const MockService*>& services) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -93,7 +95,37 @@ class LoopbackClient : public CurlHttpClient {
   LoopbackClient(const TestCa& ca, const std::vector<std::string>& hosts, unsigned server_port)
       : CurlHttpClient(overrides(ca.pem(), to_routes(hosts, server_port))) {}
 
+  // Sends `request`, first noting its deadline, and with at most the cap set
+  // by cap_deadlines.
+  HttpResponse send(const HttpRequest& request) const override {
+    std::optional<std::chrono::milliseconds> cap;
+    {
+      std::lock_guard lock(deadline_mutex_);
+      deadlines_.push_back(request.deadline);
+      cap = cap_;
+    }
+    if (!cap || (request.deadline && *request.deadline <= *cap)) return CurlHttpClient::send(request);
+    HttpRequest capped = request;
+    capped.deadline = cap;
+    return CurlHttpClient::send(capped);
+  }
+  // Every request's deadline as its sender set it, in order of sending.
+  std::vector<std::optional<std::chrono::milliseconds>> deadlines() const {
+    std::lock_guard lock(deadline_mutex_);
+    return deadlines_;
+  }
+  // Shortens every later request's deadline to at most `cap`, so a test sees
+  // a long time-out run out at once and still checks the one asked for.
+  void cap_deadlines(std::chrono::milliseconds cap) {
+    std::lock_guard lock(deadline_mutex_);
+    cap_ = cap;
+  }
+
  private:
+  mutable std::mutex deadline_mutex_;
+  mutable std::vector<std::optional<std::chrono::milliseconds>> deadlines_;
+  std::optional<std::chrono::milliseconds> cap_;
+
   static Routes to_routes(const std::vector<std::string>& hosts, unsigned port) {
     Routes r;
     for (const auto& h : hosts) r.emplace_back(h, port);

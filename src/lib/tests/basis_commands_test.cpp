@@ -1,0 +1,124 @@
+// The cost-basis commands through the real dispatcher over a private data
+// directory: which file a key names, the round trip of any text, and the
+// failures that must leave the previous file alone.
+#include <gtest/gtest.h>
+
+#include "support/command_harness.h"
+
+namespace morv::test {
+namespace {
+
+Json load(std::string_view key) { return {{"key", key}}; }
+Json save(std::string_view key, std::string_view text) { return {{"key", key}, {"json", text}}; }
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(BasisCommands, a_key_names_the_file_of_its_ascii_letters_and_digits) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path basis = root.data() / "basis";
+  const std::string letters200(200, 'q');
+  struct {
+    std::string key, same_file_as, file;
+  } cases[] = {
+      {"morv1-abc_def ghi", "morv1abcdefghi", "morv1abcdefghi.json"},
+      {"caf\xc3\xa9 \xd9\xa3x", "cafx", "cafx.json"},  // accented letter and Arabic digit dropped
+      {letters200, std::string(128, 'q') + "ZZZ", std::string(128, 'q') + ".json"},
+      {"../../etc/passwd", "etcpasswd", "etcpasswd.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(w.value("basis_save", save(c.key, "v:" + c.key)), nullptr);
+    EXPECT_EQ(read_text(basis / c.file), "v:" + c.key);
+    EXPECT_EQ(w.value("basis_load", load(c.same_file_as)), "v:" + c.key);
+  }
+  EXPECT_EQ(names_in(basis), (std::vector<std::string>{"cafx.json", "etcpasswd.json", "morv1abcdefghi.json",
+                                                        std::string(128, 'q') + ".json"}));
+}
+
+TEST(BasisCommands, a_key_without_ascii_letters_or_digits_is_refused_before_any_directory_is_made) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  for (std::string_view key : {"", " -_/.", "\xc3\xa9\xc3\xa8", "\xef\xbc\x91"}) {  // "é è", fullwidth 1
+    SCOPED_TRACE(key);
+    EXPECT_EQ(w.error("basis_load", load(key)), "invalid account key");
+    EXPECT_EQ(w.error("basis_save", save(key, "x")), "invalid account key");
+  }
+  EXPECT_FALSE(fs::exists(root.data() / "basis"));
+}
+
+TEST(BasisCommands, loading_a_key_never_saved_is_empty_and_makes_the_directory) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  EXPECT_EQ(w.value("basis_load", load("acct0")), "");
+  EXPECT_TRUE(fs::is_directory(root.data() / "basis"));
+  EXPECT_TRUE(names_in(root.data() / "basis").empty());
+}
+
+TEST(BasisCommands, any_text_comes_back_byte_for_byte_and_an_empty_text_is_an_empty_file) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  for (std::string text : {std::string("[{\"denom\":\"uatom\",\"amount\":1.5}]"), std::string("not json \xe2\x80\xa8 \xf0\x9f\x98\x80"),
+                           std::string("a\0b\r\n\t", 6), std::string()}) {
+    EXPECT_EQ(w.value("basis_save", save("k1", text)), nullptr);
+    EXPECT_EQ(read_text(root.data() / "basis" / "k1.json"), text);
+    EXPECT_EQ(w.value("basis_load", load("k1")), text);
+  }
+  EXPECT_EQ(names_in(root.data() / "basis"), std::vector<std::string>{"k1.json"});
+}
+
+TEST(BasisCommands, a_temporary_left_by_an_interrupted_save_is_never_read_and_is_overwritten) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  write_text(root.data() / "basis" / "k1.json.tmp", "half a ledg");
+  EXPECT_EQ(w.value("basis_load", load("k1")), "");
+  write_text(root.data() / "basis" / "k1.json", "old");
+  EXPECT_EQ(w.value("basis_load", load("k1")), "old");
+  EXPECT_EQ(w.value("basis_save", save("k1", "new")), nullptr);
+  EXPECT_EQ(names_in(root.data() / "basis"), std::vector<std::string>{"k1.json"});
+  EXPECT_EQ(w.value("basis_load", load("k1")), "new");
+}
+
+TEST(BasisCommands, a_failed_save_reports_the_system_text_and_keeps_the_previous_file) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path basis = root.data() / "basis";
+  ASSERT_EQ(w.value("basis_save", save("k1", "kept")), nullptr);
+  // The temporary cannot be written.
+  fs::create_directories(basis / "k1.json.tmp");
+  EXPECT_EQ(w.error("basis_save", save("k1", "lost")), std::error_code(EISDIR, std::generic_category()).message());
+  EXPECT_EQ(read_text(basis / "k1.json"), "kept");
+  fs::remove(basis / "k1.json.tmp");
+  // The rename cannot replace a directory.
+  fs::create_directories(basis / "k2.json" / "inside");
+  EXPECT_NE(w.error("basis_save", save("k2", "x")).rfind("<ok>", 0), 0u);
+  EXPECT_TRUE(fs::is_directory(basis / "k2.json" / "inside"));
+}
+
+TEST(BasisCommands, a_load_that_cannot_read_the_file_is_an_error_not_an_empty_ledger) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path basis = root.data() / "basis";
+  fs::create_directories(basis / "dir.json");
+  EXPECT_EQ(w.error("basis_load", load("dir")), std::error_code(EISDIR, std::generic_category()).message());
+  write_text(basis / "bad.json", "ok \xc3\x28");
+  EXPECT_EQ(w.error("basis_load", load("bad")), "stream did not contain valid UTF-8");
+}
+
+TEST(BasisCommands, a_data_directory_that_cannot_hold_the_basis_directory_is_an_error) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  write_text(root.data() / "basis", "a file where the directory belongs");
+  const std::string text = w.error("basis_load", load("k1"));
+  EXPECT_NE(text.rfind("<ok>", 0), 0u);
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(w.error("basis_save", save("k1", "x")), text);
+}
+
+}  // namespace
+}  // namespace morv::test

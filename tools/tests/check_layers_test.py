@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""The room check finds each kind of fault in a small tree, and passes a clean one."""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+import check_layers  # noqa: E402
+
+CLEAN = {
+    "vault/include/vault/a.h": '#include "vault/b.h"\n',
+    "vault/src/a.cpp": '#include "vault/a.h"\n',
+    "vault/include/vault/b.h": "",
+    "src/lib/core/x.h": '#include "vault/a.h"\n#include "shell/channel.h"\n',
+    "src/lib/cosmos/c.cpp": '#include "lib/core/x.h"\n',
+    "src/lib/sweep/s.cpp": '#include "lib/cosmos/c.h"\n',
+    "src/lib/app.cpp": '#include "lib/sweep/s.h"\n',
+    "src/lib/tests/t.cpp": '#include "lib/app.h"\n',
+}
+
+CASES = [
+    ("core includes a feature", {"src/lib/core/y.cpp": '#include "lib/cosmos/c.h"\n'}, "core includes"),
+    ("core includes the assembly", {"src/lib/core/y.cpp": '#include "lib/command_table.h"\n'}, "core includes"),
+    ("the shell names a feature", {"src/shell/w.cpp": '#include "lib/core/x.h"\n'}, "shell includes"),
+    ("the provider reaches the commands", {"src/provider/p.cpp": '#include "lib/provider/commands.h"\n'}, "provider includes"),
+    ("the vault includes curl", {"vault/src/n.cpp": "#include <curl/curl.h>\n"}, "custody library includes"),
+    ("the vault includes the app", {"vault/src/n.cpp": '#include "lib/core/x.h"\n'}, "vault includes"),
+    ("two features in a cycle", {"src/lib/cosmos/c2.cpp": '#include "lib/sweep/s.h"\n'}, "feature folders that include each other"),
+    ("two vault modules in a cycle", {"vault/include/vault/b.h": '#include "vault/a.h"\n'}, "custody library modules that include each other"),
+]
+
+
+def run(tree):
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in tree.items():
+            path = os.path.join(root, rel)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
+        return check_layers.check(root)
+
+
+def main():
+    failures = []
+    if run(CLEAN):
+        failures.append(f"clean tree flagged: {run(CLEAN)}")
+    for name, extra, expect in CASES:
+        faults = run({**CLEAN, **extra})
+        if not any(expect in f for f in faults):
+            failures.append(f"{name}: expected '{expect}', got {faults}")
+    for f in failures:
+        print(f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,234 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import {
+  costBasisForTests,
+  costPositions,
+  ensureLedgerLoaded,
+  ledgerEntries,
+  ledgerFileKey,
+  ledgerStorageKey,
+  realizedGains,
+  realizedGainsCsv,
+  recordSwapBasis,
+  unrealizedUsd,
+  type CostBasisEntry,
+} from './costBasis';
+import { bech32Encode } from '../native/encoding';
+import { cacheForTests } from '../native/cache';
+import { useServices, type MockReply } from '../../tests/unit/services';
+
+const services = useServices();
+const ME = bech32Encode('morv', new Uint8Array(20).fill(0xab));
+const ME_ON_ZIDAD = bech32Encode('zidad', new Uint8Array(20).fill(0xab));
+const ID = 'ab'.repeat(20);
+const T = 1_700_000_000_123;
+const bridge = (symbol: string) => `https://bridge.morv.example/api/bridge/intake/price?source_asset=${symbol}`;
+const live = (usd: number): MockReply => ({ body: { status: 'live', price_usd: usd } });
+
+/** The native basis files as the native side keeps them: key reduced to ASCII letters and digits. */
+let files: Map<string, string>;
+let calls: [string, Record<string, string>][];
+let failing: Set<string>;
+function inShell() {
+  (window as unknown as Record<string, unknown>).__MORV_IPC__ = {
+    invoke: async (cmd: string, args: Record<string, string>) => {
+      calls.push([cmd, args]);
+      if (failing.has(cmd)) throw 'disk full';
+      const key = args.key.replace(/[^A-Za-z0-9]/g, '').slice(0, 128);
+      if (cmd === 'basis_load') return files.get(key) ?? '';
+      if (cmd === 'basis_save') return void files.set(key, args.json);
+      throw `Command ${cmd} not found`;
+    },
+  };
+}
+
+beforeEach(() => {
+  files = new Map();
+  calls = [];
+  failing = new Set();
+  localStorage.clear();
+  costBasisForTests.reset();
+  cacheForTests.reset();
+  vi.useFakeTimers({ toFake: ['Date'] });
+  vi.setSystemTime(T);
+});
+afterEach(() => {
+  delete (window as unknown as Record<string, unknown>).__MORV_IPC__;
+  vi.useRealTimers();
+});
+
+const acquire = (denom: string, amount: number, costUsd: number, ts = T): CostBasisEntry => ({ denom, amount, costUsd, ts, kind: 'swap' });
+const dispose = (denom: string, amount: number, proceedsUsd?: number, ref?: string, ts = T): CostBasisEntry => ({
+  denom,
+  amount: -amount,
+  costUsd: 0,
+  ...(proceedsUsd === undefined ? {} : { proceedsUsd }),
+  ts,
+  kind: 'swap',
+  ...(ref === undefined ? {} : { ref }),
+});
+const stored = (entries: CostBasisEntry[]) => localStorage.setItem(`costbasis:${ID}`, JSON.stringify(entries));
+
+describe('ledger keys', () => {
+  it.each<[string, string, string, string]>([
+    ['a core-chain address', ME, `costbasis:${ID}`, ID],
+    ['the same account under another prefix, with blanks', ` ${ME_ON_ZIDAD} `, `costbasis:${ID}`, ID],
+    ['text that is not bech32', ' 0xAbC-12/x ', 'costbasis:0xAbC-12/x', '0xAbC12x'],
+  ])('%s', (_name, account, storageKey, fileKey) => {
+    expect(ledgerStorageKey(account)).toBe(storageKey);
+    expect(ledgerFileKey(account)).toBe(fileKey);
+  });
+
+  it('reaches one native file from either prefix', async () => {
+    inShell();
+    files.set(ID, JSON.stringify([acquire('uatom', 1, 2)]));
+    await ensureLedgerLoaded(ME_ON_ZIDAD);
+    expect(ledgerEntries(ME)).toEqual([acquire('uatom', 1, 2)]);
+    expect(calls).toEqual([['basis_load', { key: ID }]]);
+  });
+});
+
+describe('loading the ledger', () => {
+  it('first start in the shell moves an older local ledger into the native file and keeps the local copy', async () => {
+    inShell();
+    stored([acquire('uatom', 3, 6)]);
+    await ensureLedgerLoaded(ME);
+    expect(files.get(ID)).toBe(JSON.stringify([acquire('uatom', 3, 6)]));
+    expect(localStorage.getItem(`costbasis:${ID}`)).toBe(JSON.stringify([acquire('uatom', 3, 6)]));
+    expect(ledgerEntries(ME)).toEqual([acquire('uatom', 3, 6)]);
+  });
+
+  it.each<[string, string | undefined, boolean, CostBasisEntry[], boolean]>([
+    ['an empty native ledger: the local entries, written to the file again', '[]', false, [acquire('uosmo', 1, 1)], true],
+    ['a native ledger with entries wins', JSON.stringify([acquire('uatom', 9, 9)]), false, [acquire('uatom', 9, 9)], false],
+    ['a native file that is not JSON: the local ledger, nothing written', 'not json', false, [acquire('uosmo', 1, 1)], false],
+    ['a failed native load: the local ledger, nothing written', undefined, true, [acquire('uosmo', 1, 1)], false],
+  ])('%s', async (_name, file, loadFails, want, written) => {
+    inShell();
+    if (file !== undefined) files.set(ID, file);
+    if (loadFails) failing.add('basis_load');
+    stored([acquire('uosmo', 1, 1)]);
+    await ensureLedgerLoaded(ME);
+    expect(ledgerEntries(ME)).toEqual(want);
+    expect(calls.some(([cmd]) => cmd === 'basis_save')).toBe(written);
+  });
+
+  it('shares one load between concurrent callers and loads once per page', async () => {
+    inShell();
+    await Promise.all([ensureLedgerLoaded(ME), ensureLedgerLoaded(ME_ON_ZIDAD)]);
+    await ensureLedgerLoaded(ME);
+    expect(calls).toEqual([['basis_load', { key: ID }]]);
+  });
+
+  it('outside the shell reads local storage only, skipping lines that are not entries', async () => {
+    localStorage.setItem(`costbasis:${ID}`, JSON.stringify([acquire('uatom', 1, 1), { denom: 'x' }, 'junk', { ...acquire('utia', 2, 2), ref: 'r1' }]));
+    await ensureLedgerLoaded(ME);
+    expect(ledgerEntries(ME)).toEqual([acquire('uatom', 1, 1), { ...acquire('utia', 2, 2), ref: 'r1' }]);
+    expect(calls).toEqual([]);
+  });
+});
+
+describe('recording swaps', () => {
+  beforeEach(() => {
+    services.answer({ [bridge('ATOM')]: live(2), [bridge('OSMO')]: live(4) });
+  });
+
+  it('records a disposal at the pay value and an acquisition of what it buys, stored compactly in key order', async () => {
+    await recordSwapBasis(ME, 'uatom', 10, 'uosmo', 'TXHASH1');
+    expect(localStorage.getItem(`costbasis:${ID}`)).toBe(
+      `[{"denom":"uatom","amount":-10,"costUsd":0,"proceedsUsd":20,"ts":${T},"kind":"swap","ref":"TXHASH1"},` +
+        `{"denom":"uosmo","amount":5,"costUsd":20,"ts":${T},"kind":"swap","ref":"TXHASH1"}]`,
+    );
+  });
+
+  it.each<[string, string, number, string]>([
+    ['an unpriced target', 'uatom', 10, 'ukelv'],
+    ['an unpriced pay side', 'ukelv', 10, 'uatom'],
+    ['one denomination on both sides', 'uatom', 10, 'uatom'],
+    ['a zero amount', 'uatom', 0, 'uosmo'],
+    ['an amount that is not a number', 'uatom', Number.NaN, 'uosmo'],
+  ])('records nothing for %s', async (_name, pay, amount, target) => {
+    await recordSwapBasis(ME, pay, amount, target, 'x');
+    await recordSwapBasis('  ', 'uatom', 1, 'uosmo');
+    expect(localStorage.length).toBe(0);
+    expect(ledgerEntries(ME)).toEqual([]);
+  });
+
+  it('waits for the native ledger before the first record, so it is never overwritten', async () => {
+    inShell();
+    files.set(ID, JSON.stringify([acquire('uatom', 1, 1)]));
+    await recordSwapBasis(ME_ON_ZIDAD, 'uatom', 10, 'uosmo', 'r');
+    expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.amount)).toEqual([1, -10, 5]);
+  });
+
+  it('falls back to local storage when the native save fails', async () => {
+    inShell();
+    failing.add('basis_save');
+    await recordSwapBasis(ME, 'uatom', 1, 'uosmo');
+    expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toHaveLength(2);
+  });
+
+  it('two swaps in quick succession: the later save carries both', async () => {
+    inShell();
+    await Promise.all([recordSwapBasis(ME, 'uatom', 1, 'uosmo', 'a'), recordSwapBasis(ME, 'uosmo', 2, 'uatom', 'b')]);
+    expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref).sort()).toEqual(['a', 'a', 'b', 'b']);
+  });
+});
+
+describe('positions and gains', () => {
+  it.each<[string, CostBasisEntry[], Record<string, [number, number]>, [number, number, number, number][]]>([
+    ['FIFO across two lots, average cost after', [acquire('uatom', 10, 10), acquire('uatom', 10, 30), dispose('uatom', 15, 45)], { uatom: [5, 10] }, [[15, 45, 25, 20]]],
+    ['a disposal of what was never acquired', [dispose('uatom', 5, 10)], { uatom: [0, 0] }, []],
+    ['a disposal beyond the holding: only the matched share of proceeds', [acquire('uatom', 10, 10), dispose('uatom', 15, 30)], { uatom: [0, 0] }, [[10, 20, 10, 10]]],
+    ['a disposal without proceeds uses up lots but yields no line', [acquire('uatom', 10, 10), dispose('uatom', 4), acquire('uatom', 2, 8), dispose('uatom', 8, 16)], { uatom: [0, 0] }, [[8, 16, 14, 2]]],
+    ['partial disposals of two denominations kept apart', [
+      acquire('uatom', 4, 8), acquire('utia', 10, 5), dispose('uatom', 1, 3), dispose('utia', 5, 1), dispose('uatom', 1, 1),
+    ], { uatom: [2, 4], utia: [5, 2.5] }, [[1, 3, 2, 1], [5, 1, 2.5, -1.5], [1, 1, 2, -1]]],
+    ['no disposals', [acquire('uatom', 1, 1)], { uatom: [1, 1] }, []],
+  ])('%s', async (_name, ledger, positions, gains) => {
+    stored(ledger);
+    const got = costPositions(ME);
+    expect(Object.fromEntries([...got].map(([d, p]) => [d, [p.amount, p.costUsd]]))).toEqual(positions);
+    expect(realizedGains(ME).map((g) => [g.amount, g.proceedsUsd, g.costUsd, g.gainUsd])).toEqual(gains);
+  });
+
+  it.each<[{ denom: string; amount: number; costUsd: number } | undefined, number, number | null]>([
+    [{ denom: 'uatom', amount: 5, costUsd: 10 }, 3, 5],
+    [{ denom: 'uatom', amount: 0, costUsd: 0 }, 3, null],
+    [undefined, 3, null],
+  ])('unrealizedUsd(%j, %d) is %j', (position, price, want) => {
+    expect(unrealizedUsd(position, price)).toBe(want);
+  });
+});
+
+describe('the CSV export', () => {
+  it('writes exact lines, the header first and no line feed after the last', () => {
+    stored([
+      acquire('uatom', 10, 10),
+      acquire('uatom', 10, 30),
+      dispose('uatom', 15, 45, 'A1B2', T),
+      acquire('ueth', 0.0000001, 0.0004),
+      dispose('ueth', 0.0000001, 0.000333, undefined, Date.UTC(2024, 1, 29, 0, 0, 0, 7)),
+    ]);
+    expect(realizedGainsCsv(ME)).toBe(
+      'date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref\n' +
+        '2023-11-14T22:13:20.123Z,uatom,15,45.00,25.00,20.00,A1B2\n' +
+        '2024-02-29T00:00:00.007Z,ueth,1e-7,0.00,0.00,-0.00,',
+    );
+  });
+
+  it('exports only the header without disposals', () => {
+    stored([acquire('uatom', 1, 1)]);
+    expect(realizedGainsCsv(ME)).toBe('date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref');
+  });
+
+  it.each<[string, string]>([
+    ['sweep,7', '"sweep,7"'],
+    ['say "hi"', '"say ""hi"""'],
+    ['=HYPERLINK("x")', `"'=HYPERLINK(""x"")"`],
+    ['-1+2', "'-1+2"],
+    ['line\nbreak', '"line\nbreak"'],
+  ])('keeps a reference %j in its own column as %s', (ref, field) => {
+    stored([acquire('uatom', 1, 1), dispose('uatom', 1, 2, ref)]);
+    expect(realizedGainsCsv(ME).split('\n').slice(1).join('\n')).toBe(`2023-11-14T22:13:20.123Z,uatom,1,2.00,1.00,1.00,${field}`);
+  });
+});

@@ -1,0 +1,275 @@
+// Per-account ledger of acquisitions and disposals valued in US dollars:
+// average-cost positions, first-in-first-out realised gains and their CSV
+// export. Inside the desktop shell the ledger lives in a native file per
+// account, in a plain page in local storage; storage failures are silent.
+import { basisLoad, basisSave } from '../native/commands';
+import { bech32Decode, bytesToHex } from '../native/encoding';
+import { inNativeShell } from '../native/ipc';
+import { asObject } from '../native/json';
+import { readStored, writeStored } from '../native/storage';
+import { getUsdPrice } from './pricing';
+
+/** One ledger line; keys in this order in the stored JSON. */
+export interface CostBasisEntry {
+  denom: string;
+  /** Whole tokens: above 0 for an acquisition, below 0 for a disposal. */
+  amount: number;
+  /** Acquisition: total cost; disposal: 0. */
+  costUsd: number;
+  /** Disposal only, when proceeds were given. */
+  proceedsUsd?: number;
+  /** Milliseconds since the Unix epoch. */
+  ts: number;
+  kind: string;
+  ref?: string;
+}
+
+export interface CostPosition {
+  denom: string;
+  amount: number;
+  costUsd: number;
+}
+
+export interface RealizedGain {
+  denom: string;
+  ts: number;
+  amount: number;
+  proceedsUsd: number;
+  costUsd: number;
+  gainUsd: number;
+  ref: string;
+}
+
+/** The account id (the address's data bytes in hex) whatever the prefix, or null for text that is not bech32. */
+function accountId(account: string): string | null {
+  try {
+    return bytesToHex(bech32Decode(account.trim()).data);
+  } catch {
+    return null;
+  }
+}
+
+export const ledgerStorageKey = (account: string): string => `costbasis:${accountId(account) ?? account.trim()}`;
+export const ledgerFileKey = (account: string): string => accountId(account) ?? account.trim().replace(/[^A-Za-z0-9]/g, '');
+
+// The page's ledgers by storage key, the keys loaded, and the loads in flight.
+const ledgers = new Map<string, CostBasisEntry[]>();
+const loaded = new Set<string>();
+const loading = new Map<string, Promise<void>>();
+
+const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+
+/** The entries of a parsed ledger; lines that are not entries are left out. Throws on text that is not JSON. */
+function parseLedger(text: string): CostBasisEntry[] {
+  if (text === '') return [];
+  const value: unknown = JSON.parse(text);
+  if (!Array.isArray(value)) return [];
+  const out: CostBasisEntry[] = [];
+  for (const item of value) {
+    const e = asObject(item);
+    if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) continue;
+    out.push(entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd));
+  }
+  return out;
+}
+
+function entry(denom: string, amount: number, costUsd: number, ts: number, kind: string, ref?: unknown, proceedsUsd?: unknown): CostBasisEntry {
+  return {
+    denom,
+    amount,
+    costUsd,
+    ...(isNumber(proceedsUsd) ? { proceedsUsd } : {}),
+    ts,
+    kind,
+    ...(typeof ref === 'string' && ref !== '' ? { ref } : {}),
+  };
+}
+
+function localLedger(key: string): CostBasisEntry[] {
+  try {
+    return parseLedger(readStored(key, ''));
+  } catch {
+    return [];
+  }
+}
+
+/** Loads the account's ledger once per page lifetime; concurrent calls share one load. */
+export function ensureLedgerLoaded(account: string): Promise<void> {
+  if (!account.trim()) return Promise.resolve();
+  const key = ledgerStorageKey(account);
+  if (loaded.has(key)) return Promise.resolve();
+  const inFlight = loading.get(key);
+  if (inFlight) return inFlight;
+  const load = (async () => {
+    let ledger: CostBasisEntry[];
+    if (inNativeShell()) {
+      try {
+        const stored = parseLedger(await basisLoad(ledgerFileKey(account)));
+        if (stored.length > 0) {
+          ledger = stored;
+        } else {
+          ledger = localLedger(key);
+          if (ledger.length > 0) await basisSave(ledgerFileKey(account), JSON.stringify(ledger)).catch(() => undefined);
+        }
+      } catch {
+        ledger = localLedger(key);
+      }
+    } else {
+      ledger = localLedger(key);
+    }
+    if (!ledgers.has(key)) ledgers.set(key, ledger);
+    loaded.add(key);
+  })().finally(() => loading.delete(key));
+  loading.set(key, load);
+  return load;
+}
+
+/** The account's ledger: the page's copy once loaded, else local storage read afresh. */
+export function ledgerEntries(account: string): CostBasisEntry[] {
+  const key = ledgerStorageKey(account);
+  return ledgers.get(key) ?? localLedger(key);
+}
+
+/** Keeps the entries as the account's ledger and stores them: the native file in the shell (local storage if that fails), else local storage. */
+export async function saveLedger(account: string, entries: CostBasisEntry[]): Promise<void> {
+  const key = ledgerStorageKey(account);
+  ledgers.set(key, entries);
+  const text = JSON.stringify(entries);
+  if (inNativeShell()) {
+    try {
+      await basisSave(ledgerFileKey(account), text);
+      return;
+    } catch {
+      /* falls back to local storage */
+    }
+  }
+  writeStored(key, text);
+}
+
+async function append(account: string, e: CostBasisEntry): Promise<void> {
+  await ensureLedgerLoaded(account);
+  const key = ledgerStorageKey(account);
+  const list = ledgers.get(key) ?? [];
+  list.push(e);
+  await saveLedger(account, list);
+}
+
+const recordable = (account: string, denom: string, amount: number) => account.trim() !== '' && denom !== '' && isNumber(amount) && amount > 0;
+
+export async function recordAcquisition(account: string, denom: string, amount: number, costUsd: number, kind: string, ref?: string): Promise<void> {
+  if (!recordable(account, denom, amount)) return;
+  await append(account, entry(denom, amount, isNumber(costUsd) ? Math.max(0, costUsd) : 0, Date.now(), kind, ref));
+}
+
+export async function recordDisposal(account: string, denom: string, amount: number, kind: string, ref?: string, proceedsUsd?: number): Promise<void> {
+  if (!recordable(account, denom, amount)) return;
+  const proceeds = isNumber(proceedsUsd) ? Math.max(0, proceedsUsd) : undefined;
+  await append(account, entry(denom, -amount, 0, Date.now(), kind, ref, proceeds));
+}
+
+/**
+ * Records a swap of payAmount whole tokens: a disposal at the pay side's
+ * value and an acquisition of what that value buys of the target, both at
+ * current prices. An unpriced side records nothing; never rejects.
+ */
+export async function recordSwapBasis(account: string, payDenom: string, payAmount: number, targetDenom: string, ref?: string): Promise<void> {
+  try {
+    if (!account.trim() || !payDenom || !targetDenom || payDenom === targetDenom || !isNumber(payAmount) || payAmount <= 0) return;
+    const [pay, target] = await Promise.all([getUsdPrice(payDenom), getUsdPrice(targetDenom)]);
+    const value = payAmount * (pay?.usd ?? 0);
+    const received = target && target.usd > 0 ? value / target.usd : 0;
+    if (!(isNumber(value) && value > 0 && isNumber(received) && received > 0)) return;
+    await recordDisposal(account, payDenom, payAmount, 'swap', ref, value);
+    await recordAcquisition(account, targetDenom, received, value, 'swap', ref);
+  } catch {
+    /* recording never fails a swap */
+  }
+}
+
+/** Average-cost positions per denomination, walking the ledger in recorded order. */
+export function costPositions(account: string): Map<string, CostPosition> {
+  const out = new Map<string, CostPosition>();
+  for (const e of ledgerEntries(account)) {
+    let p = out.get(e.denom);
+    if (!p) out.set(e.denom, (p = { denom: e.denom, amount: 0, costUsd: 0 }));
+    if (e.amount > 0) {
+      p.amount += e.amount;
+      p.costUsd += e.costUsd;
+    } else if (e.amount < 0) {
+      const taken = Math.min(-e.amount, p.amount);
+      const average = p.amount > 0 ? p.costUsd / p.amount : 0;
+      p.amount = Math.max(0, p.amount - taken);
+      p.costUsd = Math.max(0, p.costUsd - average * taken);
+    }
+  }
+  return out;
+}
+
+/** Value above cost at a unit price, or null without a holding. */
+export function unrealizedUsd(position: CostPosition | undefined | null, priceUsd: number): number | null {
+  if (!position || !(position.amount > 0)) return null;
+  return position.amount * priceUsd - position.costUsd;
+}
+
+/** Below this many tokens an open acquisition counts as used up. */
+const DUST = 1e-18;
+
+/** Gains of the disposals matched first in, first out against open acquisitions, in ledger order. */
+export function realizedGains(account: string): RealizedGain[] {
+  const open = new Map<string, { amount: number; costUsd: number }[]>();
+  const out: RealizedGain[] = [];
+  for (const e of ledgerEntries(account)) {
+    const queue = open.get(e.denom) ?? [];
+    open.set(e.denom, queue);
+    if (e.amount > 0) {
+      queue.push({ amount: e.amount, costUsd: e.costUsd });
+      continue;
+    }
+    const disposed = -e.amount;
+    let remaining = disposed;
+    let matched = 0;
+    let matchedCost = 0;
+    while (remaining > DUST && queue.length > 0) {
+      const lot = queue[0];
+      const t = Math.min(remaining, lot.amount);
+      const unit = lot.amount > 0 ? lot.costUsd / lot.amount : 0;
+      matched += t;
+      matchedCost += unit * t;
+      lot.amount -= t;
+      lot.costUsd -= unit * t;
+      remaining -= t;
+      if (lot.amount <= DUST) queue.shift();
+    }
+    if (matched > 0 && e.proceedsUsd !== undefined && disposed > 0) {
+      const proceeds = (e.proceedsUsd / disposed) * matched;
+      out.push({ denom: e.denom, ts: e.ts, amount: matched, proceedsUsd: proceeds, costUsd: matchedCost, gainUsd: proceeds - matchedCost, ref: e.ref ?? '' });
+    }
+  }
+  return out;
+}
+
+/** A text field of the export: quoted when it holds a comma, quote or line break; a leading formula character is neutralised. */
+function csvText(text: string): string {
+  const safe = /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
+  return /[",\r\n]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
+}
+
+const isoTime = (ts: number) => (Math.abs(ts) <= 8.64e15 ? new Date(ts).toISOString() : '');
+
+/** The realised gains as CSV: a header line, then one line per gain; no line feed after the last. */
+export function realizedGainsCsv(account: string): string {
+  const lines = ['date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref'];
+  for (const g of realizedGains(account)) {
+    lines.push([isoTime(g.ts), csvText(g.denom), String(g.amount), g.proceedsUsd.toFixed(2), g.costUsd.toFixed(2), g.gainUsd.toFixed(2), csvText(g.ref)].join(','));
+  }
+  return lines.join('\n');
+}
+
+/** Test hook: forget every ledger of the page. */
+export const costBasisForTests = {
+  reset: () => {
+    ledgers.clear();
+    loaded.clear();
+    loading.clear();
+  },
+};

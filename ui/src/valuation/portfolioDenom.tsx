@@ -1,0 +1,152 @@
+// The display denomination the user picked on the Portfolio page, followed
+// by every value the interface shows in portfolio terms, and the reference
+// prices that convert US dollars into it.
+import { useEffect, useState } from 'preact/hooks';
+import { HOSTS, httpsOrigin } from '../config/hosts';
+import { cached } from '../native/cache';
+import { fetchJson } from '../native/http';
+import { at } from '../native/json';
+import { readStored, writeStored } from '../native/storage';
+import { getUsdPrice } from './pricing';
+
+export const DISPLAY_DENOMS = ['ETH', 'MORV', 'BTC', 'AUD', 'USD'] as const;
+export type DisplayDenom = (typeof DISPLAY_DENOMS)[number];
+export const DEFAULT_DISPLAY_DENOM: DisplayDenom = 'MORV';
+export const PORTFOLIO_DENOM_KEY = 'portfolio.denom';
+/** Window event whose detail is the newly chosen denomination. */
+export const PORTFOLIO_DENOM_EVENT = 'portfolio-denom-change';
+
+/** Written before a formatted value; MORV is written after it instead. */
+export const DENOM_SIGNS: Readonly<Record<string, string>> = { USD: '$', AUD: 'A$', ETH: 'Ξ', BTC: '₿', MORV: '' };
+
+export interface Pivots {
+  ethUsd?: number;
+  btcUsd?: number;
+  morvUsd?: number;
+  usdAud?: number;
+}
+
+/** The stored choice; anything missing or outside the list reads as MORV. */
+export function storedPortfolioDenom(): DisplayDenom {
+  const v = readStored(PORTFOLIO_DENOM_KEY);
+  return (DISPLAY_DENOMS as readonly string[]).includes(v ?? '') ? (v as DisplayDenom) : DEFAULT_DISPLAY_DENOM;
+}
+
+/** [denomination, setter]; every user of the hook in this window follows a change at once, other windows through storage. */
+export function usePortfolioDenom(): [string, (denom: string) => void] {
+  const [denom, setDenom] = useState<string>(storedPortfolioDenom);
+  useEffect(() => {
+    const onChange = (e: Event) => {
+      const detail = (e as CustomEvent<unknown>).detail;
+      if (typeof detail === 'string' && detail) setDenom(detail);
+    };
+    const onStorage = (e: StorageEvent) => {
+      if (e.key === PORTFOLIO_DENOM_KEY) setDenom(storedPortfolioDenom());
+    };
+    window.addEventListener(PORTFOLIO_DENOM_EVENT, onChange);
+    window.addEventListener('storage', onStorage);
+    return () => {
+      window.removeEventListener(PORTFOLIO_DENOM_EVENT, onChange);
+      window.removeEventListener('storage', onStorage);
+    };
+  }, []);
+  const choose = (next: string) => {
+    setDenom(next);
+    writeStored(PORTFOLIO_DENOM_KEY, next);
+    try {
+      window.dispatchEvent(new CustomEvent(PORTFOLIO_DENOM_EVENT, { detail: next }));
+    } catch {
+      /* the choice then lasts for this component only */
+    }
+  };
+  return [denom, choose];
+}
+
+const per = (usd: number, pivot: number | undefined) => (pivot === undefined || pivot === null || pivot === 0 ? null : usd / pivot);
+
+/** A US-dollar value in the denomination, or null when its reference value is missing. */
+export function fromUsd(usd: number, denom: string, ref: Pivots): number | null {
+  switch (denom) {
+    case 'USD':
+      return usd;
+    case 'ETH':
+      return per(usd, ref.ethUsd);
+    case 'BTC':
+      return per(usd, ref.btcUsd);
+    case 'MORV':
+      return per(usd, ref.morvUsd);
+    case 'AUD':
+      return ref.usdAud === undefined || ref.usdAud === null || ref.usdAud === 0 ? null : usd * ref.usdAud;
+    default:
+      return null;
+  }
+}
+
+/**
+ * The value as display text in the denomination: "—" for none; otherwise in
+ * the locale given, by default the web view's own.
+ */
+export function formatInDenom(value: number | null | undefined, denom: string, locale?: string): string {
+  if (value === null || value === undefined) return '—';
+  const text = value.toLocaleString(locale, {
+    minimumFractionDigits: denom === 'USD' || denom === 'AUD' ? 2 : 0,
+    maximumFractionDigits: denom === 'BTC' || denom === 'ETH' ? 6 : 2,
+  });
+  return denom === 'MORV' ? `${text} MORV` : `${DENOM_SIGNS[denom] ?? ''}${text}`;
+}
+
+const FX_TTL_MS = 300_000;
+export const USD_AUD_URL = `${httpsOrigin(HOSTS.price_api_host)}/api/v3/simple/price?ids=usd-coin&vs_currencies=aud`;
+
+/** The public market's AUD price of USD Coin, cached 5 minutes; a failed read is not kept. */
+function usdAud(): Promise<number | undefined> {
+  return cached('fx:usdaud', FX_TTL_MS, async () => {
+    const aud = at(await fetchJson(USD_AUD_URL), 'usd-coin', 'aud');
+    return typeof aud === 'number' && aud > 0 && Number.isFinite(aud) ? aud : null;
+  }).then(
+    (rate) => rate ?? undefined,
+    () => undefined,
+  );
+}
+
+/** The reference values of the display denominations, each absent when unknown; never rejects. */
+export async function fetchPivots(): Promise<Pivots> {
+  const [eth, btc, morv, aud] = await Promise.all([getUsdPrice('ueth'), getUsdPrice('ubtc'), getUsdPrice('umorv'), usdAud()]);
+  const out: Pivots = {};
+  if (eth) out.ethUsd = eth.usd;
+  if (btc) out.btcUsd = btc.usd;
+  if (morv) out.morvUsd = morv.usd;
+  if (aud !== undefined) out.usdAud = aud;
+  return out;
+}
+
+export interface FeeInDisplayDenomProps {
+  /** Base denomination of the fee. */
+  feeDenom: string;
+  /** Fee in base units. */
+  feeBaseAmount: string | number;
+  /** Decimal places of the fee denomination. */
+  decimals: number;
+}
+
+/** " · ≈ value" of a fee in the display denomination, or nothing when it cannot be priced. */
+export function FeeInDisplayDenom({ feeDenom, feeBaseAmount, decimals }: FeeInDisplayDenomProps) {
+  const [denom] = usePortfolioDenom();
+  const [text, setText] = useState('');
+  useEffect(() => {
+    setText('');
+    let live = true;
+    Promise.all([getUsdPrice(feeDenom), fetchPivots()])
+      .then(([price, pivots]) => {
+        const amount = Number(feeBaseAmount) / 10 ** decimals;
+        if (!live || !price || !Number.isFinite(amount) || amount <= 0) return;
+        const v = fromUsd(amount * price.usd, denom, pivots);
+        if (v !== null) setText(`≈ ${formatInDenom(v, denom)}`);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [feeDenom, String(feeBaseAmount), decimals, denom]);
+  return text ? <span class="muted fee-in-denom">{` · ${text}`}</span> : null;
+}

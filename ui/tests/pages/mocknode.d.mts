@@ -1,0 +1,32 @@
+// Types of mocknode.mjs for the TypeScript unit tests that use it.
+export interface MockRequest {
+  host: string;
+  method: string;
+  path: string;
+  search: string;
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+  json: unknown;
+}
+
+export interface MockReply {
+  status?: number;
+  /** The reason phrase; Node's usual one when left out. */
+  statusText?: string;
+  /** Close the connection without answering. */
+  drop?: boolean;
+  /** A string goes out as text, anything else as JSON. */
+  body?: unknown;
+  headers?: Record<string, string>;
+}
+
+export interface MockNode {
+  url: string;
+  hits: string[];
+  requests: MockRequest[];
+  reply: ((host: string, url: URL, request: MockRequest) => MockReply | undefined) | undefined;
+  reset(): void;
+  close(): Promise<void>;
+}
+
+export function startMockNode(): Promise<MockNode>;
