@@ -321,6 +321,9 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
   opt(CURLOPT_HTTPHEADER, headers.get());
   if (request.deadline)
     opt(CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.deadline->count())));
+  if (request.connect_deadline)
+    opt(CURLOPT_CONNECTTIMEOUT_MS,
+        static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.connect_deadline->count())));
   switch (request.method) {
     case HttpMethod::get:
       opt(CURLOPT_HTTPGET, 1L);

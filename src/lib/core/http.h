@@ -27,6 +27,9 @@ struct HttpRequest {
   // Covers the whole exchange: resolving, connecting, TLS, sending, waiting
   // and reading the body. None = no overall limit.
   std::optional<std::chrono::milliseconds> deadline;
+  // Limit on resolving and connecting (TLS handshake included). None = the
+  // transport's own.
+  std::optional<std::chrono::milliseconds> connect_deadline;
   // Plain http is refused unless this is set and the host is loopback.
   bool allow_loopback_http = false;
   // When false, a reply whose status is outside 200..299 ends as soon as its

@@ -91,15 +91,20 @@ constexpr Field<typename member_of<decltype(M)>::type> def(std::string_view name
 template <class T>
 struct RecordInfo;
 
-#define MORV_RECORD(T, ...)                                    \
-  template <>                                                  \
-  struct RecordInfo<T> {                                       \
-    static constexpr std::string_view name = #T;               \
-    static std::span<const Field<T>> fields() {                \
-      static const Field<T> list[] = {__VA_ARGS__};            \
-      return list;                                             \
-    }                                                          \
+#define MORV_RECORD_INFO(T, word_, name_, ...)      \
+  template <>                                       \
+  struct RecordInfo<T> {                            \
+    static constexpr std::string_view word = word_; \
+    static constexpr std::string_view name = name_; \
+    static std::span<const Field<T>> fields() {     \
+      static const Field<T> list[] = {__VA_ARGS__}; \
+      return list;                                  \
+    }                                               \
   };
+#define MORV_RECORD(T, ...) MORV_RECORD_INFO(T, "struct", #T, __VA_ARGS__)
+// The kinds of the sign intent: records of their own, named as variants.
+#define MORV_INTENT_VARIANT(V, ...) \
+  MORV_RECORD_INFO(IntentPayload::V, "struct variant", "IntentPayload::" #V, __VA_ARGS__)
 
 #define R(T, f) req<&T::f>(#f)
 #define D(T, f) def<&T::f>(#f)
@@ -146,14 +151,35 @@ MORV_RECORD(RetrievalChallenge, R(RetrievalChallenge, verdict_id), R(RetrievalCh
             R(RetrievalChallenge, served_height), R(RetrievalChallenge, proof_id), D(RetrievalChallenge, reason_tag),
             D(RetrievalChallenge, primitive))
 
+using IP = IntentPayload;
+MORV_INTENT_VARIANT(Send, R(IP::Send, to), R(IP::Send, denom), R(IP::Send, amount))
+MORV_INTENT_VARIANT(Delegate, R(IP::Delegate, validator), R(IP::Delegate, denom), R(IP::Delegate, amount))
+MORV_INTENT_VARIANT(Claim, R(IP::Claim, validators))
+MORV_INTENT_VARIANT(ClaimYield, D(IP::ClaimYield, denoms))
+MORV_INTENT_VARIANT(IbcTransfer, R(IP::IbcTransfer, source_channel), R(IP::IbcTransfer, receiver),
+                    R(IP::IbcTransfer, denom), R(IP::IbcTransfer, amount), R(IP::IbcTransfer, timeout_timestamp))
+MORV_INTENT_VARIANT(UserSwap, R(IP::UserSwap, source_amount), R(IP::UserSwap, target_asset),
+                    R(IP::UserSwap, recipient), R(IP::UserSwap, min_output))
+MORV_INTENT_VARIANT(IcaWithdrawReward, R(IP::IcaWithdrawReward, controller_port), R(IP::IcaWithdrawReward, channel_id),
+                    R(IP::IcaWithdrawReward, host_account), R(IP::IcaWithdrawReward, validator),
+                    R(IP::IcaWithdrawReward, denom))
+MORV_INTENT_VARIANT(IcaSendHome, R(IP::IcaSendHome, controller_port), R(IP::IcaSendHome, channel_id),
+                    R(IP::IcaSendHome, host_account), R(IP::IcaSendHome, denom), R(IP::IcaSendHome, gross_amount))
+MORV_INTENT_VARIANT(VenueJoin, R(IP::VenueJoin, channel_id), R(IP::VenueJoin, sender_ica), R(IP::VenueJoin, pool_id),
+                    R(IP::VenueJoin, token_in_denom), R(IP::VenueJoin, token_in_amount),
+                    R(IP::VenueJoin, share_out_min_amount))
+
 #undef R
 #undef D
+#undef MORV_INTENT_VARIANT
 #undef MORV_RECORD
+#undef MORV_RECORD_INFO
 
 template <class T>
 std::string length_description() {
   const std::size_t n = RecordInfo<T>::fields().size();
-  return "struct " + std::string(RecordInfo<T>::name) + " with " + std::to_string(n) + (n == 1 ? " element" : " elements");
+  return std::string(RecordInfo<T>::word) + " " + std::string(RecordInfo<T>::name) + " with " + std::to_string(n) +
+         (n == 1 ? " element" : " elements");
 }
 
 template <class T>
@@ -183,19 +209,57 @@ ReadError read_object(const Ref& in, T& out) {
   return std::nullopt;
 }
 
+// The fields are the array's elements from index `first` on; lengths in the
+// refusals count those elements only.
 template <class T>
-ReadError read_array(const Ref& in, T& out) {
+ReadError read_array(const Ref& in, T& out, std::size_t first = 0) {
   const auto fields = RecordInfo<T>::fields();
-  const std::size_t len = in.value().size();
+  const std::size_t len = in.value().size() - first;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < len) {
-      if (auto e = fields[i].read(in.element(i), out)) return e;
+      if (auto e = fields[i].read(in.element(first + i), out)) return e;
     } else if (fields[i].presence == Presence::required) {
       return "invalid length " + std::to_string(i) + ", expected " + length_description<T>();
     }
   }
   if (len > fields.size()) return "invalid length " + std::to_string(len) + ", expected fewer elements in array";
   return std::nullopt;
+}
+
+// The intent's kind: a string naming one of the kinds exactly; its index.
+ReadError read_intent_kind(const Ref& in, std::size_t& index) {
+  const Json& v = in.value();
+  if (!v.is_string()) return invalid_type(in, "variant identifier");
+  const auto& s = v.get_ref<const Json::string_t&>();
+  const std::string_view text(s.data(), s.size());
+  const auto& kinds = vault::cosmos::kIntentKinds;
+  const auto it = std::find(kinds.begin(), kinds.end(), text);
+  if (it != kinds.end()) {
+    index = static_cast<std::size_t>(it - kinds.begin());
+    return std::nullopt;
+  }
+  std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i) reason += ", ";
+    reason += "`" + std::string(kinds[i]) + "`";
+  }
+  return reason;
+}
+
+// Reads the fields of the kind at `index` (from the object, or from the
+// array after its first element).
+template <std::size_t I = 0>
+ReadError read_intent_fields(std::size_t index, const Ref& in, IntentPayload& out) {
+  if constexpr (I < std::variant_size_v<IntentPayload::Value>) {
+    if (index != I) return read_intent_fields<I + 1>(index, in, out);
+    std::variant_alternative_t<I, IntentPayload::Value> fields{};
+    ReadError e = in.value().is_array() ? read_array(in, fields, 1) : read_object(in, fields);
+    if (e) return e;
+    out.value = std::move(fields);
+    return std::nullopt;
+  } else {
+    return "missing field `kind`";
+  }
 }
 
 // A record with a password among its fields never shows what it found
@@ -288,6 +352,36 @@ ReadError read_value(const Ref& in, std::int64_t& out) { return read_integer(in,
 ReadError read_value(const Ref& in, json_strict::Document& out) {
   out = in.copy();
   return std::nullopt;
+}
+
+ReadError read_value(const Ref& in, std::vector<std::string>& out) {
+  const Json& v = in.value();
+  if (!v.is_array()) return invalid_type(in, "a sequence");
+  out.clear();
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    std::string item;
+    if (auto e = read_value(in.element(i), item)) return e;
+    out.push_back(std::move(item));
+  }
+  return std::nullopt;
+}
+
+ReadError read_value(const Ref& in, IntentPayload& out) {
+  const Json& v = in.value();
+  std::size_t kind = 0;
+  if (v.is_object()) {
+    // The kind decides which members are fields, so it is read first.
+    if (!v.contains("kind")) return "missing field `kind`";
+    if (in.repeated("kind")) return "duplicate field `kind`";
+    if (auto e = read_intent_kind(in.member("kind"), kind)) return e;
+  } else if (v.is_array()) {
+    if (v.empty()) return "missing field `kind`";
+    if (auto e = read_intent_kind(in.element(0), kind)) return e;
+  } else {
+    return invalid_type(in, "internally tagged enum IntentPayload");
+  }
+  return read_intent_fields(kind, in, out);
 }
 
 ReadError read_value(const Ref& in, Challenge& out) { return read_record(in, out); }

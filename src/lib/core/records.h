@@ -12,6 +12,7 @@
 
 #include "lib/core/json_strict.h"
 #include "vault/secret.h"
+#include "vault/sign/cosmos_tx.h"
 
 namespace morv {
 
@@ -29,20 +30,20 @@ struct SetSafeRequest {
   vault::SecretBytes password;
 };
 
-// The sign intent travels as the JSON value it came in (with its repeated
-// member names), read into its tagged form by the signing code.
-using IntentJson = json_strict::Document;
+// The sign intent, read by its own rules (see read_value below); its number
+// texts are parsed later, by the command.
+using vault::cosmos::IntentPayload;
 
 struct SignRequest {
   std::string prefix, rest, chain_id, account_number, sequence, fee_denom, fee_amount, gas_limit, memo;
-  IntentJson intent;
+  IntentPayload intent;
   std::optional<std::string> fee_granter;
   std::optional<std::string> rpc;
 };
 
 struct SimulateRequest {
   std::string prefix, rest, chain_id, account_number, sequence, fee_denom;
-  IntentJson intent;
+  IntentPayload intent;
 };
 
 struct SweepLeg {
@@ -150,6 +151,21 @@ ReadError read_value(const json_strict::Ref& in, std::uint32_t& out);
 ReadError read_value(const json_strict::Ref& in, std::uint64_t& out);
 ReadError read_value(const json_strict::Ref& in, std::int64_t& out);
 ReadError read_value(const json_strict::Ref& in, json_strict::Document& out);  // any JSON value
+// A JSON array of strings ("a sequence", then "a string" for an element).
+ReadError read_value(const json_strict::Ref& in, std::vector<std::string>& out);
+// The sign intent: an object tagged by "kind" ({"kind":"send","to":..}) or an
+// array holding the kind and then the kind's fields in declaration order.
+// The kind is read first and decides which members are fields; the fields
+// then follow the record rules above (members in byte order, a repeated
+// field refused, missing fields in declaration order; "denoms" may be left
+// out). Refusals: "invalid type: {}, expected internally tagged enum
+// IntentPayload", "missing field `kind`", "duplicate field `kind`", "invalid
+// type: {}, expected variant identifier", "unknown variant `{}`, expected one
+// of `send`, ..." and, in the array form, "invalid length {}, expected struct
+// variant IntentPayload::Send with 3 elements" (too few fields) or "invalid
+// length {}, expected fewer elements in array" (too many), counting the
+// elements after the kind.
+ReadError read_value(const json_strict::Ref& in, IntentPayload& out);
 ReadError read_value(const json_strict::Ref& in, Challenge& out);
 ReadError read_value(const json_strict::Ref& in, RetrievalChallenge& out);
 

@@ -295,7 +295,7 @@ TEST(Dispatcher, only_the_listed_commands_run_the_auto_lock) {
     h.state.store_unlocked(vault::Vault(vault::SecretBytes(64), 0, std::nullopt, std::nullopt));
     h.clock.advance(kIdleLimit);
     h.call(name, R"({"address":"0x1","req":{"prefix":"p","rest":"r","chain_id":"c","account_number":"1",)"
-                 R"("sequence":"2","fee_denom":"u","intent":{}}})");
+                 R"("sequence":"2","fee_denom":"u","intent":{"kind":"claimyield"}}})");
     EXPECT_FALSE(h.state.is_unlocked()) << name;
     EXPECT_EQ(h.state.lock_epoch(), 1u) << name;
   }

@@ -144,13 +144,6 @@ TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
   ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), m));
   EXPECT_FALSE(m.port || m.threads || m.light);
 
-  // The intent keeps its repeats, for the code that reads the intent.
-  doc = json_strict::parse(R"({"prefix":"p","rest":"r","chain_id":"c","account_number":"1","sequence":"2",)"
-                           R"("fee_denom":"u","intent":{"kind":"send","kind":"delegate"}})");
-  SimulateRequest sim;
-  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), sim));
-  EXPECT_EQ(sim.intent.value["kind"], "delegate");
-  EXPECT_TRUE(json_strict::Ref(sim.intent.value, sim.intent.duplicates).repeated("kind"));
 }
 
 TEST(RecordReader, field_counts_match_the_declared_lists) {

@@ -1,0 +1,83 @@
+// Submitting a signed transaction to a node of the chain stack, over the
+// REST gateway or Tendermint RPC, and following it briefly to inclusion.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "lib/core/clock.h"
+#include "lib/core/http.h"
+#include "lib/cosmos/node.h"
+#include "vault/secret.h"
+
+namespace morv {
+
+// What became of a broadcast transaction.
+struct BroadcastResult {
+  std::string txhash;  // as the node reported it; may be empty
+  std::uint32_t code = 0;  // check code, or delivery code once found in a block; 0 = success
+  std::string raw_log;
+  bool pending = false;  // accepted, but not seen in a block within the polling window
+};
+
+// {"txhash","code","raw_log","pending"}, in that order.
+nlohmann::ordered_json to_json(const BroadcastResult& r);
+
+// Inclusion polls after an accepted broadcast, each after this pause.
+inline constexpr int kInclusionPolls = 10;
+inline constexpr std::chrono::milliseconds kInclusionPause{1'200};
+
+inline constexpr std::string_view kRefusedBroadcastEndpoint = "refusing to broadcast to a non-stack endpoint";
+inline constexpr std::string_view kPendingInclusion = "accepted — pending block inclusion";
+
+// Posts `tx` in sync mode to "{rest}/cosmos/tx/v1beta1/txs" ("X-API-Key" set
+// to `token` when there is one, on this request only) and, when the node
+// accepted it with a hash, polls "{rest}/cosmos/tx/v1beta1/txs/{hash}" up to
+// kInclusionPolls times, pausing on `clock` before each. Fails with
+// kRefusedBroadcastEndpoint (nothing sent), "broadcast failed: {}",
+// "bad response: {}", the node's "message" or "broadcast rejected by the
+// node"; a transaction refused at check time is a result with its code.
+NodeResult<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, std::string_view rest,
+                                      std::span<const std::uint8_t> tx, const std::optional<vault::SecretBytes>& token);
+
+// The same over Tendermint RPC: broadcast_tx_sync posted to `rpc` itself,
+// then "{rpc}/tx?hash=0x{hash}" polled. Fails as broadcast, and as
+// parse_rpc_broadcast.
+NodeResult<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Clock& clock, std::string_view rpc,
+                                              std::span<const std::uint8_t> tx,
+                                              const std::optional<vault::SecretBytes>& token);
+
+// The check answer of broadcast_tx_sync.
+struct RpcCheckTx {
+  std::uint32_t code = 0;
+  std::string hash;
+  std::string log;
+};
+// Fails with the error's "data", else its "message", else "broadcast rejected
+// by the node" (an "error" member of any value); "broadcast rejected by the
+// node (no result)"; "malformed broadcast reply (no code)"; "malformed
+// broadcast reply (accepted but no tx hash)".
+NodeResult<RpcCheckTx> parse_rpc_broadcast(const nlohmann::json& reply);
+
+// The answer of one RPC inclusion poll.
+struct RpcInclusion {
+  struct NotYet {};
+  struct Included {
+    std::uint32_t code = 0;
+    std::string log;
+  };
+  struct Malformed {
+    std::string error;
+  };
+  std::variant<NotYet, Included, Malformed> value;
+};
+RpcInclusion parse_rpc_tx_inclusion(const nlohmann::json& reply);
+
+}  // namespace morv

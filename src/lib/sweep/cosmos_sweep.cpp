@@ -1,0 +1,136 @@
+#include "lib/sweep/cosmos_sweep.h"
+
+#include <utility>
+
+#include "lib/cosmos/broadcast.h"
+#include "lib/eth/session.h"
+#include "vault/accounts_ops.h"
+#include "vault/sealed.h"
+#include "vault/encoding.h"
+#include "vault/keys.h"
+#include "vault/vault.h"
+
+namespace morv {
+namespace {
+
+namespace enc = vault::encoding;
+namespace vc = vault::cosmos;
+
+constexpr std::string_view kLocked = "vault is locked";
+constexpr std::string_view kViewOnly = "signing is disabled on this device — machine identity is uncertain (view-only).";
+
+nlohmann::ordered_json optional_json(const std::optional<std::string>& s) {
+  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
+}
+
+// The safe account's 20-byte id, or the command's refusal text.
+NodeResult<std::vector<std::uint8_t>> safe_account_id(const std::filesystem::path& vault_path) {
+  const std::optional<vault::SafeAddress> safe = vault::get_safe_address(vault_path);
+  if (!safe) return vault::fail(std::string("no safe address is set"));
+  if (!safe->cosmos) return vault::fail(std::string("no safe cosmos address is set"));
+  auto id = vault::account_id_from_bech32(*safe->cosmos);
+  if (!id) return vault::fail(std::string("the stored safe address is invalid"));
+  if (id->size() != 20) return vault::fail(std::string("the stored safe address is not a standard account"));
+  return std::move(*id);
+}
+
+// The leg's checks, in order; the Send and its parameters when all pass, else
+// the refusal text.
+struct PreparedLeg {
+  vc::Intent intent;
+  vc::ChainParams params;
+};
+
+NodeResult<PreparedLeg> prepare(const SweepLeg& leg, const std::string& to) {
+  const std::optional<enc::u128> amount = enc::parse_u128(leg.amount);
+  if (!amount) return vault::fail(enc::invalid_amount_text(leg.amount));
+  if (*amount == 0) return vault::fail(std::string("nothing to sweep after the fee reserve"));
+  // An unreadable fee counts as the largest one, which the fee check refuses.
+  const enc::u128 fee = enc::parse_u128(leg.fee_amount).value_or(~enc::u128{0});
+  const std::optional<std::uint64_t> gas = enc::parse_u64(leg.gas_limit);
+  if (!gas || *gas == 0 || *gas > kSweepGasLimitMax)
+    return vault::fail("gas limit out of range: " + leg.gas_limit);
+  if (leg.fee_denom != leg.denom)
+    return vault::fail("sweep fee must be paid in the swept denom (fee in " + leg.fee_denom + ", sweeping " +
+                       leg.denom + ")");
+  if (fee > *amount / 3)
+    return vault::fail(std::string("fee too high relative to the swept amount — refusing to burn the balance as fees"));
+
+  PreparedLeg p;
+  p.intent.value = vc::Intent::Send{to, leg.denom, *amount};
+  p.params.chain_id = leg.chain_id;
+  p.params.account_number = enc::parse_u64(leg.account_number).value_or(0);
+  p.params.sequence = enc::parse_u64(leg.sequence).value_or(0);
+  p.params.fee_denom = leg.fee_denom;
+  p.params.fee_amount = fee;
+  p.params.gas_limit = *gas;
+  return p;
+}
+
+SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::vector<std::uint8_t>& safe_id) {
+  SweepLegResult out;
+  out.prefix = leg.prefix;
+  out.denom = leg.denom;
+  auto fail = [&](std::string text) {
+    out.error = std::move(text);
+    return std::move(out);
+  };
+
+  auto to = vault::address_from_id_bytes(safe_id, leg.prefix);
+  if (!to) return fail(std::string(to.error().text()));
+  out.to = *to;
+  NodeResult<PreparedLeg> prepared = prepare(leg, out.to);
+  if (!prepared) return fail(prepared.error());
+
+  NodeResult<std::vector<std::uint8_t>> tx = ctx.state.with_vault([&](vault::Vault* v) -> NodeResult<std::vector<std::uint8_t>> {
+    if (v == nullptr) return vault::fail(std::string(kLocked));
+    auto signed_tx = v->sign(prepared->intent, leg.prefix, prepared->params, ctx.state.clock().unix_nanos());
+    if (!signed_tx) return vault::fail(std::string(signed_tx.error().text()));
+    return std::move(*signed_tx);
+  });
+  if (!tx) return fail(tx.error());
+  if (ctx.http == nullptr) return fail("broadcast failed: no network client");
+
+  const std::optional<vault::SecretBytes> token = ensure_eth_session(ctx.state, *ctx.http);
+  const NodeResult<BroadcastResult> result = broadcast(*ctx.http, ctx.state.clock(), leg.rest, *tx, token);
+  if (!result) return fail(result.error());
+  if (!result->txhash.empty()) out.txhash = result->txhash;
+  out.code = result->code;
+  out.pending = result->pending;
+  out.ok = result->code == 0 && !result->txhash.empty();
+  if (result->code != 0) out.error = result->raw_log;
+  return out;
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const SweepLegResult& r) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["prefix"] = r.prefix;
+  j["denom"] = r.denom;
+  j["to"] = r.to;
+  j["ok"] = r.ok;
+  j["txhash"] = optional_json(r.txhash);
+  j["code"] = r.code ? nlohmann::ordered_json(*r.code) : nlohmann::ordered_json(nullptr);
+  j["pending"] = r.pending;
+  j["error"] = optional_json(r.error);
+  return j;
+}
+
+CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
+  const auto& legs = args.get<std::vector<SweepLeg>>(0);
+  const auto& vault_path = ctx.state.vault_path();
+  if (vault::is_machine_uncertain(vault_path)) return CommandResult::failure(std::string(kViewOnly));
+  if (!ctx.state.with_vault([](vault::Vault* v) { return v != nullptr; }))
+    return CommandResult::failure(std::string(kLocked));
+  const NodeResult<std::vector<std::uint8_t>> safe_id = safe_account_id(vault_path);
+  if (!safe_id) return CommandResult::failure(safe_id.error());
+
+  // Strictly one leg after the other: the next starts once this one's
+  // broadcast and polling are over.
+  nlohmann::ordered_json results = nlohmann::ordered_json::array();
+  for (const SweepLeg& leg : legs) results.push_back(to_json(sweep_leg(ctx, leg, *safe_id)));
+  return CommandResult::success(std::move(results));
+}
+
+}  // namespace morv
