@@ -9,6 +9,7 @@
 
 #include "lib/core/args.h"
 #include "lib/core/json_strict.h"
+#include "lib/accounts/records.h"
 #include "vault/accounts.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/accounts/commands.h"
+#include "lib/accounts/records.h"
 #include "vault/accounts_ops.h"
 #include "vault/device.h"
 #include "vault/encoding.h"

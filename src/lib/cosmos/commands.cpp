@@ -10,6 +10,7 @@
 #include "lib/cosmos/broadcast.h"
 #include "lib/cosmos/requests.h"
 #include "lib/eth/session.h"
+#include "lib/cosmos/records.h"
 #include "vault/sealed.h"
 #include "vault/encoding.h"
 #include "vault/vault.h"

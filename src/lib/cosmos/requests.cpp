@@ -1,4 +1,5 @@
 #include "lib/cosmos/requests.h"
+#include "lib/cosmos/records.h"
 
 #include <type_traits>
 #include <utility>

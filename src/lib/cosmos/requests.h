@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/core/records.h"
+#include "lib/cosmos/records.h"
 #include "vault/errors.h"
 #include "vault/sign/cosmos_tx.h"
 

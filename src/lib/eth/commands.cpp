@@ -5,6 +5,7 @@
 
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
+#include "lib/eth/records.h"
 #include "vault/device.h"
 #include "vault/sealed.h"
 #include "vault/evm_tx.h"

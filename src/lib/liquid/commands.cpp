@@ -13,6 +13,7 @@
 
 #include "lib/liquid/intake.h"
 #include "lib/liquid/intent.h"
+#include "lib/liquid/records.h"
 #include "vault/encoding.h"
 #include "vault/sealed.h"
 

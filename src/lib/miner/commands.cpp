@@ -2,6 +2,7 @@
 // request is refused with the fixed text the Mine page recognises, nothing
 // ever runs, and stopping is always fine.
 #include "lib/miner/commands.h"
+#include "lib/miner/records.h"
 
 namespace morv {
 namespace {

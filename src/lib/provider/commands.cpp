@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lib/provider/proofs.h"
+#include "lib/provider/records.h"
 #include "provider/blobs.h"
 #include "vault/encoding.h"
 #include "vault/sealed.h"

@@ -1,4 +1,5 @@
 #include "lib/provider/proofs.h"
+#include "lib/provider/records.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,6 +3,7 @@
 #include "lib/sweep/eth_sweep.h"
 
 #include "lib/sweep/cosmos_sweep.h"
+#include "lib/sweep/records.h"
 
 namespace morv {
 

@@ -4,6 +4,7 @@
 
 #include "lib/cosmos/broadcast.h"
 #include "lib/eth/session.h"
+#include "lib/sweep/records.h"
 #include "vault/accounts_ops.h"
 #include "vault/sealed.h"
 #include "vault/encoding.h"

@@ -7,6 +7,7 @@
 
 #include "cosmos_test_support.h"
 #include "vault/keys.h"
+#include "lib/cosmos/records.h"
 
 namespace morv::test {
 namespace {

@@ -1,6 +1,8 @@
 #include "lib/core/dispatcher.h"
 
 #include "lib/command_table.h"
+#include "lib/accounts/records.h"
+#include "lib/vault/records.h"
 
 #include <stdlib.h>
 

@@ -20,6 +20,7 @@
 #include "support/command_harness.h"
 #include "vault/encoding.h"
 #include "vault/hash.h"
+#include "lib/miner/records.h"
 
 namespace morv::test {
 namespace {

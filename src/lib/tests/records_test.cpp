@@ -1,4 +1,12 @@
 #include "lib/core/records.h"
+#include "lib/accounts/records.h"
+#include "lib/cosmos/records.h"
+#include "lib/eth/records.h"
+#include "lib/liquid/records.h"
+#include "lib/miner/records.h"
+#include "lib/provider/records.h"
+#include "lib/sweep/records.h"
+#include "lib/vault/records.h"
 
 #include <functional>
 #include <map>
@@ -17,7 +25,11 @@ std::string read_as(const std::string& type, const std::string& text) {
   json_strict::Ref ref(doc->value, doc->duplicates);
   static const std::map<std::string, std::function<ReadError(const json_strict::Ref&)>> readers = {
 #define MORV_READER(T) {#T, [](const json_strict::Ref& r) { T v{}; return read_record(r, v); }},
-      MORV_RECORD_TYPES(MORV_READER)
+      MORV_READER(ChangePwRequest) MORV_READER(SetSafeRequest) MORV_READER(SignRequest) MORV_READER(SimulateRequest)
+      MORV_READER(SweepLeg) MORV_READER(EthTxRequest) MORV_READER(EthEstimateRequest)
+      MORV_READER(LiquidBondIntentSubmitRequest) MORV_READER(LiquidWithdrawRequestSubmitRequest) MORV_READER(MinerStartReq)
+      MORV_READER(ProviderListReq) MORV_READER(ProviderStoreReq) MORV_READER(ProviderAuditReq)
+      MORV_READER(ProviderProveReq) MORV_READER(ProviderRetrieveReq) MORV_READER(Challenge) MORV_READER(RetrievalChallenge)
 #undef MORV_READER
       {"legs", [](const json_strict::Ref& r) { std::vector<SweepLeg> v; return read_record_list(r, v); }},
   };

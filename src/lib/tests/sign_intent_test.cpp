@@ -7,6 +7,7 @@
 
 #include "lib/core/records.h"
 #include "lib/cosmos/requests.h"
+#include "lib/cosmos/records.h"
 
 namespace morv {
 namespace {

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "vault_commands_harness.h"
+#include "lib/accounts/records.h"
 
 namespace vault_commands_test {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lib/vault/commands.h"
+#include "lib/vault/records.h"
 #include "vault/lifecycle.h"
 #include "vault/sealed.h"
 

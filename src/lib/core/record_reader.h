@@ -1,0 +1,185 @@
+// The record reader's machinery, for the files that declare records: each
+// feature lists its records' fields in declaration order with MORV_RECORD
+// and instantiates the reader for them with MORV_DEFINE_RECORD, in a source
+// file of its own folder. Only such files include this header.
+#pragma once
+
+#include <algorithm>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "lib/core/records.h"
+
+namespace morv::record_reader {
+
+using json_strict::Json;
+using json_strict::Ref;
+
+// "invalid type: {found}, expected {wanted}" (only the kind of what was found
+// at a quiet position).
+std::string invalid_type(const Ref& found, std::string_view wanted);
+
+enum class Presence { required, defaulted };
+
+template <class T>
+struct Field {
+  std::string_view name;
+  Presence presence;
+  ReadError (*read)(const Ref&, T&);
+  bool secret;  // read into a wiping buffer: a password
+};
+
+template <class>
+struct member_of;
+template <class C, class V>
+struct member_of<V C::*> {
+  using type = C;
+};
+
+template <auto M>
+ReadError read_member(const Ref& in, typename member_of<decltype(M)>::type& obj) {
+  return read_value(in, obj.*M);
+}
+
+template <auto M>
+constexpr bool is_secret_member() {
+  using C = typename member_of<decltype(M)>::type;
+  return std::is_same_v<std::remove_cvref_t<decltype(std::declval<C&>().*M)>, vault::SecretBytes>;
+}
+
+template <auto M>
+constexpr Field<typename member_of<decltype(M)>::type> req(std::string_view name) {
+  return {name, Presence::required, &read_member<M>, is_secret_member<M>()};
+}
+template <auto M>
+constexpr Field<typename member_of<decltype(M)>::type> def(std::string_view name) {
+  return {name, Presence::defaulted, &read_member<M>, is_secret_member<M>()};
+}
+
+template <class T>
+struct RecordInfo;
+
+#define MORV_RECORD_INFO(T, word_, name_, ...)      \
+  template <>                                       \
+  struct record_reader::RecordInfo<T> {             \
+    static constexpr std::string_view word = word_; \
+    static constexpr std::string_view name = name_; \
+    static std::span<const ::morv::record_reader::Field<T>> fields() { \
+      static const ::morv::record_reader::Field<T> list[] = {__VA_ARGS__}; \
+      return list;                                  \
+    }                                               \
+  };
+#define MORV_RECORD(T, ...) MORV_RECORD_INFO(T, "struct", #T, __VA_ARGS__)
+
+#define MORV_REQ(T, f) ::morv::record_reader::req<&T::f>(#f)
+#define MORV_DEF(T, f) ::morv::record_reader::def<&T::f>(#f)
+
+template <class T>
+std::string length_description() {
+  const std::size_t n = RecordInfo<T>::fields().size();
+  return std::string(RecordInfo<T>::word) + " " + std::string(RecordInfo<T>::name) + " with " + std::to_string(n) +
+         (n == 1 ? " element" : " elements");
+}
+
+template <class T>
+ReadError read_object(const Ref& in, T& out) {
+  const auto fields = RecordInfo<T>::fields();
+  const Json& obj = in.value();
+  // Members that are not a field of this record are skipped unread; the
+  // others are examined in byte order of their names.
+  std::vector<std::pair<std::string_view, const Field<T>*>> named;
+  for (auto it = obj.begin(); it != obj.end(); ++it) {
+    const std::string_view name(it.key().data(), it.key().size());
+    const auto f = std::find_if(fields.begin(), fields.end(), [&](const Field<T>& x) { return x.name == name; });
+    if (f != fields.end()) named.emplace_back(name, &*f);
+  }
+  std::sort(named.begin(), named.end());
+
+  std::vector<bool> given(fields.size(), false);
+  for (const auto& [name, f] : named) {
+    if (in.repeated(name)) return "duplicate field `" + std::string(name) + "`";
+    if (auto e = f->read(in.member(name), out)) return e;
+    given[static_cast<std::size_t>(f - fields.data())] = true;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (!given[i] && fields[i].presence == Presence::required)
+      return "missing field `" + std::string(fields[i].name) + "`";
+  }
+  return std::nullopt;
+}
+
+// The fields are the array's elements from index `first` on; lengths in the
+// refusals count those elements only.
+template <class T>
+ReadError read_array(const Ref& in, T& out, std::size_t first = 0) {
+  const auto fields = RecordInfo<T>::fields();
+  const std::size_t len = in.value().size() - first;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i < len) {
+      if (auto e = fields[i].read(in.element(first + i), out)) return e;
+    } else if (fields[i].presence == Presence::required) {
+      return "invalid length " + std::to_string(i) + ", expected " + length_description<T>();
+    }
+  }
+  if (len > fields.size()) return "invalid length " + std::to_string(len) + ", expected fewer elements in array";
+  return std::nullopt;
+}
+
+// A record with a password among its fields never shows what it found
+// anywhere inside it: not a secret typed into the wrong field, nor the whole
+// record sent as one string.
+template <class T>
+bool holds_secret() {
+  const auto fields = RecordInfo<T>::fields();
+  return std::any_of(fields.begin(), fields.end(), [](const Field<T>& f) { return f.secret; });
+}
+
+}  // namespace morv::record_reader
+
+namespace morv {
+
+template <class T>
+ReadError read_record(const json_strict::Ref& given, T& out) {
+  const json_strict::Ref in = record_reader::holds_secret<T>() ? given.quieted() : given;
+  const json_strict::Json& v = in.value();
+  if (v.is_object()) return record_reader::read_object(in, out);
+  if (v.is_array()) return record_reader::read_array(in, out);
+  return record_reader::invalid_type(in, record_description<T>());
+}
+
+template <class T>
+ReadError read_record_list(const json_strict::Ref& in, std::vector<T>& out) {
+  const json_strict::Json& v = in.value();
+  if (!v.is_array()) return record_reader::invalid_type(in, "a sequence");
+  out.clear();
+  out.reserve(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    T item{};
+    if (auto e = read_record(in.element(i), item)) return e;
+    out.push_back(std::move(item));
+  }
+  return std::nullopt;
+}
+
+template <class T>
+std::string record_description() {
+  return "struct " + std::string(record_reader::RecordInfo<T>::name);
+}
+
+template <class T>
+std::size_t record_field_count() {
+  return record_reader::RecordInfo<T>::fields().size();
+}
+
+// Instantiates the reader for record T (in the file that lists T's fields).
+#define MORV_DEFINE_RECORD(T)                                                              \
+  template ReadError read_record<T>(const json_strict::Ref&, T&);                         \
+  template ReadError read_record_list<T>(const json_strict::Ref&, std::vector<T>&);       \
+  template std::string record_description<T>();                                           \
+  template std::size_t record_field_count<T>();
+
+}  // namespace morv

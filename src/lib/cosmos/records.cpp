@@ -1,0 +1,102 @@
+#include "lib/cosmos/records.h"
+
+#include "lib/core/record_reader.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace morv {
+
+MORV_RECORD(SignRequest, MORV_REQ(SignRequest, prefix), MORV_REQ(SignRequest, rest), MORV_REQ(SignRequest, chain_id),
+            MORV_REQ(SignRequest, account_number), MORV_REQ(SignRequest, sequence), MORV_REQ(SignRequest, fee_denom),
+            MORV_REQ(SignRequest, fee_amount), MORV_REQ(SignRequest, gas_limit), MORV_REQ(SignRequest, memo), MORV_REQ(SignRequest, intent),
+            MORV_DEF(SignRequest, fee_granter), MORV_DEF(SignRequest, rpc))
+MORV_RECORD(SimulateRequest, MORV_REQ(SimulateRequest, prefix), MORV_REQ(SimulateRequest, rest), MORV_REQ(SimulateRequest, chain_id),
+            MORV_REQ(SimulateRequest, account_number), MORV_REQ(SimulateRequest, sequence), MORV_REQ(SimulateRequest, fee_denom),
+            MORV_REQ(SimulateRequest, intent))
+// The kinds of the sign intent: records of their own, named as variants.
+#define MORV_INTENT_VARIANT(V, ...) \
+  MORV_RECORD_INFO(IntentPayload::V, "struct variant", "IntentPayload::" #V, __VA_ARGS__)
+using IP = IntentPayload;
+MORV_INTENT_VARIANT(Send, MORV_REQ(IP::Send, to), MORV_REQ(IP::Send, denom), MORV_REQ(IP::Send, amount))
+MORV_INTENT_VARIANT(Delegate, MORV_REQ(IP::Delegate, validator), MORV_REQ(IP::Delegate, denom), MORV_REQ(IP::Delegate, amount))
+MORV_INTENT_VARIANT(Claim, MORV_REQ(IP::Claim, validators))
+MORV_INTENT_VARIANT(ClaimYield, MORV_DEF(IP::ClaimYield, denoms))
+MORV_INTENT_VARIANT(IbcTransfer, MORV_REQ(IP::IbcTransfer, source_channel), MORV_REQ(IP::IbcTransfer, receiver),
+                    MORV_REQ(IP::IbcTransfer, denom), MORV_REQ(IP::IbcTransfer, amount), MORV_REQ(IP::IbcTransfer, timeout_timestamp))
+MORV_INTENT_VARIANT(UserSwap, MORV_REQ(IP::UserSwap, source_amount), MORV_REQ(IP::UserSwap, target_asset),
+                    MORV_REQ(IP::UserSwap, recipient), MORV_REQ(IP::UserSwap, min_output))
+MORV_INTENT_VARIANT(IcaWithdrawReward, MORV_REQ(IP::IcaWithdrawReward, controller_port), MORV_REQ(IP::IcaWithdrawReward, channel_id),
+                    MORV_REQ(IP::IcaWithdrawReward, host_account), MORV_REQ(IP::IcaWithdrawReward, validator),
+                    MORV_REQ(IP::IcaWithdrawReward, denom))
+MORV_INTENT_VARIANT(IcaSendHome, MORV_REQ(IP::IcaSendHome, controller_port), MORV_REQ(IP::IcaSendHome, channel_id),
+                    MORV_REQ(IP::IcaSendHome, host_account), MORV_REQ(IP::IcaSendHome, denom), MORV_REQ(IP::IcaSendHome, gross_amount))
+MORV_INTENT_VARIANT(VenueJoin, MORV_REQ(IP::VenueJoin, channel_id), MORV_REQ(IP::VenueJoin, sender_ica), MORV_REQ(IP::VenueJoin, pool_id),
+                    MORV_REQ(IP::VenueJoin, token_in_denom), MORV_REQ(IP::VenueJoin, token_in_amount),
+                    MORV_REQ(IP::VenueJoin, share_out_min_amount))
+
+
+namespace {
+
+using json_strict::Json;
+using json_strict::Ref;
+
+// The intent's kind: a string naming one of the kinds exactly; its index.
+ReadError read_intent_kind(const Ref& in, std::size_t& index) {
+  const Json& v = in.value();
+  if (!v.is_string()) return record_reader::invalid_type(in, "variant identifier");
+  const auto& s = v.get_ref<const Json::string_t&>();
+  const std::string_view text(s.data(), s.size());
+  const auto& kinds = vault::cosmos::kIntentKinds;
+  const auto it = std::find(kinds.begin(), kinds.end(), text);
+  if (it != kinds.end()) {
+    index = static_cast<std::size_t>(it - kinds.begin());
+    return std::nullopt;
+  }
+  std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (i) reason += ", ";
+    reason += "`" + std::string(kinds[i]) + "`";
+  }
+  return reason;
+}
+
+// Reads the fields of the kind at `index` (from the object, or from the
+// array after its first element).
+template <std::size_t I = 0>
+ReadError read_intent_fields(std::size_t index, const Ref& in, IntentPayload& out) {
+  if constexpr (I < std::variant_size_v<IntentPayload::Value>) {
+    if (index != I) return read_intent_fields<I + 1>(index, in, out);
+    std::variant_alternative_t<I, IntentPayload::Value> fields{};
+    ReadError e = in.value().is_array() ? record_reader::read_array(in, fields, 1) : record_reader::read_object(in, fields);
+    if (e) return e;
+    out.value = std::move(fields);
+    return std::nullopt;
+  } else {
+    return "missing field `kind`";
+  }
+}
+
+}  // namespace
+
+ReadError read_value(const Ref& in, IntentPayload& out) {
+  const Json& v = in.value();
+  std::size_t kind = 0;
+  if (v.is_object()) {
+    // The kind decides which members are fields, so it is read first.
+    if (!v.contains("kind")) return "missing field `kind`";
+    if (in.repeated("kind")) return "duplicate field `kind`";
+    if (auto e = read_intent_kind(in.member("kind"), kind)) return e;
+  } else if (v.is_array()) {
+    if (v.empty()) return "missing field `kind`";
+    if (auto e = read_intent_kind(in.element(0), kind)) return e;
+  } else {
+    return record_reader::invalid_type(in, "internally tagged enum IntentPayload");
+  }
+  return read_intent_fields(kind, in, out);
+}
+
+MORV_DEFINE_RECORD(SignRequest)
+MORV_DEFINE_RECORD(SimulateRequest)
+
+}  // namespace morv
