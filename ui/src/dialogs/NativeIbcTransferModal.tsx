@@ -9,7 +9,7 @@ import { formatUnits } from '../chains/format';
 import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { FeeBox, Result, Row, SignerStrip } from './SignParts';
+import { AmountInput, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
 import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -116,14 +116,7 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
         ))}
       </select>
       <div class="modal-label">Amount ({source.displayDenom})</div>
-      <input
-        class={amount.trim() && !units ? 'send-input send-input-bad' : 'send-input'}
-        aria-label="Amount"
-        placeholder="0.0"
-        inputMode="decimal"
-        value={amount}
-        onInput={(e) => s.edit(setAmount)(e.currentTarget.value)}
-      />
+      <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
       <p class="send-balance">
         balance: {formatUnits(held, decimals)} {source.displayDenom}
       </p>
@@ -142,15 +135,15 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
         />
       ) : null}
       {s.error ? <p class="err">{s.error}</p> : null}
-      {s.reviewed || s.busy === 'broadcast' ? (
-        <button type="button" class="btn btn-primary send-go" disabled={s.busy !== ''} onClick={confirm}>
-          {s.busy === 'broadcast' ? 'Broadcasting…' : `Confirm — send ${amount.trim()} ${source.displayDenom} to ${dest.name}`}
-        </button>
-      ) : (
-        <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={review}>
-          {s.busy === 'review' ? 'Preparing…' : 'Review transfer'}
-        </button>
-      )}
+      <MainButton
+        busy={s.busy}
+        reviewed={Boolean(s.reviewed)}
+        canReview={canReview}
+        reviewLabel="Review transfer"
+        confirmLabel={`Confirm — send ${amount.trim()} ${source.displayDenom} to ${dest.name}`}
+        onReview={review}
+        onConfirm={confirm}
+      />
       <Result line={s.result} />
     </Modal>
   );

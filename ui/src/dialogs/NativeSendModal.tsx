@@ -11,7 +11,7 @@ import { formatUnits } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { FeeBox, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
+import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
 import { confirmReview, pollInclusion, pollLine, prepareReview, shorten, type PollOptions, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -182,14 +182,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       />
       {to.trim() && !recipientOk ? <p class="send-hint send-hint-bad">Use a valid {chain.prefix} address for {chain.name}.</p> : null}
       <div class="modal-label">Amount ({assetInfo.label})</div>
-      <input
-        class={amount.trim() && !units ? 'send-input send-input-bad' : 'send-input'}
-        aria-label="Amount"
-        placeholder="0.0"
-        inputMode="decimal"
-        value={amount}
-        onInput={(e) => edit(setAmount)(e.currentTarget.value)}
-      />
+      <AmountInput value={amount} valid={Boolean(units)} onInput={edit(setAmount)} />
       <p class="send-balance">
         balance: {formatUnits(held, decimals)} {assetInfo.label}
       </p>
@@ -224,15 +217,15 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <p class="send-warn">{VAULT_WARNING}</p>
       {reviewed ? <FeeBox fee={reviewed.fee} /> : null}
       {error ? <p class="err">{error}</p> : null}
-      {reviewed || busy === 'broadcast' ? (
-        <button type="button" class="btn btn-primary send-go" disabled={busy !== ''} onClick={confirm}>
-          {busy === 'broadcast' ? 'Broadcasting…' : `Confirm — send ${amount.trim()} ${assetInfo.label}`}
-        </button>
-      ) : (
-        <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={review}>
-          {busy === 'review' ? 'Preparing…' : 'Review send'}
-        </button>
-      )}
+      <MainButton
+        busy={busy}
+        reviewed={Boolean(reviewed)}
+        canReview={canReview}
+        reviewLabel="Review send"
+        confirmLabel={`Confirm — send ${amount.trim()} ${assetInfo.label}`}
+        onReview={review}
+        onConfirm={confirm}
+      />
       <Result line={result} />
     </Modal>
   );

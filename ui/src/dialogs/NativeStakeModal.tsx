@@ -12,7 +12,7 @@ import type { StakeIntent } from '../chains/staking';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { Modal } from './Modal';
-import { FeeBox, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
+import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
 import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -114,14 +114,7 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
       {intent.mode === 'delegate' ? (
         <>
           <div class="modal-label">Amount ({chain.displayDenom})</div>
-          <input
-            class={amount.trim() && !units ? 'send-input send-input-bad' : 'send-input'}
-            aria-label="Amount"
-            placeholder="0.0"
-            inputMode="decimal"
-            value={amount}
-            onInput={(e) => s.edit(setAmount)(e.currentTarget.value)}
-          />
+          <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
           <p class="send-balance">
             available: {formatUnits(available, chain.decimals)} {chain.displayDenom}
           </p>
@@ -165,15 +158,15 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
         />
       ) : null}
       {s.error ? <p class="err">{s.error}</p> : null}
-      {s.reviewed || s.busy === 'broadcast' ? (
-        <button type="button" class="btn btn-primary send-go" disabled={s.busy !== ''} onClick={confirm}>
-          {s.busy === 'broadcast' ? 'Broadcasting…' : confirmLabel}
-        </button>
-      ) : (
-        <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={review}>
-          {s.busy === 'review' ? 'Preparing…' : intent.mode === 'delegate' ? 'Review delegation' : 'Review claim'}
-        </button>
-      )}
+      <MainButton
+        busy={s.busy}
+        reviewed={Boolean(s.reviewed)}
+        canReview={canReview}
+        reviewLabel={intent.mode === 'delegate' ? 'Review delegation' : 'Review claim'}
+        confirmLabel={confirmLabel}
+        onReview={review}
+        onConfirm={confirm}
+      />
       <Result line={s.result} />
     </Modal>
   );

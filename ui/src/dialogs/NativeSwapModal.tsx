@@ -9,7 +9,7 @@ import { chainById, mintRouteFor } from '../chains/registry';
 import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { FeeBox, Result, Row, SignerStrip } from './SignParts';
+import { AmountInput, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
 import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -109,14 +109,7 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
         </p>
       ) : null}
       <div class="modal-label">Amount ({from})</div>
-      <input
-        class={amount.trim() && !units ? 'send-input send-input-bad' : 'send-input'}
-        aria-label="Amount"
-        placeholder="0.0"
-        inputMode="decimal"
-        value={amount}
-        onInput={(e) => s.edit(setAmount)(e.currentTarget.value)}
-      />
+      <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
       <p class="send-balance">
         balance: {formatUnits(held, decimals)} {from}
       </p>
@@ -136,15 +129,16 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
         </FeeBox>
       ) : null}
       {s.error ? <p class="err">{s.error}</p> : null}
-      {s.reviewed || s.busy === 'broadcast' ? (
-        <button type="button" class="btn btn-primary send-go" disabled={s.busy !== '' || !intakeLive} onClick={confirm}>
-          {s.busy === 'broadcast' ? 'Broadcasting…' : intakeLive ? `Confirm — buy ${mint} with ${amount.trim()} ${from}` : 'Intake not live yet'}
-        </button>
-      ) : (
-        <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={review}>
-          {s.busy === 'review' ? 'Preparing…' : 'Review swap'}
-        </button>
-      )}
+      <MainButton
+        busy={s.busy}
+        reviewed={Boolean(s.reviewed)}
+        canReview={canReview}
+        reviewLabel="Review swap"
+        confirmLabel={intakeLive ? `Confirm — buy ${mint} with ${amount.trim()} ${from}` : 'Intake not live yet'}
+        confirmDisabled={!intakeLive}
+        onReview={review}
+        onConfirm={confirm}
+      />
       <Result line={s.result} />
     </Modal>
   );

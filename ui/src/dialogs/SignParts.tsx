@@ -125,3 +125,51 @@ export function ManualFee({
     </div>
   );
 }
+
+/** The amount field of a dialog: bad style when typed but not a positive amount. */
+export function AmountInput({ value, valid, onInput }: { value: string; valid: boolean; onInput: (v: string) => void }) {
+  return (
+    <input
+      class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
+      aria-label="Amount"
+      placeholder="0.0"
+      inputMode="decimal"
+      value={value}
+      onInput={(e) => onInput(e.currentTarget.value)}
+    />
+  );
+}
+
+/** The one main button: Review until there is a review (or a broadcast runs), then Confirm. */
+export function MainButton({
+  busy,
+  reviewed,
+  canReview,
+  reviewLabel,
+  confirmLabel,
+  confirmDisabled = false,
+  onReview,
+  onConfirm,
+}: {
+  busy: '' | 'review' | 'broadcast';
+  reviewed: boolean;
+  canReview: boolean;
+  reviewLabel: string;
+  confirmLabel: string;
+  confirmDisabled?: boolean;
+  onReview: () => void;
+  onConfirm: () => void;
+}) {
+  if (reviewed || busy === 'broadcast') {
+    return (
+      <button type="button" class="btn btn-primary send-go" disabled={busy !== '' || confirmDisabled} onClick={onConfirm}>
+        {busy === 'broadcast' ? 'Broadcasting…' : confirmLabel}
+      </button>
+    );
+  }
+  return (
+    <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={onReview}>
+      {busy === 'review' ? 'Preparing…' : reviewLabel}
+    </button>
+  );
+}
