@@ -1,5 +1,17 @@
-// The IBC transfer dialog: the chain's own token to the user's own address on another chain of the stack.
-import { PendingDialog } from './Pending';
+// The IBC transfer dialog: the chain's own token to the user's own address on
+// another chain of the stack. The receiver is derived from the account, never
+// typed.
+import { useState } from 'preact/hooks';
+import { addressOn } from '../chains/address';
+import { parseAmount } from '../chains/amounts';
+import { useBalances } from '../chains/balances';
+import { formatUnits } from '../chains/format';
+import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord } from '../chains/registry';
+import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
+import { Modal } from './Modal';
+import { AmountInput, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
+import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
+import { useSigning } from './useSigning';
 
 export interface NativeIbcTransferModalProps {
   /** The active account's address, any prefix. */
@@ -7,8 +19,134 @@ export interface NativeIbcTransferModalProps {
   onClose: () => void;
 }
 
-export function NativeIbcTransferModal({ onClose }: NativeIbcTransferModalProps) {
-  return <PendingDialog title="IBC transfer" onClose={onClose} />;
+/** Chains an IBC transfer may start from: a live route, and not marked read-only. */
+export function ibcSources(): ChainRecord[] {
+  return ibcSourceChains()
+    .map(chainById)
+    .filter((c): c is ChainRecord => Boolean(c && !c.readOnly));
+}
+
+export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferModalProps) {
+  const sources = ibcSources();
+  const [sourceId, setSourceId] = useState(sources[0]?.id ?? '');
+  const [destId, setDestId] = useState(() => liveIbcRoutesFrom(sources[0]?.id ?? '')[0]?.toChainId ?? '');
+  const [amount, setAmount] = useState('');
+  const source = chainById(sourceId);
+  const routes = liveIbcRoutesFrom(sourceId);
+  const route = routes.find((r) => r.toChainId === destId) ?? routes[0];
+  const dest = route ? chainById(route.toChainId) : undefined;
+  const inputs = [sourceId, route?.toChainId ?? '', amount];
+  const s = useSigning<ReviewContext>(inputs);
+  const sender = source ? addressOn(account, source) : '';
+  const balances = useBalances(source ?? sources[0] ?? ({ prefix: '', queryMode: '', rest: '', rpc: '', notes: '' } as ChainRecord), account, '');
+
+  if (!source || !route || !dest) {
+    return (
+      <Modal title="Cross-chain transfer" onClose={onClose}>
+        <p class="muted">No live IBC route is available.</p>
+      </Modal>
+    );
+  }
+  const receiver = addressOn(account, dest);
+  const decimals = source.decimals || 6;
+  const units = parseAmount(amount, decimals);
+  const token = source.feeTokens[0];
+  const held = balances.coins.find((c) => c.denom === source.denom)?.amount ?? '0';
+  const canReview = Boolean(units && sender && receiver && token) && s.busy === '';
+
+  const pickSource = s.edit((id: string) => {
+    setSourceId(id);
+    const next = liveIbcRoutesFrom(id);
+    if (!next.some((r) => r.toChainId === destId)) setDestId(next[0]?.toChainId ?? '');
+  });
+
+  const review = () => {
+    if (!canReview || !units || !token) return;
+    void s.runReview(() =>
+      prepareReview({
+        inputs,
+        chain: source,
+        token,
+        address: sender,
+        intent: {
+          kind: 'ibctransfer',
+          source_channel: route.sourceChannel,
+          receiver,
+          denom: source.denom,
+          amount: units,
+          timeout_timestamp: ibcTimeoutNs(600),
+        },
+        memo: '',
+        defaultGas: GAS_DEFAULTS.ibcTransfer,
+        feeParams: true,
+        noRestText: 'source chain has no REST endpoint',
+      }),
+    );
+  };
+  const confirm = () =>
+    s.runConfirm(async (r) => {
+      const outcome = await confirmReview(r);
+      if (!outcome.ok) return { ok: false, text: outcome.text };
+      return outcome.result.pending
+        ? { ok: true, pending: true, text: `Transfer pending — awaiting block inclusion, then arrival on ${dest.name}`, txHash: outcome.result.txhash }
+        : { ok: true, text: `Sent — ${source.displayDenom} en route to your ${dest.name} address`, txHash: outcome.result.txhash };
+    });
+
+  return (
+    <Modal title="Cross-chain transfer (IBC)" onClose={onClose}>
+      <p class="send-sub">
+        Move your {source.displayDenom} to your OWN address on another stack chain over IBC. It arrives as an IBC-wrapped voucher you control (send it back to
+        unwrap). Device vault only.
+      </p>
+      <SignerStrip />
+      <div class="modal-label">From</div>
+      <select class="send-input" aria-label="From" value={sourceId} onChange={(e) => pickSource(e.currentTarget.value)}>
+        {sources.map((c) => (
+          <option key={c.id} value={c.id}>
+            {c.name}
+          </option>
+        ))}
+      </select>
+      <div class="modal-label">To — your own address</div>
+      <select class="send-input" aria-label="To — your own address" value={route.toChainId} onChange={(e) => s.edit(setDestId)(e.currentTarget.value)}>
+        {routes.map((r) => (
+          <option key={r.toChainId} value={r.toChainId}>
+            {chainById(r.toChainId)?.name ?? r.toChainId}
+          </option>
+        ))}
+      </select>
+      <div class="modal-label">Amount ({source.displayDenom})</div>
+      <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
+      <p class="send-balance">
+        balance: {formatUnits(held, decimals)} {source.displayDenom}
+      </p>
+      <div class="send-identity">
+        <Row label={`From (${source.name})`}>{sender ? shorten(sender) : 'vault locked'}</Row>
+        <Row label={`Lands at (${dest.name}) — your address`}>{receiver ? shorten(receiver) : '—'}</Row>
+        <Row label="Channel">{route.sourceChannel}</Row>
+      </div>
+      <p class="send-warn">
+        Signed by the device vault. The receiver is derived from your own key (never a typed value), so a compromised app can't redirect it. The wallet
+        confirms the send, not on-chain arrival.
+      </p>
+      {s.reviewed && token ? (
+        <FeeBox
+          fee={{ gas: s.reviewed.gas, amount: s.reviewed.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false }}
+        />
+      ) : null}
+      {s.error ? <p class="err">{s.error}</p> : null}
+      <MainButton
+        busy={s.busy}
+        reviewed={Boolean(s.reviewed)}
+        canReview={canReview}
+        reviewLabel="Review transfer"
+        confirmLabel={`Confirm — send ${amount.trim()} ${source.displayDenom} to ${dest.name}`}
+        onReview={review}
+        onConfirm={confirm}
+      />
+      <Result line={s.result} />
+    </Modal>
+  );
 }
 
 export default NativeIbcTransferModal;

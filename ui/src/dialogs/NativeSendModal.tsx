@@ -1,6 +1,19 @@
-// The send dialog: a bank send from the device vault on one chain.
-import type { ChainRecord } from '../chains/registry';
-import { PendingDialog } from './Pending';
+// The send dialog: a bank send from the device vault on one chain, reviewed
+// (simulated and priced) before it is signed, then followed to inclusion.
+import { useEffect, useState } from 'preact/hooks';
+import { addressOn, bech32Decode } from '../chains/address';
+import { parseAmount } from '../chains/amounts';
+import { useBalances } from '../chains/balances';
+import { ChainFreshness } from '../chains/ChainFreshness';
+import { hasDenomMetadata, useDenomInfo } from '../chains/denoms';
+import { feeTokenChoices } from '../chains/fees';
+import { formatUnits } from '../chains/format';
+import { CHAINS, type ChainRecord } from '../chains/registry';
+import { GAS_DEFAULTS } from '../native/gas';
+import { ChainChips, Modal } from './Modal';
+import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
+import { confirmReview, pollInclusion, pollLine, prepareReview, shorten, type PollOptions, type ReviewContext } from './signing';
+import { useSigning } from './useSigning';
 
 export interface NativeSendModalProps {
   initialChain?: ChainRecord;
@@ -8,10 +21,214 @@ export interface NativeSendModalProps {
   watchedAccount: string;
   native: boolean;
   onClose: () => void;
+  /** The inclusion poll's timing; the defaults are 12 reads 3 s apart. */
+  poll?: Pick<PollOptions, 'tries' | 'intervalMs' | 'wait'>;
 }
 
-export function NativeSendModal({ initialChain, onClose }: NativeSendModalProps) {
-  return <PendingDialog title={initialChain ? `Send on ${initialChain.name}` : 'Send'} onClose={onClose} />;
+/** Chains a send may start from: bank-readable and not marked read-only. */
+export const SEND_CHAINS: readonly ChainRecord[] = CHAINS.filter((c) => c.queryMode === 'rest-bank' && !c.readOnly);
+
+function validRecipient(text: string, prefix: string): boolean {
+  try {
+    const { prefix: p, data } = bech32Decode(text.trim());
+    return p === prefix && data.length === 20;
+  } catch {
+    return false;
+  }
+}
+
+function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; denom: string; amount: string; on: boolean; onPick: () => void }) {
+  const info = useDenomInfo(chain, denom);
+  return (
+    <button type="button" class={on ? 'chip chip-on' : 'chip'} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
+      {info.label}
+    </button>
+  );
+}
+
+type SendReview = ReviewContext & { fee: FeeView };
+
+export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }: NativeSendModalProps) {
+  const firstChain = () => initialChain ?? SEND_CHAINS[0] ?? CHAINS[0];
+  const [chain, setChain] = useState<ChainRecord>(firstChain);
+  const [asset, setAsset] = useState(chain.denom);
+  const [feeDenom, setFeeDenom] = useState(chain.feeTokens[0]?.denom ?? '');
+  const [to, setTo] = useState('');
+  const [amount, setAmount] = useState('');
+  const [memo, setMemo] = useState('');
+  const [manualGas, setManualGas] = useState('');
+  const [manualFee, setManualFee] = useState('');
+  const pickChain = (c: ChainRecord) => {
+    setChain(c);
+    setAsset(c.denom);
+    setFeeDenom(c.feeTokens[0]?.denom ?? '');
+    discard();
+  };
+  useEffect(() => {
+    if (initialChain) pickChain(initialChain);
+  }, [initialChain]);
+
+  const own = addressOn(watchedAccount, chain);
+  const balances = useBalances(chain, watchedAccount, '');
+  const coins = balances.coins;
+  const assets = [
+    { denom: chain.denom, amount: coins.find((c) => c.denom === chain.denom)?.amount ?? '0' },
+    ...coins.filter((c, i) => c.denom !== chain.denom && coins.findIndex((d) => d.denom === c.denom) === i),
+  ];
+  const assetInfo = useDenomInfo(chain, asset);
+  const decimals = assetInfo.decimals || chain.decimals;
+  const units = parseAmount(amount, decimals);
+  const choices = feeTokenChoices(chain, coins);
+  const token = choices.find((t) => t.denom === feeDenom) ?? choices[0];
+  const tokenDecimals = token?.decimals ?? chain.decimals;
+  const recipientOk = validRecipient(to, chain.prefix);
+  const verified = hasDenomMetadata(chain, asset);
+  const held = assets.find((a) => a.denom === asset)?.amount ?? '0';
+
+  const inputs = [chain.id, to, amount, asset, memo, manualGas, manualFee, token?.denom ?? ''];
+  const { reviewed, error, result, busy, edit, runReview, runConfirm, setResult, setBusy, mounted } = useSigning<SendReview>(inputs);
+  const discard = () => edit(() => undefined)(undefined);
+
+  const canReview = recipientOk && Boolean(units) && Boolean(own) && verified && Boolean(token) && busy === '';
+
+  const review = () => {
+    if (!canReview || !token || !units) return;
+    void runReview(async () => {
+      const context = await prepareReview({
+        inputs,
+        chain,
+        token,
+        address: own,
+        intent: { kind: 'send', to: to.trim(), denom: asset, amount: units },
+        memo: memo.trim(),
+        defaultGas: GAS_DEFAULTS.send,
+        feeParams: token.denom === chain.denom,
+        noRestText: 'this chain has no REST endpoint',
+        manualGas,
+        manualFee,
+      });
+      const fee = {
+        gas: context.gas,
+        amount: context.feeAmount,
+        denom: token.denom,
+        displayDenom: token.displayDenom,
+        decimals: tokenDecimals,
+        burnShare: context.burnShare,
+        manual: context.manual,
+      };
+      return { ...context, fee };
+    });
+  };
+
+  // "Broadcasting…" lasts until the poll ends, so no new review starts before then.
+  const confirm = () =>
+    runConfirm(async (r) => {
+      const outcome = await confirmReview(r);
+      if (!outcome.ok) {
+        setBusy('');
+        return { ok: false, text: outcome.text };
+      }
+      const hash = outcome.result.txhash;
+      setResult({ ok: true, pending: true, text: 'Submitted — confirming on-chain…', txHash: hash });
+      const line = pollLine(await pollInclusion(r.rest, hash, { ...poll, alive: () => mounted.current }), hash);
+      if (mounted.current) setBusy('');
+      return line;
+    }, true);
+
+  const tokenLabel = token?.displayDenom ?? chain.displayDenom;
+  return (
+    <Modal title={`Send on ${chain.name}`} onClose={onClose}>
+      <p class="send-sub">Normal bank send. Device vault only. Simulated and priced before broadcast.</p>
+      <SignerStrip />
+      <ChainFreshness chain={chain} />
+      <div class="modal-label">Chain</div>
+      <ChainChips chains={SEND_CHAINS} chosen={chain} onChoose={pickChain} />
+      {assets.length > 1 ? (
+        <>
+          <div class="modal-label">Asset</div>
+          <div class="chain-choose">
+            {assets.map((a) => (
+              <AssetChip key={a.denom} chain={chain} denom={a.denom} amount={a.amount} on={a.denom === asset} onPick={() => edit(setAsset)(a.denom)} />
+            ))}
+          </div>
+        </>
+      ) : null}
+      {choices.length > 1 ? (
+        <>
+          <div class="modal-label">Fee paid in</div>
+          <div class="chain-choose">
+            {choices.map((t) => (
+              <button
+                type="button"
+                key={t.denom}
+                class={t.denom === token?.denom ? 'chip chip-on' : 'chip'}
+                title={`balance: ${formatUnits(coins.find((c) => c.denom === t.denom)?.amount ?? '0', t.decimals ?? chain.decimals)} ${t.displayDenom}`}
+                onClick={() => edit(setFeeDenom)(t.denom)}
+              >
+                {t.displayDenom}
+              </button>
+            ))}
+          </div>
+          <p class="send-hint muted">Zidad accepts any held coin for the fee — the transfer amount is unaffected.</p>
+        </>
+      ) : null}
+      <div class="modal-label">To</div>
+      <input
+        class={to.trim() && !recipientOk ? 'send-input send-input-bad' : 'send-input'}
+        aria-label="To"
+        placeholder={`${chain.prefix}1…`}
+        value={to}
+        onInput={(e) => edit(setTo)(e.currentTarget.value)}
+      />
+      {to.trim() && !recipientOk ? <p class="send-hint send-hint-bad">Use a valid {chain.prefix} address for {chain.name}.</p> : null}
+      <div class="modal-label">Amount ({assetInfo.label})</div>
+      <AmountInput value={amount} valid={Boolean(units)} onInput={edit(setAmount)} />
+      <p class="send-balance">
+        balance: {formatUnits(held, decimals)} {assetInfo.label}
+      </p>
+      {amount.trim() && !units ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
+      {!verified ? (
+        <p class="send-hint send-hint-warn">
+          This token's decimals can't be verified, so its amount can't be signed safely — sending is disabled. Send {chain.displayDenom} or a registry-listed
+          asset.
+        </p>
+      ) : null}
+      <div class="modal-label">Memo (optional)</div>
+      <input
+        class="send-input"
+        aria-label="Memo (optional)"
+        placeholder="destination tag — some exchange deposits require it"
+        value={memo}
+        onInput={(e) => edit(setMemo)(e.currentTarget.value)}
+      />
+      <ManualFee
+        gas={manualGas}
+        fee={manualFee}
+        onGas={edit(setManualGas)}
+        onFee={edit(setManualFee)}
+        feeLabel={`Fee amount (${tokenLabel})`}
+        flatFee={token?.flatFee}
+        denom={token?.denom ?? chain.denom}
+        hint={`${tokenLabel} fees are flat — the chain has no gas price. Overrides are exact base units of the selected fee denom; leave blank for the chain default.`}
+      />
+      <div class="send-identity">
+        <Row label="Vault account">{own ? shorten(own) : 'vault locked'}</Row>
+      </div>
+      <p class="send-warn">{VAULT_WARNING}</p>
+      {reviewed ? <FeeBox fee={reviewed.fee} /> : null}
+      {error ? <p class="err">{error}</p> : null}
+      <MainButton
+        busy={busy}
+        reviewed={Boolean(reviewed)}
+        canReview={canReview}
+        reviewLabel="Review send"
+        confirmLabel={`Confirm — send ${amount.trim()} ${assetInfo.label}`}
+        onReview={review}
+        onConfirm={confirm}
+      />
+      <Result line={result} />
+    </Modal>
+  );
 }
 
 export default NativeSendModal;

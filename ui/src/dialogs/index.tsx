@@ -6,13 +6,15 @@ import { lazy, Suspense } from 'preact/compat';
 import { Modal } from './Modal';
 import type { NativeIbcTransferModalProps } from './NativeIbcTransferModal';
 import type { NativeSendModalProps } from './NativeSendModal';
+import type { NativeStakeModalProps } from './NativeStakeModal';
 import type { NativeSwapModalProps } from './NativeSwapModal';
 import type { SwapQuoteModalProps } from './SwapQuoteModal';
 
-export type { NativeIbcTransferModalProps, NativeSendModalProps, NativeSwapModalProps, SwapQuoteModalProps };
+export type { NativeIbcTransferModalProps, NativeSendModalProps, NativeStakeModalProps, NativeSwapModalProps, SwapQuoteModalProps };
 
 const SIGNER = 'Loading signer…';
 const SWAP = 'Loading swap…';
+const VAULT_SIGNER = 'Loading vault signer…';
 
 function Loading({ text, onClose }: { text: string; onClose: () => void }) {
   return (
@@ -37,3 +39,4 @@ export const NativeSendModal = onDemand<NativeSendModalProps>(() => import('./Na
 export const NativeIbcTransferModal = onDemand<NativeIbcTransferModalProps>(() => import('./NativeIbcTransferModal'), SIGNER);
 export const NativeSwapModal = onDemand<NativeSwapModalProps>(() => import('./NativeSwapModal'), SIGNER);
 export const SwapQuoteModal = onDemand<SwapQuoteModalProps>(() => import('./SwapQuoteModal'), SWAP);
+export const NativeStakeModal = onDemand<NativeStakeModalProps>(() => import('./NativeStakeModal'), VAULT_SIGNER);

@@ -1,8 +1,396 @@
-import { Placeholder } from '../shell/Placeholder';
+// The Rewards tab: the active account's staking position across the stack,
+// a basket of pending rewards in kind, the Ethereum liquid-staking bonds, and
+// one-tap claiming through the stake dialog.
+import { useEffect, useState } from 'preact/hooks';
+import { addressOn } from '../chains/address';
+import { useDenomInfo } from '../chains/denoms';
+import { errorText } from '../chains/errors';
+import { formatUnits } from '../chains/format';
+import { CHAINS, type ChainRecord } from '../chains/registry';
+import { readRewards, rewardCoins, useStaking, useValidators, type StakeIntent } from '../chains/staking';
+import { NativeStakeModal } from '../dialogs';
+import { distributorClaimable, fetchDistributorState, type Coin } from '../native/chainReads';
+import { ethAddress } from '../native/commands';
+import { inNativeShell } from '../native/ipc';
+import { asObject } from '../native/json';
+import { fetchEthDelegations, type EthBond } from '../services/vaults';
 import type { PageProps } from '../shell/types';
+import { basketFrom, EMPTY_BASKET, ethText, signedEthText, splitDust, weiOf, type BasketState } from './basket';
 
-export function NativeRewardsPage(_props: Pick<PageProps, 'account' | 'native'>) {
-  return <Placeholder name="Rewards" />;
+const BANK_CHAINS = CHAINS.filter((c) => c.queryMode === 'rest-bank');
+const NEGATIVE = '#e8a13e';
+const POSITIVE = '#3ec98a';
+const ETH_ACCENT = '#e8b923';
+
+export function useRewardBasket(account: string, refreshTok: string): BasketState {
+  const acct = account.trim();
+  const [state, setState] = useState<BasketState>(acct ? { ...EMPTY_BASKET, loading: true } : EMPTY_BASKET);
+  useEffect(() => {
+    if (!acct) {
+      setState(EMPTY_BASKET);
+      return;
+    }
+    setState({ ...EMPTY_BASKET, loading: true });
+    let live = true;
+    const reads = BANK_CHAINS.filter((c) => c.rest && addressOn(acct, c)).map(async (chain) => {
+      const reply = await readRewards(chain.rest, addressOn(acct, chain), refreshTok);
+      return { chain, total: rewardCoins(asObject(reply)?.total) };
+    });
+    void Promise.allSettled(reads).then((results) => {
+      const ok = results.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
+      if (live) setState(basketFrom(ok));
+    });
+    return () => {
+      live = false;
+    };
+  }, [acct, refreshTok]);
+  return state;
+}
+
+export function RewardBasket({ account, refreshTok }: { account: string; refreshTok: string }) {
+  const basket = useRewardBasket(account, refreshTok);
+  if (!account.trim() || (!basket.loading && !basket.hasAny)) return null;
+  const n = basket.dustCount;
+  return (
+    <div class="card reward-basket" title="Shown as the assets you'll receive — never a USD estimate. Live chains only.">
+      <div class="card-head">
+        <strong>Pending reward basket</strong>
+        <span class="muted">in-kind · {BANK_CHAINS.length} chains</span>
+      </div>
+      {basket.loading ? (
+        <p class="muted">tallying rewards…</p>
+      ) : basket.items.length ? (
+        <div class="stake-rewards basket-items">
+          {basket.items.map((item) => (
+            <span key={item.key} class="chip basket-chip" title={`accruing on ${item.chains.join(', ')}`}>
+              {item.display.logo ? <img src={item.display.logo} alt="" width={14} height={14} /> : <span class="basket-disc">{item.display.label.slice(0, 1)}</span>}{' '}
+              {formatUnits(item.amount.toString(), item.display.decimals)} {item.display.label}
+            </span>
+          ))}
+        </div>
+      ) : (
+        <p class="muted">Only dust so far — nothing claim-worthy yet.</p>
+      )}
+      {n > 0 ? (
+        <p class="muted basket-dust">
+          +{n} dust reward{n === 1 ? '' : 's'} below 0.001 of a token, folded out
+        </p>
+      ) : null}
+    </div>
+  );
+}
+
+function CoinChip({ chain, coin }: { chain: ChainRecord; coin: Coin }) {
+  const info = useDenomInfo(chain, coin.denom);
+  return (
+    <span class="chip">
+      {formatUnits(coin.amount, info.decimals)} {info.label}
+    </span>
+  );
+}
+
+export function RewardChips({ chain, coins }: { chain: ChainRecord; coins: readonly Coin[] }) {
+  const { shown, dust } = splitDust(chain, coins);
+  if (!shown.length && !dust) return <span class="muted">none</span>;
+  return (
+    <span class="stake-rewards">
+      {shown.map((c) => (
+        <CoinChip key={c.denom} chain={chain} coin={c} />
+      ))}
+      {dust ? (
+        <span class="chip" title={`${dust} reward denom(s) below 0.001 of a whole token`}>
+          +{dust} dust
+        </span>
+      ) : null}
+    </span>
+  );
+}
+
+export interface YieldShare {
+  mine: Coin[] | null;
+  checked: boolean;
+}
+
+export function useYieldShare(chain: ChainRecord, address: string, totalStaked: string, tok: string): YieldShare {
+  const applies = chain.id === 'morv' && Boolean(address);
+  const [state, setState] = useState<YieldShare>({ mine: null, checked: !applies });
+  useEffect(() => {
+    if (!applies) {
+      setState({ mine: null, checked: true });
+      return;
+    }
+    setState({ mine: null, checked: false });
+    let live = true;
+    (async (): Promise<YieldShare> => {
+      const pool = await fetchDistributorState(chain.rpc);
+      if (!pool) return { mine: null, checked: true };
+      if (!pool.length) return { mine: [], checked: true };
+      const mine = await distributorClaimable(chain.rpc, address, pool.map((c) => c.denom), totalStaked);
+      return { mine: mine ?? null, checked: true };
+    })().then(
+      (s) => live && setState(s),
+      () => live && setState({ mine: null, checked: true }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [chain.id, chain.rpc, address, totalStaked, tok]);
+  return state;
+}
+
+const shortName = (operator: string) => (operator.length > 16 ? `${operator.slice(0, 10)}…${operator.slice(-6)}` : operator);
+
+export function StakePositionCard({ chain, account, tok, onIntent }: { chain: ChainRecord; account: string; tok: number; onIntent: (chain: ChainRecord, i: StakeIntent) => void }) {
+  const address = addressOn(account, chain);
+  const staking = useStaking(chain, address, String(tok));
+  const validators = useValidators(chain);
+  const yieldShare = useYieldShare(chain, address, staking.totalStaked, String(tok));
+  const nameOf = (op: string) => validators.validators.find((v) => v.operator === op)?.moniker ?? shortName(op);
+  let body;
+  if (staking.loading) body = <p class="muted">loading position…</p>;
+  else if (staking.error)
+    body = (
+      <>
+        <p class="err">cannot reach chain</p>
+        <p class="err-detail">{staking.error}</p>
+      </>
+    );
+  else {
+    const staked = BigInt(staking.totalStaked) > 0n;
+    const mine = yieldShare.mine;
+    const yieldLabel = !yieldShare.checked
+      ? 'Checking your yield share…'
+      : mine === null
+        ? 'Yield check unavailable'
+        : staked
+          ? mine.length
+            ? 'Claim your yield share'
+            : 'No yield to claim'
+          : `Stake ${chain.displayDenom} to earn a yield share`;
+    body = (
+      <>
+        <div class="stake-totals">
+          <div>
+            <div class="field-label">Staked</div>
+            <strong style={{ color: chain.accent }}>
+              {formatUnits(staking.totalStaked, chain.decimals)} {chain.displayDenom}
+            </strong>
+          </div>
+          <div>
+            <div class="field-label">Pending rewards</div>
+            {staking.rewardsUnavailable ? <span class="muted">not exposed on this chain</span> : <RewardChips chain={chain} coins={staking.totalRewards} />}
+          </div>
+        </div>
+        <div class="btn-row">
+          <button
+            type="button"
+            class="btn"
+            disabled={!staking.hasRewards}
+            onClick={() => onIntent(chain, { mode: 'claim', validators: staking.validatorsWithRewards, rewards: staking.totalRewards })}
+          >
+            {staking.rewardsUnavailable ? 'Rewards not exposed here' : staking.hasRewards ? 'Claim all rewards' : 'No rewards to claim'}
+          </button>
+          {chain.id === 'morv' ? (
+            <button
+              type="button"
+              class="btn"
+              disabled={!(yieldShare.checked && mine && mine.length)}
+              onClick={() => mine && onIntent(chain, { mode: 'claim-yield', pool: mine })}
+            >
+              {yieldLabel}
+            </button>
+          ) : null}
+        </div>
+        {chain.id === 'morv' && yieldShare.checked && mine && mine.length ? (
+          <p class="muted">
+            your share: <RewardChips chain={chain} coins={mine} />
+          </p>
+        ) : null}
+        {staking.rows.length ? (
+          <div class="stake-list">
+            {staking.rows.map((r) => (
+              <div class="stake-row" key={r.validator}>
+                <span class="stake-row-id">
+                  <span class="stake-moniker" title={r.validator}>
+                    {nameOf(r.validator)}
+                  </span>
+                  <span class="stake-staked">
+                    {formatUnits(r.staked, chain.decimals)} {chain.displayDenom}
+                  </span>
+                </span>
+                <span class="stake-row-meta">
+                  {r.rewards.length ? <RewardChips chain={chain} coins={r.rewards} /> : <span class="muted">—</span>}
+                  <button type="button" class="btn" onClick={() => onIntent(chain, { mode: 'delegate', validator: r.validator, moniker: nameOf(r.validator) })}>
+                    Delegate
+                  </button>
+                </span>
+              </div>
+            ))}
+          </div>
+        ) : (
+          <p class="muted">No delegations on this chain yet.</p>
+        )}
+      </>
+    );
+  }
+  return (
+    <div class="card stake-card" data-chain={chain.id} style={{ borderColor: chain.accent }}>
+      <div class="card-head">
+        <div>
+          <strong>{chain.name}</strong>
+          <div class="muted">staking position</div>
+        </div>
+        <span class={`status status-${chain.status}`}>{chain.statusLabel}</span>
+      </div>
+      {body}
+    </div>
+  );
+}
+
+const VENUES: Record<string, string> = { lido: 'Lido · stETH', rp: 'Rocket Pool · rETH', etherfi: 'Ether.fi · weETH' };
+const RETRY_MS = 1500;
+const MAX_RETRIES = 5;
+
+function race<T>(p: Promise<T>, ms: number, label: string): Promise<T> {
+  return new Promise<T>((ok, fail) => {
+    const t = setTimeout(() => fail(new Error(`${label} timed out after ${ms}ms`)), ms);
+    p.then(
+      (v) => {
+        clearTimeout(t);
+        ok(v);
+      },
+      (e) => {
+        clearTimeout(t);
+        fail(e);
+      },
+    );
+  });
+}
+
+export function EthBondsCard() {
+  const [address, setAddress] = useState('');
+  const [bonds, setBonds] = useState<EthBond[] | undefined>();
+  const [valueLive, setValueLive] = useState(true);
+  const [error, setError] = useState('');
+  const native = inNativeShell();
+  useEffect(() => {
+    if (!native) return;
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const attempt = async (retries: number) => {
+      try {
+        const addr = await race(ethAddress(), 8000, 'eth_address');
+        if (!live) return;
+        setAddress(addr);
+        const reply = await race(fetchEthDelegations(addr), 12000, 'eth-delegations fetch');
+        if (!live) return;
+        setBonds(reply.bonds);
+        setValueLive(reply.value_live !== false);
+        setError('');
+      } catch (e) {
+        if (!live) return;
+        if (retries < MAX_RETRIES) timer = setTimeout(() => void attempt(retries + 1), RETRY_MS);
+        else {
+          setError(errorText(e) || 'could not read ETH delegations');
+          setBonds([]);
+        }
+      }
+    };
+    void attempt(0);
+    return () => {
+      live = false;
+      if (timer) clearTimeout(timer);
+    };
+  }, [native]);
+  if (!native) return null;
+  const shown = address ? `${address.slice(0, 10)}…${address.slice(-6)}` : '(resolving…)';
+  const head = (badge: string, cls = '') => (
+    <div class="card-head">
+      <div>
+        <strong style={{ color: ETH_ACCENT }}>Rava ZED · staked bonds</strong>
+        <div class="muted">liquid-staking yield</div>
+      </div>
+      <span class={`status ${cls}`}>{badge}</span>
+    </div>
+  );
+  if (error || !bonds || !bonds.length) {
+    return (
+      <div class="card eth-bonds">
+        {head(error ? 'unavailable' : !bonds ? 'loading' : 'none', error ? 'status-partial' : '')}
+        <p class="muted">{error || (!bonds ? `loading delegations for ${shown}` : `no ETH delegations found for ${shown}`)}</p>
+      </div>
+    );
+  }
+  const value = bonds.reduce((s, b) => s + weiOf(b.current_value_wei), 0n);
+  const accrued = bonds.reduce((s, b) => s + weiOf(b.accrued_wei), 0n);
+  const colour = (wei: bigint) => (wei < 0n ? NEGATIVE : POSITIVE);
+  return (
+    <div class="card eth-bonds">
+      {head('earning', 'status-live')}
+      <div class="stake-totals">
+        <div>
+          <div class="field-label">Staked value</div>
+          <strong style={{ color: ETH_ACCENT }}>{ethText(value)} ETH</strong>
+        </div>
+        <div>
+          <div class="field-label">Accrued yield</div>
+          {valueLive ? <strong style={{ color: colour(accrued) }}>{signedEthText(accrued)} ETH</strong> : <span class="muted">live value unavailable</span>}
+        </div>
+      </div>
+      <div class="stake-list">
+        {bonds.map((b, i) => {
+          const current = weiOf(b.current_value_wei);
+          const acc = weiOf(b.accrued_wei);
+          const principal = b.principal_wei ? weiOf(b.principal_wei) : current - acc;
+          return (
+            <div class="stake-row" key={`${b.stake_tx}:${i}`}>
+              <span class="stake-row-id">
+                <span>
+                  {VENUES[b.venue] ?? b.venue} · {ethText(current)} ETH
+                </span>
+                <span class="stake-staked">
+                  {ethText(principal)} ETH staked
+                  {valueLive ? <span style={{ color: colour(acc) }}> · {signedEthText(acc)} yield</span> : null}
+                </span>
+              </span>
+              <a href={`https://etherscan.io/tx/${b.stake_tx}`} target="_blank" rel="noopener noreferrer">
+                view ↗
+              </a>
+            </div>
+          );
+        })}
+      </div>
+      <p class="muted">Manage (redelegate · unwind · claim) on the Vaults tab.</p>
+    </div>
+  );
+}
+
+export function NativeRewardsPage({ account }: Pick<PageProps, 'account' | 'native'>) {
+  const [tok, setTok] = useState(0);
+  const [open, setOpen] = useState<{ chain: ChainRecord; intent: StakeIntent } | undefined>();
+  if (!account) {
+    return (
+      <div class="page rewards-page">
+        <p class="page-intro">Your staking position across the stack — delegations, pending rewards, and one-tap claim.</p>
+        <div class="card">
+          <p class="muted">Unlock the vault on the Wallet tab to see staking and rewards.</p>
+        </div>
+      </div>
+    );
+  }
+  return (
+    <div class="page rewards-page">
+      <p class="page-intro">Your staking position — delegations and pending rewards, claimed through the device vault.</p>
+      <RewardBasket account={account} refreshTok={String(tok)} />
+      <EthBondsCard />
+      <div class="stake-grid">
+        {BANK_CHAINS.map((c) => (
+          <StakePositionCard key={c.id} chain={c} account={account} tok={tok} onIntent={(chain, intent) => setOpen({ chain, intent })} />
+        ))}
+      </div>
+      {open ? <NativeStakeModal chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setTok((n) => n + 1)} /> : null}
+    </div>
+  );
 }
 
 export default NativeRewardsPage;

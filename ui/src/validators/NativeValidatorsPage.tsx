@@ -1,8 +1,101 @@
-import { Placeholder } from '../shell/Placeholder';
+// The Validators tab: who secures each chain, with a Delegate button per
+// validator when an account is unlocked.
+import { useState } from 'preact/hooks';
+import { formatUnits } from '../chains/format';
+import { CHAINS, type ChainRecord } from '../chains/registry';
+import { useValidators, type StakeIntent, type ValidatorRow } from '../chains/staking';
+import { NativeStakeModal } from '../dialogs';
 import type { PageProps } from '../shell/types';
 
-export function NativeValidatorsPage(_props: Pick<PageProps, 'account' | 'native'>) {
-  return <Placeholder name="Validators" />;
+/** A validator's share of the bonded tokens: "—" with nothing bonded, "<0.1%" below a tenth of a percent. */
+export function votingShare(tokens: string, totalBonded: number): string {
+  if (totalBonded <= 0) return '—';
+  const pct = (Number(tokens) / totalBonded) * 100;
+  return pct >= 0.1 ? `${pct.toFixed(1)}%` : '<0.1%';
+}
+
+function Row({ chain, v, total, onDelegate }: { chain: ChainRecord; v: ValidatorRow; total: number; onDelegate?: () => void }) {
+  const inactive = v.jailed || !v.bonded;
+  return (
+    <div class={inactive ? 'val-row val-inactive' : 'val-row'}>
+      <span class="val-id">
+        <span class="val-moniker" title={v.operator}>
+          {v.moniker}
+        </span>
+        {v.jailed ? <span class="val-tag val-tag-jailed">jailed</span> : !v.bonded ? <span class="val-tag">inactive</span> : null}
+      </span>
+      <span class="val-meta">
+        <span class="val-power" title={`${formatUnits(v.tokens, chain.decimals)} ${chain.displayDenom}`}>
+          {votingShare(v.tokens, total)}
+        </span>
+        <span class="val-comm">{Math.round(v.commission * 100)}% comm</span>
+        {onDelegate ? (
+          <button type="button" class="btn" onClick={onDelegate}>
+            Delegate
+          </button>
+        ) : null}
+      </span>
+    </div>
+  );
+}
+
+function ChainCard({ chain, account, refresh, onIntent }: { chain: ChainRecord; account: string; refresh: string; onIntent: (i: StakeIntent) => void }) {
+  const state = useValidators(chain, refresh);
+  const canDelegate = Boolean(account) && chain.queryMode === 'rest-bank';
+  let body;
+  if (chain.queryMode !== 'rest-bank') body = <p class="muted">Not available yet</p>;
+  else if (state.loading) body = <p class="muted">loading validators…</p>;
+  else if (state.error) body = <p class="err" title={state.error}>cannot reach chain</p>;
+  else if (!state.validators.length) body = <p class="muted">no validators reported</p>;
+  else {
+    const active = state.validators.filter((v) => v.bonded && !v.jailed).length;
+    body = (
+      <div class="val-list">
+        <p class="val-summary">
+          {active} active · {state.validators.length} total
+        </p>
+        {state.validators.map((v) => (
+          <Row
+            key={v.operator}
+            chain={chain}
+            v={v}
+            total={state.totalBonded}
+            onDelegate={canDelegate ? () => onIntent({ mode: 'delegate', validator: v.operator, moniker: v.moniker }) : undefined}
+          />
+        ))}
+      </div>
+    );
+  }
+  return (
+    <div class="card" data-chain={chain.id}>
+      <div class="card-head">
+        <div>
+          <strong>{chain.name}</strong>
+          <div class="muted">{chain.economy}</div>
+        </div>
+        <span class={`status status-${chain.status}`}>{chain.statusLabel}</span>
+      </div>
+      {body}
+    </div>
+  );
+}
+
+export function NativeValidatorsPage({ account }: Pick<PageProps, 'account' | 'native'>) {
+  const [refresh, setRefresh] = useState(0);
+  const [open, setOpen] = useState<{ chain: ChainRecord; intent: StakeIntent } | undefined>();
+  return (
+    <div class="page validators-page">
+      <p class="page-intro">
+        Who secures each chain — a directory. {account ? 'Delegate through the device vault.' : 'Unlock the vault on the Wallet tab to delegate.'}
+      </p>
+      {CHAINS.map((c) => (
+        <ChainCard key={c.id} chain={c} account={account} refresh={String(refresh)} onIntent={(intent) => setOpen({ chain: c, intent })} />
+      ))}
+      {open ? (
+        <NativeStakeModal chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setRefresh((n) => n + 1)} />
+      ) : null}
+    </div>
+  );
 }
 
 export default NativeValidatorsPage;

@@ -1,0 +1,222 @@
+// An account's delegations and pending rewards on one chain, and a chain's
+// validator set, read through the shared cache.
+import { useEffect, useState } from 'preact/hooks';
+import { cached } from '../native/cache';
+import { bech32Decode } from '../native/encoding';
+import { fetchJson, joinUrl } from '../native/http';
+import { asObject, asText } from '../native/json';
+import type { Coin } from '../native/chainReads';
+import { friendlyChainError, errorText } from './errors';
+import type { ChainRecord } from './registry';
+
+const asArray = (v: unknown): unknown[] | undefined => (Array.isArray(v) ? v : undefined);
+
+export interface StakingRow {
+  validator: string;
+  staked: string;
+  rewards: Coin[];
+}
+
+export interface StakingState {
+  loading: boolean;
+  totalStaked: string;
+  totalRewards: Coin[];
+  rows: StakingRow[];
+  validatorsWithRewards: string[];
+  hasRewards: boolean;
+  rewardsUnavailable: boolean;
+  error?: string;
+}
+
+export interface ValidatorRow {
+  operator: string;
+  moniker: string;
+  tokens: string;
+  commission: number;
+  jailed: boolean;
+  bonded: boolean;
+}
+
+export interface ValidatorsState {
+  loading: boolean;
+  validators: ValidatorRow[];
+  totalBonded: number;
+  error?: string;
+  unavailable?: string;
+}
+
+/** What a page hands to the stake dialog. */
+export type StakeIntent =
+  | { mode: 'delegate'; validator: string; moniker: string }
+  | { mode: 'claim'; validators: string[]; rewards: Coin[] }
+  | { mode: 'claim-yield'; pool: Coin[] };
+
+export const EMPTY_STAKING: StakingState = {
+  loading: false,
+  totalStaked: '0',
+  totalRewards: [],
+  rows: [],
+  validatorsWithRewards: [],
+  hasRewards: false,
+  rewardsUnavailable: false,
+};
+
+export const STAKING_TTL_MS = 12_000;
+export const VALIDATORS_TTL_MS = 45_000;
+
+const delegationsKey = (rest: string, address: string, refreshKey: string) => `delegations:${rest}:${address}:${refreshKey}`;
+/** Shared with the reward basket and the portfolio. */
+export const rewardsKey = (rest: string, address: string, refreshKey: string) => `rewards:${rest}:${address}:${refreshKey}`;
+const validatorsKey = (rest: string, refreshKey: string) => `validators:${rest}:${refreshKey}`;
+
+/** The integer part of an amount text ("12.7" → "12"); anything else is "0". */
+export function integerPart(value: unknown): string {
+  const m = /^(\d+)(?:\.\d*)?$/.exec(asText(value, '').trim());
+  return m ? BigInt(m[1]).toString() : '0';
+}
+
+/** Reward coins as whole base units, empty denoms and zero amounts dropped. */
+export function rewardCoins(list: unknown): Coin[] {
+  const out: Coin[] = [];
+  for (const c of asArray(list) ?? []) {
+    const o = asObject(c);
+    const denom = asText(o?.denom, '');
+    const amount = integerPart(o?.amount);
+    if (denom && amount !== '0') out.push({ denom, amount });
+  }
+  return out;
+}
+
+/** Sums coins per denom, in first-seen order. */
+export function sumCoins(lists: readonly Coin[][]): Coin[] {
+  const totals = new Map<string, bigint>();
+  for (const list of lists) for (const c of list) totals.set(c.denom, (totals.get(c.denom) ?? 0n) + BigInt(c.amount));
+  return [...totals].map(([denom, amount]) => ({ denom, amount: amount.toString() }));
+}
+
+const byAmountDesc = (a: string, b: string) => {
+  const d = BigInt(b) - BigInt(a);
+  return d > 0n ? 1 : d < 0n ? -1 : 0;
+};
+
+/** The staking state from the delegations reply and the rewards reply (undefined when that read failed). */
+export function stakingFrom(delegations: unknown, rewards: unknown | undefined): StakingState {
+  const perValidator = new Map<string, Coin[]>();
+  const withRewards: string[] = [];
+  for (const entry of asArray(asObject(rewards)?.rewards) ?? []) {
+    const o = asObject(entry);
+    const validator = asText(o?.validator_address, '');
+    if (!validator) continue;
+    const coins = rewardCoins(o?.reward);
+    perValidator.set(validator, coins);
+    if (coins.length) withRewards.push(validator);
+  }
+  const rows: StakingRow[] = [];
+  for (const entry of asArray(asObject(delegations)?.delegation_responses) ?? []) {
+    const o = asObject(entry);
+    const validator = asText(asObject(o?.delegation)?.validator_address, '');
+    if (!validator) continue;
+    rows.push({ validator, staked: integerPart(asObject(o?.balance)?.amount), rewards: perValidator.get(validator) ?? [] });
+  }
+  rows.sort((a, b) => byAmountDesc(a.staked, b.staked));
+  const rewardsUnavailable = rewards === undefined;
+  return {
+    loading: false,
+    totalStaked: rows.reduce((s, r) => s + BigInt(r.staked), 0n).toString(),
+    totalRewards: sumCoins(withRewards.map((v) => perValidator.get(v) ?? [])),
+    rows,
+    validatorsWithRewards: withRewards,
+    hasRewards: !rewardsUnavailable && withRewards.length > 0,
+    rewardsUnavailable,
+  };
+}
+
+/** The validator set from the validators reply: only this chain's 20-byte operators, largest first. */
+export function validatorsFrom(chain: Pick<ChainRecord, 'prefix'>, reply: unknown): { validators: ValidatorRow[]; totalBonded: number } {
+  const prefix = `${chain.prefix}valoper`;
+  const validators: ValidatorRow[] = [];
+  for (const entry of asArray(asObject(reply)?.validators) ?? []) {
+    const o = asObject(entry);
+    const operator = asText(o?.operator_address, '');
+    try {
+      const { prefix: p, data } = bech32Decode(operator);
+      if (p !== prefix || data.length !== 20) continue;
+    } catch {
+      continue;
+    }
+    const rate = Number(asText(asObject(asObject(o?.commission)?.commission_rates)?.rate, ''));
+    validators.push({
+      operator,
+      moniker: asText(asObject(o?.description)?.moniker, '').trim() || operator,
+      tokens: integerPart(o?.tokens),
+      commission: Number.isFinite(rate) ? rate : 0,
+      jailed: o?.jailed === true,
+      bonded: o?.status === 'BOND_STATUS_BONDED',
+    });
+  }
+  validators.sort((a, b) => byAmountDesc(a.tokens, b.tokens));
+  const totalBonded = validators.filter((v) => v.bonded).reduce((s, v) => s + Number(v.tokens), 0);
+  return { validators, totalBonded };
+}
+
+/** The delegator's rewards reply, through the cache. */
+export function readRewards(rest: string, address: string, refreshKey: string): Promise<unknown> {
+  return cached(rewardsKey(rest, address, refreshKey), STAKING_TTL_MS, () =>
+    fetchJson(joinUrl(rest, `cosmos/distribution/v1beta1/delegators/${address}/rewards`), ''),
+  );
+}
+
+/** Keeps the state of the inputs it was read for; a late result for older inputs is dropped. */
+function useKeyed<T>(key: string, initial: () => T, read: (set: (s: T) => void) => (() => void) | void): T {
+  const [held, setHeld] = useState<{ key: string; state: T }>(() => ({ key, state: initial() }));
+  useEffect(() => {
+    let live = true;
+    setHeld({ key, state: initial() });
+    read((state) => {
+      if (live) setHeld({ key, state });
+    });
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  return held.key === key ? held.state : initial();
+}
+
+export function useStaking(chain: ChainRecord, address: string, refreshKey = ''): StakingState {
+  const addr = address.trim();
+  const active = Boolean(addr) && chain.queryMode === 'rest-bank' && Boolean(chain.rest);
+  const rest = chain.rest;
+  return useKeyed(
+    [rest, chain.queryMode, addr, refreshKey].join('\n'),
+    () => (active ? { ...EMPTY_STAKING, loading: true } : EMPTY_STAKING),
+    (set) => {
+      if (!active) return;
+      const delegations = cached(delegationsKey(rest, addr, refreshKey), STAKING_TTL_MS, () =>
+        fetchJson(joinUrl(rest, `cosmos/staking/v1beta1/delegations/${addr}`), ''),
+      );
+      void Promise.allSettled([delegations, readRewards(rest, addr, refreshKey)]).then(([d, r]) => {
+        if (d.status === 'rejected') set({ ...EMPTY_STAKING, error: friendlyChainError(d.reason) });
+        else set(stakingFrom(d.value, r.status === 'fulfilled' ? r.value : undefined));
+      });
+    },
+  );
+}
+
+export function useValidators(chain: ChainRecord, refreshKey = ''): ValidatorsState {
+  const active = chain.queryMode === 'rest-bank' && Boolean(chain.rest);
+  const rest = chain.rest;
+  return useKeyed<ValidatorsState>(
+    [rest, chain.queryMode, chain.prefix, refreshKey].join('\n'),
+    () => (active ? { loading: true, validators: [], totalBonded: 0 } : { loading: false, validators: [], totalBonded: 0, unavailable: chain.notes }),
+    (set) => {
+      if (!active) return;
+      cached(validatorsKey(rest, refreshKey), VALIDATORS_TTL_MS, () =>
+        fetchJson(joinUrl(rest, 'cosmos/staking/v1beta1/validators?pagination.limit=300')),
+      ).then(
+        (reply) => set({ loading: false, ...validatorsFrom(chain, reply) }),
+        (e) => set({ loading: false, validators: [], totalBonded: 0, error: errorText(e) }),
+      );
+    },
+  );
+}

@@ -1,0 +1,175 @@
+// Pieces shared by the signing dialogs: the signer strip, the result line
+// with its copy button, the fee box and the manual gas and fee inputs.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { formatUnits } from '../chains/format';
+import { positiveIntString } from '../native/gas';
+import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
+import { resultClass, shorten, type ResultLine } from './signing';
+
+export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
+
+export function SignerStrip() {
+  return (
+    <div class="signer-source" aria-label="Signer source">
+      <label class="signer-source-on">Device vault</label>
+      <label>No browser phrase signer</label>
+    </div>
+  );
+}
+
+function CopyHash({ hash }: { hash: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => {
+    if (!copied) return;
+    const t = setTimeout(() => setCopied(false), 1200);
+    return () => clearTimeout(t);
+  }, [copied]);
+  return (
+    <button
+      type="button"
+      class="btn tx-copy"
+      onClick={() => {
+        navigator.clipboard?.writeText(hash).then(() => setCopied(true), () => undefined);
+      }}
+    >
+      {copied ? 'copied' : shorten(hash, 10, 10)}
+    </button>
+  );
+}
+
+export function Result({ line }: { line?: ResultLine }) {
+  if (!line) return null;
+  return (
+    <div class={resultClass(line)} role="status">
+      <span>{line.text}</span>
+      {line.txHash ? <CopyHash hash={line.txHash} /> : null}
+    </div>
+  );
+}
+
+export function Row({ label, children }: { label: string; children: ComponentChildren }) {
+  return (
+    <div>
+      <span>{label}</span>
+      <span>{children}</span>
+    </div>
+  );
+}
+
+export interface FeeView {
+  gas: number;
+  amount: string;
+  denom: string;
+  displayDenom: string;
+  decimals: number;
+  burnShare?: number;
+  manual: boolean;
+}
+
+export function FeeBox({ fee, children }: { fee: FeeView; children?: ComponentChildren }) {
+  return (
+    <div class="fee-box">
+      <Row label={`Network fee${fee.manual ? ' (manual)' : ''}`}>
+        {fee.manual ? '' : '~'}
+        {formatUnits(fee.amount, fee.decimals)} {fee.displayDenom}
+        <span class="fee-in-denom">
+          <FeeInDisplayDenom feeDenom={fee.denom} feeBaseAmount={fee.amount} decimals={fee.decimals} />
+        </span>
+      </Row>
+      <Row label={`Gas${fee.manual ? '' : ' (simulated)'}`}>{fee.gas.toLocaleString()}</Row>
+      {typeof fee.burnShare === 'number' && fee.burnShare > 0 ? (
+        <Row label="Of which burned">{Math.round(fee.burnShare * 100)}%</Row>
+      ) : null}
+      {children}
+    </div>
+  );
+}
+
+const badWhenSet = (text: string) => (text.trim() && !positiveIntString(text) ? 'send-input send-input-bad' : 'send-input');
+
+export function ManualFee({
+  gas,
+  fee,
+  onGas,
+  onFee,
+  feeLabel,
+  flatFee,
+  denom,
+  hint,
+}: {
+  gas: string;
+  fee: string;
+  onGas: (v: string) => void;
+  onFee: (v: string) => void;
+  feeLabel: string;
+  flatFee?: string;
+  denom: string;
+  hint: string;
+}) {
+  const [open, setOpen] = useState(false);
+  return (
+    <div class="send-advanced">
+      <button type="button" class="btn send-advanced-toggle" onClick={() => setOpen(!open)}>
+        {open ? '▾' : '▸'} Advanced — manual gas & fee
+      </button>
+      {open ? (
+        <div>
+          <div class="modal-label">Gas limit</div>
+          <input class={badWhenSet(gas)} aria-label="Gas limit" inputMode="numeric" placeholder="auto — live from simulate" value={gas} onInput={(e) => onGas(e.currentTarget.value)} />
+          <div class="modal-label">{feeLabel}</div>
+          <input class={badWhenSet(fee)} aria-label={feeLabel} inputMode="numeric" placeholder={`flat ${flatFee ?? '2000'} ${denom}`} value={fee} onInput={(e) => onFee(e.currentTarget.value)} />
+          <p class="send-hint muted">{hint}</p>
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+/** The amount field of a dialog: bad style when typed but not a positive amount. */
+export function AmountInput({ value, valid, onInput }: { value: string; valid: boolean; onInput: (v: string) => void }) {
+  return (
+    <input
+      class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
+      aria-label="Amount"
+      placeholder="0.0"
+      inputMode="decimal"
+      value={value}
+      onInput={(e) => onInput(e.currentTarget.value)}
+    />
+  );
+}
+
+/** The one main button: Review until there is a review (or a broadcast runs), then Confirm. */
+export function MainButton({
+  busy,
+  reviewed,
+  canReview,
+  reviewLabel,
+  confirmLabel,
+  confirmDisabled = false,
+  onReview,
+  onConfirm,
+}: {
+  busy: '' | 'review' | 'broadcast';
+  reviewed: boolean;
+  canReview: boolean;
+  reviewLabel: string;
+  confirmLabel: string;
+  confirmDisabled?: boolean;
+  onReview: () => void;
+  onConfirm: () => void;
+}) {
+  if (reviewed || busy === 'broadcast') {
+    return (
+      <button type="button" class="btn btn-primary send-go" disabled={busy !== '' || confirmDisabled} onClick={onConfirm}>
+        {busy === 'broadcast' ? 'Broadcasting…' : confirmLabel}
+      </button>
+    );
+  }
+  return (
+    <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={onReview}>
+      {busy === 'review' ? 'Preparing…' : reviewLabel}
+    </button>
+  );
+}

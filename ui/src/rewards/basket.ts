@@ -1,0 +1,79 @@
+// The reward basket's arithmetic: dust, merging rewards of many chains, and
+// ETH amounts from wei.
+import { denomInfo, type DenomInfo } from '../chains/denoms';
+import type { ChainRecord } from '../chains/registry';
+import type { Coin } from '../native/chainReads';
+
+/** Below 0.001 of a whole token (1 base unit with 3 decimals or fewer); unreadable amounts are dust. */
+export function isDust(amount: string, decimals: number): boolean {
+  if (!/^\d+$/.test(amount)) return true;
+  const limit = decimals > 3 ? 10n ** BigInt(decimals - 3) : 1n;
+  return BigInt(amount) < limit;
+}
+
+export interface BasketItem {
+  key: string;
+  display: DenomInfo;
+  amount: bigint;
+  chains: string[];
+}
+
+export interface BasketState {
+  loading: boolean;
+  items: BasketItem[];
+  dustCount: number;
+  hasAny: boolean;
+}
+
+export const EMPTY_BASKET: BasketState = { loading: false, items: [], dustCount: 0, hasAny: false };
+
+/** Merges each chain's reward total by label and decimals; dust is counted, not listed. */
+export function basketFrom(answers: readonly { chain: ChainRecord; total: readonly Coin[] }[]): BasketState {
+  const items = new Map<string, BasketItem>();
+  let dustCount = 0;
+  for (const { chain, total } of answers) {
+    for (const coin of total) {
+      const amount = (/^(\d+)/.exec(coin.amount) ?? [])[1] ?? '0';
+      if (!coin.denom || BigInt(amount) === 0n) continue;
+      const info = denomInfo(chain, coin.denom);
+      if (isDust(amount, info.decimals)) {
+        dustCount += 1;
+        continue;
+      }
+      const key = `${info.label}:${info.decimals}`;
+      const item = items.get(key) ?? { key, display: info, amount: 0n, chains: [] };
+      item.amount += BigInt(amount);
+      if (!item.chains.includes(chain.name)) item.chains.push(chain.name);
+      items.set(key, item);
+    }
+  }
+  const list = [...items.values()].sort((a, b) => b.chains.length - a.chains.length || a.display.label.localeCompare(b.display.label));
+  return { loading: false, items: list, dustCount, hasAny: list.length > 0 || dustCount > 0 };
+}
+
+/** Coins split into shown and dust by their decimals on the chain. */
+export function splitDust(chain: ChainRecord, coins: readonly Coin[]): { shown: Coin[]; dust: number } {
+  const shown = coins.filter((c) => !isDust(c.amount, denomInfo(chain, c.denom).decimals));
+  return { shown, dust: coins.length - shown.length };
+}
+
+const WEI = 10n ** 18n;
+
+/** ETH text of a wei amount (absolute value), cut to `digits` fraction digits, trailing zeros removed. */
+export function ethText(wei: bigint, digits = 6): string {
+  const abs = wei < 0n ? -wei : wei;
+  const fraction = (abs % WEI).toString().padStart(18, '0').slice(0, digits).replace(/0+$/, '');
+  return fraction ? `${abs / WEI}.${fraction}` : `${abs / WEI}`;
+}
+
+export function signedEthText(wei: bigint): string {
+  return `${wei < 0n ? '-' : '+'}${ethText(wei, 18)}`;
+}
+
+export function weiOf(text: string | undefined): bigint {
+  try {
+    return text && /^-?\d+$/.test(text.trim()) ? BigInt(text.trim()) : 0n;
+  } catch {
+    return 0n;
+  }
+}

@@ -1,0 +1,80 @@
+import { describe, expect, it } from 'vitest';
+import { bech32Encode } from '../native/encoding';
+import { stakingFrom, validatorsFrom } from '../chains/staking';
+import { stakeDefaultGas, stakeSignIntent } from '../dialogs/NativeStakeModal';
+import { votingShare } from './NativeValidatorsPage';
+
+const valoper = (fill: number, prefix = 'morvvaloper', size = 20) => bech32Encode(prefix, new Uint8Array(size).fill(fill));
+const A = valoper(1);
+const B = valoper(2);
+const delegation = (validator: string, amount: string) => ({ delegation: { validator_address: validator }, balance: { denom: 'umorv', amount } });
+
+describe('staking state', () => {
+  it('sorts delegations largest first, totals them and attaches whole reward amounts', () => {
+    const s = stakingFrom(
+      { delegation_responses: [delegation(A, '5'), delegation(B, '10'), { delegation: {} }] },
+      {
+        rewards: [
+          { validator_address: A, reward: [{ denom: 'umorv', amount: '12.75' }, { denom: 'uzid', amount: '0.4' }, { denom: '', amount: '9' }] },
+          { validator_address: B, reward: [{ denom: 'umorv', amount: '3.0' }] },
+          { validator_address: '', reward: [{ denom: 'umorv', amount: '99' }] },
+        ],
+      },
+    );
+    expect(s.rows.map((r) => [r.validator, r.staked, r.rewards])).toEqual([
+      [B, '10', [{ denom: 'umorv', amount: '3' }]],
+      [A, '5', [{ denom: 'umorv', amount: '12' }]],
+    ]);
+    expect([s.totalStaked, s.totalRewards, s.validatorsWithRewards, s.hasRewards]).toEqual(['15', [{ denom: 'umorv', amount: '15' }], [A, B], true]);
+  });
+
+  it('a failed rewards read leaves rows without rewards and marks them unavailable', () => {
+    const s = stakingFrom({ delegation_responses: [delegation(A, '7')] }, undefined);
+    expect([s.rows[0].rewards, s.rewardsUnavailable, s.hasRewards]).toEqual([[], true, false]);
+  });
+});
+
+describe('validator set', () => {
+  const entry = (operator: string, tokens: string, extra: object = {}) => ({
+    operator_address: operator,
+    tokens,
+    status: 'BOND_STATUS_BONDED',
+    description: { moniker: ` v${tokens} ` },
+    commission: { commission_rates: { rate: '0.050000000000000000' } },
+    ...extra,
+  });
+  it('keeps this chain 20-byte operators, sorts by tokens and sums bonded tokens', () => {
+    const { validators, totalBonded } = validatorsFrom({ prefix: 'morv' }, {
+      validators: [
+        entry(A, '100'),
+        entry(B, '900', { status: 'BOND_STATUS_UNBONDED', description: { moniker: '  ' } }),
+        entry(valoper(3, 'zidadvaloper'), '5000'),
+        entry(valoper(4, 'morvvaloper', 32), '5000'),
+        entry(valoper(5), '300', { jailed: true, commission: {} }),
+      ],
+    });
+    expect(validators.map((v) => [v.moniker, v.tokens, v.bonded, v.jailed, v.commission])).toEqual([
+      [B, '900', false, false, 0.05],
+      ['v300', '300', true, true, 0],
+      ['v100', '100', true, false, 0.05],
+    ]);
+    expect(totalBonded).toBe(400);
+  });
+  it.each<[string, number, string]>([
+    ['5', 0, '—'],
+    ['5', 10000, '<0.1%'],
+    ['10', 10000, '0.1%'],
+    ['2500', 10000, '25.0%'],
+  ])('share of %s in %d is %s', (tokens, total, want) => expect(votingShare(tokens, total)).toBe(want));
+});
+
+describe('stake intents', () => {
+  it.each<[string, Parameters<typeof stakeDefaultGas>[0], number, object]>([
+    ['delegate', { mode: 'delegate', validator: A, moniker: 'a' }, 250000, { kind: 'delegate', validator: A, denom: 'umorv', amount: '7' }],
+    ['claim from three', { mode: 'claim', validators: [A, B, A], rewards: [] }, 360000, { kind: 'claim', validators: [A, B, A] }],
+    ['claim yield of two denoms', { mode: 'claim-yield', pool: [{ denom: 'ua', amount: '1' }, { denom: 'ub', amount: '2' }] }, 152000, { kind: 'claimyield', denoms: ['ua', 'ub'] }],
+  ])('%s', (_name, intent, gas, sign) => {
+    expect(stakeDefaultGas(intent)).toBe(gas);
+    expect(stakeSignIntent({ denom: 'umorv' }, intent, '7')).toEqual(sign);
+  });
+});

@@ -1,0 +1,241 @@
+// The signing dialogs and the staking pages in a real browser against the
+// fake native bridge and the loopback mock node: each review → confirm path
+// hands sign_and_broadcast exactly the reviewed request, and an edit after a
+// review sends nothing until a new review.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { bech32 } from '@scure/base';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+
+const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
+const ME = on('morv', 7);
+const OTHER = on('morv', 9);
+const VAL_A = on('morvvaloper', 1);
+const VAL_B = on('morvvaloper', 2);
+const HASH = 'C0FFEE'.repeat(10) + 'ABCD';
+const CORE_REST = `https://${HOSTS.core_host}/api`;
+// Chains and services the test does not answer fail their reads; the pages show that.
+const QUIET = [/Failed to load resource/];
+const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
+
+let h;
+before(async () => {
+  h = await startHarness();
+});
+after(async () => {
+  await h?.close();
+});
+afterEach(() => h.node.reset());
+
+const signed = (t) => t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => a.req);
+const simulated = (t) => t.nativeCalls.filter(([c]) => c === 'simulate').map(([, a]) => a.req);
+const answers = (pending = true) => ({
+  simulate: { gas_used: '100000' },
+  sign_and_broadcast: () => ({ txhash: HASH, code: 0, raw_log: '', pending }),
+});
+
+async function openWalletDialog(page, label) {
+  await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+  await page.locator('.card .amount').first().waitFor();
+  await page.locator('.summary-actions').getByRole('button', { name: label, exact: true }).click();
+  await page.locator('.modal[role="dialog"]').waitFor();
+}
+
+describe('send dialog', () => {
+  it('confirms exactly the reviewed send, discards the review on an edit, and shows inclusion from a later poll', async () => {
+    let polls = 0;
+    h.node.reply = (host, url) => {
+      if (url.pathname.endsWith(`/cosmos/tx/v1beta1/txs/${HASH}`)) {
+        polls += 1;
+        return polls < 2 ? { status: 404, body: { message: 'tx not found' } } : { body: { tx_response: { code: 0, height: '777' } } };
+      }
+      return undefined;
+    };
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(), allowConsole: QUIET });
+    const { page } = t;
+    await page.clock.install();
+    await openWalletDialog(page, 'Send');
+    const dialog = page.locator('.modal');
+    await dialog.getByLabel('To').fill(OTHER);
+    await dialog.getByLabel('Amount').fill('1.5');
+    await dialog.getByRole('button', { name: 'Review send' }).click();
+    await dialog.locator('.fee-box').waitFor();
+    assert.match(await dialog.locator('.fee-box').textContent(), /~0\.002 MORV/);
+    assert.match(await dialog.locator('.fee-box').textContent(), /250,000/);
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'send-reviewed-420.png') });
+
+    // An edit discards the review: no confirm until a new review.
+    await dialog.getByLabel('Amount').fill('2');
+    assert.equal(await dialog.locator('.fee-box').count(), 0);
+    assert.equal(await dialog.getByRole('button', { name: /^Confirm/ }).count(), 0);
+    assert.deepEqual(signed(t), []);
+
+    await dialog.getByRole('button', { name: 'Review send' }).click();
+    await dialog.getByRole('button', { name: 'Confirm — send 2 MORV' }).click();
+    await dialog.locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
+    const intent = { kind: 'send', to: OTHER, denom: 'umorv', amount: '2000000' };
+    assert.deepEqual(signed(t), [
+      {
+        prefix: 'morv',
+        rest: CORE_REST,
+        chain_id: 'morv-1',
+        account_number: '0',
+        sequence: '0',
+        fee_denom: 'umorv',
+        fee_amount: '2000',
+        gas_limit: '250000',
+        memo: '',
+        intent,
+      },
+    ]);
+    assert.deepEqual(simulated(t).at(-1).intent, intent);
+    assert.equal(await dialog.getByRole('button', { name: 'Broadcasting…' }).isDisabled(), true);
+
+    await page.clock.runFor(3000);
+    await page.clock.runFor(3000);
+    await dialog.locator('.send-ok', { hasText: 'Confirmed on-chain ✓ — block 777' }).waitFor();
+    assert.equal(polls, 2);
+    assert.equal(await dialog.locator('.tx-copy').textContent(), 'C0FFEEC0FF…C0FFEEABCD');
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'send-confirmed-420.png') });
+    await t.check();
+    await t.close();
+  });
+
+  it('a node refusal is worded and drops the review', async () => {
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers: {
+        simulate: () => {
+          throw 'account not found';
+        },
+        sign_and_broadcast: { txhash: HASH, code: 5, raw_log: 'spendable balance 0umorv: insufficient funds', pending: false },
+      },
+      allowConsole: QUIET,
+    });
+    const { page } = t;
+    await openWalletDialog(page, 'Send');
+    const dialog = page.locator('.modal');
+    await dialog.getByLabel('To').fill(OTHER);
+    await dialog.getByLabel('Amount').fill('1');
+    await dialog.getByRole('button', { name: 'Review send' }).click();
+    await dialog.getByRole('button', { name: 'Confirm — send 1 MORV' }).click();
+    await dialog.locator('.send-err', { hasText: 'Not enough balance to cover that amount.' }).waitFor();
+    assert.equal(signed(t)[0].gas_limit, '200000', 'a failed simulation keeps the default gas');
+    await dialog.getByRole('button', { name: 'Review send' }).waitFor();
+    await t.check();
+    await t.close();
+  });
+});
+
+describe('IBC transfer dialog', () => {
+  it('signs the reviewed transfer to the own address on the destination, timeout fixed at review', async () => {
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET });
+    const { page } = t;
+    await openWalletDialog(page, 'IBC transfer');
+    const dialog = page.locator('.modal');
+    await dialog.getByLabel('Amount').fill('3');
+    await dialog.getByRole('button', { name: 'Review transfer' }).click();
+    await dialog.locator('.fee-box').waitFor();
+    await dialog.getByLabel('Amount').fill('4');
+    assert.equal(await dialog.getByRole('button', { name: /^Confirm/ }).count(), 0);
+    await dialog.getByRole('button', { name: 'Review transfer' }).click();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'ibc-reviewed-420.png') });
+    await dialog.getByRole('button', { name: 'Confirm — send 4 MORV to Zidad' }).click();
+    await dialog.locator('.send-pending', { hasText: 'Transfer pending — awaiting block inclusion, then arrival on Zidad' }).waitFor();
+    const [req] = signed(t);
+    const reviewed = simulated(t).at(-1).intent;
+    assert.deepEqual(req.intent, reviewed);
+    assert.equal(req.intent.kind, 'ibctransfer');
+    assert.equal(req.intent.receiver, on('zidad', 7));
+    assert.equal(req.intent.source_channel, 'channel-4');
+    assert.equal(req.intent.amount, '4000000');
+    assert.match(req.intent.timeout_timestamp, /^\d{19}$/);
+    await t.check();
+    await t.close();
+  });
+});
+
+const validatorsReply = {
+  validators: [
+    { operator_address: VAL_A, tokens: '9000', status: 'BOND_STATUS_BONDED', description: { moniker: 'Alpha' }, commission: { commission_rates: { rate: '0.05' } } },
+    { operator_address: VAL_B, tokens: '1000', status: 'BOND_STATUS_BONDED', jailed: true, description: { moniker: 'Beta' }, commission: { commission_rates: { rate: '0.1' } } },
+  ],
+};
+
+describe('staking', () => {
+  it('delegates from the validators page with the reviewed amount and refreshes the directory', async () => {
+    let reads = 0;
+    h.node.reply = (host, url) => {
+      if (host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators')) {
+        reads += 1;
+        return { body: validatorsReply };
+      }
+      return undefined;
+    };
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET });
+    const { page } = t;
+    await page.getByRole('button', { name: 'Validators', exact: true }).click();
+    await shownPage(page, 'validators');
+    const card = page.locator('.card[data-chain="morv"]');
+    await card.getByText('1 active · 2 total').waitFor();
+    assert.equal(await card.locator('.val-power').first().textContent(), '90.0%');
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'validators-420.png'), fullPage: true });
+    await card.getByRole('button', { name: 'Delegate' }).first().click();
+    const dialog = page.locator('.modal');
+    await dialog.getByText('Stake MORV to Alpha. Device vault only.').waitFor();
+    await dialog.getByLabel('Amount').fill('5');
+    await dialog.getByRole('button', { name: 'Review delegation' }).click();
+    await dialog.locator('.fee-box').waitFor();
+    await dialog.getByLabel('Amount').fill('6');
+    assert.equal(await dialog.getByRole('button', { name: /^Confirm/ }).count(), 0);
+    await dialog.getByRole('button', { name: 'Review delegation' }).click();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'stake-reviewed-420.png') });
+    await dialog.getByRole('button', { name: 'Confirm — delegate 6 MORV' }).click();
+    await dialog.locator('.send-pending', { hasText: 'Pending — not yet confirmed' }).waitFor();
+    assert.deepEqual(signed(t).map((r) => [r.intent, r.gas_limit, r.memo]), [
+      [{ kind: 'delegate', validator: VAL_A, denom: 'umorv', amount: '6000000' }, '250000', ''],
+    ]);
+    await until(() => reads >= 2); // onDone re-reads the validator set under a new key
+    await t.check();
+    await t.close();
+  });
+
+  it('the rewards page lists the basket and a position, and claims the listed validators', async () => {
+    h.node.reply = (host, url) => {
+      if (host !== HOSTS.core_host) return undefined;
+      if (url.pathname.includes('/cosmos/staking/v1beta1/delegations/'))
+        return { body: { delegation_responses: [{ delegation: { validator_address: VAL_A }, balance: { denom: 'umorv', amount: '5000000' } }] } };
+      if (url.pathname.endsWith('/rewards'))
+        return {
+          body: {
+            rewards: [{ validator_address: VAL_A, reward: [{ denom: 'umorv', amount: '1500000.25' }] }],
+            total: [{ denom: 'umorv', amount: '1500000.25' }],
+          },
+        };
+      if (url.pathname.endsWith('/cosmos/staking/v1beta1/validators')) return { body: validatorsReply };
+      return undefined;
+    };
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers: { ...answers(false), eth_address: () => new Promise(() => undefined) },
+      allowConsole: QUIET,
+    });
+    const { page } = t;
+    await page.getByRole('button', { name: 'Rewards', exact: true }).click();
+    await shownPage(page, 'rewards');
+    await page.locator('.reward-basket .basket-chip', { hasText: '1.5 MORV' }).waitFor();
+    const card = page.locator('.stake-card[data-chain="morv"]');
+    await card.getByText('Alpha').waitFor();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'rewards-420.png'), fullPage: true });
+    await card.getByRole('button', { name: 'Claim all rewards' }).click();
+    const dialog = page.locator('.modal');
+    await dialog.getByText('from 1 validator').waitFor();
+    await dialog.getByRole('button', { name: 'Review claim' }).click();
+    await dialog.getByRole('button', { name: 'Confirm — claim rewards' }).click();
+    await dialog.locator('.send-ok', { hasText: 'Claimed' }).waitFor();
+    assert.deepEqual(signed(t).map((r) => [r.intent, r.gas_limit]), [[{ kind: 'claim', validators: [VAL_A] }, '250000']]);
+    await t.check();
+    await t.close();
+  });
+});
