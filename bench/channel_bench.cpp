@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "accounts_fixture.h"
 #include "lib/command_table.h"
 #include "lib/core/app_state.h"
 #include "lib/core/dispatcher.h"
 #include "lib/core/json_strict.h"
 #include "lib/core/result_text.h"
-#include "vault/accounts.h"
 #include "vault/accounts_ops.h"
 
 namespace {
@@ -48,19 +48,7 @@ struct Channel {
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
-  void write_accounts(int count) {
-    std::vector<vault::AccountMeta> list(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      char id[48], eth[48];
-      std::snprintf(id, sizeof id, "%040x", 0x5eed0000 + i);
-      std::snprintf(eth, sizeof eth, "0x%040x", 0xe7e00000 + i);
-      list[i].index = static_cast<std::uint32_t>(i);
-      list[i].label = "Account " + std::to_string(i + 1);
-      list[i].cosmos_id_hex = id;
-      list[i].eth_addr = std::string(eth);
-    }
-    if (!vault::store::write_accounts(dir / "vault.json", 0, list)) std::abort();
-  }
+  void write_accounts(int count) { benchfix::write_accounts(dir / "vault.json", count); }
 };
 
 Channel& channel() {

@@ -11,8 +11,10 @@ run_x() { "$here/scripts/with-display.sh" "$@"; }
 page_bytes=$(find "$here/ui/dist" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
 echo "== start-up: wallet beside a bare WebKitGTK window (targets: time <= 1.3x, memory <= +20 MiB) =="
 run_x "$b/compare_harness" 5 "$b/startup_wallet_subject" "$b/startup_bare_subject" "$page_bytes"
-echo "== command round trip page -> native -> page (target: <= 1.5x the bare round trip) =="
-run_x "$b/compare_harness" 3 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
+echo "== command round trip page -> native -> page: no argument, string arguments and results of 1 KB, 100 KB, 1 MB"
+echo "   (targets: <= 1.5x the bare round trip; accounts_list of 1,000 accounts < 10 ms)"
+echo "   arg_*_read_us: the bare view also taking the argument's text out, the least any native reader pays"
+run_x "$b/compare_harness" 5 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue
   echo "== $(basename "$x") =="

@@ -13,11 +13,11 @@
 
 #include "roundtrip_common.h"
 
+#include "../accounts_fixture.h"
 #include "lib/app.h"
 #include "lib/core/config.h"
 #include "lib/core/startup.h"
 #include "shell/shell.h"
-#include "vault/accounts.h"
 
 namespace {
 roundtrip::Runner* g_runner = nullptr;
@@ -28,24 +28,8 @@ std::filesystem::path vault_path() {
   return dir.path / "vault.json";
 }
 
-// An accounts file of `count` accounts (ids and addresses of the real shape).
-void write_accounts(int count) {
-  std::vector<vault::AccountMeta> list(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) {
-    char id[48], eth[48];
-    std::snprintf(id, sizeof id, "%040x", 0x5eed0000 + i);
-    std::snprintf(eth, sizeof eth, "0x%040x", 0xe7e00000 + i);
-    list[i].index = static_cast<std::uint32_t>(i);
-    list[i].label = "Account " + std::to_string(i + 1);
-    list[i].cosmos_id_hex = id;
-    list[i].eth_addr = std::string(eth);
-  }
-  std::filesystem::create_directories(vault_path().parent_path());
-  if (!vault::store::write_accounts(vault_path(), 0, list)) {
-    std::fprintf(stderr, "cannot write the accounts file\n");
-    std::_Exit(1);
-  }
-}
+// An accounts file of `count` accounts.
+void write_accounts(int count) { benchfix::write_accounts(vault_path(), count); }
 
 void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   static bool started = false;

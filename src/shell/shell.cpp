@@ -144,11 +144,14 @@ JSCValue* argument_writer(JSCContext* ctx) {
 
 // The whole text of a JS string, into `out`; the converted copy is wiped.
 void take_text(JSCValue* v, std::string& out) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(v);
   gsize n = 0;
-  auto* p = static_cast<char*>(g_bytes_unref_to_data(jsc_value_to_string_as_bytes(v), &n));
-  out.assign(p, n);
-  explicit_bzero(p, n);
-  g_free(p);
+  const void* p = g_bytes_get_data(bytes, &n);
+  out.assign(static_cast<const char*>(p), n);
+  // The conversion is ours alone (one reference, heap memory): wiped in
+  // place rather than copied out first.
+  if (n != 0) explicit_bzero(const_cast<void*>(p), n);
+  g_bytes_unref(bytes);
 }
 
 void on_exception(JSCContext* ctx, JSCException*, gpointer thrown) {

@@ -26,9 +26,14 @@ constexpr std::array<std::uint32_t, 32> generator_table() {
 }
 constexpr std::array<std::uint32_t, 32> kGenerator = generator_table();
 
+// One value into the running checksum (which starts at 1).
+constexpr std::uint32_t polymod_step(std::uint32_t chk, std::uint8_t v) {
+  return ((chk & 0x1ffffff) << 5) ^ v ^ kGenerator[chk >> 25];
+}
+
 std::uint32_t polymod(const std::vector<std::uint8_t>& values) {
   std::uint32_t chk = 1;
-  for (std::uint8_t v : values) chk = ((chk & 0x1ffffff) << 5) ^ v ^ kGenerator[chk >> 25];
+  for (std::uint8_t v : values) chk = polymod_step(chk, v);
   return chk;
 }
 
@@ -90,12 +95,20 @@ bool valid_prefix(std::string_view prefix) noexcept {
 std::optional<std::string> encode(std::string_view prefix, ByteView data) {
   if (!valid_prefix(prefix) || data.empty() || data.size() > kMaxPayload) return std::nullopt;
   std::vector<std::uint8_t> groups;
+  groups.reserve((data.size() * 8 + 4) / 5);
   convert_bits(data.data(), data.size(), 8, 5, true, groups);
-  std::vector<std::uint8_t> values = expand_prefix(prefix);
-  values.insert(values.end(), groups.begin(), groups.end());
-  values.insert(values.end(), kChecksumLen, 0);
-  std::uint32_t mod = polymod(values) ^ 1;
-  std::string out(prefix);
+  // The checksum over the expanded prefix, the groups and six zeros, without
+  // gathering them first.
+  std::uint32_t chk = 1;
+  for (char c : prefix) chk = polymod_step(chk, static_cast<std::uint8_t>(c) >> 5);
+  chk = polymod_step(chk, 0);
+  for (char c : prefix) chk = polymod_step(chk, static_cast<std::uint8_t>(c) & 31);
+  for (std::uint8_t g : groups) chk = polymod_step(chk, g);
+  for (std::size_t i = 0; i < kChecksumLen; ++i) chk = polymod_step(chk, 0);
+  const std::uint32_t mod = chk ^ 1;
+  std::string out;
+  out.reserve(prefix.size() + 1 + groups.size() + kChecksumLen);
+  out.append(prefix);
   out.push_back('1');
   for (std::uint8_t g : groups) out.push_back(kLower[g]);
   for (std::size_t i = 0; i < kChecksumLen; ++i) out.push_back(kLower[(mod >> (5 * (5 - i))) & 31]);
