@@ -31,7 +31,7 @@ describe('buildSweepLegs', () => {
       [bank(core.rest, ACCOUNT)]: () => reply(200, { balances: [{ denom: 'uother', amount: '9' }, { denom: 'umorv', amount: '1000000' }] }),
       [nodeInfo(core.rest)]: () => reply(200, { default_node_info: { network: 'morv-1' } }),
       [acct(core.rest, ACCOUNT)]: () => reply(200, { account: { account_number: '4', sequence: '9' } }),
-      [bank(zidad.rest, ZIDAD)]: () => reply(503, {}),
+      [bank(zidad.rest, ZIDAD)]: () => new Response('{}', { status: 503, statusText: 'Service Unavailable' }),
     });
     const { legs, skipped } = await buildSweepLegs(ACCOUNT);
     expect(legs).toEqual<SweepLeg[]>([

@@ -6,7 +6,7 @@ import { CHAINS, type ChainRecord } from '../chains/registry';
 import { errorText } from '../chains/errors';
 import { feeAmount } from '../chains/fees';
 import { reencodeAddress } from '../chains/address';
-import { fetchAccountInfo, fetchJson } from '../native/http';
+import { fetchAccountInfo } from '../native/http';
 import { asObject } from '../native/json';
 
 export const SWEEP_GAS_LIMIT = 200_000;
@@ -71,7 +71,9 @@ export interface SweepRow {
 
 async function balanceOf(chain: ChainRecord, address: string): Promise<bigint> {
   const base = chain.rest.replace(/\/+$/, '');
-  const body = asObject(await fetchJson(`${base}/cosmos/bank/v1beta1/balances/${address}`, '')) ?? {};
+  const res = await fetch(`${base}/cosmos/bank/v1beta1/balances/${address}`);
+  if (!res.ok) throw new Error(String(res.status));
+  const body = asObject(await res.json()) ?? {};
   const balances = Array.isArray(body.balances) ? body.balances : [];
   const entry = balances.map((b) => asObject(b)).find((b) => b?.denom === chain.denom);
   return entry ? BigInt(String(entry.amount ?? '0')) : 0n;
