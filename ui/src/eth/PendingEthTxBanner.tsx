@@ -52,8 +52,11 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
     return () => clearInterval(timer);
   }, [refresh]);
 
-  // The active Ethereum address, read again whenever the shell's account changes.
+  // The active Ethereum address, read while something is shown and again
+  // whenever the shell's account changes.
+  const showing = list.length > 0;
   useEffect(() => {
+    if (!showing) return;
     let live = true;
     ethAddress().then(
       (a) => live && setActive(String(a)),
@@ -62,7 +65,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
     return () => {
       live = false;
     };
-  }, [account]);
+  }, [account, showing]);
 
   if (!list.length) return null;
 
