@@ -200,7 +200,7 @@ export function App() {
           {control}
         </div>
       </header>
-      {native && <PendingEthTxBanner />}
+      {native && <PendingEthTxBanner account={account} />}
       {offer && <UpdateBanner offer={offer} running={version} onDismiss={dismissOffer} />}
       {!gated && <AutoSelfStake account={account} native={native} canSign={canSign} />}
       {/* What the shell handed to the page area, for anyone inspecting the page (the page tests read it here). */}

@@ -1,5 +1,2 @@
-// Sent EVM transactions, for the pending-transaction banner. Only the entry
-// point exists so far; the Ethereum screens replace this module.
-export async function recordSentTx(_req: unknown, _hash: string, _sentAtMs: number): Promise<void> {
-  /* not kept yet */
-}
+// The entry point the send wrapper loads on demand; the tracker is rbf.
+export { recordSentTx } from './rbf';

@@ -86,13 +86,31 @@ describe('command wrappers', () => {
 });
 
 describe('ethSignAndSend', () => {
+  const ME = '0x' + 'Ab'.repeat(20);
+  const OTHER = '0x' + 'cd'.repeat(20);
+
   it('records a sent transaction with its hash and time', async () => {
     const recordSentTx = vi.fn(async () => undefined);
     vi.doMock('../eth/tracked', () => ({ recordSentTx }));
-    answer = async () => ({ hash: '0xabc' });
+    answer = async (cmd) => (cmd === 'eth_address' ? ME : { hash: '0xabc' });
     vi.spyOn(Date, 'now').mockReturnValue(1234);
     await expect(native.ethSignAndSend({ to: '0x1' })).resolves.toEqual({ hash: '0xabc' });
-    expect(recordSentTx).toHaveBeenCalledWith({ to: '0x1' }, '0xabc', 1234);
+    expect(recordSentTx).toHaveBeenCalledWith({ to: '0x1' }, '0xabc', 1234, ME);
+    expect(calls.map((c) => c[0])).toEqual(['eth_address', 'eth_sign_and_send', 'eth_address']);
+  });
+
+  it.each<[string, (n: number) => unknown]>([
+    ['the account was switched during the send', (n) => (n === 0 ? ME : OTHER)],
+    ['the address cannot be read', () => {
+      throw 'vault is locked';
+    }],
+  ])('records no sender when %s', async (_name, address) => {
+    const recordSentTx = vi.fn(async () => undefined);
+    vi.doMock('../eth/tracked', () => ({ recordSentTx }));
+    let asked = 0;
+    answer = async (cmd) => (cmd === 'eth_address' ? address(asked++) : { hash: '0xabc' });
+    await native.ethSignAndSend({});
+    expect(recordSentTx).toHaveBeenCalledWith({}, '0xabc', expect.any(Number), '');
   });
 
   it('answers with the result even when tracking fails', async () => {

@@ -63,15 +63,22 @@ export const minerRunning = () => invoke<boolean>('miner_running');
 
 /**
  * Sends an EVM transaction, then records it with the sent-transaction tracker
- * (loaded on first use). Tracking is best effort: a tracker that cannot be
- * loaded or fails never changes the command's answer.
+ * (loaded on first use) together with the account that signed it: the active
+ * Ethereum address read before and after the send, or no sender when the two
+ * differ (the account was switched meanwhile) or cannot be read. Tracking is
+ * best effort: a tracker that cannot be loaded or fails never changes the
+ * command's answer.
  */
 export async function ethSignAndSend(req: unknown): Promise<EthSendResult> {
+  const sender = () => ethAddress().then(String, () => '');
+  const before = await sender();
   const result = await invoke<EthSendResult>('eth_sign_and_send', { req });
   if (result && typeof result.hash === 'string' && result.hash) {
     try {
+      const sentAtMs = Date.now();
+      const after = await sender();
       const tracker = await import('../eth/tracked');
-      await tracker.recordSentTx(req, result.hash, Date.now());
+      await tracker.recordSentTx(req, result.hash, sentAtMs, before && before === after ? before : '');
     } catch {
       /* tracking is best effort */
     }

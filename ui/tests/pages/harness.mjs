@@ -257,11 +257,11 @@ export const DEFAULT_SCENARIO = {
  * precedence over the fake vault; a function may be async, and fails the
  * command with the text it throws (see fails()). Returns the page, the native
  * calls as the test process saw them, answer() to change an answer later, and
- * a check() that fails on any policy violation or console error.
+ * a check() that fails on any policy violation or console error. clock: see above.
  */
 export async function openPage(
   h,
-  { native = true, scenario = {}, answers = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent, hasTouch = false } = {},
+  { native = true, scenario = {}, answers = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent, hasTouch = false, clock } = {},
 ) {
   const context = await h.browser.newContext({
     ...(userAgent ? { userAgent } : {}),
@@ -269,6 +269,9 @@ export async function openPage(
     viewport: viewport || (native ? { width: 420, height: 760 } : { width: 1280, height: 800 }),
     serviceWorkers: 'block',
   });
+  // A fixed start time (ms since the epoch) installs the fake clock: page time
+  // then moves only when the test runs it forward (context.clock).
+  if (clock !== undefined) await context.clock.install({ time: clock });
   const consoleErrors = [];
   const warnings = [];
   const blocked = [];

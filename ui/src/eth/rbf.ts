@@ -1,0 +1,191 @@
+// Sent EVM transactions and their fee replacement. The wallet cannot tell
+// whether a transaction it sent was mined, so it remembers each one (with the
+// account that sent it) and offers to re-send it at a higher fee or to cancel
+// its nonce slot with a zero-value transfer to the sender itself.
+import { readStoredJson, writeStoredJson } from '../native/storage';
+
+export const PENDING_TX_KEY = 'wallet.pendingEthTxs';
+export const MAX_TRACKED = 20;
+/** The smallest raise a node accepts for a replacement at the same nonce. */
+export const REPLACEMENT_FLOOR_PCT = 10n;
+export const BUMP_PCT = 25n;
+
+export interface TrackedEthTx {
+  hash: string;
+  chainId: string;
+  nonce: string;
+  to: string;
+  value: string;
+  data: string;
+  gasLimit: string;
+  maxFeeWei: string;
+  maxPriorityWei: string;
+  rpc?: string;
+  sentAtMs: number;
+  /** The "0x" address of the account that signed it; empty when it is not known. */
+  from: string;
+}
+
+export interface FeeHints {
+  baseFeeWei?: string;
+  maxPriorityWei?: string;
+}
+
+export interface ReplacementFees {
+  maxFeeWei: string;
+  maxPriorityWei: string;
+}
+
+export interface EthTxRequest {
+  chain_id: string;
+  nonce: string;
+  max_priority_fee_per_gas: string;
+  max_fee_per_gas: string;
+  gas_limit: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string;
+}
+
+const ETH_ADDRESS = /^0x[0-9a-fA-F]{40}$/;
+
+function parseWei(text: unknown, fallback = 0n): bigint {
+  if (typeof text !== 'string' || !text.trim()) return fallback;
+  try {
+    const n = BigInt(text.trim());
+    return n < 0n ? fallback : n;
+  } catch {
+    return fallback;
+  }
+}
+
+const max = (a: bigint, b: bigint) => (a > b ? a : b);
+
+/** n raised by pct percent, rounded up; 0 for n of 0 or less. */
+export function bumpBy(n: bigint, pct: bigint): bigint {
+  if (n <= 0n) return 0n;
+  return (n * (100n + pct) + 99n) / 100n;
+}
+
+export function replacementFloor(n: bigint): bigint {
+  return bumpBy(n, REPLACEMENT_FLOOR_PCT);
+}
+
+export function replacementFees(tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPriorityWei'>, hints?: FeeHints): ReplacementFees {
+  const oldMax = parseWei(tracked.maxFeeWei);
+  const oldTip = parseWei(tracked.maxPriorityWei);
+  const hintTip = parseWei(hints?.maxPriorityWei);
+  const hintBase = parseWei(hints?.baseFeeWei);
+  const tip = max(max(bumpBy(oldTip, BUMP_PCT), hintTip), replacementFloor(oldTip));
+  const maxFee = max(max(max(bumpBy(oldMax, BUMP_PCT), 2n * hintBase + tip), replacementFloor(oldMax)), tip);
+  return { maxFeeWei: maxFee.toString(), maxPriorityWei: tip.toString() };
+}
+
+export function clearsReplacementFloor(tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPriorityWei'>, proposed: ReplacementFees): boolean {
+  return (
+    parseWei(proposed.maxFeeWei) >= replacementFloor(parseWei(tracked.maxFeeWei)) &&
+    parseWei(proposed.maxPriorityWei) >= replacementFloor(parseWei(tracked.maxPriorityWei))
+  );
+}
+
+function withFees(tracked: TrackedEthTx, fees: ReplacementFees, body: Pick<EthTxRequest, 'gas_limit' | 'to' | 'value' | 'data'>): EthTxRequest {
+  const req: EthTxRequest = {
+    chain_id: tracked.chainId,
+    nonce: tracked.nonce,
+    max_priority_fee_per_gas: fees.maxPriorityWei,
+    max_fee_per_gas: fees.maxFeeWei,
+    ...body,
+  };
+  if (tracked.rpc) req.rpc = tracked.rpc;
+  return req;
+}
+
+/** The same transaction again at higher fees. */
+export function buildSpeedUp(tracked: TrackedEthTx, hints?: FeeHints): EthTxRequest {
+  return withFees(tracked, replacementFees(tracked, hints), {
+    gas_limit: tracked.gasLimit,
+    to: tracked.to,
+    value: tracked.value,
+    data: tracked.data,
+  });
+}
+
+/** A zero-value transfer to the owner at the same nonce, at higher fees. */
+export function buildCancel(tracked: TrackedEthTx, owner: string, hints?: FeeHints): EthTxRequest {
+  const to = owner.trim();
+  if (!ETH_ADDRESS.test(to)) throw new Error('cancel needs the owner address to send 0 wei to');
+  return withFees(tracked, replacementFees(tracked, hints), { gas_limit: '21000', to, value: '0', data: '0x' });
+}
+
+/**
+ * Whether the active account may replace the entry. A replacement signs at
+ * the entry's nonce with the active account's key, so for an entry of another
+ * account (or of no known account) it would be a new payment, not a
+ * replacement.
+ */
+export function isOwnEntry(tracked: Pick<TrackedEthTx, 'from'>, active: string): boolean {
+  const from = (tracked.from ?? '').trim();
+  const me = active.trim();
+  return ETH_ADDRESS.test(from) && ETH_ADDRESS.test(me) && from.toLowerCase() === me.toLowerCase();
+}
+
+export function maxCostWei(req: Pick<EthTxRequest, 'gas_limit' | 'max_fee_per_gas' | 'value'>): string {
+  return (parseWei(req.gas_limit) * parseWei(req.max_fee_per_gas) + parseWei(req.value)).toString();
+}
+
+const nonEmptyText = (v: unknown) => typeof v === 'string' && v !== '';
+
+function load(): TrackedEthTx[] {
+  const stored = readStoredJson<unknown>(PENDING_TX_KEY, []);
+  if (!Array.isArray(stored)) return [];
+  return stored.filter(
+    (e): e is TrackedEthTx => typeof e === 'object' && e !== null && !Array.isArray(e) && nonEmptyText(e.hash) && nonEmptyText(e.nonce),
+  );
+}
+
+function save(list: readonly TrackedEthTx[]): void {
+  writeStoredJson(PENDING_TX_KEY, list.slice(0, MAX_TRACKED));
+}
+
+export function listTrackedTxs(): TrackedEthTx[] {
+  return load().sort((a, b) => (Number(b.sentAtMs) || 0) - (Number(a.sentAtMs) || 0));
+}
+
+const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
+
+/** Remembers a sent transaction in place of any earlier one at its chain and nonce. */
+export function recordSentTx(request: unknown, hash: string, sentAtMs: number, from = ''): TrackedEthTx[] {
+  const r = (typeof request === 'object' && request !== null ? request : {}) as Record<string, unknown>;
+  const entry: TrackedEthTx = {
+    hash,
+    chainId: text(r.chain_id),
+    nonce: text(r.nonce),
+    to: text(r.to),
+    value: text(r.value),
+    data: text(r.data),
+    gasLimit: text(r.gas_limit),
+    maxFeeWei: text(r.max_fee_per_gas),
+    maxPriorityWei: text(r.max_priority_fee_per_gas),
+    ...(text(r.rpc) ? { rpc: text(r.rpc) } : {}),
+    sentAtMs,
+    from: from.trim(),
+  };
+  const list = [entry, ...load().filter((e) => !(e.chainId === entry.chainId && e.nonce === entry.nonce))].slice(0, MAX_TRACKED);
+  save(list);
+  return list;
+}
+
+export function forgetTx(chainId: string, nonce: string): TrackedEthTx[] {
+  const list = load().filter((e) => !(e.chainId === chainId && e.nonce === nonce));
+  save(list);
+  return list;
+}
+
+export function clearTrackedTxs(): void {
+  save([]);
+}
+
+export function stuckTxs(list: readonly TrackedEthTx[], now: number, thresholdMs: number): TrackedEthTx[] {
+  return list.filter((e) => now - e.sentAtMs >= thresholdMs);
+}
