@@ -40,6 +40,22 @@ wintest::Step step(std::string name, const std::string& body) {
   return {std::move(name), kPrelude + body, nullptr};
 }
 
+// Creates a 12-word wallet in the gate and unlocks it; answers the phrase.
+wintest::Step create_wallet_step() {
+  return step("create", R"JS(
+        await click('12 words');
+        await click('Generate recovery phrase');
+        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+        const phrase = shown.value.trim();
+        type(byPlaceholder('password (min 8)'), ')JS" + kPassword + R"JS(');
+        type(byPlaceholder('confirm password'), ')JS" + kPassword + R"JS(');
+        document.querySelector('.vault-backup input').click();
+        await click('Seal & unlock');
+        await waitFor('.account-switcher', 'the unlocked header');
+        return phrase;)JS");
+}
+
 std::string artifact(const std::string& name) {
   std::filesystem::create_directories(MORV_ARTIFACT_DIR);
   return std::string(MORV_ARTIFACT_DIR) + "/" + name;
@@ -72,18 +88,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
       step("gate", R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         return {header: !!document.querySelector('header'), violations: window.__violations};)JS"),
-      step("create", R"JS(
-        await click('12 words');
-        await click('Generate recovery phrase');
-        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + kPassword + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + kPassword + R"JS(');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-        return phrase;)JS"),
+      create_wallet_step(),
       step("home", R"JS(
         await click('Wallet');
         const dd = await waitFor('.summary-rows dd.mono', 'the wallet home address');
@@ -154,4 +159,38 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   EXPECT_EQ(two.answers["again"]["accounts"], 2) << two.answers.dump();
   EXPECT_EQ(two.answers["again"]["active"], account0);
+}
+
+// The Staking tab in the real window under the production policy: the bond
+// card of the chosen asset and, for an asset staked from the own host
+// address, the host account card at once. Nothing outside this machine
+// answers, so balances read as empty; what is checked is what the page shows
+// and that the policy let every read it made go out.
+TEST(WalletWindow, StakingTabShowsTheBondCardAndTheOwnHostAccount) {
+  std::string home = wintest::temp_dir("staking");
+  wintest::Run run;
+  run.data_home = home;
+  run.screenshot = artifact("staking-window-420.png");
+  run.steps = {
+      create_wallet_step(),
+      step("staking", R"JS(
+        await click('Staking');
+        await waitFor('.bond-card', 'the bond card');
+        const chips = [...document.querySelectorAll('.bond-assets .chip')].map(c => c.textContent);
+        await click('AXL');
+        const card = await waitFor('.ica-vault .status-live', 'the Axelar account card');
+        await waitFor(() => !document.querySelector('.bond-card .status').textContent.includes('checking'), 'the balance reads');
+        await sleep(500);
+        window.scrollTo(0, 0);
+        return {chips, head: document.querySelector('.ica-vault .card-head strong').textContent,
+                title: document.querySelector('.bond-card .card-head strong').textContent,
+                violations: window.__violations};)JS"),
+  };
+  auto out = wintest::run_in_window(run, 120);
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  const json& a = out.answers["staking"];
+  EXPECT_EQ(a["chips"], json::array({"ATOM", "TIA · paused", "LAVA", "OSMO", "AXL"})) << a.dump();
+  EXPECT_EQ(a["title"], "AXL staking");
+  EXPECT_EQ(a["head"], "Axelar account");
+  EXPECT_EQ(a["violations"], json::array()) << a.dump();
 }

@@ -2,7 +2,7 @@
 // stack to its host chain through a per-wallet interchain account (a signed
 // bond intent, then the deposit bound to it by memo), follow the bond until
 // the stake shows, and the host vault card below. "Liquidity": the venue.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { friendlyChainError } from '../chains/errors';
@@ -177,9 +177,13 @@ function BondRecordCard({ asset, record, onClear }: { asset: BondAsset; record: 
   );
 }
 
-function BondSide({ account, native, canSign, liquidAddress }: PageProps & { liquidAddress: string }) {
-  const [assetKey, setAssetKey] = useState(() => offeredAsset(readStored(ASSET_KEY) ?? 'atom').key);
-  const asset = offeredAsset(assetKey);
+interface BondSideProps extends PageProps {
+  liquidAddress: string;
+  asset: BondAsset;
+  setAssetKey: (key: string) => void;
+}
+
+function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey }: BondSideProps) {
   const [refresh, setRefresh] = useState(0);
   const [amountText, setAmountText] = useState('');
   const [busy, setBusy] = useState(false);
@@ -540,12 +544,13 @@ export function StakingPage({ account, native, canSign }: PageProps) {
     const liquid = chainByKey('liquid');
     return liquid ? addressOn(account, liquid) : '';
   }, [account]);
-  const first = useRef(offeredAsset(readStored(ASSET_KEY) ?? 'atom'));
+  const [assetKey, setAssetKey] = useState(() => offeredAsset(readStored(ASSET_KEY) ?? 'atom').key);
+  const asset = offeredAsset(assetKey);
   if (!account) {
     return (
       <section class="staking-page">
         <p class="page-intro">Staking finds stakeable assets in your wallet and prepares a Liquid bond request.</p>
-        <p class="muted">Load or unlock a wallet first, then Staking will look for {first.current.label}.</p>
+        <p class="muted">Load or unlock a wallet first, then Staking will look for {asset.label}.</p>
       </section>
     );
   }
@@ -553,7 +558,7 @@ export function StakingPage({ account, native, canSign }: PageProps) {
     <section class="staking-page">
       <p class="page-intro">
         {side === 'yield'
-          ? `Staking finds ${first.current.label} in this wallet and prepares a Liquid bond request.`
+          ? `Staking finds ${asset.label} in this wallet and prepares a Liquid bond request.`
           : 'Liquidity adds assets from your own accounts into stack venues; your pool shares stay in your account.'}
       </p>
       <div class="chips staking-sides">
@@ -575,7 +580,7 @@ export function StakingPage({ account, native, canSign }: PageProps) {
         ))}
       </div>
       {side === 'yield' ? (
-        <BondSide account={account} native={native} canSign={canSign} liquidAddress={liquidAddress} />
+        <BondSide account={account} native={native} canSign={canSign} liquidAddress={liquidAddress} asset={asset} setAssetKey={setAssetKey} />
       ) : (
         <LiquiditySide account={account} native={native} canSign={canSign} liquidAddress={liquidAddress} />
       )}

@@ -158,6 +158,24 @@ describe('staking tab: bonds', () => {
     await t.close();
   });
 
+  it('an asset staked from the own host address needs no interchain-account lookup', async () => {
+    const { t } = await openStaking({ status: 'accepted' });
+    const { page } = t;
+    // The adapter knows no interchain account for Axelar: the card must not need one.
+    const base = h.node.reply;
+    h.node.reply = (host, url, req) =>
+      url.pathname.includes('/native-yield/') && url.search.includes('axelar') ? { status: 500, body: { message: 'no such host' } } : base(host, url, req);
+    await page.locator('.bond-assets').getByRole('button', { name: 'AXL', exact: true }).click();
+    const card = page.locator('.ica-vault');
+    await card.locator('.status', { hasText: 'live' }).waitFor();
+    assert.match(await card.textContent(), new RegExp(`Axelar account.*${on('axelar')}`));
+    assert.match(await card.textContent(), /no round trip/);
+    await card.locator('.amount').first().waitFor();
+    await page.waitForLoadState('networkidle');
+    await t.check();
+    await t.close();
+  });
+
   it('the liquidity side shows the venue and the pool down', async () => {
     const { t } = await openStaking({ status: 'accepted' });
     const { page } = t;
