@@ -6,10 +6,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { useBalances } from '../chains/balances';
 import { formatUnits } from '../chains/format';
 import { useStaking } from '../chains/staking';
-import { signAndBroadcast } from '../native/commands';
-import { fetchAccountInfo } from '../native/http';
 import { BOND_ASSETS, icaAddressPattern, type BondAsset } from '../services/bondAssets';
-import { LIQUID_TX } from './intents';
+import { signOnLiquid } from './deposit';
 import { liquidRest, ownHostAddress, useIcaAddress } from './icaAddress';
 import { chainByKey } from './sources';
 import { previewText, previewUnits, withdrawableYield, withdrawMode, type YieldPreview } from './vaultYield';
@@ -98,25 +96,12 @@ export function IcaVaultCard({ liquidAddress, asset = BOND_ASSETS[0], nativeShel
     setError('');
     setNote('');
     try {
-      const info = await fetchAccountInfo(liquid.rest, liquidAddress);
       const common = { controller_port: p.controller_port, channel_id: p.channel_id, host_account: p.ica_address, denom: p.denom };
       const intent =
         mode === 'claim'
           ? { kind: 'icawithdrawreward', ...common, validator: p.validator }
           : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
-      const result = await signAndBroadcast({
-        prefix: liquid.prefix,
-        rest: liquid.rest,
-        rpc: liquid.rpc,
-        chain_id: info.chainId,
-        account_number: info.accountNumber,
-        sequence: info.sequence,
-        fee_denom: LIQUID_TX.feeDenom(),
-        fee_amount: LIQUID_TX.feeAmount,
-        gas_limit: LIQUID_TX.gasLimit,
-        memo: '',
-        intent,
-      });
+      const result = await signOnLiquid(liquidAddress, intent);
       if (result.code === 0) {
         setNote(
           result.pending

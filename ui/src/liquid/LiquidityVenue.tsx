@@ -6,16 +6,15 @@ import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
-import { feeAmount } from '../chains/fees';
 import { formatUnits } from '../chains/format';
-import { liquidSubmitLpIntent, signAndBroadcast, simulateTx } from '../native/commands';
-import { GAS_DEFAULTS, gasFromSimulated } from '../native/gas';
-import { fetchAccountInfo, fetchJson } from '../native/http';
+import { liquidSubmitLpIntent } from '../native/commands';
+import { fetchJson } from '../native/http';
+import { copyIntent, sendDeposit, signOnLiquid } from './deposit';
 import { bondAssetOrDefault } from '../services/bondAssets';
 import { bridgeDepositAddress } from '../services/bridge';
 import type { PageProps } from '../shell/types';
 import { fetchIcaInfo, useIcaAddress } from './icaAddress';
-import { LIQUID_TX, MEMO_LIMIT, admitted, buildLpIntent, lpBondMemo, type LiquidIntent } from './intents';
+import { MEMO_LIMIT, admitted, buildLpIntent, lpBondMemo, type LiquidIntent } from './intents';
 import {
   baseUnitsText,
   chainByKey,
@@ -137,38 +136,9 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
       const memo = lpBondMemo({ messageRoot: built.messageRoot, icaPort: `icacontroller-${liquidAddress}`, venueId: venue.id, ingressChain: chosen.ingressChain });
       if (memo.length > MEMO_LIMIT) throw new Error('LP memo exceeds the chain memo limit');
       const gross = (BigInt(amountUnits) + 50_000n).toString();
-      const sender = addressOn(account, chain);
-      const info = await fetchAccountInfo(chain.rest, sender);
-      const token = chain.feeTokens[0];
-      if (!token) throw new Error(`${key} has no fee token in the registry`);
-      const send = { kind: 'send', to, denom: chosen.denom, amount: gross };
-      let gas: number = GAS_DEFAULTS.send;
-      try {
-        const sim = await withTimeout(
-          simulateTx({ prefix: chain.prefix, rest: chain.rest, chain_id: info.chainId, account_number: info.accountNumber, sequence: info.sequence, fee_denom: chosen.denom, intent: send }),
-          12_000,
-          'source fee simulation timed out',
-        );
-        gas = gasFromSimulated(sim.gas_used);
-      } catch {
-        gas = GAS_DEFAULTS.send;
-      }
-      const fee = feeAmount(chain, token, gas);
-      const held = sumOnChain(sources, chain.id, chosen.denom);
-      if (held < (token.denom === chosen.denom ? BigInt(gross) + BigInt(fee) : BigInt(gross))) {
-        throw new Error(`${key} ${sym} is below the deposit plus the source fee`);
-      }
-      const result = await signAndBroadcast({
-        prefix: chain.prefix,
-        rest: chain.rest,
-        chain_id: info.chainId,
-        account_number: info.accountNumber,
-        sequence: info.sequence,
-        fee_denom: token.denom,
-        fee_amount: fee,
-        gas_limit: String(gas),
-        memo,
-        intent: send,
+      const result = await sendDeposit({
+        chain, key, sender: addressOn(account, chain), to, denom: chosen.denom, gross, memo, held: sumOnChain(sources, chain.id, chosen.denom),
+        shortText: `${key} ${sym} is below the deposit plus the source fee`, simulateWithin: 12_000,
       });
       if (result.code !== 0) throw new Error(result.raw_log || `the source chain rejected the deposit (code ${result.code})`);
       setAmountText('');
@@ -199,27 +169,14 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
       if (!leg.venueDenom) throw new Error(`${sym} is not enabled for this venue`);
       if (!channel) throw new Error('your venue account channel is still resolving');
       if (BigInt(joinUnits) > BigInt(deliveredUnits)) throw new Error(`your venue account does not hold that much ${sym}`);
-      const info = await fetchAccountInfo(liquid.rest, liquidAddress);
-      const result = await signAndBroadcast({
-        prefix: liquid.prefix,
-        rest: liquid.rest,
-        rpc: liquid.rpc,
-        chain_id: info.chainId,
-        account_number: info.accountNumber,
-        sequence: info.sequence,
-        fee_denom: LIQUID_TX.feeDenom(),
-        fee_amount: LIQUID_TX.feeAmount,
-        gas_limit: LIQUID_TX.gasLimit,
-        memo: '',
-        intent: {
-          kind: 'venuejoin',
-          channel_id: channel,
-          sender_ica: venueAccount,
-          pool_id: venue.poolId,
-          token_in_denom: leg.venueDenom,
-          token_in_amount: joinUnits,
-          share_out_min_amount: '1',
-        },
+      const result = await signOnLiquid(liquidAddress, {
+        kind: 'venuejoin',
+        channel_id: channel,
+        sender_ica: venueAccount,
+        pool_id: venue.poolId,
+        token_in_denom: leg.venueDenom,
+        token_in_amount: joinUnits,
+        share_out_min_amount: '1',
       });
       if (result.code !== 0) throw new Error(result.raw_log || `the pool join was rejected (code ${result.code})`);
       setJoinText('');
@@ -234,12 +191,7 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
 
   const copy = async () => {
     if (!intent) return;
-    try {
-      await navigator.clipboard.writeText(JSON.stringify(intent, null, 2));
-      setCopyLabel('intent copied');
-    } catch {
-      setCopyLabel('copy unavailable');
-    }
+    setCopyLabel(await copyIntent(intent, 'intent copied'));
     setTimeout(() => setCopyLabel(''), 1400);
   };
 

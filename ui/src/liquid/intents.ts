@@ -40,9 +40,22 @@ function rooted(type: string, authority: string, packet: Record<string, Canonica
   return { createdAt, packetRoot: intentRoot(packet), messageRoot: intentRoot(message), message };
 }
 
-function relayerGas(ingressChain: string) {
-  const liquid = ingressChain === 'liquid';
-  return { EnteringRelayerGasUnits: liquid ? 0 : 25_000, LiquidRelayerGasUnits: liquid ? 50_000 : 25_000 };
+/** What the deposit funds: the principal, the gross deposit with the setup reserve, and who pays the relayers. */
+function fundingTerms(source: BondSource, amount: bigint, handshakeDenom: string, id: string, [units, gross]: [string, string]) {
+  const liquid = source.ingressChain === 'liquid';
+  return {
+    BondUnits: toIntentNumber(amount, units),
+    SourceChain: source.sourceChain,
+    IngressChain: source.ingressChain,
+    SourceDenom: source.denom,
+    GrossDepositUnits: toIntentNumber(amount + BigInt(SETUP_RESERVE_UNITS), gross),
+    EnteringRelayerGasUnits: liquid ? 0 : 25_000,
+    LiquidRelayerGasUnits: liquid ? 50_000 : 25_000,
+    ICAPrincipalUnits: toIntentNumber(amount, 'ICA principal'),
+    HandshakeGasDenom: handshakeDenom,
+    HandshakeGasUnits: toIntentNumber(SETUP_RESERVE_UNITS, 'setup reserve'),
+    GasEscrowReceiptID: `gas-escrow-${id}`,
+  };
 }
 
 /** The terms every liquid packet carries the same way. */
@@ -99,16 +112,7 @@ export function buildBondIntent(input: BondIntentInput): LiquidIntent {
     Owner: owner,
     LiquidWalletAddress: liquidAddress,
     LiquidAtomDenom: asset.denom,
-    BondUnits: toIntentNumber(amount, 'bond amount'),
-    SourceChain: source.sourceChain,
-    IngressChain: source.ingressChain,
-    SourceDenom: source.denom,
-    GrossDepositUnits: toIntentNumber(amount + BigInt(SETUP_RESERVE_UNITS), 'gross bond deposit'),
-    ...relayerGas(source.ingressChain),
-    ICAPrincipalUnits: toIntentNumber(amount, 'ICA principal'),
-    HandshakeGasDenom: asset.denom,
-    HandshakeGasUnits: toIntentNumber(SETUP_RESERVE_UNITS, 'setup reserve'),
-    GasEscrowReceiptID: `gas-escrow-${id}`,
+    ...fundingTerms(source, amount, asset.denom, id, ['bond amount', 'gross bond deposit']),
     ...commonTerms(liquidAddress, asset.hostId),
     ICAConnectionID: input.connectionId.trim(),
     ValidatorAddress: input.validator.trim(),
@@ -158,16 +162,7 @@ export function buildLpIntent(input: LpIntentInput): LiquidIntent {
     VenueID: input.venueId,
     AssetDenom: leg.assetDenom,
     CoreForwardRouteID: leg.coreForwardRouteId,
-    BondUnits: toIntentNumber(amount, 'liquidity amount'),
-    SourceChain: source.sourceChain,
-    IngressChain: source.ingressChain,
-    SourceDenom: source.denom,
-    GrossDepositUnits: toIntentNumber(amount + BigInt(SETUP_RESERVE_UNITS), 'gross liquidity deposit'),
-    ...relayerGas(source.ingressChain),
-    ICAPrincipalUnits: toIntentNumber(amount, 'ICA principal'),
-    HandshakeGasDenom: leg.assetDenom,
-    HandshakeGasUnits: toIntentNumber(SETUP_RESERVE_UNITS, 'setup reserve'),
-    GasEscrowReceiptID: `gas-escrow-${id}`,
+    ...fundingTerms(source, amount, leg.assetDenom, id, ['liquidity amount', 'gross liquidity deposit']),
     ...commonTerms(liquidAddress, hostAsset.hostId),
     ICAConnectionID: hostAsset.defaultIcaConnectionId,
     TimerActivationReceiptID: `timer-${id}`,

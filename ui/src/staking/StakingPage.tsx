@@ -6,12 +6,10 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { friendlyChainError } from '../chains/errors';
-import { feeAmount } from '../chains/fees';
 import { formatUnits } from '../chains/format';
 import { useStaking } from '../chains/staking';
-import { liquidSubmitBondIntent, signAndBroadcast, simulateTx } from '../native/commands';
-import { GAS_DEFAULTS, gasFromSimulated, ibcTimeoutNs } from '../native/gas';
-import { fetchAccountInfo } from '../native/http';
+import { liquidSubmitBondIntent } from '../native/commands';
+import { ibcTimeoutNs } from '../native/gas';
 import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
 import type { BroadcastResult, LiquidIntentReceipt } from '../native/types';
 import {
@@ -25,10 +23,10 @@ import {
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
 import type { PageProps } from '../shell/types';
+import { copyIntent, sendDeposit, signOnLiquid } from '../liquid/deposit';
 import { IcaVaultCard } from '../liquid/IcaVaultCard';
 import { fetchIcaInfo, useIcaAddress } from '../liquid/icaAddress';
 import {
-  LIQUID_TX,
   MEMO_LIMIT,
   PENDING_KEY,
   admitted,
@@ -278,19 +276,8 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
       if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
       if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
       if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
-      const info = await fetchAccountInfo(chain.rest, liquidAddress);
-      return signAndBroadcast({
-        prefix: chain.prefix,
-        rest: chain.rest,
-        rpc: chain.rpc,
-        chain_id: info.chainId,
-        account_number: info.accountNumber,
-        sequence: info.sequence,
-        fee_denom: LIQUID_TX.feeDenom(),
-        fee_amount: LIQUID_TX.feeAmount,
-        gas_limit: LIQUID_TX.gasLimit,
-        memo: '',
-        intent: { kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600) },
+      return signOnLiquid(liquidAddress, {
+        kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
       });
     }
     const key = String(p.SourceChain);
@@ -298,31 +285,8 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
     const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
     if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
-    const info = await fetchAccountInfo(chain.rest, sender);
-    const token = chain.feeTokens[0];
-    if (!token) throw new Error(`${key} has no fee token in the registry`);
-    const send = { kind: 'send', to, denom, amount: gross };
-    let gas: number = GAS_DEFAULTS.send;
-    try {
-      const sim = await simulateTx({ prefix: chain.prefix, rest: chain.rest, chain_id: info.chainId, account_number: info.accountNumber, sequence: info.sequence, fee_denom: denom, intent: send });
-      gas = gasFromSimulated(sim.gas_used);
-    } catch {
-      gas = GAS_DEFAULTS.send;
-    }
-    const fee = feeAmount(chain, token, gas);
-    const needed = token.denom === denom ? BigInt(gross) + BigInt(fee) : BigInt(gross);
-    if (held < needed) throw new Error(`${key} ${label} is below the signed gross deposit plus source fee`);
-    return signAndBroadcast({
-      prefix: chain.prefix,
-      rest: chain.rest,
-      chain_id: info.chainId,
-      account_number: info.accountNumber,
-      sequence: info.sequence,
-      fee_denom: token.denom,
-      fee_amount: fee,
-      gas_limit: String(gas),
-      memo,
-      intent: send,
+    return sendDeposit({
+      chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
     });
   };
 
@@ -391,12 +355,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
 
   const copy = async () => {
     if (!intent) return;
-    try {
-      await navigator.clipboard.writeText(JSON.stringify(intent, null, 2));
-      setCopyLabel('request copied');
-    } catch {
-      setCopyLabel('copy unavailable');
-    }
+    setCopyLabel(await copyIntent(intent, 'request copied'));
     setTimeout(() => setCopyLabel(''), 1400);
   };
 

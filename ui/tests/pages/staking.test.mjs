@@ -21,6 +21,7 @@ const HASH = 'BEEF'.repeat(16);
 const QUIET = [/Failed to load resource/];
 const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
 const INTAKE_PATH = '/liquid-intake/bond-intents';
+const LP_INTAKE_PATH = '/liquid-intake/lp-intents';
 
 let h;
 before(async () => {
@@ -39,7 +40,7 @@ afterEach(() => h.node.reset());
 function stack(intake) {
   const received = [];
   h.node.reply = (host, url, req) => {
-    if (req.method === 'POST' && url.pathname === INTAKE_PATH) {
+    if (req.method === 'POST' && (url.pathname === INTAKE_PATH || url.pathname === LP_INTAKE_PATH)) {
       received.push(req.json);
       return { body: intake };
     }
@@ -58,9 +59,8 @@ function stack(intake) {
 }
 
 /** The native command's side: the intent goes to the loopback intake, and its reply becomes the receipt. */
-const answers = {
-  liquid_submit_bond_intent: async (args) => {
-    const res = await fetch(`${h.node.url}${INTAKE_PATH}`, {
+const submitTo = (path) => async (args) => {
+    const res = await fetch(`${h.node.url}${path}`, {
       method: 'POST',
       headers: { 'content-type': 'application/json', 'x-original-host': HOSTS.liquid_host },
       body: JSON.stringify({ intent: args.req.intent }),
@@ -76,7 +76,10 @@ const answers = {
       packet_root: args.req.intent.packetRoot,
       raw_log: text(reply.reason_tag),
     };
-  },
+};
+const answers = {
+  liquid_submit_bond_intent: submitTo(INTAKE_PATH),
+  liquid_submit_lp_intent: submitTo(LP_INTAKE_PATH),
   simulate: { gas_used: '90000' },
   sign_and_broadcast: () => ({ txhash: HASH, code: 0, raw_log: '', pending: false }),
 };
@@ -172,6 +175,60 @@ describe('staking tab: bonds', () => {
     assert.match(await card.textContent(), /no round trip/);
     await card.locator('.amount').first().waitFor();
     await page.waitForLoadState('networkidle');
+    await t.check();
+    await t.close();
+  });
+
+  it('a preview past its floor sends the yield home, and a preview without reserved principal only claims', async () => {
+    const { t } = await openStaking({ status: 'accepted' });
+    const { page } = t;
+    const preview = {
+      fire: true, ica_address: ICA, controller_port: `icacontroller-${LIQUID}`, channel_id: 'channel-9', validator: 'cosmosvaloper1x',
+      denom: 'uatom', spendable: '1500', reserved_principal: 1000, floor_to_fire: 400, net_to_wallet: '450', withdrawable_total: '500', skim: '50',
+      reason: 'available',
+    };
+    const base = h.node.reply;
+    let reply = preview;
+    h.node.reply = (host, url, req) => (url.pathname.includes('/native-yield/rewards/') ? { body: reply } : base(host, url, req));
+    await page.getByRole('button', { name: 'Refresh' }).click();
+    const card = page.locator('.ica-vault');
+    await card.getByRole('button', { name: 'Withdraw ATOM to Liquid' }).click();
+    await card.getByText('Withdrawing your yield to your Liquid wallet.').waitFor();
+    assert.deepEqual(signed(t).at(-1).intent, {
+      kind: 'icasendhome', controller_port: preview.controller_port, channel_id: 'channel-9', host_account: ICA, denom: 'uatom', gross_amount: '500',
+    });
+    assert.equal(signed(t).at(-1).rpc, `https://${HOSTS.liquid_host}/rpc`);
+    reply = { ...preview, reserved_principal: undefined };
+    await page.clock.install();
+    await page.clock.runFor(16_000);
+    await card.getByRole('button', { name: 'Claim ATOM yield' }).click();
+    await card.getByText('Claiming your yield on Cosmos Hub.').waitFor();
+    assert.equal(signed(t).at(-1).intent.kind, 'icawithdrawreward');
+    await t.check();
+    await t.close();
+  });
+
+  it('liquidity: a refused LP intent sends nothing; an admitted one sends the deposit its memo binds', async () => {
+    const { t, received } = await openStaking({ status: 'rejected', reason_tag: 'venue closed' });
+    const { page } = t;
+    await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
+    await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
+    await page.getByLabel('Amount to provide').fill('1');
+    await page.getByRole('button', { name: 'Provide ATOM' }).click();
+    await page.locator('.venue-card .err', { hasText: 'venue closed' }).waitFor();
+    assert.equal(received.length, 1);
+    assert.deepEqual(signed(t), []);
+    const admittedBy = stack({ status: 'accepted' });
+    await page.getByLabel('Amount to provide').fill('1');
+    await page.getByRole('button', { name: 'Provide ATOM' }).click();
+    await page.getByText('Deposit accepted from core.').waitFor();
+    assert.equal(admittedBy.length, 1);
+    const [deposit] = signed(t);
+    const memo = JSON.parse(deposit.memo);
+    assert.equal(memo.message_root, admittedBy[0].intent.messageRoot);
+    assert.deepEqual(Object.keys(memo), ['type', 'message_root', 'ica_port', 'venue_id', 'ingress_chain']);
+    assert.equal(memo.venue_id, 'osmosis-3492');
+    assert.deepEqual(deposit.intent, { kind: 'send', to: CORE_DEPOSIT, denom: ATOM_ON_CORE, amount: '1050000' });
     await t.check();
     await t.close();
   });
