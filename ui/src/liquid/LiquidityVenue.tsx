@@ -87,7 +87,7 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
   const max = maxUnits(largest);
   const amountUnits = parseAmount(amountText, leg.decimals);
   const need = amountUnits !== undefined ? BigInt(amountUnits) + 50_000n : undefined;
-  const chosen = chooseSource(routable, need);
+  const chosen = chooseSource(routable, need, 'list order');
   const total = sources.reduce((s, x) => s + BigInt(x.amount), 0n);
   const fmt = (u: bigint | string) => formatUnits(u.toString(), leg.decimals);
   const sym = leg.symbol;

@@ -55,6 +55,7 @@ describe('sources', () => {
     const a = src('zidad', 'zidad', '2000000');
     const b = src('morv', 'core', '2000000');
     expect(chooseSource([a, b, src('morv', 'core', '1100000')], 1_050_000n)).toBe(b);
+    expect(chooseSource([a, b], 1_050_000n, 'list order')).toBe(a);
   });
 
   it('own-chain sources count vouchers by their label and skip the bridge chain', () => {

@@ -120,13 +120,13 @@ export function maxUnits(largest: BondSource | undefined): bigint | undefined {
   return max > 0n ? max : undefined;
 }
 
-/** Among the sources covering the need, the largest; equal amounts by chain id. */
-export function chooseSource(routable: readonly BondSource[], need: bigint | undefined): BondSource | undefined {
+/** Among the sources covering the need, the largest; equal amounts by chain id, or in list order. */
+export function chooseSource(routable: readonly BondSource[], need: bigint | undefined, ties: 'chain id' | 'list order' = 'chain id'): BondSource | undefined {
   if (need === undefined) return undefined;
   const fit = routable.filter((s) => covers(s, need));
   fit.sort((a, b) => {
     const d = BigInt(b.amount) - BigInt(a.amount);
-    return d > 0n ? 1 : d < 0n ? -1 : a.chain.id.localeCompare(b.chain.id);
+    return d > 0n ? 1 : d < 0n ? -1 : ties === 'chain id' ? a.chain.id.localeCompare(b.chain.id) : 0;
   });
   return fit[0];
 }
