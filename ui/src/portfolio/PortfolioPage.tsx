@@ -182,7 +182,8 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
 
   const actionsOf = (h: ValuedHolding) => {
     const out: { label: string; run: () => void }[] = [];
-    if (!canSign) return out;
+    // Signing happens in the desktop shell only; a watched page offers no actions.
+    if (!native || !canSign) return out;
     const chain = CHAINS.find((c) => c.name === h.chain);
     if (h.bucket === 'liquid' && chain && chain.queryMode === 'rest-bank' && !chain.readOnly) {
       out.push({ label: 'Send', run: () => (setOpenRow(null), setSendChain(chain.name)) });
