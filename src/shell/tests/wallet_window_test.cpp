@@ -16,34 +16,10 @@ using nlohmann::json;
 
 namespace {
 
-// Helpers every step starts with: waiting for the page and acting like a user.
-const std::string kPrelude = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const waitFor = async (test, what, ms = 20000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = typeof test === 'string' ? document.querySelector(test) : test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
-    await sleep(50);
-  }
-};
-const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
-const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
-const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
-const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
-)JS";
-
 const std::string kPassword = "correct horse battery";
 
-wintest::Step step(std::string name, const std::string& body) {
-  return {std::move(name), kPrelude + body, nullptr};
-}
-
-std::string artifact(const std::string& name) {
-  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
-  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
-}
+using wintest::artifact;
+const auto step = wintest::page_step;
 
 std::string core_address(const std::string& phrase, std::uint32_t index) {
   auto seed = vault::bip39::seed_from_phrase(phrase, "");

@@ -104,6 +104,32 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
 
 }  // namespace
 
+const char* const kPagePrelude = R"JS(
+const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+const waitFor = async (test, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = typeof test === 'string' ? document.querySelector(test) : test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
+    await sleep(50);
+  }
+};
+const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+)JS";
+
+Step page_step(std::string name, const std::string& body) {
+  return {std::move(name), kPagePrelude + body, nullptr};
+}
+
+std::string artifact(const std::string& name) {
+  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
+  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
+}
+
 std::string temp_dir(const std::string& tag) {
   std::string templ = (std::filesystem::temp_directory_path() / ("morv-" + tag + "-XXXXXX")).string();
   char* d = mkdtemp(templ.data());

@@ -45,4 +45,14 @@ Outcome run_in_window(const Run& run, int timeout_seconds = 60);
 // A fresh empty directory under the system's temporary directory.
 std::string temp_dir(const std::string& tag);
 
+// The path of a test artifact (screenshots), its directory created.
+std::string artifact(const std::string& name);
+
+// Helpers every page step starts with: waiting for the page and acting like a
+// user (waitFor, button, click, type, byPlaceholder, sleep).
+extern const char* const kPagePrelude;
+
+// A JS step whose body runs after the prelude.
+Step page_step(std::string name, const std::string& body);
+
 }  // namespace wintest
