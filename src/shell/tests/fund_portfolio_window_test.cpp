@@ -7,11 +7,9 @@
 #include <gtk/gtk.h>
 #include <morv/hosts.h>
 
-#include <fstream>
 #include <string>
 
 #include "vault/bip39.h"
-#include "vault/device.h"
 #include "vault/keys.h"
 #include "window_support.h"
 
@@ -99,9 +97,7 @@ std::string account_key(const std::string& phrase) {
 
 TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   std::string home = wintest::temp_dir("pages");
-  std::string machine_id = home + "/machine-id";
-  std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
-  auto same_device = [machine_id](wallet_native_lib::RunHooks&) { vault::store::set_machine_id_path_for_testing(machine_id); };
+  auto same_device = wintest::same_device(home);
 
   // First session: a new wallet, then the Fund tab with a bound quote.
   wintest::Run fund;
@@ -109,19 +105,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   fund.setup_child = same_device;
   fund.screenshot = wintest::artifact("fundcash-window-420x760.png");
   fund.steps = {
-      wintest::page_step("create", R"JS(
-        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
-        await click('12 words');
-        await click('Generate recovery phrase');
-        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + kPassword + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + kPassword + R"JS(');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-        return phrase;)JS"),
+      wintest::create_wallet_step("create", kPassword),
       phone_size(),
       wintest::page_step("fund", fetch_fixtures() + R"JS(
         await click('Fund');

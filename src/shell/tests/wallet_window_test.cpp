@@ -8,7 +8,6 @@
 #include <string>
 
 #include "vault/bip39.h"
-#include "vault/device.h"
 #include "vault/keys.h"
 #include "window_support.h"
 
@@ -34,11 +33,7 @@ std::string core_address(const std::string& phrase, std::uint32_t index) {
 
 TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   std::string home = wintest::temp_dir("wallet");
-  std::string machine_id = home + "/machine-id";
-  std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
-  auto same_device = [machine_id](wallet_native_lib::RunHooks&) {
-    vault::store::set_machine_id_path_for_testing(machine_id);
-  };
+  auto same_device = wintest::same_device(home);
 
   wintest::Run first;
   first.data_home = home;
@@ -48,18 +43,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
       step("gate", R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         return {header: !!document.querySelector('header'), violations: window.__violations};)JS"),
-      step("create", R"JS(
-        await click('12 words');
-        await click('Generate recovery phrase');
-        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + kPassword + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + kPassword + R"JS(');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-        return phrase;)JS"),
+      wintest::create_wallet_step("create", kPassword),
       step("home", R"JS(
         await click('Wallet');
         const dd = await waitFor('.summary-rows dd.mono', 'the wallet home address');

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "lib/app.h"
 #include "shell/shell.h"
+#include "vault/device.h"
 
 namespace wintest {
 namespace {
@@ -123,6 +125,28 @@ const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
 
 Step page_step(std::string name, const std::string& body) {
   return {std::move(name), kPagePrelude + body, nullptr};
+}
+
+Step create_wallet_step(std::string name, const std::string& password) {
+  return page_step(std::move(name), R"JS(
+        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
+        await click('12 words');
+        await click('Generate recovery phrase');
+        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+        const phrase = shown.value.trim();
+        type(byPlaceholder('password (min 8)'), ')JS" + password + R"JS(');
+        type(byPlaceholder('confirm password'), ')JS" + password + R"JS(');
+        document.querySelector('.vault-backup input').click();
+        await click('Seal & unlock');
+        await waitFor('.account-switcher', 'the unlocked header');
+        return phrase;)JS");
+}
+
+std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home) {
+  std::string machine_id = home + "/machine-id";
+  std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
+  return [machine_id](wallet_native_lib::RunHooks&) { vault::store::set_machine_id_path_for_testing(machine_id); };
 }
 
 std::string artifact(const std::string& name) {

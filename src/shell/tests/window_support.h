@@ -55,4 +55,12 @@ extern const char* const kPagePrelude;
 // A JS step whose body runs after the prelude.
 Step page_step(std::string name, const std::string& body);
 
+// A step that creates a wallet of 12 words in the gate, sealed with the
+// password, and answers the recovery phrase once the vault is unlocked.
+Step create_wallet_step(std::string name, const std::string& password);
+
+// Child setup that gives every run over `home` the same machine identity (a
+// file written there now), so a vault sealed in one run opens in the next.
+std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home);
+
 }  // namespace wintest

@@ -43,6 +43,7 @@ import {
   type BreakdownLine,
   type CashOrder,
   type CashQuote,
+  type DeskReply,
 } from './cashDesk';
 
 const INTRO_EMPTY = 'Fund your wallet with cash — pay a peer, receive crypto. The wallet never touches your money.';
@@ -332,31 +333,20 @@ export function FundCashPage({ account, native }: PageProps) {
     }
   };
 
-  const place = async () => {
-    if (!quote) return;
-    setOrdering(true);
+  /** One desk call that answers with the order: a valid order replaces the one shown, anything else leaves its text. */
+  const orderCall = async (setBusy: (busy: boolean) => void, call: () => Promise<DeskReply>, unreachableText: string, refusedText: string) => {
+    setBusy(true);
     setMessage('');
     try {
-      const reply = await placeCashOrder(quote.quote_id);
+      const reply = await call();
       if (!reply.unreachable && isCashOrder(reply.data)) setOrder(readCashOrder(reply.data));
-      else setMessage(deskFailureText(reply, PLACE_UNREACHABLE, PLACE_REFUSED));
+      else setMessage(deskFailureText(reply, unreachableText, refusedText));
     } finally {
-      setOrdering(false);
+      setBusy(false);
     }
   };
-
-  const paid = async () => {
-    if (!order) return;
-    setConfirming(true);
-    setMessage('');
-    try {
-      const reply = await confirmCashPaid(order.order_id);
-      if (!reply.unreachable && isCashOrder(reply.data)) setOrder(readCashOrder(reply.data));
-      else setMessage(deskFailureText(reply, PAID_UNREACHABLE, PAID_REFUSED));
-    } finally {
-      setConfirming(false);
-    }
-  };
+  const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), PLACE_UNREACHABLE, PLACE_REFUSED);
+  const paid = () => order && orderCall(setConfirming, () => confirmCashPaid(order.order_id), PAID_UNREACHABLE, PAID_REFUSED);
 
   const lines = quote && quote.breakdown.length ? quote.breakdown : estimate?.lines;
   const badAmount = amountText.trim() !== '' && amount === undefined;

@@ -59,8 +59,8 @@ export function usePortfolioTotals(account: string, evm: string, native: boolean
   return state;
 }
 
-/** The wallet's own EVM address inside the shell; empty outside it or when it cannot be read. */
-function useEvmAddress(native: boolean, refreshTok: string): string {
+/** The active account's own EVM address inside the shell, asked again when the account changes; empty outside it or when it cannot be read. */
+function useEvmAddress(account: string, native: boolean, refreshTok: string): string {
   const [evm, setEvm] = useState('');
   useEffect(() => {
     setEvm('');
@@ -73,7 +73,7 @@ function useEvmAddress(native: boolean, refreshTok: string): string {
     return () => {
       live = false;
     };
-  }, [native, refreshTok]);
+  }, [account, native, refreshTok]);
   return evm;
 }
 
@@ -155,7 +155,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   const [openRow, setOpenRow] = useState<string | null>(null);
   const [actionCount, setActionCount] = useState(0);
   const [, setLedgerTick] = useState(0);
-  const evm = useEvmAddress(native, refreshTok);
+  const evm = useEvmAddress(account, native, refreshTok);
   const { loading, totals, pivots } = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
 
   useEffect(() => {

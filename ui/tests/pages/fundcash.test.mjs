@@ -4,9 +4,9 @@
 // clock through payment to completion, and a quote that runs out.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -15,16 +15,7 @@ const NOW = Date.parse('2026-03-02T10:00:00Z');
 const DESK = '/api/bridge/fund-with-cash';
 const ACCOUNTS = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
-afterEach(() => {
-  h.node.reset();
-});
+const h = useHarness();
 
 /** The bridge's prices, the market's Bitcoin rates and the manifest; desk(method, path, json) answers the desk. */
 function services(desk, prices = { BTC: 50_000, ETH: 2_000 }) {

@@ -7,9 +7,9 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -35,16 +35,7 @@ const LEDGER = [
   { denom: 'utia', amount: -4, costUsd: 0, proceedsUsd: 14, ts: T3, kind: 'swap', ref: 'desk, second lot' },
 ];
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
-afterEach(() => {
-  h.node.reset();
-});
+const h = useHarness();
 
 const PRICES = { ATOM: 10, TIA: 5, ETH: 2000 };
 
@@ -174,6 +165,36 @@ describe('portfolio page', () => {
     while (bankReads() === before) await page.waitForTimeout(20);
 
     await page.screenshot({ path: join(ARTIFACT_DIR, 'portfolio-headless-420x760.png') });
+    await t.check();
+    await t.close();
+  });
+
+  it('asks for the Ethereum address again when the account changes, so no other account’s ETH is shown', async () => {
+    const SECOND = on('morv', 8);
+    const SECOND_ETH = '0x' + 'cD'.repeat(20);
+    const accounts = [...ACCOUNTS, { index: 1, label: 'Savings', morv_address: SECOND, eth_address: SECOND_ETH, active: false, hidden: false }];
+    h.node.reply = (host, url) => (url.pathname.includes('/bank/') ? { body: { balances: [] } } : services(host, url));
+    const t = await openPage(h, {
+      scenario: { address: ME, accounts },
+      allowConsole: [/Failed to load resource/],
+      storage: { 'portfolio.denom': 'USD' },
+      answers: {
+        eth_address: ME_ETH,
+        eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : '0'),
+        basis_load: '',
+      },
+    });
+    const { page } = t;
+    await shownPage(page, 'portfolio');
+    const ethRow = page.locator('.portfolio-row', { hasText: 'ETH · Liquid · evm' });
+    await ethRow.waitFor();
+    t.answer('eth_address', SECOND_ETH);
+    await page.locator('.account-select').selectOption('1');
+    await shownPage(page, 'portfolio');
+    // What is left is the core chain's delegations and rewards, which the mock gives every address.
+    await page.locator('.portfolio-total', { hasText: '$0.90' }).waitFor();
+    assert.equal(await ethRow.count(), 0);
+    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'eth_account_info').map(([, a]) => a.address).at(-1), SECOND_ETH);
     await t.check();
     await t.close();
   });
