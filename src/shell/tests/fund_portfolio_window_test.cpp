@@ -7,7 +7,11 @@
 #include <gtk/gtk.h>
 #include <morv/hosts.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "vault/bip39.h"
 #include "vault/keys.h"
@@ -79,6 +83,40 @@ wintest::Step phone_size() {
           }};
 }
 
+// Waits (main loop running, up to ten seconds) until the folder holds `count`
+// finished files, and answers their names in order.
+wintest::Step saved_files(const std::string& dir, size_t count) {
+  return {"saved " + std::to_string(count), "", [dir, count](GtkWindow*, WebKitWebView*) {
+            std::vector<std::string> names;
+            gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+            // Wakes the loop below at least every 50 ms, so the deadline holds.
+            guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+            for (;;) {
+              names.clear();
+              std::error_code ec;
+              for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+                // WebKit writes into a hidden partial file and renames it when done.
+                std::string n = e.path().filename().string();
+                if (n[0] != '.' && n.find(".wkdownload") == std::string::npos) names.push_back(n);
+              }
+              if (names.size() >= count || g_get_monotonic_time() > end) break;
+              g_main_context_iteration(nullptr, TRUE);
+            }
+            g_source_remove(tick);
+            std::sort(names.begin(), names.end());
+            return json(names);
+          }};
+}
+
+std::string core_address(const std::string& phrase) {
+  auto seed = vault::bip39::seed_from_phrase(phrase, "");
+  if (!seed) return "";
+  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), 0);
+  if (!id) return "";
+  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
+  return addr ? *addr : "";
+}
+
 std::string account_key(const std::string& phrase) {
   auto seed = vault::bip39::seed_from_phrase(phrase, "");
   if (!seed) return "";
@@ -117,7 +155,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         await click('Continue to fund — get ETH');
         await waitFor(() => [...document.querySelectorAll('.fund-breakdown .field-label')].some(e => e.textContent === 'Your quote'), 'the quote');
         document.querySelector('.fund-form').scrollIntoView();
-        await sleep(300);
+        await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
         return {width: window.innerWidth, height: window.innerHeight,
                 note: document.querySelector('.fund-quote-note').textContent,
                 place: !!button('Place the order — pay cash, receive in wallet'),
@@ -140,9 +178,16 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
       R"([{"denom":"uatom","amount":4,"costUsd":20,"ts":1767603600000,"kind":"swap"},)"
       R"({"denom":"uatom","amount":-2,"costUsd":0,"proceedsUsd":30,"ts":1770726600000,"kind":"swap","ref":"swap-1"},)"
       R"({"denom":"uosmo","amount":100,"costUsd":50,"ts":1770726600000,"kind":"swap"}])";
+  // Downloads land in a folder of this test: the desktop's download folder of the child.
+  const std::string downloads = home + "/Downloads";
+  std::filesystem::create_directories(home + "/config");
+  std::ofstream(home + "/config/user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads << "\"\n";
   wintest::Run portfolio;
   portfolio.data_home = home;
-  portfolio.setup_child = same_device;
+  portfolio.setup_child = [same_device, home](wallet_native_lib::RunHooks& hooks) {
+    setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+    same_device(hooks);
+  };
   portfolio.screenshot = wintest::artifact("portfolio-window-420x760.png");
   portfolio.steps = {
       phone_size(),
@@ -155,7 +200,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         await waitFor('.account-switcher', 'the unlocked header');
         await waitFor(() => { const t = document.querySelector('.portfolio-total'); return t && t.textContent.startsWith('$'); }, 'the total');
         await waitFor('[data-pnl="realized"]', 'the profit row');
-        await sleep(300);
+        await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
         // Grouping follows the web view's locale, which the test does not set.
         const plain = (t) => t.replace(/,/g, '');
         const texts = (sel) => [...document.querySelectorAll(sel)].map(e => plain([...e.children].map(c => c.textContent).join(' ')));
@@ -164,6 +209,14 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
                 pnl: texts('[data-pnl]'),
                 basis: await window.__MORV_IPC__.invoke('basis_load', {key: ')JS" + key + R"JS('}),
                 violations: window.__violations};)JS"),
+      wintest::page_step("export", R"JS(
+        await click('Export CSV');
+        return true;)JS"),
+      saved_files(downloads, 1),
+      wintest::page_step("again", R"JS(
+        await click('Export CSV');
+        return true;)JS"),
+      saved_files(downloads, 2),
   };
   auto two = wintest::run_in_window(portfolio, 120);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
@@ -177,4 +230,13 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   EXPECT_EQ(b["pnl"], json::array({"Unrealized P&L · tracked +$10.00 OSMO left out — no price right now", "Realized · FIFO +$20.00"}));
   EXPECT_EQ(b["basis"], ledger);
   EXPECT_EQ(b["violations"], json::array());
+  // Both exports saved, the second beside the first rather than over it, each byte for byte.
+  const std::string name = "realized-gains-" + core_address(a["create"]).substr(0, 12);
+  EXPECT_EQ(two.answers["saved 1"], json::array({name + ".csv"})) << two.answers.dump();
+  EXPECT_EQ(two.answers["saved 2"], json::array({name + " (1).csv", name + ".csv"}));
+  for (const char* file : {".csv", " (1).csv"}) {
+    std::ifstream csv(downloads + "/" + name + file, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(csv)), {});
+    EXPECT_EQ(body, "date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref\n2026-02-10T12:30:00.000Z,uatom,2,30.00,10.00,20.00,swap-1");
+  }
 }
