@@ -406,7 +406,16 @@ export function FundCashPage({ account, native }: PageProps) {
             {countdown ? <p class="muted fund-countdown">{`This quote expires in ${countdown} — place the order before then, or continue again for a fresh one.`}</p> : null}
           </div>
         ) : null}
-        {ready && !quote.orders_enabled ? <p class="send-warn fund-orders-off">{ordersOffText(quote)}</p> : null}
+        {ready && !quote.orders_enabled ? (
+          <div class="fund-orders-off">
+            <p class="send-warn">{ordersOffText(quote)}</p>
+            {/* The text sends the user to this address: it is shown while the quote lives, and goes with it. */}
+            <p class="muted fund-intake">
+              {"Your quote's Bitcoin address: "}
+              <code>{quote.btc_intake_address}</code>
+            </p>
+          </div>
+        ) : null}
       </section>
       {order ? <OrderBox order={order} quote={quote} symbol={symbol} amountText={amountText} currency={currency} confirming={confirming} onPaid={paid} /> : null}
       {message ? <p class="err fund-message">{message}</p> : null}

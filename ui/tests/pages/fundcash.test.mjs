@@ -184,6 +184,8 @@ describe('fund with cash', () => {
     await page.getByText("The cheapest offer right now is on Peach, which doesn't support one-click ordering yet. Buy 0.00194 BTC there and send it to your quote's Bitcoin address, or continue again for a fresh quote that may land on an auto-order venue.").waitFor();
     assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
     assert.equal(await page.locator('.fund-expired').count(), 0);
+    // The text points at the quote's address, so the page shows it.
+    assert.equal(await page.locator('.fund-intake').innerText(), "Your quote's Bitcoin address: bc1qintake");
     await page.setViewportSize({ width: 420, height: 760 });
     await page.screenshot({ path: join(ARTIFACT_DIR, 'fundcash-headless-420x760.png') });
     await t.check();
