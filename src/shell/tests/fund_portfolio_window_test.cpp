@@ -108,15 +108,6 @@ wintest::Step saved_files(const std::string& dir, size_t count) {
           }};
 }
 
-std::string core_address(const std::string& phrase) {
-  auto seed = vault::bip39::seed_from_phrase(phrase, "");
-  if (!seed) return "";
-  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), 0);
-  if (!id) return "";
-  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
-  return addr ? *addr : "";
-}
-
 std::string account_key(const std::string& phrase) {
   auto seed = vault::bip39::seed_from_phrase(phrase, "");
   if (!seed) return "";
@@ -231,7 +222,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   EXPECT_EQ(b["basis"], ledger);
   EXPECT_EQ(b["violations"], json::array());
   // Both exports saved, the second beside the first rather than over it, each byte for byte.
-  const std::string name = "realized-gains-" + core_address(a["create"]).substr(0, 12);
+  const std::string name = "realized-gains-" + wintest::core_address(a["create"], 0).substr(0, 12);
   EXPECT_EQ(two.answers["saved 1"], json::array({name + ".csv"})) << two.answers.dump();
   EXPECT_EQ(two.answers["saved 2"], json::array({name + " (1).csv", name + ".csv"}));
   for (const char* file : {".csv", " (1).csv"}) {

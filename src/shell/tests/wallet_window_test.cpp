@@ -7,8 +7,6 @@
 #include <fstream>
 #include <string>
 
-#include "vault/bip39.h"
-#include "vault/keys.h"
 #include "window_support.h"
 
 using nlohmann::json;
@@ -20,14 +18,7 @@ const std::string kPassword = "correct horse battery";
 using wintest::artifact;
 const auto step = wintest::page_step;
 
-std::string core_address(const std::string& phrase, std::uint32_t index) {
-  auto seed = vault::bip39::seed_from_phrase(phrase, "");
-  if (!seed) return "bad phrase";
-  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
-  if (!id) return "no id";
-  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
-  return addr ? *addr : "no address";
-}
+using wintest::core_address;
 
 }  // namespace
 

@@ -16,7 +16,9 @@
 
 #include "lib/app.h"
 #include "shell/shell.h"
+#include "vault/bip39.h"
 #include "vault/device.h"
+#include "vault/keys.h"
 
 namespace wintest {
 namespace {
@@ -141,6 +143,15 @@ Step create_wallet_step(std::string name, const std::string& password) {
         await click('Seal & unlock');
         await waitFor('.account-switcher', 'the unlocked header');
         return phrase;)JS");
+}
+
+std::string core_address(const std::string& phrase, std::uint32_t index) {
+  auto seed = vault::bip39::seed_from_phrase(phrase, "");
+  if (!seed) return "bad phrase";
+  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
+  if (!id) return "no id";
+  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
+  return addr ? *addr : "no address";
 }
 
 std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home) {

@@ -3,6 +3,7 @@
 // answers as one JSON object to a pipe; the parent asserts on them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -58,6 +59,10 @@ Step page_step(std::string name, const std::string& body);
 // A step that creates a wallet of 12 words in the gate, sealed with the
 // password, and answers the recovery phrase once the vault is unlocked.
 Step create_wallet_step(std::string name, const std::string& password);
+
+// The core-chain address of account `index` of a recovery phrase, or a text
+// saying which step failed.
+std::string core_address(const std::string& phrase, std::uint32_t index);
 
 // Child setup that gives every run over `home` the same machine identity (a
 // file written there now), so a vault sealed in one run opens in the next.
