@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "vault/bip39.h"
-#include "vault/keys.h"
 #include "window_support.h"
 
 using nlohmann::json;
@@ -108,20 +106,6 @@ wintest::Step saved_files(const std::string& dir, size_t count) {
           }};
 }
 
-std::string account_key(const std::string& phrase) {
-  auto seed = vault::bip39::seed_from_phrase(phrase, "");
-  if (!seed) return "";
-  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), 0);
-  if (!id) return "";
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (auto b : *id) {
-    out += hex[static_cast<unsigned char>(b) >> 4];
-    out += hex[static_cast<unsigned char>(b) & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
@@ -161,7 +145,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   EXPECT_EQ(a["fund"]["note"], "Live rate: best of 9 real peer offers on Hodl Hodl · pay via PayID, Bank transfer.");
   EXPECT_EQ(a["fund"]["place"], true);
   EXPECT_EQ(a["fund"]["violations"], json::array());
-  const std::string key = account_key(a["create"]);
+  const std::string key = wintest::account_id_hex(a["create"], 0);
   ASSERT_EQ(key.size(), 40u);
 
   // Second session: a ledger in the account's cost-basis file, then the Portfolio tab after unlocking.

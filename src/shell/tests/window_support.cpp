@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <variant>
 #include <fstream>
 
 #include "lib/app.h"
@@ -145,13 +146,37 @@ Step create_wallet_step(std::string name, const std::string& password) {
         return phrase;)JS");
 }
 
-std::string core_address(const std::string& phrase, std::uint32_t index) {
+namespace {
+
+// The account id of a phrase's account, or the text of the step that failed.
+std::variant<vault::AccountId, std::string> account_id(const std::string& phrase, std::uint32_t index) {
   auto seed = vault::bip39::seed_from_phrase(phrase, "");
-  if (!seed) return "bad phrase";
+  if (!seed) return std::string("bad phrase");
   auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
-  if (!id) return "no id";
-  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
+  if (!id) return std::string("no id");
+  return *id;
+}
+
+}  // namespace
+
+std::string core_address(const std::string& phrase, std::uint32_t index) {
+  auto id = account_id(phrase, index);
+  if (auto* failed = std::get_if<std::string>(&id)) return *failed;
+  const auto& bytes = std::get<vault::AccountId>(id);
+  auto addr = vault::address_from_id_bytes(vault::ByteView(bytes.data(), bytes.size()), "morv");
   return addr ? *addr : "no address";
+}
+
+std::string account_id_hex(const std::string& phrase, std::uint32_t index) {
+  auto id = account_id(phrase, index);
+  if (std::holds_alternative<std::string>(id)) return "";
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (auto b : std::get<vault::AccountId>(id)) {
+    out += hex[static_cast<unsigned char>(b) >> 4];
+    out += hex[static_cast<unsigned char>(b) & 15];
+  }
+  return out;
 }
 
 std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home) {

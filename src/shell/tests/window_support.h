@@ -64,6 +64,10 @@ Step create_wallet_step(std::string name, const std::string& password);
 // saying which step failed.
 std::string core_address(const std::string& phrase, std::uint32_t index);
 
+// The 20 account-id bytes of account `index` of a recovery phrase in lower-case
+// hex (the key of its cost-basis file), or the empty text.
+std::string account_id_hex(const std::string& phrase, std::uint32_t index);
+
 // Child setup that gives every run over `home` the same machine identity (a
 // file written there now), so a vault sealed in one run opens in the next.
 std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home);
