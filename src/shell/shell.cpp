@@ -281,6 +281,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
+  // A file the page made itself (an object URL of this origin) is saved, never shown.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && starts_with(uri, "blob:" + self->origin_ + "/")) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   // Everything else stays out of the view. A followed link to an https page
   // opens in the desktop's browser instead; other schemes (file: from a drop,
   // javascript:, data:, http:) go nowhere.
@@ -291,6 +296,36 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     self->opts.open_external(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// --- downloads -------------------------------------------------------------
+
+// Saves into the desktop's download folder (the home folder without one)
+// under the page's suggested name reduced to a plain file name; an existing
+// file is never replaced: "name (1).ext", "name (2).ext" and so on instead.
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+  const char* special = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  std::string dir = special ? special : g_get_home_dir();
+  gchar* base = g_path_get_basename(suggested && *suggested ? suggested : "download");
+  std::string name = base;
+  g_free(base);
+  while (!name.empty() && name[0] == '.') name.erase(0, 1);
+  if (name.empty() || name == "/") name = "download";
+  g_mkdir_with_parents(dir.c_str(), 0700);
+  size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  std::string ext = stem.size() == name.size() ? "" : name.substr(dot);
+  std::string path = dir + "/" + name;
+  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n) path = dir + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri) webkit_download_set_destination(download, uri);
+  g_free(uri);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  return TRUE;
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
@@ -405,6 +440,7 @@ int run(Options options, const std::function<void(Window&)>& probe) {
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(ctx, self->opts.scheme.c_str(), on_scheme_request, self,
                                          nullptr);
+  g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, self->opts.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, self->opts.scheme.c_str());

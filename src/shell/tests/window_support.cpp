@@ -12,9 +12,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <variant>
+#include <fstream>
 
 #include "lib/app.h"
 #include "shell/shell.h"
+#include "vault/bip39.h"
+#include "vault/device.h"
+#include "vault/keys.h"
 
 namespace wintest {
 namespace {
@@ -103,6 +108,87 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
 }
 
 }  // namespace
+
+const char* const kPagePrelude = R"JS(
+const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+const waitFor = async (test, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = typeof test === 'string' ? document.querySelector(test) : test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
+    await sleep(50);
+  }
+};
+const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+)JS";
+
+Step page_step(std::string name, const std::string& body) {
+  return {std::move(name), kPagePrelude + body, nullptr};
+}
+
+Step create_wallet_step(std::string name, const std::string& password) {
+  return page_step(std::move(name), R"JS(
+        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
+        await click('12 words');
+        await click('Generate recovery phrase');
+        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+        const phrase = shown.value.trim();
+        type(byPlaceholder('password (min 8)'), ')JS" + password + R"JS(');
+        type(byPlaceholder('confirm password'), ')JS" + password + R"JS(');
+        document.querySelector('.vault-backup input').click();
+        await click('Seal & unlock');
+        await waitFor('.account-switcher', 'the unlocked header');
+        return phrase;)JS");
+}
+
+namespace {
+
+// The account id of a phrase's account, or the text of the step that failed.
+std::variant<vault::AccountId, std::string> account_id(const std::string& phrase, std::uint32_t index) {
+  auto seed = vault::bip39::seed_from_phrase(phrase, "");
+  if (!seed) return std::string("bad phrase");
+  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
+  if (!id) return std::string("no id");
+  return *id;
+}
+
+}  // namespace
+
+std::string core_address(const std::string& phrase, std::uint32_t index) {
+  auto id = account_id(phrase, index);
+  if (auto* failed = std::get_if<std::string>(&id)) return *failed;
+  const auto& bytes = std::get<vault::AccountId>(id);
+  auto addr = vault::address_from_id_bytes(vault::ByteView(bytes.data(), bytes.size()), "morv");
+  return addr ? *addr : "no address";
+}
+
+std::string account_id_hex(const std::string& phrase, std::uint32_t index) {
+  auto id = account_id(phrase, index);
+  if (std::holds_alternative<std::string>(id)) return "";
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (auto b : std::get<vault::AccountId>(id)) {
+    out += hex[static_cast<unsigned char>(b) >> 4];
+    out += hex[static_cast<unsigned char>(b) & 15];
+  }
+  return out;
+}
+
+std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home) {
+  std::string machine_id = home + "/machine-id";
+  std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
+  return [machine_id](wallet_native_lib::RunHooks&) { vault::store::set_machine_id_path_for_testing(machine_id); };
+}
+
+std::string artifact(const std::string& name) {
+  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
+  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
+}
 
 std::string temp_dir(const std::string& tag) {
   std::string templ = (std::filesystem::temp_directory_path() / ("morv-" + tag + "-XXXXXX")).string();

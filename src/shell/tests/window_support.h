@@ -3,6 +3,7 @@
 // answers as one JSON object to a pipe; the parent asserts on them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -44,5 +45,31 @@ Outcome run_in_window(const Run& run, int timeout_seconds = 60);
 
 // A fresh empty directory under the system's temporary directory.
 std::string temp_dir(const std::string& tag);
+
+// The path of a test artifact (screenshots), its directory created.
+std::string artifact(const std::string& name);
+
+// Helpers every page step starts with: waiting for the page and acting like a
+// user (waitFor, button, click, type, byPlaceholder, sleep).
+extern const char* const kPagePrelude;
+
+// A JS step whose body runs after the prelude.
+Step page_step(std::string name, const std::string& body);
+
+// A step that creates a wallet of 12 words in the gate, sealed with the
+// password, and answers the recovery phrase once the vault is unlocked.
+Step create_wallet_step(std::string name, const std::string& password);
+
+// The core-chain address of account `index` of a recovery phrase, or a text
+// saying which step failed.
+std::string core_address(const std::string& phrase, std::uint32_t index);
+
+// The 20 account-id bytes of account `index` of a recovery phrase in lower-case
+// hex (the key of its cost-basis file), or the empty text.
+std::string account_id_hex(const std::string& phrase, std::uint32_t index);
+
+// Child setup that gives every run over `home` the same machine identity (a
+// file written there now), so a vault sealed in one run opens in the next.
+std::function<void(wallet_native_lib::RunHooks&)> same_device(const std::string& home);
 
 }  // namespace wintest

@@ -183,6 +183,13 @@ function useKeyed<T>(key: string, initial: () => T, read: (set: (s: T) => void) 
   return held.key === key ? held.state : initial();
 }
 
+/** The delegator's delegations reply, through the cache; shared with the portfolio. */
+export function readDelegations(rest: string, address: string, refreshKey: string): Promise<unknown> {
+  return cached(delegationsKey(rest, address, refreshKey), STAKING_TTL_MS, () =>
+    fetchJson(joinUrl(rest, `cosmos/staking/v1beta1/delegations/${address}`), ''),
+  );
+}
+
 export function useStaking(chain: ChainRecord, address: string, refreshKey = ''): StakingState {
   const addr = address.trim();
   const active = Boolean(addr) && chain.queryMode === 'rest-bank' && Boolean(chain.rest);
@@ -192,10 +199,7 @@ export function useStaking(chain: ChainRecord, address: string, refreshKey = '')
     () => (active ? { ...EMPTY_STAKING, loading: true } : EMPTY_STAKING),
     (set) => {
       if (!active) return;
-      const delegations = cached(delegationsKey(rest, addr, refreshKey), STAKING_TTL_MS, () =>
-        fetchJson(joinUrl(rest, `cosmos/staking/v1beta1/delegations/${addr}`), ''),
-      );
-      void Promise.allSettled([delegations, readRewards(rest, addr, refreshKey)]).then(([d, r]) => {
+      void Promise.allSettled([readDelegations(rest, addr, refreshKey), readRewards(rest, addr, refreshKey)]).then(([d, r]) => {
         if (d.status === 'rejected') set({ ...EMPTY_STAKING, error: friendlyChainError(d.reason) });
         else set(stakingFrom(d.value, r.status === 'fulfilled' ? r.value : undefined));
       });

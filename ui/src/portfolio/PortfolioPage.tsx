@@ -1,8 +1,293 @@
-import { Placeholder } from '../shell/Placeholder';
+// The first tab: what the account holds, valued in the chosen display
+// denomination, split by where it sits, with Send and Swap on each holding,
+// the tokens without a market price, and the ledger's profit and loss with
+// the realised gains as a CSV download.
+import { useEffect, useState } from 'preact/hooks';
+import { formatUnits } from '../chains/format';
+import { CHAINS } from '../chains/registry';
+import { NativeSendModal, SwapQuoteModal } from '../dialogs';
+import { ethAddress } from '../native/commands';
 import type { PageProps } from '../shell/types';
+import { costPositions, ensureLedgerLoaded, realizedGains, realizedGainsCsv } from '../valuation/costBasis';
+import { DISPLAY_DENOMS, fetchPivots, formatInDenom, fromUsd, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
+import {
+  BUCKETS,
+  BUCKET_LABELS,
+  denomSymbol,
+  gainsCsvName,
+  gatherHoldings,
+  rowKeys,
+  trackedPnl,
+  valueHoldings,
+  type PortfolioTotals,
+  type ValuedHolding,
+} from './holdings';
 
-export function PortfolioPage(_props: PageProps) {
-  return <Placeholder name="Portfolio" />;
+const ACCENT = '#e8b923';
+const GAIN = '#3ec98a';
+const LOSS = '#e8a13e';
+const MAX_ROWS = 40;
+const NOTE =
+  'Valued through the oracle / ARVI / market cascade — an estimate, not a settled price. MORV is at ARVI; staked & vault value is included. Prices, not your yield — earnings stay on the Rewards tab.';
+
+export interface PortfolioState {
+  loading: boolean;
+  totals: PortfolioTotals | null;
+  pivots: Pivots;
+}
+
+/** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
+export function usePortfolioTotals(account: string, evm: string, native: boolean, refreshKey: string): PortfolioState {
+  const [state, setState] = useState<PortfolioState>({ loading: false, totals: null, pivots: {} });
+  useEffect(() => {
+    if (!account.trim()) {
+      setState({ loading: false, totals: null, pivots: {} });
+      return;
+    }
+    let live = true;
+    setState((s) => ({ ...s, loading: true }));
+    gatherHoldings(account.trim(), evm, native, refreshKey)
+      .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
+      .then(
+        ([totals, pivots]) => live && setState({ loading: false, totals, pivots }),
+        () => live && setState({ loading: false, totals: null, pivots: {} }),
+      );
+    return () => {
+      live = false;
+    };
+  }, [account, evm, native, refreshKey]);
+  return state;
+}
+
+/** The active account's own EVM address inside the shell, asked again when the account changes; empty outside it or when it cannot be read. */
+function useEvmAddress(account: string, native: boolean, refreshTok: string): string {
+  const [evm, setEvm] = useState('');
+  useEffect(() => {
+    setEvm('');
+    if (!native) return;
+    let live = true;
+    ethAddress().then(
+      (a) => live && setEvm(typeof a === 'string' ? a : ''),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [account, native, refreshTok]);
+  return evm;
+}
+
+function downloadCsv(account: string) {
+  const url = URL.createObjectURL(new Blob([realizedGainsCsv(account)], { type: 'text/csv' }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = gainsCsvName(account);
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  URL.revokeObjectURL(url);
+}
+
+function HoldingRow({ h, denom, pivots, actions, open, onToggle }: {
+  h: ValuedHolding;
+  denom: string;
+  pivots: Pivots;
+  actions: { label: string; run: () => void }[];
+  open: boolean;
+  onToggle: () => void;
+}) {
+  const name = h.label || h.denom;
+  const body = (
+    <>
+      <div class="stake-row-id">
+        <div>
+          {name}
+          <span class="muted">{` · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</span>
+        </div>
+        <div class="stake-row-meta">{formatInDenom(fromUsd(h.usd, denom, pivots), denom)}</div>
+      </div>
+      <div class="stake-staked">
+        <div>{`${formatUnits(h.baseAmount, h.decimals)} ${h.label}`}</div>
+        {actions.length ? <div class="muted">{open ? 'Close' : 'Actions ▾'}</div> : null}
+      </div>
+    </>
+  );
+  if (!actions.length) return <div class="stake-row portfolio-row">{body}</div>;
+  return (
+    <div
+      class="stake-row stake-row-action portfolio-row"
+      role="button"
+      tabIndex={0}
+      title={`Actions for ${name}`}
+      onClick={onToggle}
+      onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onToggle()}
+    >
+      {body}
+      {open ? (
+        <div class="row-actions" onClick={(e) => e.stopPropagation()}>
+          {actions.map((a) => (
+            <button key={a.label} type="button" class="chip" onClick={a.run}>
+              {a.label}
+            </button>
+          ))}
+        </div>
+      ) : null}
+    </div>
+  );
+}
+
+function Signed({ usd, denom, pivots }: { usd: number; denom: string; pivots: Pivots }) {
+  const v = fromUsd(usd, denom, pivots);
+  const text = v === null ? '—' : `${usd >= 0 ? '+' : '-'}${formatInDenom(Math.abs(v), denom)}`;
+  return (
+    <span class="stake-total-val" style={{ color: usd >= 0 ? GAIN : LOSS }}>
+      {text}
+    </span>
+  );
+}
+
+export type PortfolioPageProps = PageProps & { refreshTok?: string };
+
+export function PortfolioPage({ native, account, canSign, refreshTok = '' }: PortfolioPageProps) {
+  const [denom, setDenom] = usePortfolioDenom();
+  const [sendChain, setSendChain] = useState<string | null>(null);
+  const [swapDenom, setSwapDenom] = useState<string | null>(null);
+  const [openRow, setOpenRow] = useState<string | null>(null);
+  const [actionCount, setActionCount] = useState(0);
+  const [, setLedgerTick] = useState(0);
+  const evm = useEvmAddress(account, native, refreshTok);
+  const { loading, totals, pivots } = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
+
+  useEffect(() => {
+    let live = true;
+    void ensureLedgerLoaded(account).then(() => live && setLedgerTick((t) => t + 1));
+    return () => {
+      live = false;
+    };
+  }, [account]);
+
+  if (!account.trim()) return <div class="empty-panel">Load an account to see your portfolio.</div>;
+
+  const pnl = trackedPnl(costPositions(account).values(), realizedGains(account), totals);
+  const showPnl = pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length > 0 || pnl.realizedUsd !== null;
+  const closeDialog = () => {
+    setSendChain(null);
+    setSwapDenom(null);
+    setActionCount((n) => n + 1);
+  };
+  const value = (usd: number) => formatInDenom(fromUsd(usd, denom, pivots), denom);
+  const valued = totals?.valued.slice(0, MAX_ROWS) ?? [];
+  const keys = rowKeys(valued);
+  const sendChainRecord = CHAINS.find((c) => c.name === sendChain);
+
+  const actionsOf = (h: ValuedHolding) => {
+    const out: { label: string; run: () => void }[] = [];
+    // Signing happens in the desktop shell only; a watched page offers no actions.
+    if (!native || !canSign) return out;
+    const chain = CHAINS.find((c) => c.name === h.chain);
+    if (h.bucket === 'liquid' && chain && chain.queryMode === 'rest-bank' && !chain.readOnly) {
+      out.push({ label: 'Send', run: () => (setOpenRow(null), setSendChain(chain.name)) });
+    }
+    if (h.bucket === 'liquid' || h.bucket === 'vault') out.push({ label: 'Swap', run: () => (setOpenRow(null), setSwapDenom(h.denom)) });
+    return out;
+  };
+
+  return (
+    <section class="portfolio-page">
+      <section class="card portfolio-summary" style={{ borderTop: `3px solid ${ACCENT}` }}>
+        <div class="card-head">
+          <div>
+            <div class="chain-name">Portfolio</div>
+            <div class="economy">everything, told straight</div>
+          </div>
+        </div>
+        <div class="chain-choose">
+          {DISPLAY_DENOMS.map((d) => (
+            <button key={d} type="button" class={d === denom ? 'chip chip-on' : 'chip'} onClick={() => setDenom(d)}>
+              {d}
+            </button>
+          ))}
+        </div>
+        <div class="balance portfolio-total" style={{ color: ACCENT }}>
+          {loading && !totals ? 'totalling…' : totals ? value(totals.totalUsd) : '—'}
+        </div>
+        {totals ? (
+          <div class="stake-totals">
+            {BUCKETS.filter((b) => totals.byBucket[b] > 0).map((b) => (
+              <div key={b} data-bucket={b}>
+                <div class="field-label">{BUCKET_LABELS[b]}</div>
+                <div class="stake-total-val">{value(totals.byBucket[b])}</div>
+              </div>
+            ))}
+          </div>
+        ) : null}
+        {showPnl ? (
+          <div class="stake-totals portfolio-pnl">
+            {pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length ? (
+              <div data-pnl="unrealized">
+                <div class="field-label">Unrealized P&amp;L · tracked</div>
+                {pnl.unrealizedUsd !== null ? <Signed usd={pnl.unrealizedUsd} denom={denom} pivots={pivots} /> : <span class="stake-total-val">—</span>}
+                {pnl.unpricedDenoms.length ? (
+                  <div class="muted portfolio-pnl-left-out">{`${pnl.unpricedDenoms.map(denomSymbol).join(', ')} left out — no price right now`}</div>
+                ) : null}
+              </div>
+            ) : null}
+            {pnl.realizedUsd !== null ? (
+              <div data-pnl="realized">
+                <div class="field-label">Realized · FIFO</div>
+                <Signed usd={pnl.realizedUsd} denom={denom} pivots={pivots} />
+              </div>
+            ) : null}
+            {pnl.realizedUsd !== null ? (
+              <button type="button" class="chip" title="Download realized gains (FIFO) as CSV for tax" onClick={() => downloadCsv(account)}>
+                Export CSV
+              </button>
+            ) : null}
+          </div>
+        ) : null}
+        {totals ? <p class="muted vault-note">{NOTE}</p> : null}
+      </section>
+
+      {valued.length ? (
+        <section class="card portfolio-holdings">
+          <div class="chain-name">Holdings</div>
+          <div class="stake-list">
+            {valued.map((h, i) => (
+              <HoldingRow
+                key={keys[i]}
+                h={h}
+                denom={denom}
+                pivots={pivots}
+                actions={actionsOf(h)}
+                open={openRow === keys[i]}
+                onToggle={() => setOpenRow((o) => (o === keys[i] ? null : keys[i]))}
+              />
+            ))}
+          </div>
+        </section>
+      ) : null}
+
+      {totals?.unpriceable.length ? (
+        <section class="card portfolio-unpriced">
+          <div class="chain-name">
+            Stack-internal <span class="muted">no market price</span>
+          </div>
+          <div class="stake-list">
+            {totals.unpriceable.map((h, i) => (
+              <div key={i} class="stake-row">
+                <div class="stake-row-id">{`${h.label || h.denom}${h.chain ? ` · ${h.chain}` : ''}`}</div>
+                <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
+              </div>
+            ))}
+          </div>
+          <p class="muted">KELV / VASK / TOLK have no market metric yet — shown in units, excluded from the total.</p>
+        </section>
+      ) : null}
+
+      {sendChainRecord ? <NativeSendModal initialChain={sendChainRecord} watchedAccount={account} native={native} onClose={closeDialog} /> : null}
+      {swapDenom ? <SwapQuoteModal account={account} canSign={canSign} native={native} lockPay={swapDenom} onClose={closeDialog} /> : null}
+    </section>
+  );
 }
 
 export default PortfolioPage;

@@ -61,7 +61,7 @@ export const BRIDGE_POOL_EVM_ADDRESS = SERVICE_ADDRESSES.bridge_pool_evm_address
 
 // Reply records: the members the interface reads, nothing else.
 
-const CONTROL_SURFACE_ENTRY = {
+export const CONTROL_SURFACE_ENTRY = {
   Kind: 'text', EntryID: 'text', HostID: 'text', HostChainID: 'text', UserVaultID: 'text', UserVaultAddress: 'text',
   AssetDenom: 'text', CosmosAddress: 'text', SettledDenom: 'text', SettledAmount: 'text', SettledReceiptRef: 'text', SettledSourceRouteID: 'text',
 } as const;

@@ -6,6 +6,7 @@
 // anything else is aborted.
 import { existsSync, mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
+import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { HOSTS_FILE, UI_DIR, loadPolicy, readHosts } from '../../server/policy.mjs';
 import { startServer } from '../../server/serve.mjs';
@@ -77,6 +78,23 @@ export async function startHarness() {
       await app.close();
     },
   };
+}
+
+/**
+ * The harness of one test file: started before its tests, the mock's own
+ * replies and requests forgotten after each test, closed at the end. The
+ * object returned is filled in once the harness has started.
+ */
+export function useHarness() {
+  const h = {};
+  before(async () => {
+    Object.assign(h, await startHarness());
+  });
+  after(async () => {
+    await h.close?.();
+  });
+  afterEach(() => h.node?.reset());
+  return h;
 }
 
 /**

@@ -71,6 +71,21 @@ export async function startMockNode() {
       json(res, 404, { code: 5, message: 'account not found' });
     } else if (p.startsWith('/cosmos/bank/v1beta1/balances/')) {
       json(res, 200, { balances: [{ denom: 'umorv', amount: '1234567890' }], pagination: { total: '1' } });
+    } else if (p.startsWith('/cosmos/staking/v1beta1/delegations/')) {
+      json(res, 200, { delegation_responses: [], pagination: { total: '0' } });
+    } else if (/^\/cosmos\/distribution\/v1beta1\/delegators\/[^/]+\/rewards$/.test(p)) {
+      json(res, 200, { rewards: [], total: [] });
+    } else if (url.pathname.startsWith('/native-vault/control-surface/')) {
+      json(res, 200, { control_surface: { CosmosAddress: decodeURIComponent(url.pathname.split('/').pop()), Entries: [], VaultCount: 0 } });
+    } else if (url.pathname === '/api/bridge/intake/price') {
+      json(res, 200, { status: 'stale' });
+    } else if (url.pathname === '/api/bridge/intake/manifest') {
+      json(res, 200, { supported_routes: [] });
+    } else if (url.pathname === '/rpc/abci_query') {
+      // A query nobody answered: the node's own refusal.
+      json(res, 200, { result: { response: { code: 1, log: 'not mocked' } } });
+    } else if (url.pathname === '/api/v3/simple/price') {
+      json(res, 200, {});
     } else if (p === '/cosmos/tx/v1beta1/txs') {
       json(res, 200, { txs: [], tx_responses: [], pagination: { total: '0' } });
     } else if (p.startsWith('/ibc/apps/transfer/v1/denom_traces/')) {

@@ -5,9 +5,9 @@
 // transactions.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -19,16 +19,7 @@ const SECOND_ETH = '0x' + 'cD'.repeat(20);
 const PASSWORD = 'correct horse';
 const POLYGON_RPC = `https://${HOSTS.polygon_rpc_host}`;
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
-afterEach(() => {
-  h.node.reset();
-});
+const h = useHarness();
 
 const sent = (t, cmd) => t.nativeCalls.filter(([c]) => c === cmd).map(([, a]) => a);
 
@@ -173,6 +164,8 @@ describe('pending-transaction banner', () => {
     const t = await openPage(h, {
       clock: NOW,
       scenario: { address: ME, accounts },
+      // The Portfolio tab behind the banner reads Ethereum holdings the mock does not answer.
+      allowConsole: [/Failed to load resource/],
       storage: { 'wallet.pendingEthTxs': JSON.stringify([fresh, theirs, mine]) },
       answers: {
         eth_address: () => activeEth,

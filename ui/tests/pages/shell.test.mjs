@@ -3,9 +3,9 @@
 // the policy in force, and screenshots for a person to look at.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const address = (fill) => bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = address(7);
@@ -15,16 +15,7 @@ const ACCOUNTS = [
 ];
 const NATIVE_TABS = ['Portfolio', 'Wallet', 'Rewards', 'Staking', 'Validators', 'Vaults', 'Fund', 'Mine', 'Provider', 'Policy'];
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
-afterEach(() => {
-  h.node.reset();
-});
+const h = useHarness();
 
 async function navLabels(page) {
   return page.locator('nav.nav .nav-btn').allTextContents();

@@ -4,9 +4,9 @@
 // review sends nothing until a new review.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -19,14 +19,7 @@ const CORE_REST = `https://${HOSTS.core_host}/api`;
 const QUIET = [/Failed to load resource/];
 const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
-afterEach(() => h.node.reset());
+const h = useHarness();
 
 const signed = (t) => t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => a.req);
 const simulated = (t) => t.nativeCalls.filter(([c]) => c === 'simulate').map(([, a]) => a.req);

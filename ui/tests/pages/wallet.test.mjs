@@ -5,10 +5,10 @@
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, afterEach, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import jsQR from 'jsqr';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, useHarness } from './harness.mjs';
 
 const bytes = (fill) => new Uint8Array(20).fill(fill);
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(bytes(fill)));
@@ -18,16 +18,7 @@ const OTHER = on('morv', 9);
 const PASSWORD = 'correct horse';
 const PREFIXES = { morv: 'morv', zidad: 'zidad', 'bridge-1': 'bridge', 'liquid-1': 'liquid' };
 
-let h;
-before(async () => {
-  h = await startHarness();
-});
-after(async () => {
-  await h?.close();
-});
-afterEach(() => {
-  h.node.reset();
-});
+const h = useHarness();
 
 const commands = (t) => t.page.evaluate(() => window.__ipcCalls.map(([cmd, args]) => [cmd, args]));
 const names = async (t) => (await commands(t)).map((c) => c[0]);
@@ -80,7 +71,8 @@ describe('custody flows', () => {
       ['account_select', { index: 1 }],
     ]);
     assert.deepEqual(
-      added.slice(3).map((c) => c[0]),
+      // Beside the session's refresh, the Portfolio tab reads the new account's ledger and Ethereum address.
+      added.slice(3).map((c) => c[0]).filter((c) => c !== 'basis_load' && c !== 'eth_address'),
       ['vault_status', 'device_can_sign', 'vault_unlocked', 'account_address', 'accounts_list'],
     );
 

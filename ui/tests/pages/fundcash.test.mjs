@@ -1,0 +1,221 @@
+// The Fund tab in a real browser against a mock of the bridge service's
+// funding desk: the estimate from live prices, the desk's refusals and
+// silences shown as such, a bound quote ordered and followed on the page
+// clock through payment to completion, and a quote that runs out.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { bech32 } from '@scure/base';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
+
+const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
+const ME = on('morv', 7);
+const ME_BRIDGE = on('bridge', 7);
+const NOW = Date.parse('2026-03-02T10:00:00Z');
+const DESK = '/api/bridge/fund-with-cash';
+const ACCOUNTS = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
+
+const h = useHarness();
+
+/** The bridge's prices, the market's Bitcoin rates and the manifest; desk(method, path, json) answers the desk. */
+function services(desk, prices = { BTC: 50_000, ETH: 2_000 }) {
+  return (host, url, request) => {
+    if (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/manifest') {
+      return { body: { supported_routes: [
+        { route_id: 'btc-eth', source_asset: 'BTC', target_asset: 'ETH' },
+        { route_id: 'btc-btc', source_asset: 'btc', target_asset: 'BTC' },
+        { route_id: 'atom-eth', source_asset: 'ATOM', target_asset: 'USDC' },
+      ] } };
+    }
+    if (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/price') {
+      const usd = prices[url.searchParams.get('source_asset')];
+      return usd ? { body: { status: 'live', price_usd: usd } } : { body: { status: 'stale' } };
+    }
+    if (host === HOSTS.price_api_host && url.searchParams.get('ids') === 'bitcoin') {
+      return { body: { bitcoin: { usd: 50_000, aud: 75_000, eur: 46_000, gbp: 40_000 } } };
+    }
+    if (host === HOSTS.bridge_host && url.pathname.startsWith(DESK)) return desk(request.method, url.pathname.slice(DESK.length), request.json);
+    return undefined;
+  };
+}
+
+const deskCalls = () => h.node.requests.filter((r) => r.path.startsWith(DESK)).map((r) => `${r.method} ${r.path.slice(DESK.length)}`);
+const text = async (locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim();
+
+async function openFund(options = {}) {
+  const t = await openPage(h, { scenario: { address: ME, accounts: ACCOUNTS }, allowConsole: [/Failed to load resource/], ...options });
+  await shownPage(t.page);
+  await t.page.getByRole('button', { name: 'Fund', exact: true }).click();
+  await shownPage(t.page, 'fundcash');
+  return t;
+}
+
+const QUOTE = {
+  public_status: 'quote_ready_fund_with_cash',
+  quote_id: 'q-77',
+  btc_intake_address: 'bc1qintake',
+  expires_at: new Date(NOW + 5 * 60_000).toISOString(),
+  orders_enabled: true,
+  offers_considered: 12,
+  best_offer: { provider: 'hodlhodl', fiat_methods: ['PayID', 'Bank transfer', 'Cash deposit', 'Wise'] },
+  btc_amount_exact: '0.00194',
+  fiat_amount_exact: '150.00',
+  fiat_currency: 'AUD',
+  breakdown: [
+    { label: 'You pay', value: 'A$150.00 AUD' },
+    { label: 'You receive', value: '≈ 0.0451 ETH', sub: '~A$141.10', emphasis: true },
+  ],
+};
+
+describe('fund with cash', () => {
+  it('shows the desk’s refusal and its silence, then quotes, orders and follows an order to completion', async () => {
+    let quoteReplies = [
+      { status: 500, body: { public_status: 'route_paused', message: 'Peer venues are offline for maintenance.' } },
+      { status: 504, body: '<html>gateway timeout</html>' },
+      { body: QUOTE },
+    ];
+    let order = { order_id: 'ord/1', contract_status: 'pending', guidance: 'The seller has 30 minutes to lock the Bitcoin in escrow.' };
+    let paidReplies = [{ status: 502, body: { error: 'upstream' } }];
+    h.node.reply = services((method, path) => {
+      if (method === 'POST' && path === '/quote') return quoteReplies.shift();
+      if (method === 'POST' && path === '/order') return { body: order };
+      if (method === 'GET' && path === '/order/ord%2F1') return { body: order };
+      if (method === 'POST' && path === '/order/ord%2F1/paid') return paidReplies.shift() ?? { body: (order = { ...order, contract_status: 'paid', guidance: '' }) };
+      return undefined;
+    });
+    const t = await openFund({ clock: NOW });
+    const { page } = t;
+    await page.getByText('Fund with cash. Choose what you want', { exact: false }).waitFor();
+
+    // The estimate in the default currency (AUD at 1.5 per USD) for Bitcoin.
+    await page.locator('.fund-breakdown').getByText('Estimate').waitFor();
+    assert.deepEqual(await page.locator('.fund-target option').allInnerTexts(), ['ETH', 'BTC — keep as Bitcoin']);
+    await page.locator('.fund-line-emphasis').waitFor();
+    assert.equal(await text(page.locator('.fund-line').nth(1)), 'Buy Bitcoin ≈ 0.0012945 BTC at ~A$77,250.00/BTC · spot A$75,000.00 + ~3% peer premium (est.)');
+    assert.equal(await text(page.locator('.fund-line-last')), 'You receive ≈ 0.001233 BTC ~A$92.49');
+
+    // A bad amount: a hint, no estimate, no way on.
+    const amount = page.getByPlaceholder('100');
+    await amount.fill('abc');
+    await page.getByText('Enter a positive amount.').waitFor();
+    assert.equal(await page.locator('.fund-breakdown').count(), 0);
+    assert.equal(await page.getByRole('button', { name: /^Continue to fund/ }).isDisabled(), true);
+
+    await amount.fill('150');
+    await page.locator('.fund-target').selectOption('ueth');
+    const cont = page.getByRole('button', { name: 'Continue to fund — get ETH' });
+    await cont.click();
+    await page.locator('.fund-message', { hasText: 'Peer venues are offline for maintenance.' }).waitFor();
+    await cont.click();
+    await page.locator('.fund-unreachable').getByText(/^Cash funding is briefly unreachable — try again in a moment\..*the exact ETH you'll receive\.$/).waitFor();
+    assert.equal(await page.locator('.fund-message').count(), 0, 'a new attempt clears the old message');
+
+    await cont.click();
+    await page.locator('.fund-breakdown').getByText('Your quote').waitFor();
+    assert.equal(await page.locator('.fund-unreachable').count(), 0);
+    assert.equal(await text(page.locator('.fund-quote-note')), 'Live rate: best of 12 real peer offers on Hodl Hodl · pay via PayID, Bank transfer, Cash deposit.');
+    assert.match(await text(page.locator('.fund-countdown')), /^This quote expires in 4m 5\ds — place the order before then, or continue again for a fresh one\.$/);
+    const quoteBody = h.node.requests.filter((r) => r.path === `${DESK}/quote`).map((r) => r.body);
+    assert.deepEqual([...new Set(quoteBody)], [JSON.stringify({ fiat_currency: 'AUD', fiat_amount: '150', target_asset: 'ETH', recipient: ME_BRIDGE })]);
+
+    // The order: escrow first, so no paying yet.
+    await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
+    const box = page.locator('.fund-order');
+    await box.getByText('Waiting for the seller to fund escrow — do NOT pay yet. This updates automatically.').waitFor();
+    await box.getByText('The seller has 30 minutes to lock the Bitcoin in escrow.').waitFor();
+    assert.equal(await page.getByRole('button', { name: "I've paid the seller" }).count(), 0);
+    assert.equal(await page.locator('.fund-countdown').count(), 0, 'the countdown stops once ordered');
+
+    // Ten seconds on the desk says escrow is funded: pay instructions appear.
+    order = { ...order, contract_status: 'in_progress', guidance: '', payment_method: { name: 'PayID', details: 'payid: seller@example.au\nreference: ORD-1' }, contract_value_fiat: '150.40' };
+    await t.context.clock.fastForward(10_000);
+    await page.locator('.fund-order[data-status="in_progress"]').waitFor();
+    assert.equal(await box.locator('.fund-pay-details').innerText(), 'payid: seller@example.au\nreference: ORD-1');
+    await box.getByText('Pay exactly 150.40 AUD using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).').waitFor();
+
+    // The first confirmation is lost on the way; the second lands.
+    await page.getByRole('button', { name: "I've paid the seller" }).click();
+    await page.locator('.fund-message').getByText(/^Couldn't reach the funding desk, so the seller may not have been told you paid\./).waitFor();
+    await page.getByRole('button', { name: "I've paid the seller" }).click();
+    await box.getByText('Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ETH is delivered automatically.').waitFor();
+    assert.equal(await page.locator('.fund-message').count(), 0);
+
+    // Released: the end state, and the page stops asking.
+    order = { ...order, contract_status: 'completed' };
+    await t.context.clock.fastForward(10_000);
+    await box.getByText('Bitcoin released to the Bridge — your ETH is delivered after network confirmations.').waitFor();
+    // Effects run after paint, on timers the page clock holds back: let them run first.
+    await t.context.clock.runFor(200);
+    const reads = deskCalls().filter((c) => c.startsWith('GET')).length;
+    await t.context.clock.fastForward(30_000);
+    await t.context.clock.runFor(200);
+    assert.equal(deskCalls().filter((c) => c.startsWith('GET')).length, reads, 'no reads after the end state');
+    assert.deepEqual(deskCalls().filter((c) => !c.startsWith('GET')), [
+      'POST /quote', 'POST /quote', 'POST /quote', 'POST /order', 'POST /order/ord%2F1/paid', 'POST /order/ord%2F1/paid',
+    ]);
+    await t.check();
+    await t.close();
+  });
+
+  it('drops a quote that runs out and says why, and tells a venue without one-click orders from a desk that is off', async () => {
+    const replies = [
+      { body: { ...QUOTE, expires_at: new Date(NOW + 90_000).toISOString() } },
+      { body: { ...QUOTE, orders_enabled: false, best_offer: { provider: 'peach', fiat_methods: [] } } },
+    ];
+    h.node.reply = services((method, path) => (method === 'POST' && path === '/quote' ? replies.shift() : undefined), { BTC: 50_000 });
+    const t = await openFund({ clock: NOW });
+    const { page } = t;
+    // No ETH price anywhere: the estimate waits and says so.
+    await page.locator('.fund-target').selectOption('ueth');
+    await page.getByText('Live price unavailable — try again shortly.').waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Continue to fund — get ETH' }).isDisabled(), true);
+
+    await page.locator('.fund-target').selectOption('ubtc');
+    await page.locator('.fund-currency').selectOption('USD');
+    const cont = page.getByRole('button', { name: 'Continue to fund — get BTC' });
+    await cont.click();
+    await page.locator('.fund-countdown').getByText(/expires in 1m 2\ds/).waitFor();
+    await t.context.clock.fastForward(91_000);
+    await page.getByText("That quote expired, so its Bitcoin address was retired — don't pay an address from an expired quote. Continue again for a fresh quote and address.").waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
+    assert.equal(await page.locator('.fund-breakdown').getByText('Estimate').count(), 1, 'back to the estimate');
+
+    await cont.click();
+    await page.getByText("The cheapest offer right now is on Peach, which doesn't support one-click ordering yet. Buy 0.00194 BTC there and send it to your quote's Bitcoin address, or continue again for a fresh quote that may land on an auto-order venue.").waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
+    assert.equal(await page.locator('.fund-expired').count(), 0);
+    // The text points at the quote's address, so the page shows it.
+    assert.equal(await page.locator('.fund-intake').innerText(), "Your quote's Bitcoin address: bc1qintake");
+    await page.setViewportSize({ width: 420, height: 760 });
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'fundcash-headless-420x760.png') });
+    await t.check();
+    await t.close();
+  });
+
+  it('fills the swap link’s receive address for ATOM and ETH, and offers nothing without an account', async () => {
+    h.node.reply = services(() => undefined);
+    const ME_ETH = '0x' + 'Ab'.repeat(20);
+    const t = await openFund({ answers: { eth_address: ME_ETH } });
+    const { page } = t;
+    const link = page.getByRole('link', { name: /^Open a no-account swap → get / });
+    assert.equal(await link.getAttribute('href'), `https://${HOSTS.swap_aggregator_host}/en/anonpay/?ticker_to=xmr&network_to=Mainnet&best=Price`);
+    await page.getByText('You set the receive address on the Trocador page.').waitFor();
+    await page.locator('.fund-swap').getByRole('button', { name: 'ATOM', exact: true }).click();
+    const cosmos = on('cosmos', 7);
+    await page.getByText(`Lands in your wallet: ${cosmos.slice(0, 10)}…${cosmos.slice(-6)}`).waitFor();
+    assert.equal(await link.getAttribute('href'), `https://${HOSTS.swap_aggregator_host}/en/anonpay/?ticker_to=atom&network_to=Mainnet&address=${cosmos}&best=Price`);
+    assert.equal(await link.getAttribute('rel'), 'noopener noreferrer');
+    await page.locator('.fund-swap').getByRole('button', { name: 'ETH', exact: true }).click();
+    await page.getByText(`Lands in your wallet: ${ME_ETH.slice(0, 10)}…${ME_ETH.slice(-6)}`).waitFor();
+    await until(() => t.nativeCalls.some(([c]) => c === 'eth_address'));
+    await t.check();
+    await t.close();
+
+    const web = await openPage(h, { native: false, allowConsole: [/Failed to load resource/] });
+    await shownPage(web.page);
+    await web.page.getByRole('button', { name: 'Fund', exact: true }).click();
+    await web.page.getByText('No account loaded. Paste an address on the Wallet tab (or unlock the vault) to fund.').waitFor();
+    await web.check();
+    await web.close();
+  });
+});
