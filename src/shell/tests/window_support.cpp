@@ -15,6 +15,9 @@
 
 #include "lib/app.h"
 #include "shell/shell.h"
+#include "vault/bip39.h"
+#include "vault/device.h"
+#include "vault/keys.h"
 
 namespace wintest {
 namespace {
@@ -104,6 +107,52 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
 
 }  // namespace
 
+Step user_step(std::string name, const std::string& body) {
+  static const std::string prelude = R"JS(
+const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+const waitFor = async (test, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = typeof test === 'string' ? document.querySelector(test) : test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what || test));
+    await sleep(50);
+  }
+};
+const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+)JS";
+  return {std::move(name), prelude + body, nullptr};
+}
+
+Step create_vault_step(std::string name, const std::string& password) {
+  const std::string quoted = nlohmann::json(password).dump();
+  return user_step(std::move(name), R"JS(
+    await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
+    await click('12 words');
+    await click('Generate recovery phrase');
+    const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+      return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+    const phrase = shown.value.trim();
+    type(byPlaceholder('password (min 8)'), )JS" + quoted + R"JS();
+    type(byPlaceholder('confirm password'), )JS" + quoted + R"JS();
+    document.querySelector('.vault-backup input').click();
+    await click('Seal & unlock');
+    await waitFor('.account-switcher', 'the unlocked header');
+    return phrase;)JS");
+}
+
+std::string core_address(const std::string& phrase, std::uint32_t index) {
+  auto seed = vault::bip39::seed_from_phrase(phrase, "");
+  if (!seed) return "bad phrase";
+  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
+  if (!id) return "no id";
+  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
+  return addr ? *addr : "no address";
+}
+
 std::string temp_dir(const std::string& tag) {
   std::string templ = (std::filesystem::temp_directory_path() / ("morv-" + tag + "-XXXXXX")).string();
   char* d = mkdtemp(templ.data());
@@ -139,7 +188,7 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
       webkit_user_content_manager_add_script(ucm, us);
       webkit_user_script_unref(us);
       g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-      g_timeout_add_seconds(50, [](gpointer) -> gboolean {
+      g_timeout_add_seconds(static_cast<guint>(g_probe->run->probe_seconds), [](gpointer) -> gboolean {
         g_probe->answers["probe_timeout"] = true;
         finish();
         return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 // answers as one JSON object to a pipe; the parent asserts on them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -29,6 +30,7 @@ struct Run {
   std::vector<Step> steps;
   std::string data_home;   // XDG_DATA_HOME of the child
   std::string screenshot;  // PNG path for a snapshot of the view, or empty
+  int probe_seconds = 50;  // the child gives up answering after this long
   // Runs in the child before the application starts (servers, clients).
   std::function<void(wallet_native_lib::RunHooks&)> setup_child;
 };
@@ -38,6 +40,18 @@ struct Outcome {
   nlohmann::json answers;  // name -> answer; "opened" -> links handed to the desktop
   std::string failure;     // set when the child did not answer
 };
+
+// A step whose body may use the helpers of a user at the page: sleep(ms),
+// waitFor(selector or test, what (a text, or a function giving one), ms), button(text), click(text) (waits until
+// enabled), type(element, value), byPlaceholder(text).
+Step user_step(std::string name, const std::string& body);
+
+// Creates a new 12-word vault in the gate with `password` and waits for the
+// unlocked header; its answer is the phrase shown.
+Step create_vault_step(std::string name, const std::string& password);
+
+// The core chain address of account `index` of a recovery phrase.
+std::string core_address(const std::string& phrase, std::uint32_t index);
 
 // Forks, runs the application with the steps, and collects the answers.
 Outcome run_in_window(const Run& run, int timeout_seconds = 60);
