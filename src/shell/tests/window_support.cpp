@@ -49,6 +49,30 @@ void finish() {
 
 void run_next();
 
+void on_step_snapshot(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (s) {
+    cairo_surface_write_to_png(s, g_probe->run->steps[g_probe->next].screenshot.c_str());
+    cairo_surface_destroy(s);
+  }
+  g_clear_error(&err);
+  ++g_probe->next;
+  run_next();
+}
+
+// After a step's answer: its snapshot, if it asks for one, then the next step.
+void step_done() {
+  const Step& s = g_probe->run->steps[g_probe->next];
+  if (!s.screenshot.empty()) {
+    webkit_web_view_get_snapshot(g_probe->window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_step_snapshot, nullptr);
+    return;
+  }
+  ++g_probe->next;
+  g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+}
+
 void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -62,8 +86,7 @@ void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
     g_free(j);
     g_object_unref(v);
   }
-  ++g_probe->next;
-  run_next();
+  step_done();
 }
 
 void on_snapshot(GObject* src, GAsyncResult* res, gpointer) {
@@ -91,8 +114,7 @@ void run_next() {
   const Step& s = p->run->steps[p->next];
   if (s.native) {
     p->answers[s.name] = s.native(p->window->gtk_window(), p->window->web_view());
-    ++p->next;
-    g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+    step_done();
     return;
   }
   webkit_web_view_call_async_javascript_function(p->window->web_view(), s.js.c_str(), -1, nullptr,

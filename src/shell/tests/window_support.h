@@ -24,6 +24,8 @@ struct Step {
   std::string js;
   // Or a native check run on the main thread (used when js is empty).
   std::function<nlohmann::json(GtkWindow*, WebKitWebView*)> native;
+  // PNG path for a snapshot of the view once the step has answered, or empty.
+  std::string screenshot = {};
 };
 
 struct Run {

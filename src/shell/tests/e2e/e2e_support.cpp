@@ -75,11 +75,12 @@ std::string read_file(const fs::path& p) {
 
 // Puts `file` over `target` in this mount namespace. The target must exist:
 // it is never created.
-void bind_over(const fs::path& file, const fs::path& target) {
+void bind_over(const fs::path& file, const fs::path& target, std::vector<std::string>& mounted) {
   if (!fs::exists(target))
     throw std::runtime_error(target.string() + " is missing (scripts/setup.sh installs netbase and ca-certificates)");
   if (::mount(file.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
     throw std::runtime_error("bind mount over " + target.string() + ": " + std::strerror(errno));
+  mounted.push_back(target.string());
 }
 
 // The trust bundle libcurl reads by default, and GnuTLS's (Debian builds
@@ -141,6 +142,8 @@ World::World(std::vector<unsigned> ports) {
 
 World::~World() {
   servers_.clear();
+  // The namespace's own files again, for a next world in this process.
+  for (auto it = mounted_.rbegin(); it != mounted_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
   if (!dir_.empty()) {
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -160,13 +163,13 @@ void World::set_up(const std::vector<unsigned>& ports) {
   std::string hosts = "127.0.0.1\tlocalhost\n::1\tlocalhost\n";
   for (const auto& h : names) hosts += "127.0.0.1\t" + h + "\n";
   write_file(dir_ + "/hosts", hosts);
-  bind_over(dir_ + "/hosts", "/etc/hosts");
+  bind_over(dir_ + "/hosts", "/etc/hosts", mounted_);
 
   const auto& ca = morv::test::shared_ca();
   for (const auto& bundle : trust_bundles()) {
     const fs::path copy = dir_ + "/bundle-" + std::to_string(std::hash<std::string>{}(bundle)) + ".crt";
     write_file(copy, read_file(bundle) + "\n" + ca.pem());
-    bind_over(copy, bundle);
+    bind_over(copy, bundle, mounted_);
   }
 
   const morv::test::IssuedCert cert = ca.issue(names);

@@ -106,6 +106,7 @@ class World {
   void serve(const morv::test::RecordedRequest& raw, morv::test::ServerConnection& c);
 
   std::string skip_reason_;
+  std::vector<std::string> mounted_;  // targets, in order of mounting
   std::string dir_;
   std::string home_;
   mutable std::mutex mutex_;
