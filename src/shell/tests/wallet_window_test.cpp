@@ -64,9 +64,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
         await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
         return await window.__MORV_IPC__.invoke('vault_unlocked', {});)JS"),
       step("unlock", R"JS(
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+        await unlock(')JS" + kPassword + R"JS(');
         return {unlocked: await window.__MORV_IPC__.invoke('vault_unlocked', {}),
                 violations: window.__violations};)JS"),
   };
@@ -99,10 +97,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   second.screenshot = artifact("wallet-after-restart.png");
   second.steps = {
       step("again", R"JS(
-        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate after restart');
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+        await unlock(')JS" + kPassword + R"JS(');
         await click('Wallet');
         await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return {accounts: document.querySelectorAll('.account-select option').length,

@@ -145,6 +145,12 @@ const button = (text) => [...document.querySelectorAll('button')].find(b => b.te
 const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
 const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
 const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+const unlock = async (password) => {
+  await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
+  type(byPlaceholder('password'), password);
+  await click('Unlock');
+  await waitFor('.account-switcher', 'the unlocked header');
+};
 )JS";
   return {std::move(name), prelude + body, nullptr};
 }

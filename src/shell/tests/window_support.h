@@ -45,7 +45,8 @@ struct Outcome {
 
 // A step whose body may use the helpers of a user at the page: sleep(ms),
 // waitFor(selector or test, what (a text, or a function giving one), ms), button(text), click(text) (waits until
-// enabled), type(element, value), byPlaceholder(text).
+// enabled), type(element, value), byPlaceholder(text), unlock(password) (at
+// the locked gate, until the unlocked header shows).
 Step user_step(std::string name, const std::string& body);
 
 // Creates a new 12-word vault in the gate with `password` and waits for the

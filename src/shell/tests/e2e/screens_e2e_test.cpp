@@ -91,6 +91,14 @@ std::string open_wallet_dialog(const std::string& label, const std::string& text
                       () => 'the dialog, not ' + document.querySelector('.modal')?.textContent);)JS";
 }
 
+// Fills the open dialog's amount, reviews with `button` and waits for the fee.
+std::string review(const std::string& amount, const std::string& button) {
+  return R"JS(
+        type(document.querySelector('.modal [aria-label="Amount"]'), ')JS" + amount + R"JS(');
+        await click(')JS" + button + R"JS(');
+        await waitFor('.modal .fee-box', 'the reviewed fee');)JS";
+}
+
 const std::string kClose = R"JS(
         document.querySelector('.modal-close').click();
         await waitFor(() => !document.querySelector('.modal'), 'the dialog to close');)JS";
@@ -114,17 +122,10 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   first.steps = {
       wintest::create_vault_step("create", kPassword),
       shot("send", open_wallet_dialog("Send", "balance: 25 MORV") + R"JS(
-        const d = document.querySelector('.modal');
-        type(d.querySelector('[aria-label="To"]'), ')JS" + kTo + R"JS(');
-        type(d.querySelector('[aria-label="Amount"]'), '1.5');
-        await click('Review send');
-        await waitFor('.modal .fee-box', 'the reviewed fee');)JS",
+        type(document.querySelector('.modal [aria-label="To"]'), ')JS" + kTo + R"JS(');)JS" + review("1.5", "Review send"),
            "window-send-dialog-420.png"),
       wintest::user_step("close send", kClose),
-      shot("ibc", open_wallet_dialog("IBC transfer", "balance") + R"JS(
-        type(document.querySelector('.modal [aria-label="Amount"]'), '3');
-        await click('Review transfer');
-        await waitFor('.modal .fee-box', 'the reviewed fee');)JS",
+      shot("ibc", open_wallet_dialog("IBC transfer", "balance") + review("3", "Review transfer"),
            "window-ibc-transfer-dialog-420.png"),
       wintest::user_step("close ibc", kClose),
       shot("validators", R"JS(
@@ -135,10 +136,8 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
         const card = document.querySelector('.card[data-chain="morv"]');
         [...card.querySelectorAll('button')].find(b => b.textContent.trim() === 'Delegate').click();
         await waitFor(() => document.querySelector('.modal')?.textContent.includes('Stake MORV to Alpha Stake'),
-                      () => 'the staking dialog, not ' + document.querySelector('.modal')?.textContent);
-        type(document.querySelector('.modal [aria-label="Amount"]'), '5');
-        await click('Review delegation');
-        await waitFor('.modal .fee-box', 'the reviewed fee');)JS",
+                      () => 'the staking dialog, not ' + document.querySelector('.modal')?.textContent);)JS" +
+               review("5", "Review delegation"),
            "window-staking-dialog-420.png"),
       wintest::user_step("close stake", kClose),
       shot("rewards", R"JS(
@@ -183,10 +182,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   second.setup_child = same_device;
   second.steps = {
       shot("banner", R"JS(
-        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+        await unlock(')JS" + kPassword + R"JS(');
         const banner = await waitFor('.pending-tx-banner', 'the pending-transaction banner');
         await waitFor(() => [...banner.querySelectorAll('button')].some(b => b.textContent.trim() === 'Re-send at a higher fee'),
                       'the replacement offer');)JS",
