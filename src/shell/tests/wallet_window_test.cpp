@@ -57,9 +57,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
         await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
         return await window.__MORV_IPC__.invoke('vault_unlocked', {});)JS"),
       step("unlock", R"JS(
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+        await unlock(')JS" + kPassword + R"JS(');
         return {unlocked: await window.__MORV_IPC__.invoke('vault_unlocked', {}),
                 violations: window.__violations};)JS"),
   };
@@ -68,7 +66,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   const json& a = one.answers;
   ASSERT_TRUE(a["create"].is_string()) << a.dump();
   const std::string phrase = a["create"];
-  const std::string account0 = core_address(phrase, 0), account1 = core_address(phrase, 1);
+  const std::string account0 = wintest::core_address(phrase, 0), account1 = wintest::core_address(phrase, 1);
   EXPECT_EQ(a["gate"]["header"], true);
   EXPECT_EQ(a["gate"]["violations"], json::array());
   EXPECT_EQ(a["home"], account0);
@@ -92,10 +90,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   second.screenshot = artifact("wallet-after-restart.png");
   second.steps = {
       step("again", R"JS(
-        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate after restart');
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+        await unlock(')JS" + kPassword + R"JS(');
         await click('Wallet');
         await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return {accounts: document.querySelectorAll('.account-select option').length,

@@ -51,6 +51,30 @@ void finish() {
 
 void run_next();
 
+void on_step_snapshot(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (s) {
+    cairo_surface_write_to_png(s, g_probe->run->steps[g_probe->next].screenshot.c_str());
+    cairo_surface_destroy(s);
+  }
+  g_clear_error(&err);
+  ++g_probe->next;
+  run_next();
+}
+
+// After a step's answer: its snapshot, if it asks for one, then the next step.
+void step_done() {
+  const Step& s = g_probe->run->steps[g_probe->next];
+  if (!s.screenshot.empty()) {
+    webkit_web_view_get_snapshot(g_probe->window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_step_snapshot, nullptr);
+    return;
+  }
+  ++g_probe->next;
+  g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+}
+
 void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -64,8 +88,7 @@ void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
     g_free(j);
     g_object_unref(v);
   }
-  ++g_probe->next;
-  run_next();
+  step_done();
 }
 
 void on_snapshot(GObject* src, GAsyncResult* res, gpointer) {
@@ -93,8 +116,7 @@ void run_next() {
   const Step& s = p->run->steps[p->next];
   if (s.native) {
     p->answers[s.name] = s.native(p->window->gtk_window(), p->window->web_view());
-    ++p->next;
-    g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+    step_done();
     return;
   }
   webkit_web_view_call_async_javascript_function(p->window->web_view(), s.js.c_str(), -1, nullptr,
@@ -116,7 +138,7 @@ const waitFor = async (test, what, ms = 20000) => {
   for (;;) {
     const v = typeof test === 'string' ? document.querySelector(test) : test();
     if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what || test));
     await sleep(50);
   }
 };
@@ -124,6 +146,12 @@ const button = (text) => [...document.querySelectorAll('button')].find(b => b.te
 const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
 const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
 const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+const unlock = async (password) => {
+  await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
+  type(byPlaceholder('password'), password);
+  await click('Unlock');
+  await waitFor('.account-switcher', 'the unlocked header');
+};
 )JS";
 
 Step page_step(std::string name, const std::string& body) {
@@ -131,6 +159,7 @@ Step page_step(std::string name, const std::string& body) {
 }
 
 Step create_wallet_step(std::string name, const std::string& password) {
+  const std::string quoted = nlohmann::json(password).dump();
   return page_step(std::move(name), R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         await click('12 words');
@@ -138,8 +167,8 @@ Step create_wallet_step(std::string name, const std::string& password) {
         const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
           return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
         const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + password + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + password + R"JS(');
+        type(byPlaceholder('password (min 8)'), )JS" + quoted + R"JS();
+        type(byPlaceholder('confirm password'), )JS" + quoted + R"JS();
         document.querySelector('.vault-backup input').click();
         await click('Seal & unlock');
         await waitFor('.account-switcher', 'the unlocked header');
@@ -225,7 +254,7 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
       webkit_user_content_manager_add_script(ucm, us);
       webkit_user_script_unref(us);
       g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-      g_timeout_add_seconds(50, [](gpointer) -> gboolean {
+      g_timeout_add_seconds(static_cast<guint>(g_probe->run->probe_seconds), [](gpointer) -> gboolean {
         g_probe->answers["probe_timeout"] = true;
         finish();
         return G_SOURCE_REMOVE;

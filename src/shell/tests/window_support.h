@@ -24,12 +24,15 @@ struct Step {
   std::string js;
   // Or a native check run on the main thread (used when js is empty).
   std::function<nlohmann::json(GtkWindow*, WebKitWebView*)> native;
+  // PNG path for a snapshot of the view once the step has answered, or empty.
+  std::string screenshot = {};
 };
 
 struct Run {
   std::vector<Step> steps;
   std::string data_home;   // XDG_DATA_HOME of the child
   std::string screenshot;  // PNG path for a snapshot of the view, or empty
+  int probe_seconds = 50;  // the child gives up answering after this long
   // Runs in the child before the application starts (servers, clients).
   std::function<void(wallet_native_lib::RunHooks&)> setup_child;
 };
@@ -50,7 +53,10 @@ std::string temp_dir(const std::string& tag);
 std::string artifact(const std::string& name);
 
 // Helpers every page step starts with: waiting for the page and acting like a
-// user (waitFor, button, click, type, byPlaceholder, sleep).
+// user: sleep(ms), waitFor(selector or test, what (a text, or a function
+// giving one), ms), button(text), click(text) (waits until enabled),
+// type(element, value), byPlaceholder(text), unlock(password) (at the locked
+// gate, until the unlocked header shows).
 extern const char* const kPagePrelude;
 
 // A JS step whose body runs after the prelude.
