@@ -33,10 +33,12 @@ afterEach(() => h.node.reset());
 async function openMintDialog(answers) {
   const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers, allowConsole: QUIET });
   let rewritten = 0;
-  await t.context.route(/\/assets\/registry-[^/]*\.js$/, async (route) => {
+  // The registry lands in whichever chunk the bundler puts it: look in each.
+  await t.context.route(/\/assets\/[^/]*\.js$/, async (route) => {
     const res = await route.fetch();
     const text = await res.text();
     const parts = text.split(UNWIRED);
+    if (parts.length === 1) return route.fulfill({ response: res, body: text });
     assert.equal(parts.length, 2, 'the built registry has the one unwired mint route');
     rewritten += 1;
     await route.fulfill({ response: res, body: parts.join(WIRED) });
@@ -45,7 +47,7 @@ async function openMintDialog(answers) {
   await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
   await t.page.locator('.summary-actions').getByRole('button', { name: 'Buy KELV', exact: true }).click();
   await t.page.locator('.modal[role="dialog"]').waitFor();
-  assert.equal(rewritten, 1);
+  assert.ok(rewritten > 0, 'the registry chunk was served wired');
   return t;
 }
 
