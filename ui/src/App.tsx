@@ -45,7 +45,9 @@ export function App() {
   const worker = useMinerWorker(optIn, account, effort, isMobile, native);
   const minerOn = native && optIn;
   const provider = useProviderConfig(native);
-  const providerLoop = useProviderLoop(native && provider.optIn && provider.auto, provider.base, provider.providerId, provider.token);
+  const providerLoop = useProviderLoop(
+    native && provider.optIn && provider.auto && provider.ready,
+    provider.base, provider.providerId, provider.token);
   const mineWhileLocked = gated && minerOn && tab === 'mine';
 
   useEffect(() => {

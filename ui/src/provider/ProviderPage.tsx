@@ -191,7 +191,7 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
               onInput={(e) => cfg.setBase(e.currentTarget.value.trim())}
             />
           </label>
-          {refused && <div class="err provider-refused">{refused}</div>}
+          {refused && <div class="err provider-refused">The {refused}: this coordinator is sent no token, so proofs stay local.</div>}
           <label>
             <div class="field-label">Relay token (optional — proves locally without it)</div>
             <input

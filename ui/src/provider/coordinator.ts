@@ -28,7 +28,7 @@ export function tokenRefusal(base: string): string | null {
     url = undefined;
   }
   const ok = url && url.protocol === 'https:' && url.hostname === COORDINATOR_HOST && url.port === '' && !url.username && !url.password;
-  return ok ? null : `the relay token is sent only to https://${COORDINATOR_HOST} — change the coordinator back to send it`;
+  return ok ? null : `relay token goes only to https://${COORDINATOR_HOST}`;
 }
 
 async function failure(prefix: string, res: Response): Promise<Error> {

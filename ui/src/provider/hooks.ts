@@ -25,6 +25,8 @@ export interface ProviderConfig {
   setToken(token: string): void;
   /** Where the token is kept. */
   tokenStore: TokenStoreStatus;
+  /** The token has been read (or needs no reading): the cycle may start. */
+  ready: boolean;
 }
 
 const readFlag = (key: string) => readStored(key) === '1';
@@ -81,6 +83,7 @@ export function useProviderConfig(native: boolean): ProviderConfig {
       if (native) writer.write(t);
     },
     tokenStore,
+    ready: !native || tokenStore.state !== 'unknown',
   };
 }
 
