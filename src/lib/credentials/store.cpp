@@ -23,13 +23,17 @@ const SecretSchema* schema() {
 }
 
 // The failure text of a GError (which names the bus or the service, never a
-// value), freeing it.
+// value), freeing it. Anything but the store's own refusal or a dismissed
+// prompt means no store could be reached (no bus, no service on it, or no
+// way to start either).
 std::string failure(GError* error) {
-  const bool unreachable = error->domain == G_DBUS_ERROR ||
-                           (error->domain == G_IO_ERROR && error->code != G_IO_ERROR_CANCELLED);
-  std::string text = unreachable ? std::string(kUnavailable)
-                     : error->domain == G_IO_ERROR ? "the credential store request was dismissed"
-                                                   : "credential store: " + std::string(error->message);
+  std::string text;
+  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
+    text = "the credential store request was dismissed";
+  else if (error->domain == SECRET_ERROR)
+    text = "credential store: " + std::string(error->message);
+  else
+    text = std::string(kUnavailable);
   g_error_free(error);
   return text;
 }
