@@ -16,34 +16,10 @@ using nlohmann::json;
 
 namespace {
 
-// Helpers every step starts with: waiting for the page and acting like a user.
-const std::string kPrelude = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const waitFor = async (test, what, ms = 20000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = typeof test === 'string' ? document.querySelector(test) : test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
-    await sleep(50);
-  }
-};
-const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
-const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
-const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
-const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
-)JS";
-
 const std::string kPassword = "correct horse battery";
 
-wintest::Step step(std::string name, const std::string& body) {
-  return {std::move(name), kPrelude + body, nullptr};
-}
-
-std::string artifact(const std::string& name) {
-  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
-  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
-}
+using wintest::artifact;
+using wintest::page_step;
 
 std::string core_address(const std::string& phrase, std::uint32_t index) {
   auto seed = vault::bip39::seed_from_phrase(phrase, "");
@@ -60,58 +36,39 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   std::string home = wintest::temp_dir("wallet");
   std::string machine_id = home + "/machine-id";
   std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
-  auto same_device = [machine_id](wallet_native_lib::RunHooks&) {
-    vault::store::set_machine_id_path_for_testing(machine_id);
-  };
-
-  wintest::Run first;
-  first.data_home = home;
-  first.setup_child = same_device;
-  first.screenshot = artifact("wallet-first-session.png");
-  first.steps = {
-      step("gate", R"JS(
+  wintest::Run first = wintest::same_device_run(home, machine_id, artifact("wallet-first-session.png"), {
+      page_step("gate", R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         return {header: !!document.querySelector('header'), violations: window.__violations};)JS"),
-      step("create", R"JS(
-        await click('12 words');
-        await click('Generate recovery phrase');
-        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + kPassword + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + kPassword + R"JS(');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-        return phrase;)JS"),
-      step("home", R"JS(
+      page_step("create", wintest::create_wallet_js(kPassword) + "return phrase;"),
+      page_step("home", R"JS(
         await click('Wallet');
         const dd = await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return dd.getAttribute('title');)JS"),
-      step("add", R"JS(
+      page_step("add", R"JS(
         const before = document.querySelector('.account-switcher').getAttribute('title');
         document.querySelector('.account-add').click();
         await waitFor(() => document.querySelectorAll('.account-select option').length === 2, 'a second account');
         await waitFor(() => document.querySelector('.account-switcher').getAttribute('title') !== before, 'the switch');
         return {active: document.querySelector('.account-switcher').getAttribute('title'),
                 options: [...document.querySelectorAll('.account-select option')].map(o => o.textContent)};)JS"),
-      step("switch", R"JS(
+      page_step("switch", R"JS(
         const sel = document.querySelector('.account-select');
         sel.value = '0'; sel.dispatchEvent(new Event('change', {bubbles: true}));
         await waitFor(() => document.querySelector('.account-select').value === '0', 'account 1 selected');
         await sleep(300);
         return document.querySelector('.account-switcher').getAttribute('title');)JS"),
-      step("lock", R"JS(
+      page_step("lock", R"JS(
         await click('Lock');
         await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
         return await window.__MORV_IPC__.invoke('vault_unlocked', {});)JS"),
-      step("unlock", R"JS(
+      page_step("unlock", R"JS(
         type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
         await click('Unlock');
         await waitFor('.account-switcher', 'the unlocked header');
         return {unlocked: await window.__MORV_IPC__.invoke('vault_unlocked', {}),
                 violations: window.__violations};)JS"),
-  };
+  });
   auto one = wintest::run_in_window(first, 120);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
@@ -135,21 +92,13 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
     EXPECT_EQ(body.find(phrase), std::string::npos) << e.path();
   }
 
-  wintest::Run second;
-  second.data_home = home;
-  second.setup_child = same_device;
-  second.screenshot = artifact("wallet-after-restart.png");
-  second.steps = {
-      step("again", R"JS(
-        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate after restart');
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+  wintest::Run second = wintest::same_device_run(home, machine_id, artifact("wallet-after-restart.png"), {
+      page_step("again", wintest::unlock_js(kPassword) + R"JS(
         await click('Wallet');
         await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return {accounts: document.querySelectorAll('.account-select option').length,
                 active: document.querySelector('.account-switcher').getAttribute('title')};)JS"),
-  };
+  });
   auto two = wintest::run_in_window(second, 120);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   EXPECT_EQ(two.answers["again"]["accounts"], 2) << two.answers.dump();

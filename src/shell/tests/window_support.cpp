@@ -15,6 +15,7 @@
 
 #include "lib/app.h"
 #include "shell/shell.h"
+#include "vault/device.h"
 
 namespace wintest {
 namespace {
@@ -176,6 +177,72 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
   out.answers = nlohmann::json::parse(text, nullptr, false);
   if (text.empty() || out.answers.is_discarded()) out.failure = "no answer from the window: " + text;
   return out;
+}
+
+namespace {
+
+const char kPagePrelude[] = R"JS(
+const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+const waitFor = async (test, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = typeof test === 'string' ? document.querySelector(test) : test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
+    await sleep(50);
+  }
+};
+const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent.trim() : null; };
+)JS";
+
+}  // namespace
+
+Step page_step(std::string name, const std::string& body) { return {std::move(name), kPagePrelude + body, nullptr}; }
+
+std::string create_wallet_js(const std::string& password) {
+  return R"JS(
+        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
+        await click('12 words');
+        await click('Generate recovery phrase');
+        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+        const phrase = shown.value.trim();
+        type(byPlaceholder('password (min 8)'), ')JS" + password + R"JS(');
+        type(byPlaceholder('confirm password'), ')JS" + password + R"JS(');
+        document.querySelector('.vault-backup input').click();
+        await click('Seal & unlock');
+        await waitFor('.account-switcher', 'the unlocked header');
+)JS";
+}
+
+std::string unlock_js(const std::string& password) {
+  return R"JS(
+        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
+        type(byPlaceholder('password'), ')JS" + password + R"JS(');
+        await click('Unlock');
+        await waitFor('.account-switcher', 'the unlocked header');
+)JS";
+}
+
+std::string artifact(const std::string& name) {
+  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
+  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
+}
+
+Run same_device_run(const std::string& data_home, const std::string& machine_id, std::string screenshot,
+                    std::vector<Step> steps) {
+  Run run;
+  run.data_home = data_home;
+  run.setup_child = [machine_id](wallet_native_lib::RunHooks&) {
+    vault::store::set_machine_id_path_for_testing(machine_id);
+  };
+  run.screenshot = std::move(screenshot);
+  run.steps = std::move(steps);
+  return run;
 }
 
 }  // namespace wintest

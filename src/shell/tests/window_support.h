@@ -45,4 +45,23 @@ Outcome run_in_window(const Run& run, int timeout_seconds = 60);
 // A fresh empty directory under the system's temporary directory.
 std::string temp_dir(const std::string& tag);
 
+// A JS step that starts with the page helpers: sleep, waitFor (a selector or
+// a test, polled until it holds), button and click (by text), type (input
+// event), byPlaceholder and text (trimmed text of a selector).
+Step page_step(std::string name, const std::string& body);
+
+// JS of a new user in the gate: a 12-word wallet sealed with `password` and
+// unlocked; it answers the phrase.
+std::string create_wallet_js(const std::string& password);
+
+// JS that unlocks the sealed wallet in the gate with `password`.
+std::string unlock_js(const std::string& password);
+
+// The path of a screenshot or other artifact (the directory is made).
+std::string artifact(const std::string& name);
+
+// A run over `data_home` on the machine whose identity is the file `machine_id`.
+Run same_device_run(const std::string& data_home, const std::string& machine_id, std::string screenshot,
+                    std::vector<Step> steps);
+
 }  // namespace wintest

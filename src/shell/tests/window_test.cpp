@@ -18,10 +18,7 @@ using wintest::Step;
 
 namespace {
 
-std::string artifact(const std::string& name) {
-  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
-  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
-}
+using wintest::artifact;
 
 Step js(std::string name, std::string body) { return Step{std::move(name), std::move(body), nullptr}; }
 

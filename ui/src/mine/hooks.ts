@@ -1,5 +1,5 @@
 // Mining settings kept in local storage, and the worker that follows them.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { minerRunning, minerStart, minerStop } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
@@ -69,6 +69,9 @@ export function useMinerWorker(
 ): { account: string; state: string } {
   const [account, setAccount] = useState(() => readStored(ACCOUNT_KEY) || address);
   const [state, setState] = useState('');
+  // Opted out, the native side is told to stop once (at start, or on opting
+  // out), not again for every change of account.
+  const stopSent = useRef(false);
 
   useEffect(() => {
     if (address && address !== account) {
@@ -79,10 +82,12 @@ export function useMinerWorker(
 
   useEffect(() => {
     if (!optIn) {
-      if (native) minerStop().catch(() => undefined);
+      if (native && !stopSent.current) minerStop().catch(() => undefined);
+      stopSent.current = true;
       setState('');
       return;
     }
+    stopSent.current = false;
     if (!native) {
       setState(STATE_OFF_SHELL);
       return;
