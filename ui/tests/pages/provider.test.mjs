@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { HOSTS, fails, openPage, startHarness, until } from './harness.mjs';
+import { join } from 'node:path';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, startHarness, until } from './harness.mjs';
 
 const ME = bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(7)));
 const OTHER = bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9)));
@@ -151,6 +152,7 @@ describe('provider tab', () => {
     assert.match(await t.page.locator('.provider-proof').textContent(), /proved leaf 1 via a 1-step Merkle path/);
     assert.equal(n.proofs.at(-1).ProviderID, ME);
     assert.equal(relayed.length, before);
+    await t.page.screenshot({ path: join(ARTIFACT_DIR, 'provider-cycle.png'), fullPage: true });
     await t.check();
     await t.close();
   });
