@@ -6,20 +6,12 @@
 # command would find no network at all); runs the command as it is, saying so,
 # only where network namespaces are not allowed.
 set -euo pipefail
-inner='
-if ! command -v ip >/dev/null 2>&1; then
-  echo "loopback-only: the ip command (Debian package iproute2) is missing; run scripts/setup.sh" >&2
-  exit 97
-fi
-if ! ip link set lo up; then
-  echo "loopback-only: could not bring up the loopback interface in the test namespace" >&2
-  exit 97
-fi
-exec "$@"'
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+inner='"$0" || exit 97; exec "$@"'
 if unshare -n true 2>/dev/null; then
-  exec unshare -n -- bash -c "$inner" bash "$@"
+  exec unshare -n -- bash -c "$inner" "$here/lo-up.sh" "$@"
 elif unshare -rn true 2>/dev/null; then
-  exec unshare -rn -- bash -c "$inner" bash "$@"
+  exec unshare -rn -- bash -c "$inner" "$here/lo-up.sh" "$@"
 fi
 echo "loopback-only: network namespaces unavailable; running without isolation" >&2
 exec "$@"

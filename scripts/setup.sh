@@ -13,7 +13,7 @@ packages=(
   libsecret-1-dev gnome-keyring dbus-daemon dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-mnemonic
-  xvfb xauth x11-utils xdotool imagemagick iproute2
+  xvfb xauth x11-utils xdotool imagemagick iproute2 netbase glib-networking
   chromium
 )
 # Debian's own Node.js unless the machine already has one.

@@ -4,27 +4,43 @@
 // a build without a miner. Each run leaves a screenshot at the window's size.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "vault/device.h"
 #include "window_support.h"
 
 using nlohmann::json;
-using wintest::artifact;
-using wintest::page_step;
 
 namespace {
+
 const std::string kPassword = "correct horse battery";
+
+std::string artifact(const std::string& name) {
+  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
+  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
+}
+
 }  // namespace
 
 TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
-  std::string home = wintest::temp_dir("provider");
-  std::string machine_id = home + "/machine-id";
+  const std::string home = wintest::temp_dir("provider");
+  const std::string machine_id = home + "/machine-id";
   std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
+  auto same_device = [machine_id](wallet_native_lib::RunHooks&) {
+    vault::store::set_machine_id_path_for_testing(machine_id);
+  };
+  const std::string text = R"JS(const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent.trim() : null; };
+)JS";
 
-  auto first = wintest::same_device_run(home, machine_id, artifact("provider-page.png"), {
-      page_step("create", wintest::create_wallet_js(kPassword) + "return true;"),
-      page_step("provider", R"JS(
+  wintest::Run first;
+  first.data_home = home;
+  first.setup_child = same_device;
+  first.screenshot = artifact("provider-page.png");
+  first.steps = {
+      wintest::create_vault_step("create", kPassword),
+      wintest::user_step("provider", text + R"JS(
         await click('Provider');
         await click('Providing OFF');
         await waitFor(() => { const d = text('.provider-dir'); return d && d !== 'store: …'; }, 'the blob directory');
@@ -39,7 +55,7 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
         window.scrollTo(0, 0);
         await sleep(200);
         return shown;)JS"),
-  });
+  };
   auto one = wintest::run_in_window(first, 120);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& p = one.answers["provider"];
@@ -53,15 +69,19 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
   EXPECT_TRUE(p["error"].is_null()) << p.dump();
   EXPECT_EQ(p["violations"], json::array());
 
-  auto second = wintest::same_device_run(home, machine_id, artifact("mine-page.png"), {
-      page_step("mine", wintest::unlock_js(kPassword) + R"JS(
+  wintest::Run second;
+  second.data_home = home;
+  second.setup_child = same_device;
+  second.screenshot = artifact("mine-page.png");
+  second.steps = {
+      wintest::user_step("mine", text + "await unlock(" + json(kPassword).dump() + ");" + R"JS(
         await click('Mine');
         await click('Mining OFF');
         await waitFor(() => (text('.mine-worker') || '').includes('no miner'), 'the worker state');
         await sleep(500);
         return {worker: text('.mine-worker'), figures: [...document.querySelectorAll('.mine-pool-val')].map(e => e.textContent),
                 redeem: document.querySelector('.mine-redeem').disabled, violations: window.__violations};)JS"),
-  });
+  };
   auto two = wintest::run_in_window(second, 120);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   const json& m = two.answers["mine"];

@@ -7,9 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "vault/bip39.h"
 #include "vault/device.h"
-#include "vault/keys.h"
 #include "window_support.h"
 
 using nlohmann::json;
@@ -18,16 +16,11 @@ namespace {
 
 const std::string kPassword = "correct horse battery";
 
-using wintest::artifact;
-using wintest::page_step;
+wintest::Step step(std::string name, const std::string& body) { return wintest::user_step(std::move(name), body); }
 
-std::string core_address(const std::string& phrase, std::uint32_t index) {
-  auto seed = vault::bip39::seed_from_phrase(phrase, "");
-  if (!seed) return "bad phrase";
-  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
-  if (!id) return "no id";
-  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
-  return addr ? *addr : "no address";
+std::string artifact(const std::string& name) {
+  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
+  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
 }
 
 }  // namespace
@@ -36,45 +29,51 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   std::string home = wintest::temp_dir("wallet");
   std::string machine_id = home + "/machine-id";
   std::ofstream(machine_id) << "0123456789abcdef0123456789abcdef\n";
-  wintest::Run first = wintest::same_device_run(home, machine_id, artifact("wallet-first-session.png"), {
-      page_step("gate", R"JS(
+  auto same_device = [machine_id](wallet_native_lib::RunHooks&) {
+    vault::store::set_machine_id_path_for_testing(machine_id);
+  };
+
+  wintest::Run first;
+  first.data_home = home;
+  first.setup_child = same_device;
+  first.screenshot = artifact("wallet-first-session.png");
+  first.steps = {
+      step("gate", R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         return {header: !!document.querySelector('header'), violations: window.__violations};)JS"),
-      page_step("create", wintest::create_wallet_js(kPassword) + "return phrase;"),
-      page_step("home", R"JS(
+      wintest::create_vault_step("create", kPassword),
+      step("home", R"JS(
         await click('Wallet');
         const dd = await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return dd.getAttribute('title');)JS"),
-      page_step("add", R"JS(
+      step("add", R"JS(
         const before = document.querySelector('.account-switcher').getAttribute('title');
         document.querySelector('.account-add').click();
         await waitFor(() => document.querySelectorAll('.account-select option').length === 2, 'a second account');
         await waitFor(() => document.querySelector('.account-switcher').getAttribute('title') !== before, 'the switch');
         return {active: document.querySelector('.account-switcher').getAttribute('title'),
                 options: [...document.querySelectorAll('.account-select option')].map(o => o.textContent)};)JS"),
-      page_step("switch", R"JS(
+      step("switch", R"JS(
         const sel = document.querySelector('.account-select');
         sel.value = '0'; sel.dispatchEvent(new Event('change', {bubbles: true}));
         await waitFor(() => document.querySelector('.account-select').value === '0', 'account 1 selected');
         await sleep(300);
         return document.querySelector('.account-switcher').getAttribute('title');)JS"),
-      page_step("lock", R"JS(
+      step("lock", R"JS(
         await click('Lock');
         await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
         return await window.__MORV_IPC__.invoke('vault_unlocked', {});)JS"),
-      page_step("unlock", R"JS(
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
+      step("unlock", R"JS(
+        await unlock(')JS" + kPassword + R"JS(');
         return {unlocked: await window.__MORV_IPC__.invoke('vault_unlocked', {}),
                 violations: window.__violations};)JS"),
-  });
+  };
   auto one = wintest::run_in_window(first, 120);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
   ASSERT_TRUE(a["create"].is_string()) << a.dump();
   const std::string phrase = a["create"];
-  const std::string account0 = core_address(phrase, 0), account1 = core_address(phrase, 1);
+  const std::string account0 = wintest::core_address(phrase, 0), account1 = wintest::core_address(phrase, 1);
   EXPECT_EQ(a["gate"]["header"], true);
   EXPECT_EQ(a["gate"]["violations"], json::array());
   EXPECT_EQ(a["home"], account0);
@@ -92,13 +91,18 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
     EXPECT_EQ(body.find(phrase), std::string::npos) << e.path();
   }
 
-  wintest::Run second = wintest::same_device_run(home, machine_id, artifact("wallet-after-restart.png"), {
-      page_step("again", wintest::unlock_js(kPassword) + R"JS(
+  wintest::Run second;
+  second.data_home = home;
+  second.setup_child = same_device;
+  second.screenshot = artifact("wallet-after-restart.png");
+  second.steps = {
+      step("again", R"JS(
+        await unlock(')JS" + kPassword + R"JS(');
         await click('Wallet');
         await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return {accounts: document.querySelectorAll('.account-select option').length,
                 active: document.querySelector('.account-switcher').getAttribute('title')};)JS"),
-  });
+  };
   auto two = wintest::run_in_window(second, 120);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   EXPECT_EQ(two.answers["again"]["accounts"], 2) << two.answers.dump();

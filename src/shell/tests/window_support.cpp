@@ -15,7 +15,9 @@
 
 #include "lib/app.h"
 #include "shell/shell.h"
+#include "vault/bip39.h"
 #include "vault/device.h"
+#include "vault/keys.h"
 
 namespace wintest {
 namespace {
@@ -47,6 +49,30 @@ void finish() {
 
 void run_next();
 
+void on_step_snapshot(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  cairo_surface_t* s = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (s) {
+    cairo_surface_write_to_png(s, g_probe->run->steps[g_probe->next].screenshot.c_str());
+    cairo_surface_destroy(s);
+  }
+  g_clear_error(&err);
+  ++g_probe->next;
+  run_next();
+}
+
+// After a step's answer: its snapshot, if it asks for one, then the next step.
+void step_done() {
+  const Step& s = g_probe->run->steps[g_probe->next];
+  if (!s.screenshot.empty()) {
+    webkit_web_view_get_snapshot(g_probe->window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
+                                 WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_step_snapshot, nullptr);
+    return;
+  }
+  ++g_probe->next;
+  g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+}
+
 void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -60,8 +86,7 @@ void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
     g_free(j);
     g_object_unref(v);
   }
-  ++g_probe->next;
-  run_next();
+  step_done();
 }
 
 void on_snapshot(GObject* src, GAsyncResult* res, gpointer) {
@@ -89,8 +114,7 @@ void run_next() {
   const Step& s = p->run->steps[p->next];
   if (s.native) {
     p->answers[s.name] = s.native(p->window->gtk_window(), p->window->web_view());
-    ++p->next;
-    g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+    step_done();
     return;
   }
   webkit_web_view_call_async_javascript_function(p->window->web_view(), s.js.c_str(), -1, nullptr,
@@ -104,6 +128,58 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
 }
 
 }  // namespace
+
+Step user_step(std::string name, const std::string& body) {
+  static const std::string prelude = R"JS(
+const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+const waitFor = async (test, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = typeof test === 'string' ? document.querySelector(test) : test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what || test));
+    await sleep(50);
+  }
+};
+const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+const unlock = async (password) => {
+  await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
+  type(byPlaceholder('password'), password);
+  await click('Unlock');
+  await waitFor('.account-switcher', 'the unlocked header');
+};
+)JS";
+  return {std::move(name), prelude + body, nullptr};
+}
+
+Step create_vault_step(std::string name, const std::string& password) {
+  const std::string quoted = nlohmann::json(password).dump();
+  return user_step(std::move(name), R"JS(
+    await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
+    await click('12 words');
+    await click('Generate recovery phrase');
+    const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+      return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+    const phrase = shown.value.trim();
+    type(byPlaceholder('password (min 8)'), )JS" + quoted + R"JS();
+    type(byPlaceholder('confirm password'), )JS" + quoted + R"JS();
+    document.querySelector('.vault-backup input').click();
+    await click('Seal & unlock');
+    await waitFor('.account-switcher', 'the unlocked header');
+    return phrase;)JS");
+}
+
+std::string core_address(const std::string& phrase, std::uint32_t index) {
+  auto seed = vault::bip39::seed_from_phrase(phrase, "");
+  if (!seed) return "bad phrase";
+  auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
+  if (!id) return "no id";
+  auto addr = vault::address_from_id_bytes(vault::ByteView(id->data(), id->size()), "morv");
+  return addr ? *addr : "no address";
+}
 
 std::string temp_dir(const std::string& tag) {
   std::string templ = (std::filesystem::temp_directory_path() / ("morv-" + tag + "-XXXXXX")).string();
@@ -140,7 +216,7 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
       webkit_user_content_manager_add_script(ucm, us);
       webkit_user_script_unref(us);
       g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-      g_timeout_add_seconds(50, [](gpointer) -> gboolean {
+      g_timeout_add_seconds(static_cast<guint>(g_probe->run->probe_seconds), [](gpointer) -> gboolean {
         g_probe->answers["probe_timeout"] = true;
         finish();
         return G_SOURCE_REMOVE;
@@ -177,72 +253,6 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
   out.answers = nlohmann::json::parse(text, nullptr, false);
   if (text.empty() || out.answers.is_discarded()) out.failure = "no answer from the window: " + text;
   return out;
-}
-
-namespace {
-
-const char kPagePrelude[] = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const waitFor = async (test, what, ms = 20000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = typeof test === 'string' ? document.querySelector(test) : test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
-    await sleep(50);
-  }
-};
-const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
-const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
-const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
-const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
-const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent.trim() : null; };
-)JS";
-
-}  // namespace
-
-Step page_step(std::string name, const std::string& body) { return {std::move(name), kPagePrelude + body, nullptr}; }
-
-std::string create_wallet_js(const std::string& password) {
-  return R"JS(
-        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
-        await click('12 words');
-        await click('Generate recovery phrase');
-        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + password + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + password + R"JS(');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-)JS";
-}
-
-std::string unlock_js(const std::string& password) {
-  return R"JS(
-        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
-        type(byPlaceholder('password'), ')JS" + password + R"JS(');
-        await click('Unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-)JS";
-}
-
-std::string artifact(const std::string& name) {
-  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
-  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
-}
-
-Run same_device_run(const std::string& data_home, const std::string& machine_id, std::string screenshot,
-                    std::vector<Step> steps) {
-  Run run;
-  run.data_home = data_home;
-  run.setup_child = [machine_id](wallet_native_lib::RunHooks&) {
-    vault::store::set_machine_id_path_for_testing(machine_id);
-  };
-  run.screenshot = std::move(screenshot);
-  run.steps = std::move(steps);
-  return run;
 }
 
 }  // namespace wintest

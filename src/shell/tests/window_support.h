@@ -3,6 +3,7 @@
 // answers as one JSON object to a pipe; the parent asserts on them.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -23,12 +24,15 @@ struct Step {
   std::string js;
   // Or a native check run on the main thread (used when js is empty).
   std::function<nlohmann::json(GtkWindow*, WebKitWebView*)> native;
+  // PNG path for a snapshot of the view once the step has answered, or empty.
+  std::string screenshot = {};
 };
 
 struct Run {
   std::vector<Step> steps;
   std::string data_home;   // XDG_DATA_HOME of the child
   std::string screenshot;  // PNG path for a snapshot of the view, or empty
+  int probe_seconds = 50;  // the child gives up answering after this long
   // Runs in the child before the application starts (servers, clients).
   std::function<void(wallet_native_lib::RunHooks&)> setup_child;
 };
@@ -39,29 +43,23 @@ struct Outcome {
   std::string failure;     // set when the child did not answer
 };
 
+// A step whose body may use the helpers of a user at the page: sleep(ms),
+// waitFor(selector or test, what (a text, or a function giving one), ms), button(text), click(text) (waits until
+// enabled), type(element, value), byPlaceholder(text), unlock(password) (at
+// the locked gate, until the unlocked header shows).
+Step user_step(std::string name, const std::string& body);
+
+// Creates a new 12-word vault in the gate with `password` and waits for the
+// unlocked header; its answer is the phrase shown.
+Step create_vault_step(std::string name, const std::string& password);
+
+// The core chain address of account `index` of a recovery phrase.
+std::string core_address(const std::string& phrase, std::uint32_t index);
+
 // Forks, runs the application with the steps, and collects the answers.
 Outcome run_in_window(const Run& run, int timeout_seconds = 60);
 
 // A fresh empty directory under the system's temporary directory.
 std::string temp_dir(const std::string& tag);
-
-// A JS step that starts with the page helpers: sleep, waitFor (a selector or
-// a test, polled until it holds), button and click (by text), type (input
-// event), byPlaceholder and text (trimmed text of a selector).
-Step page_step(std::string name, const std::string& body);
-
-// JS of a new user in the gate: a 12-word wallet sealed with `password` and
-// unlocked; it answers the phrase.
-std::string create_wallet_js(const std::string& password);
-
-// JS that unlocks the sealed wallet in the gate with `password`.
-std::string unlock_js(const std::string& password);
-
-// The path of a screenshot or other artifact (the directory is made).
-std::string artifact(const std::string& name);
-
-// A run over `data_home` on the machine whose identity is the file `machine_id`.
-Run same_device_run(const std::string& data_home, const std::string& machine_id, std::string screenshot,
-                    std::vector<Step> steps);
 
 }  // namespace wintest

@@ -18,7 +18,10 @@ using wintest::Step;
 
 namespace {
 
-using wintest::artifact;
+std::string artifact(const std::string& name) {
+  std::filesystem::create_directories(MORV_ARTIFACT_DIR);
+  return std::string(MORV_ARTIFACT_DIR) + "/" + name;
+}
 
 Step js(std::string name, std::string body) { return Step{std::move(name), std::move(body), nullptr}; }
 

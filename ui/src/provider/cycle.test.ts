@@ -177,10 +177,12 @@ describe('ProviderLoop', () => {
     t.loop.configure(false, settings);
     await vi.advanceTimersByTimeAsync(5 * PROVIDER_CYCLE_MS);
     expect(t.asked()).toHaveLength(3);
-    // By hand it still runs, with the settings of that moment.
+    // By hand it still runs, with the settings of that moment, even before
+    // the timer has been set up for them.
+    t.loop.use({ ...settings, providerId: 'wallet-3' });
     expect(t.loop.runOnce()).toBe(true);
     await vi.advanceTimersByTimeAsync(0);
-    expect(t.asked()[3]).toBe(`assignments ${BASE} wallet-1`);
+    expect(t.asked()[3]).toBe(`assignments ${BASE} wallet-3`);
     await t.release();
   });
 });

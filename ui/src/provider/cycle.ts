@@ -109,7 +109,9 @@ export class ProviderLoop {
   private running = false;
   private timer: unknown = undefined;
   private enabled = false;
+  // What a cycle runs with, and what the timer was last set up for.
   private settings: CycleSettings = { base: '', providerId: '', token: '' };
+  private configured: CycleSettings = { ...this.settings };
 
   constructor(
     private readonly deps: CycleDeps,
@@ -134,11 +136,17 @@ export class ProviderLoop {
     return true;
   }
 
+  /** The settings the next cycle takes, at once (the timer is left alone). */
+  use(settings: CycleSettings): void {
+    this.settings = { ...settings };
+  }
+
   configure(enabled: boolean, settings: CycleSettings): void {
-    const s = this.settings;
+    const s = this.configured;
     const changed =
       enabled !== this.enabled || settings.base !== s.base || settings.providerId !== s.providerId || settings.token !== s.token;
     this.settings = { ...settings };
+    this.configured = { ...settings };
     if (!changed) return;
     this.enabled = enabled;
     this.stop();

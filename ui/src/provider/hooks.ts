@@ -106,6 +106,9 @@ const NATIVE_DEPS: CycleDeps = {
 export function useProviderLoop(enabled: boolean, base: string, providerId: string, token: string): ProviderLoopView {
   const [activity, setActivity] = useState<ProviderActivity | undefined>(undefined);
   const loop = useMemo(() => new ProviderLoop(NATIVE_DEPS, setActivity), []);
+  // A click right after an edit runs with the edited settings, before the
+  // effect below has restarted the timer.
+  loop.use({ base, providerId, token });
   useEffect(() => {
     loop.configure(enabled, { base, providerId, token });
   }, [loop, enabled, base, providerId, token]);

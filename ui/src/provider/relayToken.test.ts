@@ -65,6 +65,6 @@ describe('TokenWriter', () => {
     await new Promise((ok) => setTimeout(ok, 0));
     expect(calls.map((c) => c[1].value)).toEqual(['a', '']);
     expect(store).toEqual({});
-    expect(seen.at(-1)).toEqual({ state: 'kept', error: '' });
+    expect(seen[seen.length - 1]).toEqual({ state: 'kept', error: '' });
   });
 });

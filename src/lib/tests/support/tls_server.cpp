@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 namespace morv::test {
@@ -132,7 +133,7 @@ struct LoopbackServer::Tls {
   ~Tls() { SSL_CTX_free(ctx); }
 };
 
-LoopbackServer::LoopbackServer(const IssuedCert& cert, ServerHandler handler)
+LoopbackServer::LoopbackServer(const IssuedCert& cert, ServerHandler handler, unsigned port)
     : handler_(std::move(handler)), tls_(std::make_unique<Tls>()) {
   tls_->ctx = SSL_CTX_new(TLS_server_method());
   if (!tls_->ctx) throw std::runtime_error("test server: SSL_CTX_new");
@@ -147,22 +148,24 @@ LoopbackServer::LoopbackServer(const IssuedCert& cert, ServerHandler handler)
   X509_free(x);
   EVP_PKEY_free(k);
   if (!ok) throw std::runtime_error("test server: certificate");
-  start();
+  start(port);
 }
 
 LoopbackServer::LoopbackServer(ServerHandler handler) : handler_(std::move(handler)) { start(); }
 
-void LoopbackServer::start() {
+void LoopbackServer::start(unsigned port) {
   ::signal(SIGPIPE, SIG_IGN);
   if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("test server: pipe");
   listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
   socklen_t len = sizeof addr;
+  const int reuse = 1;
+  if (listen_fd_ >= 0 && port != 0) ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 16) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     throw std::runtime_error("test server: listen");
   port_ = ntohs(addr.sin_port);
   thread_ = std::thread([this] { run(); });

@@ -44,14 +44,14 @@ using ServerHandler = std::function<void(const RecordedRequest&, ServerConnectio
 // extra headers, then the body.
 std::string http_reply(int status, std::string_view body, const HttpHeaders& extra = {});
 
-// A server on 127.0.0.1 at an ephemeral port, each connection served on a
-// thread of its own, one request per connection. Either TLS with a
-// certificate from a test authority, or plain HTTP. The handler may run on
-// several threads at once.
+// A server on 127.0.0.1 at an ephemeral port (or a fixed one), each
+// connection served on a thread of its own, one request per connection.
+// Either TLS with a certificate from a test authority, or plain HTTP. The
+// handler may run on several threads at once.
 class LoopbackServer {
  public:
-  // TLS with `cert`.
-  LoopbackServer(const IssuedCert& cert, ServerHandler handler);
+  // TLS with `cert`, on `port` (0: an ephemeral one).
+  LoopbackServer(const IssuedCert& cert, ServerHandler handler, unsigned port = 0);
   // Plain HTTP.
   explicit LoopbackServer(ServerHandler handler);
   ~LoopbackServer();
@@ -66,7 +66,7 @@ class LoopbackServer {
 
  private:
   struct Tls;
-  void start();
+  void start(unsigned port = 0);
   void run();
   void serve(int fd);
 
