@@ -10,6 +10,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev openssl nlohmann-json3-dev
   libargon2-dev libsecp256k1-dev libbrotli-dev libidn2-dev libicu-dev
   libprotobuf-dev protobuf-compiler
+  libsecret-1-dev gnome-keyring dbus-daemon dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-mnemonic
   xvfb xauth x11-utils xdotool imagemagick iproute2 netbase glib-networking

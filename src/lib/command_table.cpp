@@ -3,6 +3,7 @@
 #include "lib/accounts/commands.h"
 #include "lib/basis/commands.h"
 #include "lib/cosmos/commands.h"
+#include "lib/credentials/commands.h"
 #include "lib/eth/commands.h"
 #include "lib/liquid/commands.h"
 #include "lib/miner/commands.h"
@@ -26,6 +27,7 @@ const std::vector<CommandSpec>& command_table() {
     add_liquid_commands(t);
     add_provider_commands(t);
     add_miner_commands(t);
+    add_credential_commands(t);
     return t;
   }();
   return table;

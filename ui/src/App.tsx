@@ -7,6 +7,7 @@ import { PendingEthTxBanner } from './eth/PendingEthTxBanner';
 import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
 import { appVersion, updateNotice } from './native/commands';
 import { inNativeShell } from './native/ipc';
+import { useProviderConfig, useProviderLoop } from './provider/hooks';
 import { readStored, writeStored } from './native/storage';
 import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
@@ -43,6 +44,10 @@ export function App() {
   const [effort, setEffort] = useMinerEffort();
   const worker = useMinerWorker(optIn, account, effort, isMobile, native);
   const minerOn = native && optIn;
+  const provider = useProviderConfig(native);
+  const providerLoop = useProviderLoop(
+    native && provider.optIn && provider.auto && provider.ready,
+    provider.base, provider.providerId, provider.token);
   const mineWhileLocked = gated && minerOn && tab === 'mine';
 
   useEffect(() => {
@@ -129,7 +134,7 @@ export function App() {
           />
         );
       case 'provider':
-        return <Pages.ProviderPage account={account} native={native} />;
+        return <Pages.ProviderPage account={account} native={native} cfg={provider} loop={providerLoop} />;
       case 'policy':
         return <Pages.PolicyPage {...props} session={session} />;
     }

@@ -165,6 +165,8 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"eth_address", "none | state | main | auto-lock"},
       {"basis_load", "key | app | main"},
       {"basis_save", "key, json | app | main"},
+      {"credential_get", "key | none | task"},
+      {"credential_set", "key, value | none | task"},
       {"simulate", "req | state | task | auto-lock"},
       {"sign_and_broadcast", "req | state | task | auto-lock"},
       {"emergency_sweep", "legs | state | task | auto-lock"},

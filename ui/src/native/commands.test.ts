@@ -59,6 +59,13 @@ describe('command wrappers', () => {
     ['minerStart', () => native.minerStart({ w: 1 }), 'miner_start', { req: { w: 1 } }],
     ['minerStop', () => native.minerStop(), 'miner_stop', {}],
     ['minerRunning', () => native.minerRunning(), 'miner_running', {}],
+    ['providerDir', () => native.providerDir(), 'provider_dir', {}],
+    ['providerList', () => native.providerList('/d'), 'provider_list', { req: { blob_dir: '/d' } }],
+    ['providerIntakeStore', () => native.providerIntakeStore('/d', 'sha256:ab', 'AA=='), 'provider_intake_store', { req: { blob_dir: '/d', cid: 'sha256:ab', data_b64: 'AA==' } }],
+    ['providerProve', () => native.providerProve('/d', { cid: 'c' }), 'provider_prove', { req: { blob_dir: '/d', challenge: { cid: 'c' } } }],
+    ['providerOnboardMaterial', () => native.providerOnboardMaterial(-5), 'provider_onboard_material', { ts: -5 }],
+    ['credentialGet', () => native.credentialGet('provider.relayToken'), 'credential_get', { key: 'provider.relayToken' }],
+    ['credentialSet', () => native.credentialSet('provider.relayToken', ''), 'credential_set', { key: 'provider.relayToken', value: '' }],
   ])('%s', async (_name, call, cmd, args) => {
     await call();
     expect(calls).toEqual([[cmd, args]]);

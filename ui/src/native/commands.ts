@@ -8,9 +8,12 @@ import type {
   EthAccountInfo,
   EthSendResult,
   EthSweepResult,
+  HeldBlob,
   LiquidIntentReceipt,
+  OnboardMaterial,
   SafeAddressView,
   SimulateResult,
+  StorageProofRequest,
   SweepLegResult,
   UpdateNotice,
 } from './types';
@@ -60,6 +63,17 @@ export const ethEstimateGas = (req: unknown) => invoke<string>('eth_estimate_gas
 export const minerStart = (req: unknown) => invoke<void>('miner_start', { req });
 export const minerStop = () => invoke<void>('miner_stop');
 export const minerRunning = () => invoke<boolean>('miner_running');
+export const providerDir = () => invoke<string>('provider_dir');
+export const providerList = (dir: string) => invoke<HeldBlob[]>('provider_list', { req: { blob_dir: dir } });
+export const providerIntakeStore = (dir: string, cid: string, dataB64: string) =>
+  invoke<number>('provider_intake_store', { req: { blob_dir: dir, cid, data_b64: dataB64 } });
+export const providerProve = (dir: string, challenge: object) =>
+  invoke<StorageProofRequest>('provider_prove', { req: { blob_dir: dir, challenge } });
+export const providerOnboardMaterial = (ts: number) => invoke<OnboardMaterial>('provider_onboard_material', { ts });
+/** A credential of the system's credential store, or null when none is kept. */
+export const credentialGet = (key: string) => invoke<string | null>('credential_get', { key });
+/** Keeps the credential there; the empty text removes it. */
+export const credentialSet = (key: string, value: string) => invoke<void>('credential_set', { key, value });
 
 /**
  * Sends an EVM transaction, then records it with the sent-transaction tracker

@@ -30,6 +30,15 @@ export function writeStored(key: string, value: string): void {
   }
 }
 
+/** Removes the entry of key; a failure is ignored. */
+export function removeStored(key: string): void {
+  try {
+    store()?.removeItem(key);
+  } catch {
+    /* ignored */
+  }
+}
+
 /** The JSON value stored under key, or the fallback when there is none, storage fails or the text does not parse. */
 export function readStoredJson<T>(key: string, fallback: T): T {
   const text = readStored(key);

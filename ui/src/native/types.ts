@@ -56,3 +56,20 @@ export interface AccountInfo {
   accountNumber: string;
   sequence: string;
 }
+
+/** One replica the provider holds: "sha256:" and 64 hex digits, and its size in bytes. */
+export interface HeldBlob {
+  cid: string;
+  size: number;
+}
+
+/** The signed onboarding material of this device as a provider. */
+export interface OnboardMaterial {
+  provider_id: string;
+  pubkey: string;
+  sig: string;
+  ts: number;
+}
+
+/** What provider_prove returns: the request the validator set verifies, forwarded as it is. */
+export type StorageProofRequest = Record<string, unknown>;

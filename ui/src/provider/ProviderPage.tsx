@@ -1,8 +1,261 @@
-import { Placeholder } from '../shell/Placeholder';
-import type { PageProps } from '../shell/types';
+// The storage-provider page: the replicas held, the automatic cycle's
+// settings and last run, onboarding, and the intake and proof path by hand.
+// The cycle itself lives in the shell (hooks.ts).
+import { useEffect, useState } from 'preact/hooks';
+import { errorText } from '../chains/errors';
+import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial, providerProve } from '../native/commands';
+import { bytesToBase64 } from '../native/encoding';
+import type { HeldBlob, StorageProofRequest } from '../native/types';
+import { NO_ASSIST } from '../shell/fields';
+import { postOnboard, tokenRefusal } from './coordinator';
+import type { ProviderConfig, ProviderLoopView } from './hooks';
+import { buildChallenge, formatBytes, sha256Hex, shortCid } from './logic';
 
-export function ProviderPage(_props: Pick<PageProps, 'account' | 'native'>) {
-  return <Placeholder name="Provider" />;
+export interface ProviderPageProps {
+  account: string;
+  native: boolean;
+  cfg: ProviderConfig;
+  loop: ProviderLoopView;
+}
+
+export const OPT_IN_TEXT =
+  'Opt in to be a storage provider. This device stores the replicas the network assigns and answers the validator set\u2019s challenges by proving it still holds them — a Merkle proof of possession. Proving signs nothing; only onboarding signs one registration message with your account\u2019s key in the vault. It stores and proves bytes, and earns when the chain commits your proofs.';
+
+const SAMPLE_BYTES = 4096;
+
+function Toggle({ on, onLabel, offLabel, flip }: { on: boolean; onLabel: string; offLabel: string; flip: () => void }) {
+  return (
+    <button type="button" class={on ? 'chip chip-on' : 'chip'} onClick={flip}>
+      {on ? onLabel : offLabel}
+    </button>
+  );
+}
+
+function tokenNote(cfg: ProviderConfig): string {
+  switch (cfg.tokenStore.state) {
+    case 'none':
+      return 'No credential store (Secret Service) is running: the token is used until the app closes and kept nowhere.';
+    case 'failed':
+      return `The credential store refused the token (${cfg.tokenStore.error}): it is used until the app closes.`;
+    case 'kept':
+      return cfg.token ? 'Kept in the system credential store.' : '';
+    default:
+      return '';
+  }
+}
+
+function LastProof({ cid, proof }: { cid: string; proof: StorageProofRequest }) {
+  const merkle = proof.MerkleProof as { LeafIndex?: unknown; Path?: unknown[] } | undefined | null;
+  const steps = merkle && Array.isArray(merkle.Path) ? merkle.Path.length : 0;
+  return (
+    <section class="card provider-proof">
+      <div class="chain-name">Proof of possession — {shortCid(cid)}</div>
+      <div class="muted">
+        family: {String(proof.ProofFamily ?? '')} · {String(proof.BytesProved ?? '')} B proved
+      </div>
+      <div class="field-addr">commitment: {String(proof.CommitmentHash ?? '')}</div>
+      <p class="vault-note">
+        {merkle
+          ? `proved leaf ${String(merkle.LeafIndex ?? '')} via a ${steps}-step Merkle path folding to the commitment. This is the exact request the validator set verifies + commits on-chain.`
+          : 'commitment-only proof (blob < 2 chunks). Larger replicas carry a full possession path.'}
+      </p>
+    </section>
+  );
+}
+
+export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) {
+  const [dir, setDir] = useState('');
+  const [blobs, setBlobs] = useState<HeldBlob[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [proof, setProof] = useState<{ cid: string; proof: StorageProofRequest } | null>(null);
+
+  const blobDir = async () => {
+    if (dir) return dir;
+    const d = await providerDir();
+    setDir(d);
+    return d;
+  };
+  const refresh = async () => {
+    try {
+      setBlobs(await providerList(await blobDir()));
+    } catch (e) {
+      setError(errorText(e));
+    }
+  };
+  useEffect(() => {
+    if (native && cfg.optIn) void refresh();
+  }, [native, cfg.optIn, loop.activity]);
+
+  const act = (run: () => Promise<void>) => async () => {
+    setError('');
+    setBusy(true);
+    try {
+      await run();
+    } catch (e) {
+      setError(errorText(e));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const storeSample = act(async () => {
+    const d = await blobDir();
+    const bytes = crypto.getRandomValues(new Uint8Array(SAMPLE_BYTES));
+    await providerIntakeStore(d, `sha256:${await sha256Hex(bytes)}`, bytesToBase64(bytes));
+    await refresh();
+  });
+  const prove = (b: HeldBlob) =>
+    act(async () => {
+      setProof(null);
+      const p = await providerProve(await blobDir(), buildChallenge(b.cid, b.size, 'wallet-demo', account, Date.now()));
+      setProof({ cid: b.cid, proof: p });
+    });
+  const onboard = act(async () => {
+    const material = await providerOnboardMaterial(Math.floor(Date.now() / 1000));
+    const token = await postOnboard(cfg.base, material);
+    cfg.setProviderId(material.provider_id);
+    cfg.setToken(token);
+  });
+
+  const head = (
+    <div class="card-head">
+      <div>
+        <div class="chain-name">Provider</div>
+        <div class="economy">store data for the network · prove you hold it</div>
+      </div>
+      {native && <Toggle on={cfg.optIn} onLabel="Providing ON" offLabel="Providing OFF" flip={() => cfg.setOptIn(!cfg.optIn)} />}
+    </div>
+  );
+
+  if (!native) {
+    return (
+      <section class="card provider-card">
+        {head}
+        <p class="muted">The storage provider runs in the native wallet only.</p>
+      </section>
+    );
+  }
+  if (!cfg.optIn) {
+    return (
+      <section class="card provider-card">
+        {head}
+        <p class="vault-note">{OPT_IN_TEXT}</p>
+      </section>
+    );
+  }
+
+  const total = blobs.reduce((n, b) => n + b.size, 0);
+  const a = loop.activity;
+  const refused = cfg.token ? tokenRefusal(cfg.base) : null;
+  const note = tokenNote(cfg);
+  return (
+    <div class="provider-page">
+      <section class="card provider-card">
+        {head}
+        <div class="stake-totals">
+          <div>
+            <div class="field-label">Replicas held</div>
+            <div class="amount provider-count">{blobs.length}</div>
+          </div>
+          <div>
+            <div class="field-label">Stored</div>
+            <div class="amount provider-stored">{formatBytes(total)}</div>
+          </div>
+        </div>
+        <div class="field-addr muted provider-dir">store: {dir || '…'}</div>
+
+        <section class="card provider-auto">
+          <div class="card-head">
+            <div>
+              <div class="chain-name">Auto-provide</div>
+              <div class="economy">runs while the app is open · poll · fetch · prove{cfg.token ? ' · relay' : ''}</div>
+            </div>
+            <Toggle on={cfg.auto} onLabel="Auto ON" offLabel="Auto OFF" flip={() => cfg.setAuto(!cfg.auto)} />
+          </div>
+          <label>
+            <div class="field-label">Assigned provider id</div>
+            <input
+              class="send-input provider-id"
+              {...NO_ASSIST}
+              placeholder="the provider id the network assigned you"
+              value={cfg.providerId}
+              onInput={(e) => cfg.setProviderId(e.currentTarget.value.trim())}
+            />
+          </label>
+          <label>
+            <div class="field-label">Coordinator</div>
+            <input
+              class="send-input provider-base"
+              {...NO_ASSIST}
+              value={cfg.base}
+              onInput={(e) => cfg.setBase(e.currentTarget.value.trim())}
+            />
+          </label>
+          {refused && <div class="err provider-refused">The {refused}: this coordinator is sent no token, so proofs stay local.</div>}
+          <label>
+            <div class="field-label">Relay token (optional — proves locally without it)</div>
+            <input
+              class="send-input provider-token"
+              type="password"
+              autocomplete="off"
+              {...NO_ASSIST}
+              placeholder="leave empty to prove locally only"
+              value={cfg.token}
+              onInput={(e) => cfg.setToken(e.currentTarget.value)}
+            />
+          </label>
+          {note && <div class="muted provider-token-note">{note}</div>}
+          {a && (
+            <div class="provider-activity">
+              <div>
+                last run {new Date(a.at).toLocaleTimeString()} · assigned {a.assigned} · fetched {a.fetched} · proved {a.proved} · relayed{' '}
+                {a.relayed}
+              </div>
+              <div class="muted provider-note">{a.note}</div>
+            </div>
+          )}
+          <div class="btn-row">
+            <button type="button" class="btn" disabled={busy} onClick={onboard}>
+              Onboard this device (sign + get token)
+            </button>
+            <button type="button" class="btn" disabled={busy} onClick={() => loop.runOnce()}>
+              Run once now
+            </button>
+          </div>
+        </section>
+
+        {blobs.length === 0 ? (
+          <p class="muted provider-empty">
+            No replicas yet — turn on Auto-provide with your assigned id, or store a sample below to exercise the intake + proof path locally.
+          </p>
+        ) : (
+          <div class="provider-blobs">
+            {blobs.map((b) => (
+              <div class="provider-blob" key={b.cid}>
+                <span class="field-addr" title={b.cid}>
+                  {shortCid(b.cid)}
+                </span>
+                <span class="muted">{formatBytes(b.size)}</span>
+                <button type="button" class="btn" disabled={busy} onClick={prove(b)}>
+                  Prove
+                </button>
+              </div>
+            ))}
+          </div>
+        )}
+        <div class="btn-row">
+          <button type="button" class="btn" disabled={busy} onClick={storeSample}>
+            Store a sample &amp; prove path
+          </button>
+          <button type="button" class="btn" onClick={() => void refresh()}>
+            Refresh
+          </button>
+        </div>
+        {proof && <LastProof cid={proof.cid} proof={proof.proof} />}
+        {error && <div class="err provider-error">{error}</div>}
+      </section>
+    </div>
+  );
 }
 
 export default ProviderPage;

@@ -1,0 +1,86 @@
+// The provider's pure pieces: content-id spellings, the challenge a held
+// replica is proved against, and the figures the page shows.
+import { bytesToHex } from '../native/encoding';
+
+const CID_PREFIX = 'sha256:';
+
+/** The cid with its first "sha256:" removed. */
+export function stripCidPrefix(cid: string): string {
+  const at = cid.indexOf(CID_PREFIX);
+  return at < 0 ? cid : cid.slice(0, at) + cid.slice(at + CID_PREFIX.length);
+}
+
+/**
+ * The one spelling two content ids are compared in: trimmed, lower case,
+ * without a leading "sha256:" (the native store accepts every such spelling
+ * of the same digest as the same blob).
+ */
+export function normaliseCid(cid: string): string {
+  const lower = cid.trim().toLowerCase();
+  return lower.startsWith(CID_PREFIX) ? lower.slice(CID_PREFIX.length) : lower;
+}
+
+/** First 10 and last 6 characters of the stripped cid. */
+export function shortCid(cid: string): string {
+  const s = stripCidPrefix(cid);
+  return `${s.slice(0, 10)}…${s.slice(-6)}`;
+}
+
+export function formatBytes(n: number): string {
+  if (n >= 1_000_000) return `${(n / 1_000_000).toFixed(2)} MB`;
+  if (n >= 1_000) return `${(n / 1_000).toFixed(1)} kB`;
+  return `${n} B`;
+}
+
+/** SHA-256 of the bytes (web cryptography) as lower-case hex. */
+export async function sha256Hex(bytes: Uint8Array): Promise<string> {
+  return bytesToHex(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)));
+}
+
+/** Blobs above this many bytes are proved with the full storage proof. */
+export const SUCCINCT_MAX_BYTES = 1024;
+
+export interface Challenge {
+  verdict_id: string;
+  contract_id: string;
+  provider_id: string;
+  cid: string;
+  replica_id: string;
+  archive_class: string;
+  proof_family: string;
+  worldview_id: string;
+  challenge_nonce: string;
+  proof_id: string;
+}
+
+/**
+ * The challenge of one replica. The nonce decides the proved leaf, so it is
+ * fresh each time: nowMs in hex and a random integer below 1,000,000.
+ */
+export function buildChallenge(
+  cid: string,
+  size: number,
+  contractId: string,
+  providerId: string,
+  nowMs: number,
+  random: () => number = Math.random,
+): Challenge {
+  const head = stripCidPrefix(cid).slice(0, 8);
+  const time = nowMs.toString(16);
+  const nonce = Math.floor(random() * 1_000_000).toString(16);
+  return {
+    verdict_id: `wallet-${providerId || 'demo'}-${head}-${time}`,
+    contract_id: contractId,
+    provider_id: providerId || 'wallet-provider',
+    cid,
+    replica_id: `${cid}-r0`,
+    archive_class: 'PUBLIC_RENTED',
+    proof_family: size > SUCCINCT_MAX_BYTES ? 'cryptographic_storage_proof' : 'succinct_pdp',
+    worldview_id: 'wv-mainnet-live-proving',
+    challenge_nonce: `wallet-${time}-${nonce}`,
+    proof_id: `wallet-proof-${head}`,
+  };
+}
+
+/** A thrown value as the cycle's notes show it: an Error reads "Error: message". */
+export const thrownText = (e: unknown): string => String(e);
