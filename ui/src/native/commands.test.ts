@@ -159,9 +159,9 @@ describe('ethSignAndSend', () => {
     // A later send read with a fresher nonce keeps it.
     const c = native.ethSignAndSend({ chain_id: '1', nonce: '12', to: '0xd' });
     await flush();
-    releases.at(-1)!();
+    releases[releases.length - 1]();
     await c;
-    expect(signed.at(-1)!.nonce).toBe('12');
+    expect(signed[signed.length - 1].nonce).toBe('12');
   });
 
   it('lets the next send through after a failed one, with the nonce the failed one did not use', async () => {
