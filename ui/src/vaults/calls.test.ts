@@ -25,11 +25,12 @@ import { pickVault, vaultCandidates } from './discover';
 
 const MIXED = '0xAbCdEf0123456789aBcDeF0123456789AbCdEf01';
 const word = (hex: string) => hex.padStart(64, '0');
+const ascii = (text: string) => bytesToHex(new TextEncoder().encode(text));
 
 describe('vault calldata', () => {
   it('userWithdraw: selector, the address word, the amount word and the tag, 100 bytes', () => {
     const data = userWithdrawCall(MIXED, 10n ** 16n);
-    const tag = Buffer.from('morv-wallet-userwithdraw').toString('hex');
+    const tag = ascii('morv-wallet-userwithdraw');
     expect(tag).toHaveLength(48);
     expect(data).toBe(`0xf4c6d9e0${word(MIXED.slice(2).toLowerCase())}${word('2386f26fc10000')}${tag}${'0'.repeat(16)}`);
     expect((data.length - 2) / 2).toBe(100);
@@ -45,7 +46,7 @@ describe('vault calldata', () => {
   });
 
   it('tags are ASCII, zero-filled, cut at 32 characters', () => {
-    expect(tagWord('morv-wallet-claim')).toBe(Buffer.from('morv-wallet-claim').toString('hex') + '0'.repeat(30));
+    expect(tagWord('morv-wallet-claim')).toBe(ascii('morv-wallet-claim') + '0'.repeat(30));
     expect(tagWord('x'.repeat(40))).toBe('78'.repeat(32));
   });
 });
