@@ -20,8 +20,8 @@ export interface VaultTxPlan {
   noReserveCheck?: boolean;
   /** The gas symbol in the reserve text. */
   symbol: string;
-  /** A fixed priority fee instead of the chain's rule. */
-  priority?: bigint;
+  /** Another priority rule than the chain's (from the node's suggestion). */
+  priority?: (suggested: string) => bigint;
 }
 
 export interface VaultTxFacts {
@@ -35,7 +35,8 @@ export interface VaultTxFacts {
 /** The fee and gas of a vault transaction, or the refusal. */
 export async function priceVaultTx(plan: VaultTxPlan): Promise<VaultTxFacts> {
   const account = await ethAccountInfo(plan.owner, plan.rpc);
-  const priority = plan.priority ?? (plan.rpc ? polPriorityWei(account.max_priority_wei) : ethPriorityWei(account.max_priority_wei));
+  const rule = plan.priority ?? (plan.rpc ? polPriorityWei : ethPriorityWei);
+  const priority = rule(account.max_priority_wei);
   const maxFee = maxFeeWei(account.base_fee_wei, priority);
   let gas: bigint;
   try {
