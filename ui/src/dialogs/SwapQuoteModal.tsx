@@ -33,6 +33,7 @@ import {
   GOLD_TARGETS,
   PRICE_SOURCE_LABELS,
   QUOTE_EXPIRED_TEXT,
+  QuoteRefusal,
   checkInjQuote,
   countdownText,
   deliverableTargets,
@@ -232,7 +233,7 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
       const p = await build();
       if (live.current) setPrepared(p);
     } catch (e) {
-      if (live.current) setError(friendlyChainError(e));
+      if (live.current) setError(e instanceof QuoteRefusal ? e.message : friendlyChainError(e));
     } finally {
       if (live.current) setBusy('');
     }

@@ -151,6 +151,9 @@ export function swapMode(m: ModeInputs): SwapMode {
 export const INJ_INTAKE_ADDRESS = SERVICE_ADDRESSES.bridge_pool_intake_address;
 export const INJ_DENOM = 'uinj';
 
+/** A quote the device will not pay; its text is shown as it is. */
+export class QuoteRefusal extends Error {}
+
 export interface InjPayment {
   payTo: string;
   memo: string;
@@ -176,11 +179,11 @@ export function checkInjQuote(quote: BridgeQuote, typedAmount: string): InjPayme
     /* compared below */
   }
   if (payTo !== INJ_INTAKE_ADDRESS) {
-    throw new Error(`The quote asks you to pay ${payTo}, which is not the Bridge pool's intake (${INJ_INTAKE_ADDRESS}). Nothing was signed.`);
+    throw new QuoteRefusal(`The quote asks you to pay ${payTo}, which is not the Bridge pool's intake (${INJ_INTAKE_ADDRESS}). Nothing was signed.`);
   }
-  if (denom !== INJ_DENOM) throw new Error(`The quote asks for ${denom} instead of INJ (${INJ_DENOM}). Nothing was signed.`);
+  if (denom !== INJ_DENOM) throw new QuoteRefusal(`The quote asks for ${denom} instead of INJ (${INJ_DENOM}). Nothing was signed.`);
   if (amount !== typed) {
-    throw new Error(`The quote asks for ${amount} base units of INJ, not the ${typedAmount.trim()} INJ you entered. Nothing was signed.`);
+    throw new QuoteRefusal(`The quote asks for ${amount} base units of INJ, not the ${typedAmount.trim()} INJ you entered. Nothing was signed.`);
   }
   return { payTo, memo, denom, amount };
 }

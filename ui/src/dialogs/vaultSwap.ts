@@ -15,9 +15,9 @@ import {
   POLYGON_HOST,
   type VaultSwapReply,
 } from '../services/vaults';
-import { fixed6, payerShort, userWithdrawCall } from '../vaults/calls';
-import { findSwapVault } from '../vaults/discover';
-import { priceVaultTx, vaultTxRequest } from '../vaults/vaultTx';
+import { fixed6, payerShort, userWithdrawCall } from '../services/vaultCalls';
+import { findSwapVault } from '../services/vaultDiscovery';
+import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
 import {
   addPendingSettle,
   railGasSymbol,

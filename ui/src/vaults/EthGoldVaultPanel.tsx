@@ -32,11 +32,11 @@ import {
   userWithdrawCall,
   DELEGATION_REGISTRY_ADDRESS,
   type ActivationCall,
-} from './calls';
+} from '../services/vaultCalls';
 import { shortAddress } from './claims';
 import { Chips, ResultNote, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { useGoldVault } from './useVault';
-import { priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from './vaultTx';
+import { priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 
 const SEIZE_CHIPS = ['withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed'];

@@ -4,12 +4,12 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
-import { addrShort, formatEth, parseEthAmount, POL_STAKING_VENUES, polVenueKey, userWithdrawCall } from './calls';
+import { addrShort, formatEth, parseEthAmount, POL_STAKING_VENUES, polVenueKey, userWithdrawCall } from '../services/vaultCalls';
 import { shortAddress } from './claims';
 import { ActivationCallRows, activationRevertText, useActivation } from './EthGoldVaultPanel';
 import { Chips, ResultNote, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { useGoldVault } from './useVault';
-import { sendVaultTx } from './vaultTx';
+import { sendVaultTx } from '../services/vaultTx';
 
 const RPC = POLYGON_HOST.rpc;
 const HOST = POLYGON_HOST.hostID;

@@ -3,7 +3,7 @@
 // whether it is deployed. Read again whenever `refresh` changes.
 import { useEffect, useState } from 'preact/hooks';
 import { useEthProvisioning, type LoadState, type ProvisioningPacket } from '../services/vaults';
-import { discoverVault, type Found } from './discover';
+import { discoverVault, type Found } from '../services/vaultDiscovery';
 
 export interface VaultState {
   core: LoadState<ProvisioningPacket>;

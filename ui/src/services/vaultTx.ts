@@ -4,7 +4,7 @@
 import { errorText } from '../chains/errors';
 import { ethAccountInfo, ethEstimateGas, ethSignAndSend } from '../native/commands';
 import type { EthAccountInfo } from '../native/types';
-import { ethPriorityWei, gasLimitOf, gasReserveShortfall, isRevert, maxFeeWei, polPriorityWei } from './calls';
+import { ethPriorityWei, gasLimitOf, gasReserveShortfall, isRevert, maxFeeWei, polPriorityWei } from './vaultCalls';
 
 export interface VaultTxPlan {
   owner: string;

@@ -20,8 +20,8 @@ import {
   tagWord,
   undelegateCall,
   userWithdrawCall,
-} from './calls';
-import { pickVault, vaultCandidates } from './discover';
+} from './vaultCalls';
+import { pickVault, vaultCandidates } from './vaultDiscovery';
 
 const MIXED = '0xAbCdEf0123456789aBcDeF0123456789AbCdEf01';
 const word = (hex: string) => hex.padStart(64, '0');

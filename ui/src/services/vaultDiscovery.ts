@@ -2,7 +2,7 @@
 // deployed gold vault of an owner on one host: the panels and the swap dialog
 // all ask here, so they act on the same vault.
 import { ethAccountInfo } from '../native/commands';
-import { fetchProvisioning, type ProvisioningPacket } from '../services/vaults';
+import { fetchProvisioning, type ProvisioningPacket } from './vaults';
 
 export interface Candidate {
   identity: string;

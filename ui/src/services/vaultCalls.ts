@@ -3,7 +3,7 @@
 // host-vault service hands out, and the fee, gas and amount rules every vault
 // transaction follows. Plain functions: no request is sent from here.
 import { SERVICE_ADDRESSES } from '../config/deployment';
-import { USER_WITHDRAW_SELECTOR } from '../services/vaults';
+import { USER_WITHDRAW_SELECTOR } from './vaults';
 
 export const REDELEGATE_SELECTOR = '5e9cca2c';
 export const UNDELEGATE_SELECTOR = 'f6b69d6f';
