@@ -12,26 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::string kPrelude = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const waitFor = async (test, what, ms = 20000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = typeof test === 'string' ? document.querySelector(test) : test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
-    await sleep(50);
-  }
-};
-const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
-const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
-const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
-const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
-)JS";
-
-wintest::Step step(std::string name, const std::string& body) {
-  return {std::move(name), kPrelude + body, nullptr};
-}
+wintest::Step step(std::string name, const std::string& body) { return wintest::user_step(std::move(name), body); }
 
 }  // namespace
 
@@ -42,17 +23,8 @@ TEST(VaultsWindow, ShowsTheGoldVaultPanelsForTheDeviceOwner) {
   run.screenshot = std::string(MORV_ARTIFACT_DIR) + "/vaults-native-420x760.png";
   run.steps = {
       step("create", R"JS(
-        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
-        await click('12 words');
-        await click('Generate recovery phrase');
-        await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        type(byPlaceholder('password (min 8)'), 'correct horse battery');
-        type(byPlaceholder('confirm password'), 'correct horse battery');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-        return true;)JS"),
+        await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');)JS" +
+                         wintest::create_wallet_js("correct horse battery")),
       step("vaults", R"JS(
         await click('Vaults');
         await waitFor(() => [...document.querySelectorAll('.empty-panel')].some(p => p.textContent.includes('cannot reach the vault surface')), 'the surface state');
@@ -66,7 +38,7 @@ TEST(VaultsWindow, ShowsTheGoldVaultPanelsForTheDeviceOwner) {
   auto out = wintest::run_in_window(run, 120);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
-  EXPECT_EQ(a["create"], true);
+  EXPECT_TRUE(a["create"].is_string()) << a.dump();
   ASSERT_TRUE(a["vaults"]["owner"].is_string()) << a.dump();
   EXPECT_EQ(a["vaults"]["shown"], true) << a.dump();
   EXPECT_EQ(a["vaults"]["ethCard"], true);

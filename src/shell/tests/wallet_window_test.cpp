@@ -16,29 +16,9 @@ using nlohmann::json;
 
 namespace {
 
-// Helpers every step starts with: waiting for the page and acting like a user.
-const std::string kPrelude = R"JS(
-const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const waitFor = async (test, what, ms = 20000) => {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = typeof test === 'string' ? document.querySelector(test) : test();
-    if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
-    await sleep(50);
-  }
-};
-const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
-const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
-const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
-const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
-)JS";
-
 const std::string kPassword = "correct horse battery";
 
-wintest::Step step(std::string name, const std::string& body) {
-  return {std::move(name), kPrelude + body, nullptr};
-}
+wintest::Step step(std::string name, const std::string& body) { return wintest::user_step(std::move(name), body); }
 
 std::string artifact(const std::string& name) {
   std::filesystem::create_directories(MORV_ARTIFACT_DIR);
@@ -72,18 +52,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
       step("gate", R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         return {header: !!document.querySelector('header'), violations: window.__violations};)JS"),
-      step("create", R"JS(
-        await click('12 words');
-        await click('Generate recovery phrase');
-        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
-          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), ')JS" + kPassword + R"JS(');
-        type(byPlaceholder('confirm password'), ')JS" + kPassword + R"JS(');
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
-        await waitFor('.account-switcher', 'the unlocked header');
-        return phrase;)JS"),
+      step("create", wintest::create_wallet_js(kPassword)),
       step("home", R"JS(
         await click('Wallet');
         const dd = await waitFor('.summary-rows dd.mono', 'the wallet home address');

@@ -17,6 +17,45 @@
 #include "shell/shell.h"
 
 namespace wintest {
+
+namespace {
+const std::string kUserPrelude = R"JS(
+const sleep = (ms) => new Promise(r => setTimeout(r, ms));
+const waitFor = async (test, what, ms = 20000) => {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = typeof test === 'string' ? document.querySelector(test) : test();
+    if (v) return v;
+    if (Date.now() > end) throw new Error('timed out waiting for ' + (what || test));
+    await sleep(50);
+  }
+};
+const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
+const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
+const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
+const byPlaceholder = (p) => document.querySelector(`[placeholder="${p}"]`);
+)JS";
+
+}  // namespace
+
+std::string create_wallet_js(const std::string& password) {
+  return R"JS(
+        await click('12 words');
+        await click('Generate recovery phrase');
+        const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+          return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+        const phrase = shown.value.trim();
+        type(byPlaceholder('password (min 8)'), ')JS" + password + R"JS(');
+        type(byPlaceholder('confirm password'), ')JS" + password + R"JS(');
+        document.querySelector('.vault-backup input').click();
+        await click('Seal & unlock');
+        await waitFor('.account-switcher', 'the unlocked header');
+        return phrase;)JS";
+}
+
+Step user_step(std::string name, const std::string& body) {
+  return {std::move(name), kUserPrelude + body, nullptr};
+}
 namespace {
 
 struct ProbeState {

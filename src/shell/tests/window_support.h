@@ -39,6 +39,15 @@ struct Outcome {
   std::string failure;     // set when the child did not answer
 };
 
+// A step whose JS body starts with the user helpers: sleep, waitFor (a
+// selector or a test, 20 s), button, click (the enabled button of that text),
+// type (sets an input and fires its input event) and byPlaceholder.
+Step user_step(std::string name, const std::string& body);
+
+// A step body (for user_step) that creates a 12-word wallet in the gate with
+// this password and answers its recovery phrase once the header is unlocked.
+std::string create_wallet_js(const std::string& password);
+
 // Forks, runs the application with the steps, and collects the answers.
 Outcome run_in_window(const Run& run, int timeout_seconds = 60);
 

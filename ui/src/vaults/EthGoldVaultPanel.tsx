@@ -34,7 +34,7 @@ import {
   type ActivationCall,
 } from '../services/vaultCalls';
 import { shortAddress } from './claims';
-import { Chips, ResultNote, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { Chips, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { useGoldVault } from './useVault';
 import { priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
 import { HOSTS, httpsOrigin } from '../config/hosts';
@@ -118,14 +118,12 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
   const [open, setOpen] = useState(false);
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<VaultResult | undefined>();
+  const { busy, result, setResult, act } = useVaultAction();
   if (balance !== undefined && balance < EXTRA_VAULT_DUST_WEI) return null;
   const wei = parsesAbove0(amount);
   const valid = isEthAddress(dest) && wei !== undefined && (balance === undefined || wei <= balance);
-  const send = async () => {
-    setBusy(true);
-    try {
+  const send = () =>
+    act(async () => {
       const hash = await sendVaultTx({
         owner, to: vault, data: userWithdrawCall(dest.trim(), wei!), symbol: 'ETH', fallbackGas: 80000,
         refuse: (e) => `The vault refused to send ${amount.trim()} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
@@ -133,12 +131,7 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
       setResult({ ok: true, hash, text: `Sent ${amount.trim()} ETH out of ${addrShort(vault)} to ${addrShort(dest.trim())}` });
       setOpen(false);
       setRefresh((n) => n + 1);
-    } catch (e) {
-      setResult({ ok: false, text: errorText(e) });
-    } finally {
-      setBusy(false);
-    }
-  };
+    });
   return (
     <VaultCard title="ETH · extra vault" sub="ethereum-mainnet" badge="consolidate" grade="pending_host_finality">
       <p class="vault-note">
@@ -226,8 +219,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const [delegated, setDelegated] = useState<bigint | undefined>();
   const [usdc, setUsdc] = useState<string | undefined>();
   const [panel, setPanel] = useState<Panel>('');
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<VaultResult | undefined>();
+  const { busy, result, setResult, act } = useVaultAction();
   const [note, setNote] = useState('');
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
@@ -306,17 +298,6 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
     setAmount('');
   };
 
-  async function act(run: () => Promise<void>) {
-    setBusy(true);
-    setResult(undefined);
-    try {
-      await run();
-    } catch (e) {
-      setResult((r) => (r?.hash ? { ok: false, hash: r.hash, text: errorText(e) } : { ok: false, text: errorText(e) }));
-    } finally {
-      setBusy(false);
-    }
-  }
   const done = (r: VaultResult) => {
     setResult(r);
     setPanel('');

@@ -7,7 +7,7 @@ import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST
 import { addrShort, formatEth, parseEthAmount, POL_STAKING_VENUES, polVenueKey, userWithdrawCall } from '../services/vaultCalls';
 import { shortAddress } from './claims';
 import { ActivationCallRows, activationRevertText, useActivation } from './EthGoldVaultPanel';
-import { Chips, ResultNote, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { Chips, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
 import { useGoldVault } from './useVault';
 import { sendVaultTx } from '../services/vaultTx';
 
@@ -20,8 +20,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
   const v = useGoldVault(core, bridge, owner, HOST, RPC, refresh);
   const ownerInfo = useHostAccount(owner, RPC, refresh);
   const [panel, setPanel] = useState<'' | 'send' | 'bond'>('');
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<VaultResult | undefined>();
+  const { busy, result, setResult, act } = useVaultAction(() => setRefresh((n) => n + 1));
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
   const firstLive = POL_STAKING_VENUES.find((x) => x.live);
@@ -30,19 +29,6 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
   const activation = useActivation(v.core.data, HOST, owner, core);
   const found = v.found;
   const vault = found?.vault ?? '';
-
-  async function act(run: () => Promise<void>) {
-    setBusy(true);
-    setResult(undefined);
-    try {
-      await run();
-    } catch (e) {
-      setResult((r) => (r?.hash ? { ok: false, hash: r.hash, text: errorText(e) } : { ok: false, text: errorText(e) }));
-    } finally {
-      setBusy(false);
-      setRefresh((n) => n + 1);
-    }
-  }
 
   const provision = () =>
     act(async () => {

@@ -108,6 +108,31 @@ function RecordedVaultCard({ cosmos, entry }: { cosmos: string; entry: ControlSu
   );
 }
 
+/** An action in two steps: the service's preview first, then the user's confirm. */
+function PreviewThenConfirm(p: {
+  previewing: boolean;
+  preview: string;
+  busy: boolean;
+  start: [label: string, busyLabel: string, run: () => void, disabled?: boolean];
+  confirm: [label: string, busyLabel: string, run: () => void];
+}) {
+  if (p.previewing) {
+    return (
+      <>
+        <p class="vault-note">{p.preview}</p>
+        <button type="button" class="vault-action vault-action-primary" disabled={p.busy} onClick={p.confirm[2]}>
+          {p.busy ? p.confirm[1] : p.confirm[0]}
+        </button>
+      </>
+    );
+  }
+  return (
+    <button type="button" class="vault-action" disabled={p.busy || p.start[3]} onClick={p.start[2]}>
+      {p.busy ? p.start[1] : p.start[0]}
+    </button>
+  );
+}
+
 type Stage = 'idle' | 'preview-provision' | 'preview-convert' | 'preview-zeph-vault';
 
 function SilverClaimCard({ claim }: { claim: SilverClaim }) {
@@ -206,33 +231,25 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   if (gold) {
     if (deployed === undefined) actions = <p class="vault-note muted">checking your {symbol} vault…</p>;
     else if (!deployed)
-      actions =
-        stage === 'preview-provision' ? (
-          <>
-            <p class="vault-note">{preview}</p>
-            <button type="button" class="vault-action vault-action-primary" disabled={busy} onClick={() => provision(true)}>
-              {busy ? 'Provisioning…' : `Confirm — provision ${symbol} vault (pool pays)`}
-            </button>
-          </>
-        ) : (
-          <button type="button" class="vault-action" disabled={busy || !packet.data || !evmOwner} onClick={() => provision(false)}>
-            {busy ? 'Checking…' : `Provision ${symbol} vault · pool pays gas (no ${symbol} needed)`}
-          </button>
-        );
+      actions = (
+        <PreviewThenConfirm
+          previewing={stage === 'preview-provision'}
+          preview={preview}
+          busy={busy}
+          start={[`Provision ${symbol} vault · pool pays gas (no ${symbol} needed)`, 'Checking…', () => provision(false), !packet.data || !evmOwner]}
+          confirm={[`Confirm — provision ${symbol} vault (pool pays)`, 'Provisioning…', () => provision(true)]}
+        />
+      );
     else if (reached)
-      actions =
-        stage === 'preview-convert' ? (
-          <>
-            <p class="vault-note">{preview}</p>
-            <button type="button" class="vault-action vault-action-primary" disabled={busy} onClick={() => flip(true)}>
-              {busy ? 'Converting…' : `Confirm — convert ${amount} ${symbol} to gold`}
-            </button>
-          </>
-        ) : (
-          <button type="button" class="vault-action" disabled={busy} onClick={() => flip(false)}>
-            {busy ? 'Quoting…' : 'Convert silver → gold'}
-          </button>
-        );
+      actions = (
+        <PreviewThenConfirm
+          previewing={stage === 'preview-convert'}
+          preview={preview}
+          busy={busy}
+          start={['Convert silver → gold', 'Quoting…', () => flip(false)]}
+          confirm={[`Confirm — convert ${amount} ${symbol} to gold`, 'Converting…', () => flip(true)]}
+        />
+      );
     else actions = accumulating;
   } else if (zeph) {
     const n = zephStatus?.blocks_to_unlock ?? 0;
@@ -248,19 +265,15 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
         </>
       );
     else if (reached)
-      actions =
-        stage === 'preview-zeph-vault' ? (
-          <>
-            <p class="vault-note">{preview}</p>
-            <button type="button" class="vault-action vault-action-primary" disabled={busy} onClick={() => zephFlip(true)}>
-              {busy ? 'Converting…' : `Confirm — convert ${amount} ${symbol} to gold`}
-            </button>
-          </>
-        ) : (
-          <button type="button" class="vault-action" disabled={busy} onClick={() => zephFlip(false)}>
-            {busy ? 'Quoting…' : 'Convert silver → gold'}
-          </button>
-        );
+      actions = (
+        <PreviewThenConfirm
+          previewing={stage === 'preview-zeph-vault'}
+          preview={preview}
+          busy={busy}
+          start={['Convert silver → gold', 'Quoting…', () => zephFlip(false)]}
+          confirm={[`Confirm — convert ${amount} ${symbol} to gold`, 'Converting…', () => zephFlip(true)]}
+        />
+      );
     else actions = accumulating;
   }
 

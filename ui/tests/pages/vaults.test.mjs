@@ -259,8 +259,9 @@ describe('vaults page', () => {
     await page.getByLabel('Send ETH to').fill('0x' + '42'.repeat(20));
     await page.getByLabel('Amount (ETH)').fill('0.5');
     await page.getByRole('button', { name: 'Send 0.5 ETH' }).click();
-    await page.getByText('The vault refused to send 0.5 ETH, so nothing was sent and no gas was spent', { exact: false }).waitFor();
-    await page.getByText('execution reverted', { exact: false }).waitFor();
+    const refusal = page.locator('.vault-note.send-err');
+    await refusal.waitFor();
+    assert.match(await refusal.innerText(), /^The vault refused to send 0\.5 ETH, so nothing was sent and no gas was spent .*\(execution reverted\)$/);
     assert.equal(rpc.sent.length, 0);
     assert.equal(sent(t, 'eth_sign_and_send').length, 0);
 
