@@ -56,7 +56,7 @@ export const activationRevertText = (host: string, error: string) =>
   `The vault-creation call would revert — your ${host} vault is almost certainly already deployed. Nothing was sent and no gas was spent. (${error})`;
 
 /** The checked activation of a packet, or its refusal. */
-export function useActivation(packet: ProvisioningPacket | undefined, host: string, owner: string, cosmos: string): ActivationCall | string | undefined {
+export function activationOf(packet: ProvisioningPacket | undefined, host: string, owner: string, cosmos: string): ActivationCall | string | undefined {
   if (!packet || !owner) return undefined;
   try {
     return checkActivation(packet, host, owner, cosmos);
@@ -228,7 +228,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const [operator, setOperator] = useState('');
   const [estimate, setEstimate] = useState<Estimate | string | undefined>();
   const [copied, copy] = useCopied(1500);
-  const activation = useActivation(v.core.data, 'ethereum-mainnet', owner, core);
+  const activation = activationOf(v.core.data, 'ethereum-mainnet', owner, core);
 
   useEffect(() => {
     if (!owner) return;

@@ -6,7 +6,7 @@ import { errorText } from '../chains/errors';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
 import { addrShort, formatEth, parseEthAmount, POL_STAKING_VENUES, polVenueKey, userWithdrawCall } from '../services/vaultCalls';
 import { shortAddress } from './claims';
-import { ActivationCallRows, activationRevertText, useActivation } from './EthGoldVaultPanel';
+import { ActivationCallRows, activationRevertText, activationOf } from './EthGoldVaultPanel';
 import { Chips, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
 import { useGoldVault } from './useVault';
 import { sendVaultTx } from '../services/vaultTx';
@@ -26,7 +26,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
   const firstLive = POL_STAKING_VENUES.find((x) => x.live);
   const [venue, setVenue] = useState(firstLive?.address ?? '');
   const [copied, copy] = useCopied(1500);
-  const activation = useActivation(v.core.data, HOST, owner, core);
+  const activation = activationOf(v.core.data, HOST, owner, core);
   const found = v.found;
   const vault = found?.vault ?? '';
 

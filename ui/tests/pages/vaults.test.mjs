@@ -232,6 +232,7 @@ describe('vaults page', () => {
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
     await page.getByRole('button', { name: 'Vaults', exact: true }).click();
     await page.getByText(`assignUserHostAccount(owner ${OWNER}, cosmos ${ME})`).first().waitFor();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'vaults-activation-full.png'), fullPage: true });
     const provision = page.getByRole('button', { name: /^Provision your ETH vault/ });
     await provision.waitFor();
     await provision.click();
@@ -254,12 +255,13 @@ describe('vaults page', () => {
     const { page } = t;
     await page.getByText('view on Etherscan ↗').waitFor();
     await page.locator('.vault-addr', { hasText: 'b1b1b1' }).first().waitFor();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'vaults-gold-vault-full.png'), fullPage: true });
     rpc.revert = true;
     await page.getByRole('button', { name: 'Send', exact: true }).first().click();
     await page.getByLabel('Send ETH to').fill('0x' + '42'.repeat(20));
     await page.getByLabel('Amount (ETH)').fill('0.5');
     await page.getByRole('button', { name: 'Send 0.5 ETH' }).click();
-    const refusal = page.locator('.vault-note.send-err');
+    const refusal = page.locator('.vault-note.send-err[role="status"]');
     await refusal.waitFor();
     assert.match(await refusal.innerText(), /^The vault refused to send 0\.5 ETH, so nothing was sent and no gas was spent .*\(execution reverted\)$/);
     assert.equal(rpc.sent.length, 0);
@@ -335,7 +337,7 @@ describe('vaults page', () => {
     await dialog.getByLabel('Amount (ETH)').fill('0.002');
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog.getByText(/^Swapped 0.002 ETH → 3.996000 USDC \(delivered to your bridge address\)/).waitFor();
-    await until(() => sent(t, 'basis_save').length > 0);
+    await until(() => sent(t, 'basis_save').some((a) => JSON.parse(a.json).length === 2));
     const ledger = JSON.parse(sent(t, 'basis_save').at(-1).json);
     assert.deepEqual(
       ledger.map((e) => [e.denom, e.amount, e.costUsd, e.kind, e.ref]),
