@@ -166,6 +166,7 @@ function services({ entries = [], packets = {}, capability, deliveries = [], quo
 }
 
 const cap = (pairs, detail = {}) => ({ pairs: pairs.map(([s, t, family, delivery]) => ({ source_asset: s, target_asset: t, available: true, source_family: family, output_delivery: delivery })), detail });
+const svcHits = (harness, path) => harness.node.requests.filter((r) => r.path.endsWith(path)).length;
 const sent = (t, cmd) => t.nativeCalls.filter(([c]) => c === cmd).map(([, a]) => a);
 
 let h;
@@ -273,6 +274,51 @@ describe('vaults page', () => {
     assert.equal(rpc.sent.length, 1);
     assert.equal(rpc.sent[0].to, BRIDGE_VAULT);
     assert.equal(rpc.get(1, BRIDGE_VAULT).balance, WEI / 2n);
+    await t.check();
+    await t.close();
+  });
+
+  it('Polygon: a reverting activation is shown, not sent; the deployed vault is found under either identity and bonding stays off', async () => {
+    const polIntake = ADDRESSES.vault_intake_contracts['polygon-pos-mainnet'];
+    rpc.set(137, OWNER, { balance: 5n * WEI });
+    const packets = {
+      [`eth:${ME}`]: packet(ME, CORE_VAULT),
+      [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }),
+      // The bridge identity predicts the same vault in other letters: one candidate.
+      [`polygon-pos-mainnet:${ME_BRIDGE}`]: packet(ME_BRIDGE, POL_CORE_VAULT.toUpperCase().replace('0X', '0x'), { intake_contract: polIntake }),
+    };
+    const t = await openVaults(services({ packets }));
+    const { page } = t;
+    const pol = page.locator('.vault-card', { hasText: 'POL · host vault' });
+    await pol.getByText('Your POL: 5.').waitFor();
+    // The intake has no code on chain 137 here, so the estimate reverts.
+    await pol.getByRole('button', { name: 'Provision Polygon vault' }).click();
+    await pol.getByText('The vault-creation call would revert — your Polygon vault is almost certainly already deployed. Nothing was sent and no gas was spent. (execution reverted)').waitFor();
+    assert.equal(rpc.sent.length, 0);
+    assert.ok(sent(t, 'eth_account_info').filter((a) => a.address === POL_CORE_VAULT).length >= 1);
+    assert.equal(sent(t, 'eth_account_info').filter((a) => a.address !== OWNER && a.address.toLowerCase() === POL_CORE_VAULT && a.address !== POL_CORE_VAULT).length, 0, 'one candidate');
+
+    // Deployed under the bridge identity: found there.
+    const BRIDGE_POL_VAULT = '0x' + 'e1'.repeat(20);
+    packets[`polygon-pos-mainnet:${ME_BRIDGE}`] = packet(ME_BRIDGE, BRIDGE_POL_VAULT, { intake_contract: polIntake });
+    rpc.set(137, BRIDGE_POL_VAULT, { balance: 12n * WEI, code: true });
+    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await pol.getByText('12 POL').waitFor();
+    await pol.getByText(`${ME_BRIDGE.slice(0, 10)}…${ME_BRIDGE.slice(-8)} · Cosmos`).waitFor();
+    await pol.getByRole('button', { name: 'Send', exact: true }).click();
+    await pol.getByLabel('To address').fill('0x1234');
+    await pol.getByLabel('Amount (POL)').fill('1');
+    assert.equal(await pol.getByRole('button', { name: 'Send POL' }).isDisabled(), true);
+    await pol.getByRole('button', { name: 'Bond / Delegate' }).click();
+    await pol.getByText('Bond moves the POL out of your vault', { exact: false }).waitFor();
+    await pol.getByLabel('Amount to bond (POL)').fill('1');
+    assert.equal(await pol.getByRole('button', { name: 'Bond to venue' }).isDisabled(), true);
+    for (const name of ['Stader · MaticX · LST (soon)', 'Ankr · ankrPOL · LST (soon)', 'Direct validator · direct (soon)']) {
+      assert.equal(await pol.getByRole('button', { name }).isDisabled(), true, name);
+    }
+    assert.equal(rpc.sent.length, 0);
+    assert.equal(svcHits(h, '/pol-delegate-onestep'), 0);
     await t.check();
     await t.close();
   });
