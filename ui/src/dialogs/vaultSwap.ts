@@ -127,7 +127,7 @@ export async function runVaultSwap(input: VaultSwapInput, onSent: (r: VaultSwapR
     if (wei > held) {
       return {
         ok: false,
-        text: `Your ${gold} vault holds ${fixed6(held)} ${sym} and you asked to swap ${fixed6(wei)} ${sym}. Nothing was sent — lower the amount and try again.`,
+        text: `Your ${gold} vault holds ${fixed6(held)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.`,
       };
     }
   } catch {

@@ -129,8 +129,8 @@ function ethAnswers(rpc) {
 }
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], quote, zeph = { has_vault: false } }) {
-  const asked = { deliveries: [], quotes: [] };
+function services({ entries = [], packets = {}, capability, deliveries = [], quote, zeph = { has_vault: false }, zephSwap }) {
+  const asked = { deliveries: [], quotes: [], zeph: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
@@ -149,6 +149,10 @@ function services({ entries = [], packets = {}, capability, deliveries = [], quo
       asked.deliveries.push(request.json);
       const next = deliveries.shift() ?? { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' };
       return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
+    }
+    if (p === `${BASE}/zeph-vault-swap-to-cosmos`) {
+      asked.zeph.push(request.json);
+      return { body: zephSwap(request.json) };
     }
     if (p === '/api/bridge/intake/pool') return { body: { status: 'live', assets: [{ asset: 'USDC', balance_tokens: '50000', balance_base_units: '50000000000', denom: 'uusdc' }] } };
     if (p === '/api/bridge/intake/price') {
@@ -392,6 +396,43 @@ describe('vaults page', () => {
         ['uusdc', 4, 4, 'swap', rpc.sent[0].hash],
       ],
     );
+    await t.check();
+    await t.close();
+  });
+});
+
+describe('ZEPH gold vault', () => {
+  it('drops a preview that names another target, and swaps on the Cosmos account once a matching one is confirmed', async () => {
+    let previewTarget = 'ATOM';
+    const svc = services({
+      packets: {},
+      capability: cap([['ZEPH', 'USDC', 'monero_zephyr', 'inventory_voucher']]),
+      zeph: { cosmos: ME_BRIDGE, has_vault: true, vault_subaddress: 'ZPH' + 'x'.repeat(60), balance_atomic: '2000000000000', unlocked_atomic: '2000000000000', locked_atomic: '0', blocks_to_unlock: 0, pending: false, settled: true },
+      zephSwap: (body) =>
+        body.broadcast
+          ? { status: 'swapped', target_asset: 'USDC', target_denom: 'uusdc', output_base: '2500000', net_atomic: '1000000000000', sweep_txid: 'abcdef0123456789' }
+          : { status: 'preview', target_asset: previewTarget, target_denom: 'uusdc', output_base: '2500000', swap_amount_atomic: '1000000000000', whole_vault: false },
+    });
+    const t = await openVaults(svc);
+    const { page } = t;
+    const card = page.locator('.vault-card', { hasText: 'ZEPH · host vault' });
+    await card.getByText('2 ZEPH').waitFor();
+    await card.getByRole('button', { name: 'Swap', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Swap' });
+    await dialog.locator('.swap-mode[data-mode="zeph-vault"]').waitFor();
+    await dialog.getByLabel('Amount (ZEPH)').fill('1');
+    await dialog.getByRole('button', { name: 'Review swap → USDC' }).click();
+    await dialog.getByText('1.000000 ZEPH').waitFor();
+    await dialog.getByRole('button', { name: 'Confirm — swap ZEPH gold → USDC' }).click();
+    await dialog.getByText('The target changed after that preview — review again before swapping.').waitFor();
+    assert.deepEqual(svc.asked.zeph.map((b) => b.broadcast), [false]);
+
+    previewTarget = 'USDC';
+    await dialog.getByRole('button', { name: 'Review swap → USDC' }).click();
+    await dialog.getByRole('button', { name: 'Confirm — swap ZEPH gold → USDC' }).click();
+    await dialog.getByText('Swapped 1.000000 ZEPH gold → 2.500000 USDC (delivered to your Bridge address). swept abcdef0123…').waitFor();
+    assert.deepEqual(svc.asked.zeph.at(-1), { cosmos: ME_BRIDGE, target_asset: 'USDC', amount_atomic: '1000000000000', broadcast: true });
+    assert.equal(sent(t, 'eth_sign_and_send').length + sent(t, 'sign_and_broadcast').length, 0, 'nothing signed on the device');
     await t.check();
     await t.close();
   });
