@@ -357,7 +357,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
         );
         setResult({ ok: true, hash, text: `Moved ${a} ETH to the pool (${hash}) — staking into ${key}…` });
         try {
-          const d = await ethDelegateOneStep(core, owner, key, a, hash);
+          const d = await ethDelegateOneStep(v.found?.identity || core, owner, key, a, hash);
           done({ ok: true, hash: d.stake_tx || hash, text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${addrShort(d.lst_token)})` : ''} — now earning yield.` });
         } catch (e) {
           setResult({

@@ -492,6 +492,8 @@ describe('INJ route', () => {
   it('pays a quote that matches what was typed to the configured intake with its memo', async () => {
     const { t, dialog, svc } = await openSwap(quoteOf());
     await dialog.getByRole('button', { name: 'Review conversion' }).click();
+    await dialog.getByText('Quote expires in').waitFor();
+    await t.page.screenshot({ path: join(ARTIFACT_DIR, 'swap-inj-reviewed-420x760.png') });
     await dialog.getByRole('button', { name: 'Convert — pay 1.5 INJ for ETH' }).click();
     await dialog.getByText('INJ sent to the Bridge pool', { exact: false }).waitFor();
     assert.deepEqual(svc.asked.quotes[0], { source_asset: 'INJ', target_asset: 'ETH', amount: '1.5', recipient: ME_BRIDGE, source_custody: 'bridge_stack' });
