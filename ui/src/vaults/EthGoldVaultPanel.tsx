@@ -34,7 +34,7 @@ import {
   type ActivationCall,
 } from '../services/vaultCalls';
 import { shortAddress } from './claims';
-import { Chips, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { useGoldVault } from './useVault';
 import { priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
 import { HOSTS, httpsOrigin } from '../config/hosts';
@@ -493,23 +493,10 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
               <VRow label="Host vault">{shortAddress(vault)}</VRow>
               <VRow label="Controlled by">{shortAddress(v.found?.identity || core)} · Cosmos</VRow>
             </div>
-            <div class="vault-finality">
-              <span class="vault-status vault-status-finalized">live</span>
-              <a class="vault-link" href={ETH_ADDR + vault} target="_blank" rel="noreferrer">
-                view on Etherscan ↗
-              </a>
-            </div>
+            <LiveLine href={ETH_ADDR + vault} text="view on Etherscan ↗" />
             <div class="vault-balances">
-              <div class="balance">
-                <div class="muted">Spendable</div>
-                <strong>{spendable === undefined ? '…' : formatEth(spendable)} ETH</strong>
-                <div class="muted">real, withdrawable</div>
-              </div>
-              <div class="balance">
-                <div class="muted">Delegated</div>
-                <strong>{delegated === undefined ? '…' : formatEth(delegated)} ETH</strong>
-                <div class="muted">{delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'}</div>
-              </div>
+              <Balance label="Spendable" amount={`${spendable === undefined ? '…' : formatEth(spendable)} ETH`} note="real, withdrawable" />
+              <Balance label="Delegated" amount={`${delegated === undefined ? '…' : formatEth(delegated)} ETH`} note={delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'} />
             </div>
             <TokenList tokens={usdcNum > 0 ? [{ denom: 'uusdc', symbol: 'USDC', amount: String(usdc) }] : []} />
             <div class="vault-actions">

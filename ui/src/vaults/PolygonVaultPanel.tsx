@@ -7,7 +7,7 @@ import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST
 import { addrShort, formatEth, parseEthAmount, POL_STAKING_VENUES, polVenueKey, userWithdrawCall } from '../services/vaultCalls';
 import { shortAddress } from './claims';
 import { ActivationCallRows, activationRevertText, activationOf } from './EthGoldVaultPanel';
-import { Chips, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
+import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
 import { useGoldVault } from './useVault';
 import { sendVaultTx } from '../services/vaultTx';
 
@@ -109,18 +109,9 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
             <VRow label="Host vault">{shortAddress(vault)}</VRow>
             <VRow label="Controlled by">{shortAddress(found.identity || core)} · Cosmos</VRow>
           </div>
-          <div class="vault-finality">
-            <span class="vault-status vault-status-finalized">live</span>
-            <a class="vault-link" href={POLYGON_HOST.explorerAddr + vault} target="_blank" rel="noreferrer">
-              view on Polygonscan ↗
-            </a>
-          </div>
+          <LiveLine href={POLYGON_HOST.explorerAddr + vault} text="view on Polygonscan ↗" />
           <div class="vault-balances">
-            <div class="balance">
-              <div class="muted">Spendable</div>
-              <strong>{busy || found.balance === undefined ? '…' : formatEth(found.balance)} POL</strong>
-              <div class="muted">real, withdrawable</div>
-            </div>
+            <Balance label="Spendable" amount={`${busy || found.balance === undefined ? '…' : formatEth(found.balance)} POL`} note="real, withdrawable" />
           </div>
           <div class="vault-actions">
             <button type="button" class="vault-action" disabled={busy} onClick={() => toggle('send')}>

@@ -5,7 +5,7 @@ import { inNativeShell } from '../native/ipc';
 import { fetchZephGoldVaultStatus, type ZephGoldVaultStatus } from '../services/vaults';
 import { unlockMinutes } from '../dialogs/swapRules';
 import { formatDenomAmount, shortAddress } from './claims';
-import { Chips, useCopied, VaultCard, VRow } from './parts';
+import { Balance, Chips, useCopied, VaultCard, VRow } from './parts';
 
 export const ZEPH_POLL_MS = 30_000;
 
@@ -54,19 +54,9 @@ export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: str
         <span>{arriving > 0n ? `${n} block(s) to confirm (~${minutes} min)` : 'private · CryptoNote (no public explorer)'}</span>
       </div>
       <div class="vault-balances">
-        <div class="balance">
-          <div class="muted">Spendable</div>
-          <strong>{formatDenomAmount(spendable.toString(), 'uzeph')} ZEPH</strong>
-          <div class="muted">real gold · Cosmos-controlled</div>
-        </div>
+        <Balance label="Spendable" amount={`${formatDenomAmount(spendable.toString(), 'uzeph')} ZEPH`} note="real gold · Cosmos-controlled" />
         {arriving > 0n ? (
-          <div class="balance">
-            <div class="muted">Arriving</div>
-            <strong>{formatDenomAmount(arriving.toString(), 'uzeph')} ZEPH</strong>
-            <div class="muted">
-              {n} conf left (~{minutes} min)
-            </div>
-          </div>
+          <Balance label="Arriving" amount={`${formatDenomAmount(arriving.toString(), 'uzeph')} ZEPH`} note={`${n} conf left (~${minutes} min)`} />
         ) : null}
       </div>
       {spendable > 0n ? (

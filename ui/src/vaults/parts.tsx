@@ -22,6 +22,29 @@ export function VaultCard({ title, sub, badge, grade, children }: { title: strin
   );
 }
 
+/** One balance box: label, amount, and what it is. */
+export function Balance({ label, amount, note }: { label: string; amount: string; note: string }) {
+  return (
+    <div class="balance">
+      <div class="muted">{label}</div>
+      <strong>{amount}</strong>
+      <div class="muted">{note}</div>
+    </div>
+  );
+}
+
+/** The "live" line of a deployed vault with its explorer link. */
+export function LiveLine({ href, text }: { href: string; text: string }) {
+  return (
+    <div class="vault-finality">
+      <span class="vault-status vault-status-finalized">live</span>
+      <a class="vault-link" href={href} target="_blank" rel="noreferrer">
+        {text}
+      </a>
+    </div>
+  );
+}
+
 export function VRow({ label, children }: { label: string; children: ComponentChildren }) {
   return (
     <div class="vault-row">
