@@ -153,7 +153,7 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const evmOwner = gold ? owner : '';
   const packet = useEthProvisioning(claim.cosmosAddress, evmOwner, gold?.host.hostID ?? '', String(refresh));
   const predicted = packet.data?.predicted_address ?? '';
-  const info = useHostAccount(gold ? predicted : '', gold?.host.rpc || undefined, [result, evmOwner]);
+  const info = useHostAccount(gold ? predicted : '', gold?.host.rpc || undefined, `${result?.text ?? ''}|${evmOwner}`);
   const deployed = info?.code_present;
   const zephStatus = useZephStatus(claim.cosmosAddress, zeph);
   const arriving = !!zephStatus?.pending || !!result?.pending;

@@ -107,7 +107,7 @@ export function useEthOwner(key: string): { owner?: string; error?: string } {
 }
 
 /** An address's account on a host (rpc absent: Ethereum's default endpoints); undefined while unknown or after a failure. */
-export function useHostAccount(address: string, rpc: string | undefined, refresh: unknown): EthAccountInfo | undefined {
+export function useHostAccount(address: string, rpc: string | undefined, refresh: string | number): EthAccountInfo | undefined {
   const [info, setInfo] = useState<EthAccountInfo | undefined>();
   useEffect(() => {
     setInfo(undefined);

@@ -130,7 +130,7 @@ function ethAnswers(rpc) {
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
 function services({ entries = [], packets = {}, capability, deliveries = [], quote, zeph = { has_vault: false }, zephSwap }) {
-  const asked = { deliveries: [], quotes: [], zeph: [] };
+  const asked = { deliveries: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
@@ -149,6 +149,10 @@ function services({ entries = [], packets = {}, capability, deliveries = [], quo
       asked.deliveries.push(request.json);
       const next = deliveries.shift() ?? { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' };
       return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
+    }
+    if (p === `${BASE}/eth-user-provision-via-pool` || p === `${BASE}/eth-user-flip-fund`) {
+      asked.pool.push([p.slice(BASE.length), request.json]);
+      return { body: p.endsWith('via-pool') ? { status: request.json.broadcast ? 'provisioned' : 'preview', est_gas_fee_wei: '420000000000000', tx_hash: request.json.broadcast ? '0x' + 'ab'.repeat(32) : '' } : {} };
     }
     if (p === `${BASE}/zeph-vault-swap-to-cosmos`) {
       asked.zeph.push(request.json);
@@ -247,6 +251,24 @@ describe('vaults page', () => {
     assert.equal(tx.data, activation(OWNER, ME));
     assert.equal(tx.gas_limit, '79300');
     assert.equal(tx.max_priority_fee_per_gas, '1000000000');
+    await t.check();
+    await t.close();
+  });
+
+  it('asks the pool to provision a claim\'s vault only after the user confirms its preview', async () => {
+    const svc = services({
+      entries: [{ Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '20000000000000000' }],
+      packets: { [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
+    });
+    const t = await openVaults(svc);
+    const claim = t.page.locator('.vault-card', { hasText: 'ETH · silver claim' });
+    await claim.getByRole('button', { name: 'Provision ETH vault · pool pays gas (no ETH needed)' }).click();
+    await claim.getByText('The pool pays ~0.00042 ETH provisioning gas (debited from your silver claim). You need zero ETH.').waitFor();
+    assert.deepEqual(svc.asked.pool, [['/eth-user-provision-via-pool', { cosmos: ME_BRIDGE, eth_owner: OWNER, broadcast: false }]]);
+    await claim.getByRole('button', { name: 'Confirm — provision ETH vault (pool pays)' }).click();
+    await claim.getByText('ETH vault provisioned — ~0.00042 ETH gas debited from your silver claim (you paid no ETH).').waitFor();
+    assert.deepEqual(svc.asked.pool.map(([, b]) => b.broadcast), [false, true]);
+    assert.equal(await claim.getByRole('link', { name: 'view tx on Etherscan ↗' }).getAttribute('href'), `https://${HOSTS.eth_explorer_host}/tx/0x${'ab'.repeat(32)}`);
     await t.check();
     await t.close();
   });
