@@ -16,7 +16,9 @@ const LAYERS: readonly (readonly string[])[] = [
   ['valuation'],
   ['dialogs'],
   ['vault'],
-  ['wallet', 'portfolio', 'rewards', 'staking', 'validators', 'vaults', 'fundcash', 'mine', 'provider', 'policy', 'liquid', 'eth'],
+  // Liquid staking: the intents, their sources, the self-stake, and the cards the Staking tab shows.
+  ['liquid'],
+  ['wallet', 'portfolio', 'rewards', 'staking', 'validators', 'vaults', 'fundcash', 'mine', 'provider', 'policy', 'eth'],
   ['previews'],
   // The boot script, the root component and its table of lazy pages.
   [''],

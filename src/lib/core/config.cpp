@@ -32,6 +32,12 @@ std::vector<std::string> six_hosts() {
           https(hosts::liquid_host), https(hosts::price_api_host), https(hosts::mine_host)};
 }
 
+// The maker's Tendermint RPC hosts of the two host chains whose key the wallet
+// holds: the staking tab reads their block height beside the own balances.
+std::vector<std::string> host_chain_rpc_hosts() {
+  return {https(hosts::axelar_rpc_host), https(hosts::akash_rpc_host)};
+}
+
 std::vector<std::string> img_sources() {
   return {"'self'", "data:", https(hosts::raw_file_host), https(hosts::core_host),
           https(hosts::zidad_host)};
@@ -178,6 +184,7 @@ const std::string& production_policy() {
   static const std::string p = [] {
     std::vector<std::string> connect = {"'self'"};
     for (auto& h : six_hosts()) connect.push_back(h);
+    for (auto& h : host_chain_rpc_hosts()) connect.push_back(h);
     connect.push_back("https://*." + std::string(hosts::node_provider_domain));
     connect.push_back("https://*." + std::string(hosts::second_node_provider_domain));
     return join_policy({{"default-src", {"'self'"}},
@@ -196,6 +203,7 @@ const std::string& development_policy() {
   static const std::string p = [] {
     std::vector<std::string> connect = {"'self'"};
     for (auto& h : six_hosts()) connect.push_back(h);
+    for (auto& h : host_chain_rpc_hosts()) connect.push_back(h);
     connect.push_back("ws://localhost:5173");
     connect.push_back("http://localhost:5173");
     return join_policy({{"default-src", {"'self'"}},

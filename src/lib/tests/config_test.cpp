@@ -53,7 +53,8 @@ TEST(Policy, ProductionDirectivesInOrderWithHostsFromTheOneSource) {
       zidad + "; connect-src 'self' " + core + " " + zidad + " https://" +
       std::string(morv::hosts::bridge_host) + " https://" + std::string(morv::hosts::liquid_host) +
       " https://" + std::string(morv::hosts::price_api_host) + " https://" +
-      std::string(morv::hosts::mine_host) + " https://*." +
+      std::string(morv::hosts::mine_host) + " https://" + std::string(morv::hosts::axelar_rpc_host) +
+      " https://" + std::string(morv::hosts::akash_rpc_host) + " https://*." +
       std::string(morv::hosts::node_provider_domain) + " https://*." +
       std::string(morv::hosts::second_node_provider_domain) +
       "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";

@@ -124,3 +124,37 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   EXPECT_EQ(two.answers["again"]["accounts"], 2) << two.answers.dump();
   EXPECT_EQ(two.answers["again"]["active"], account0);
 }
+
+// The Staking tab in the real window under the production policy: the bond
+// card of the chosen asset and, for an asset staked from the own host
+// address, the host account card at once. Nothing outside this machine
+// answers, so balances read as empty; what is checked is what the page shows
+// and that the policy let every read it made go out.
+TEST(WalletWindow, StakingTabShowsTheBondCardAndTheOwnHostAccount) {
+  std::string home = wintest::temp_dir("staking");
+  wintest::Run run;
+  run.data_home = home;
+  run.screenshot = artifact("staking-window-420.png");
+  run.steps = {
+      step("create", wintest::create_wallet_js(kPassword)),
+      step("staking", R"JS(
+        await click('Staking');
+        await waitFor('.bond-card', 'the bond card');
+        const chips = [...document.querySelectorAll('.bond-assets .chip')].map(c => c.textContent);
+        await click('AXL');
+        const card = await waitFor('.ica-vault .status-live', 'the Axelar account card');
+        await waitFor(() => !document.querySelector('.bond-card .status').textContent.includes('checking'), 'the balance reads');
+        await sleep(500);
+        window.scrollTo(0, 0);
+        return {chips, head: document.querySelector('.ica-vault .card-head strong').textContent,
+                title: document.querySelector('.bond-card .card-head strong').textContent,
+                violations: window.__violations};)JS"),
+  };
+  auto out = wintest::run_in_window(run, 120);
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  const json& a = out.answers["staking"];
+  EXPECT_EQ(a["chips"], json::array({"ATOM", "TIA · paused", "LAVA", "OSMO", "AXL"})) << a.dump();
+  EXPECT_EQ(a["title"], "AXL staking");
+  EXPECT_EQ(a["head"], "Axelar account");
+  EXPECT_EQ(a["violations"], json::array()) << a.dump();
+}

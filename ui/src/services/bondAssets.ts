@@ -125,6 +125,15 @@ export const BOND_ASSETS: readonly BondAsset[] = ROWS.map((r) => ({
 
 export const isBondAssetPaused = (asset: BondAsset): boolean => asset.disabledReason !== undefined;
 
+/**
+ * The hosts whose bond intents the wallet's native check signs (its bond host
+ * table; a native test holds the two together). An asset of another host is
+ * never offered for bonding: its intent could never be admitted.
+ */
+export const INTAKE_BOND_HOSTS: readonly string[] = ['celestia', 'osmosis-1', 'cosmoshub-4', 'axelar-dojo-1', 'lava-mainnet-1'];
+
+export const isBondable = (asset: Pick<BondAsset, 'hostId'>): boolean => INTAKE_BOND_HOSTS.includes(asset.hostId);
+
 /** The asset of that key unless paused; else the first not paused; else the first. */
 export function bondAssetOrDefault(key: string): BondAsset {
   const asked = BOND_ASSETS.find((a) => a.key === key);

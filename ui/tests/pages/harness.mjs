@@ -29,6 +29,8 @@ function mockedHost(hostname) {
     HOSTS.bridge_host,
     HOSTS.liquid_host,
     HOSTS.mine_host,
+    HOSTS.axelar_rpc_host,
+    HOSTS.akash_rpc_host,
     HOSTS.download_host,
     HOSTS.price_api_host,
     HOSTS.raw_file_host,

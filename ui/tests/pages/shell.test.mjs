@@ -253,9 +253,11 @@ describe('watch-only page', () => {
   });
 
   it('mounts a preview screen instead of the application', async () => {
-    const t = await openPage(h, { native: false, path: '/?preview=staking' });
+    // The staking preview reads the chains like the page does; the mock answers few of them.
+    const t = await openPage(h, { native: false, path: '/?preview=staking', allowConsole: [/Failed to load resource/] });
     await t.page.locator('[data-preview="staking"]').waitFor();
     assert.equal(await t.page.locator('nav.nav').count(), 0);
+    await t.page.locator('.bond-record', { hasText: '1 ATOM' }).waitFor();
     await t.check();
     await t.close();
   });
