@@ -137,4 +137,50 @@ describe('ethSignAndSend', () => {
     await expect(native.ethSignAndSend({})).rejects.toBe('insufficient funds');
     expect(recordSentTx).not.toHaveBeenCalled();
   });
+
+  it('signs one send at a time per owner and chain, and never reuses a nonce the queue sent', async () => {
+    vi.doMock('../eth/tracked', () => ({ recordSentTx: async () => undefined }));
+    const releases: Array<() => void> = [];
+    const signed: Array<{ chain_id: string; nonce: string }> = [];
+    let n = 0;
+    (window as any).__MORV_IPC__.invoke = (cmd: string, args: any) => {
+      if (cmd === 'eth_address') return Promise.resolve(ME);
+      signed.push(args.req);
+      const hash = `0x${++n}`;
+      return new Promise((resolve) => releases.push(() => resolve({ hash })));
+    };
+    const flush = () => new Promise((r) => setTimeout(r, 0));
+    // Two panels read the same account state: both hold nonce 7 on chain 1.
+    const a = native.ethSignAndSend({ chain_id: '1', nonce: '7', to: '0xa' });
+    const b = native.ethSignAndSend({ chain_id: '1', nonce: '7', to: '0xb' });
+    const polygon = native.ethSignAndSend({ chain_id: '137', nonce: '7', to: '0xc' });
+    await flush();
+    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
+    releases.shift()!();
+    await a;
+    await flush();
+    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7'], ['1', '8']]);
+    releases.forEach((r) => r());
+    await expect(b).resolves.toEqual({ hash: '0x3' });
+    await polygon;
+    // A later send read with a fresher nonce keeps it.
+    const c = native.ethSignAndSend({ chain_id: '1', nonce: '12', to: '0xd' });
+    await flush();
+    releases[releases.length - 1]();
+    await c;
+    expect(signed[signed.length - 1].nonce).toBe('12');
+  });
+
+  it('lets the next send through after a failed one, with the nonce the failed one did not use', async () => {
+    vi.doMock('../eth/tracked', () => ({ recordSentTx: async () => undefined }));
+    const signed: string[] = [];
+    (window as any).__MORV_IPC__.invoke = (cmd: string, args: any) => {
+      if (cmd === 'eth_address') return Promise.resolve(OTHER);
+      signed.push(args.req.nonce);
+      return args.req.to === '0xbad' ? Promise.reject('intrinsic gas too low') : Promise.resolve({ hash: '0xok' });
+    };
+    await expect(native.ethSignAndSend({ chain_id: '5', nonce: '3', to: '0xbad' })).rejects.toBe('intrinsic gas too low');
+    await expect(native.ethSignAndSend({ chain_id: '5', nonce: '3', to: '0xgood' })).resolves.toEqual({ hash: '0xok' });
+    expect(signed).toEqual(['3', '3']);
+  });
 });

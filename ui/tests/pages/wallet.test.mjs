@@ -270,7 +270,8 @@ describe('wallet home', () => {
 
   it('loads each signing and swap dialog on first use, and each closes like any dialog', async () => {
     const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts } });
+    // The swap dialog reads the bridge's capability and pool at once; the mock knows neither.
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, allowConsole: [/Failed to load resource/] });
     const { page } = t;
     const fetched = [];
     page.on('request', (r) => {

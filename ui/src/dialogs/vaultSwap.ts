@@ -1,0 +1,186 @@
+// Swaps paid from the user's ETH or POL gold vault: one withdrawal into the
+// Bridge pool, remembered until the host-vault service says it delivered, and
+// delivery retries that never repeat the withdrawal.
+import { toBaseUnits } from '../chains/amounts';
+import { denomMetadata } from '../chains/denoms';
+import { errorText } from '../chains/errors';
+import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
+import {
+  BRIDGE_POOL_EVM_ADDRESS,
+  ethVaultSwapToCosmos,
+  ethVaultSwapToPol,
+  isDelivered,
+  polVaultSwapToCosmos,
+  polVaultSwapToEth,
+  POLYGON_HOST,
+  type VaultSwapReply,
+} from '../services/vaults';
+import { fixed6, payerShort, userWithdrawCall } from '../services/vaultCalls';
+import { findSwapVault } from '../services/vaultDiscovery';
+import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
+import {
+  addPendingSettle,
+  railGasSymbol,
+  removePendingSettle,
+  settleFailureText,
+  unitsFixed,
+  type PendingVaultSettle,
+  type Rail,
+} from './swapRules';
+
+/** Asks the service to deliver a withdrawal's target (broadcast true). */
+export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx'>): Promise<VaultSwapReply> {
+  switch (s.rail) {
+    case 'eth-pol':
+      return ethVaultSwapToPol(s.owner, s.cosmos, s.payTx, true);
+    case 'pol-eth':
+      return polVaultSwapToEth(s.owner, s.cosmos, s.payTx, true);
+    case 'pol-cosmos':
+      return polVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
+    default:
+      return ethVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
+  }
+}
+
+const betweenHosts = (rail: Rail) => rail === 'eth-pol' || rail === 'pol-eth';
+
+/** The delivered output in whole target tokens. */
+export function deliveredOutput(rail: Rail, reply: VaultSwapReply, places: number): string {
+  if (!reply.output_base) return '';
+  const decimals = betweenHosts(rail) ? 18 : denomMetadata(reply.target_denom)?.decimals ?? 6;
+  return unitsFixed(reply.output_base, decimals, places);
+}
+
+export interface RetryOutcome {
+  delivered: boolean;
+  text: string;
+  list: PendingVaultSettle[];
+}
+
+/** One delivery retry of a pending settle; the entry goes only when the service says delivered. */
+export async function retrySettle(entry: PendingVaultSettle, deliver = requestDelivery): Promise<RetryOutcome> {
+  const gas = railGasSymbol(entry.rail);
+  try {
+    const reply = await deliver(entry);
+    if (!isDelivered(reply)) {
+      return { delivered: false, text: settleFailureText(gas, entry.amount, entry.target, reply.status, entry.payTx), list: [] };
+    }
+    const list = removePendingSettle(entry.payTx);
+    return { delivered: true, text: `Credited ${deliveredOutput(entry.rail, reply, 6)} ${entry.target} for ${entry.amount} ${gas}.`, list };
+  } catch (e) {
+    return {
+      delivered: false,
+      text: `Still not credited (${errorText(e)}). Your ${gas} remains safe in the pool; try again later or quote this id to support: ${entry.payTx}`,
+      list: [],
+    };
+  }
+}
+
+export interface VaultSwapInput {
+  /** "ueth" or "upol". */
+  payDenom: string;
+  targetDenom: string;
+  /** Target symbol. */
+  target: string;
+  amount: string;
+  /** The bridge address: the delivery goes there. */
+  cosmos: string;
+  /** The core address: the vault may belong to either identity. */
+  core: string;
+  now: () => number;
+}
+
+export interface VaultSwapResult {
+  ok: boolean;
+  pending?: boolean;
+  text: string;
+  hash?: string;
+  /** Set once the withdrawal was sent and stored. */
+  stored?: boolean;
+  delivered?: boolean;
+}
+
+/**
+ * The whole ETH or POL gold-vault swap. Each refusal comes before signing;
+ * after the withdrawal the pending settle is stored, then delivery is asked
+ * once. `onSent` reports the stored withdrawal as soon as it exists.
+ */
+export async function runVaultSwap(input: VaultSwapInput, onSent: (r: VaultSwapResult) => void): Promise<VaultSwapResult> {
+  const pol = input.payDenom === 'upol';
+  const sym = pol ? 'POL' : 'ETH';
+  const gold = pol ? 'gold-POL' : 'gold-ETH';
+  const rpc = pol ? POLYGON_HOST.rpc : undefined;
+  const owner = await ethAddress().then(String, () => '');
+  if (!owner) return { ok: false, text: pol ? 'no owner address on this device' : 'no ETH owner address on this device' };
+  let wei: bigint;
+  try {
+    wei = BigInt(toBaseUnits(input.amount, 18));
+  } catch (e) {
+    return { ok: false, text: errorText(e) };
+  }
+  if (wei <= 0n) return { ok: false, text: `enter a positive ${sym} amount` };
+  const found = await findSwapVault(input.core, input.cosmos, owner, pol ? POLYGON_HOST.hostID : '', rpc);
+  const vault = found?.vault ?? '';
+  if (!vault) return { ok: false, text: `your ${gold} vault is not provisioned yet` };
+  try {
+    const held = BigInt((await ethAccountInfo(vault, rpc)).balance_wei || '0');
+    if (wei > held) {
+      return {
+        ok: false,
+        text: `Your ${gold} vault holds ${fixed6(held)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.`,
+      };
+    }
+  } catch {
+    /* the balance check is skipped when the vault cannot be read */
+  }
+  const plan = {
+    owner,
+    to: vault,
+    data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, wei),
+    rpc,
+    symbol: sym,
+    fallbackGas: pol ? 120000 : 80000,
+    refuse: (_e: string) =>
+      `The vault refused this withdrawal, so nothing was sent and no gas was spent. The ${sym} may already be delegated, or the vault may hold less than you asked for.`,
+  };
+  const facts = await priceVaultTx(plan).catch((e: unknown) => errorText(e));
+  if (typeof facts === 'string') return { ok: false, text: facts };
+  const reserve = facts.gasLimit * facts.maxFee;
+  if (BigInt(facts.account.balance_wei || '0') < reserve) {
+    const spend = facts.gas * (facts.maxFee - facts.priority) / 2n + facts.gas * facts.priority;
+    return {
+      ok: false,
+      text: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${payerShort(owner)}) holds only ${fixed6(BigInt(facts.account.balance_wei || '0'))} ${sym} and this swap must reserve ${fixed6(reserve)} ${sym} for gas (the spend itself is usually nearer ${fixed6(spend)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
+    };
+  }
+  const { hash } = await ethSignAndSend(vaultTxRequest(plan, facts));
+  if (!hash) return { ok: false, text: 'the node returned no transaction hash' };
+  const rail: Rail = pol ? (input.targetDenom === 'ueth' ? 'pol-eth' : 'pol-cosmos') : input.targetDenom === 'upol' ? 'eth-pol' : 'eth-cosmos';
+  const entry: PendingVaultSettle = { payTx: hash, rail, target: input.target, amount: input.amount, cosmos: input.cosmos, owner, at: input.now() };
+  addPendingSettle(entry);
+  onSent({ ok: true, pending: true, stored: true, hash, text: `Withdrew ${input.amount} ${sym} to the pool — the bridge is delivering ${input.target}…` });
+  let reply: VaultSwapReply;
+  try {
+    reply = await requestDelivery(entry);
+  } catch (e) {
+    return {
+      ok: false,
+      stored: true,
+      hash,
+      text: `Your ${input.amount} ${sym} left the vault and is held in the Bridge pool — it is NOT lost — but the ${input.target} credit has not gone through yet (${errorText(e)}). Use "Retry delivery" below; it is safe to press more than once. Keep this id: ${hash}`,
+    };
+  }
+  if (!isDelivered(reply)) {
+    return { ok: false, stored: true, hash, text: settleFailureText(sym, input.amount, input.target, reply.status, hash) };
+  }
+  removePendingSettle(hash);
+  const output = deliveredOutput(rail, reply, betweenHosts(rail) ? 8 : 6);
+  const gold2 = reply.delivery_form === 'gold_straight_away';
+  const how =
+    rail === 'eth-pol'
+      ? gold2 ? 'granted to your gold-POL vault' : 'credited as a POL claim (accumulating toward the 10 POL gold floor)'
+      : rail === 'pol-eth'
+        ? gold2 ? 'granted to your gold-ETH vault' : 'credited as an ETH claim (accumulating toward the 0.01 ETH gold floor)'
+        : 'delivered to your bridge address';
+  return { ok: true, delivered: true, stored: true, hash, text: `Swapped ${input.amount} ${sym} → ${output} ${input.target} (${how}). tx ${hash.slice(0, 10)}…` };
+}

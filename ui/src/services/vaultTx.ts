@@ -1,0 +1,89 @@
+// One signed vault transaction: the owner's account, the fee rule of its
+// chain, the gas estimate with what a failed one means, the gas reserve, then
+// exactly one send. Every refusal comes before signing.
+import { errorText } from '../chains/errors';
+import { ethAccountInfo, ethEstimateGas, ethSignAndSend } from '../native/commands';
+import type { EthAccountInfo } from '../native/types';
+import { ethPriorityWei, gasLimitOf, gasReserveShortfall, isRevert, maxFeeWei, polPriorityWei } from './vaultCalls';
+
+export interface VaultTxPlan {
+  owner: string;
+  to: string;
+  data: string;
+  /** The Polygon endpoint; absent on Ethereum (the default endpoints). */
+  rpc?: string;
+  /** Gas used when the estimate fails for another reason than a revert (and when it gives 0). */
+  fallbackGas?: number;
+  /** The refusal text for a failed estimate; without fallbackGas every failure refuses. */
+  refuse: (error: string, revert: boolean) => string;
+  /** Skip the reserve check (activation checks its own cost). */
+  noReserveCheck?: boolean;
+  /** The gas symbol in the reserve text. */
+  symbol: string;
+  /** Another priority rule than the chain's (from the node's suggestion). */
+  priority?: (suggested: string) => bigint;
+}
+
+export interface VaultTxFacts {
+  account: EthAccountInfo;
+  gas: bigint;
+  gasLimit: bigint;
+  maxFee: bigint;
+  priority: bigint;
+}
+
+/** The fee and gas of a vault transaction, or the refusal. */
+export async function priceVaultTx(plan: VaultTxPlan): Promise<VaultTxFacts> {
+  const account = await ethAccountInfo(plan.owner, plan.rpc);
+  const rule = plan.priority ?? (plan.rpc ? polPriorityWei : ethPriorityWei);
+  const priority = rule(account.max_priority_wei);
+  const maxFee = maxFeeWei(account.base_fee_wei, priority);
+  let gas: bigint;
+  try {
+    const req: Record<string, string> = { from: plan.owner, to: plan.to, value: '0', data: plan.data };
+    if (plan.rpc) req.rpc = plan.rpc;
+    gas = BigInt(await ethEstimateGas(req));
+    if (gas <= 0n) {
+      if (plan.fallbackGas === undefined) throw new Error('the node gave no gas estimate');
+      gas = BigInt(plan.fallbackGas);
+    }
+  } catch (e) {
+    const text = errorText(e);
+    // A call the node says would revert is never sent with a guessed gas.
+    if (plan.fallbackGas === undefined || isRevert(text)) throw new Error(plan.refuse(text, isRevert(text)));
+    gas = BigInt(plan.fallbackGas);
+  }
+  return { account, gas, gasLimit: gasLimitOf(gas), maxFee, priority };
+}
+
+/** The request of `eth_sign_and_send` for priced facts. */
+export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f: Omit<VaultTxFacts, 'gas'>) {
+  const req: Record<string, string> = {
+    chain_id: String(f.account.chain_id),
+    nonce: String(f.account.nonce),
+    max_priority_fee_per_gas: f.priority.toString(),
+    max_fee_per_gas: f.maxFee.toString(),
+    gas_limit: f.gasLimit.toString(),
+    to: plan.to,
+    value: '0',
+    data: plan.data,
+  };
+  if (plan.rpc) req.rpc = plan.rpc;
+  return req;
+}
+
+/** Prices, checks the reserve and sends; resolves to the transaction hash. */
+export async function sendVaultTx(plan: VaultTxPlan): Promise<string> {
+  const facts = await priceVaultTx(plan);
+  if (!plan.noReserveCheck) {
+    const short = gasReserveShortfall(facts.account.balance_wei, facts.gasLimit, facts.maxFee, plan.owner, plan.symbol);
+    if (short) throw new Error(short);
+  }
+  const { hash } = await ethSignAndSend(vaultTxRequest(plan, facts));
+  if (!hash) throw new Error('the node returned no transaction hash');
+  return hash;
+}
+
+/** The refusal for a generic vault call whose estimate reverts, with its fallback for other failures. */
+export const revertRefusal = (error: string) =>
+  `The vault refused this call, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${error})`;

@@ -1,0 +1,76 @@
+// The Zephyr gold vault: a private host vault the user's Cosmos account
+// controls, polled every 30 seconds while shown.
+import { useEffect, useState } from 'preact/hooks';
+import { inNativeShell } from '../native/ipc';
+import { fetchZephGoldVaultStatus, type ZephGoldVaultStatus } from '../services/vaults';
+import { unlockMinutes } from '../dialogs/swapRules';
+import { formatDenomAmount, shortAddress } from './claims';
+import { Balance, Chips, useCopied, VaultCard, VRow } from './parts';
+
+export const ZEPH_POLL_MS = 30_000;
+
+/** The Zephyr status of a Cosmos identity, read at once and every 30 s; failures keep the last one. */
+export function useZephStatus(cosmos: string, enabled: boolean, preview?: ZephGoldVaultStatus): ZephGoldVaultStatus | undefined {
+  const [status, setStatus] = useState<ZephGoldVaultStatus | undefined>(preview);
+  useEffect(() => {
+    if (preview || !enabled || !cosmos) return;
+    let on = true;
+    const read = () => fetchZephGoldVaultStatus(cosmos).then((s) => on && setStatus(s), () => undefined);
+    read();
+    const t = setInterval(read, ZEPH_POLL_MS);
+    return () => {
+      on = false;
+      clearInterval(t);
+    };
+  }, [cosmos, enabled, preview]);
+  return preview ?? status;
+}
+
+const big = (t: string | undefined) => {
+  try {
+    return BigInt(t || '0');
+  } catch {
+    return 0n;
+  }
+};
+
+export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: string; onOpenSwap?: (pay: string[]) => void; preview?: ZephGoldVaultStatus }) {
+  const status = useZephStatus(cosmos, inNativeShell(), preview);
+  const [copied, copy] = useCopied(1500);
+  if (!status?.has_vault) return null;
+  const spendable = big(status.unlocked_atomic);
+  const arriving = big(status.locked_atomic);
+  if (spendable <= 0n && arriving <= 0n) return null;
+  const n = status.blocks_to_unlock || 0;
+  const minutes = unlockMinutes(n, status.est_seconds_to_unlock);
+  return (
+    <VaultCard title="ZEPH · host vault" sub="zephyr-mainnet · private (CryptoNote)" badge="gold" grade="gold_backed">
+      <div class="vault-rows">
+        <VRow label="Host vault">{shortAddress(status.vault_subaddress)}</VRow>
+        <VRow label="Controlled by">{shortAddress(cosmos)} · Cosmos</VRow>
+      </div>
+      <div class="vault-finality">
+        <span class="vault-status vault-status-finalized">live</span>
+        <span>{arriving > 0n ? `${n} block(s) to confirm (~${minutes} min)` : 'private · CryptoNote (no public explorer)'}</span>
+      </div>
+      <div class="vault-balances">
+        <Balance label="Spendable" amount={`${formatDenomAmount(spendable.toString(), 'uzeph')} ZEPH`} note="real gold · Cosmos-controlled" />
+        {arriving > 0n ? (
+          <Balance label="Arriving" amount={`${formatDenomAmount(arriving.toString(), 'uzeph')} ZEPH`} note={`${n} conf left (~${minutes} min)`} />
+        ) : null}
+      </div>
+      {spendable > 0n ? (
+        <div class="vault-actions">
+          <button type="button" class="vault-action" disabled={!onOpenSwap} onClick={() => onOpenSwap?.(['uzeph'])}>
+            Swap
+          </button>
+          <button type="button" class="vault-action" onClick={() => copy(status.vault_subaddress)}>
+            Receive
+          </button>
+        </div>
+      ) : null}
+      {copied ? <p class="vault-note muted">Vault address copied — pay ZEPH here to add to your gold.</p> : null}
+      <Chips chips={['private · CryptoNote', 'Cosmos-controlled', 'protocol cannot seize']} />
+    </VaultCard>
+  );
+}

@@ -1,0 +1,48 @@
+import { describe, expect, it } from 'vitest';
+import type { ControlSurfaceEntry } from '../services/vaults';
+import { aggregateSilverClaims, claimSourceLabel, floorProgress, formatDenomAmount, settledEthTotal, shortAddress, symbolOfDenom } from './claims';
+
+const settled = (over: Partial<ControlSurfaceEntry>): ControlSurfaceEntry =>
+  ({ Kind: 'cosmos_native_settled', CosmosAddress: 'bridge1me', HostChainID: 'ethereum-mainnet', ...over }) as ControlSurfaceEntry;
+
+describe('silver claims', () => {
+  it('two ETH entries of 0.011 ETH together make one claim at 100%, floor reached; AssetDenom counts toward the claim, not the settled total', () => {
+    const entries = [
+      settled({ SettledDenom: 'ueth', SettledAmount: '6000000000000000', SettledReceiptRef: 'bridge-intake-osmosis-opening-7' }),
+      settled({ SettledDenom: '', AssetDenom: 'ueth', SettledAmount: '5000000000000000', SettledReceiptRef: 'bridge-intake-osmosis-opening-9' }),
+      settled({ SettledDenom: 'ubtc', SettledAmount: 'lots', SettledReceiptRef: '' }),
+      { Kind: 'evm_user_vault', HostID: 'eth', UserVaultID: '1' } as ControlSurfaceEntry,
+    ];
+    const claims = aggregateSilverClaims(entries);
+    expect(claims.map((c) => [c.denom, c.totalBaseUnits, c.sources])).toEqual([
+      ['ueth', '11000000000000000', ['osmosis']],
+      ['ubtc', '0', []],
+    ]);
+    expect(floorProgress(claims[0].totalBaseUnits, '10000000000000000')).toEqual({ percent: 100, reached: true });
+    expect(settledEthTotal(entries)).toBe(6000000000000000n);
+  });
+
+  it.each([
+    ['bridge-intake-cosmoshub-opening-123-x', 'cosmoshub'],
+    ['some-ref', 'some-ref'],
+    ['', '—'],
+    [undefined, '—'],
+  ])('source of %j is %j', (ref, label) => expect(claimSourceLabel(ref)).toBe(label));
+
+  it.each([
+    ['5000', '50000', 10, false],
+    ['x', '50000', 0, false],
+    ['5000', undefined, 0, false],
+  ])('progress of %s to %s', (total, floor, percent, reached) => expect(floorProgress(total, floor)).toEqual({ percent, reached }));
+
+  it('amount and address texts', () => {
+    expect(formatDenomAmount('4177738309606', 'uzeph')).toBe('4.1777383');
+    expect(formatDenomAmount('11000000000000000', 'ueth')).toBe('0.011');
+    expect(formatDenomAmount('', 'ueth')).toBe('0');
+    expect(formatDenomAmount('1.5', 'ueth')).toBe('1.5');
+    expect(shortAddress('0x' + 'ab'.repeat(20))).toBe('0xabababab…abababab');
+    expect(shortAddress('short')).toBe('short');
+    expect(symbolOfDenom('ueth')).toBe('ETH');
+    expect(symbolOfDenom('u')).toBe('?');
+  });
+});

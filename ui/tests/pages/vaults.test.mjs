@@ -1,0 +1,528 @@
+// The Vaults tab and the swap dialog in a real browser against loopback mocks
+// of the host-vault service and the bridge service, with the native Ethereum
+// commands answered by a small JSON-RPC node this file runs: activation
+// refused for a service-supplied contract or call that is not the pinned one,
+// a reverting estimate shown instead of sent, the INJ route refused for a
+// quote that changes what is paid, and a gold-vault swap whose delivery is
+// retried until the service settles it, withdrawn once and recorded in the
+// cost basis.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join, resolve } from 'node:path';
+import { after, afterEach, before, describe, it } from 'node:test';
+import { bech32 } from '@scure/base';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+
+const ADDRESSES = JSON.parse(readFileSync(resolve(import.meta.dirname, '../../../config/addresses.json'), 'utf8'));
+const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
+const ME = on('morv', 7);
+const ME_BRIDGE = on('bridge', 7);
+const OWNER = '0x' + 'ab'.repeat(20);
+const CORE_VAULT = '0x' + 'c1'.repeat(20);
+const BRIDGE_VAULT = '0x' + 'b1'.repeat(20);
+const POL_CORE_VAULT = '0x' + 'd1'.repeat(20);
+const POOL = ADDRESSES.bridge_pool_evm_address.toLowerCase();
+const WEI = 10n ** 18n;
+const BASE = '/native-vault';
+
+const word = (hex) => hex.replace(/^0x/, '').toLowerCase().padStart(64, '0');
+/** assignUserHostAccount(owner, cosmos) as the intake takes it. */
+function activation(owner, cosmos, selector = ADDRESSES.vault_intake_selector) {
+  const text = Buffer.from(cosmos).toString('hex');
+  return `0x${selector}${word(owner)}${word('40')}${word(cosmos.length.toString(16))}${text.padEnd(Math.ceil(text.length / 64) * 64, '0')}`;
+}
+const packet = (cosmos, predicted, over = {}) => ({
+  predicted_address: predicted,
+  account_user_owner: OWNER,
+  cosmos_holder_address: cosmos,
+  intake_contract: ADDRESSES.vault_intake_contracts['ethereum-mainnet'],
+  function_selector: ADDRESSES.vault_intake_selector,
+  calldata: activation(OWNER, cosmos),
+  user_controls_withdrawal: true,
+  protocol_cannot_seize: true,
+  permissionless: true,
+  pool_gas_sponsorship_optional: true,
+  additional_assigned_vaults: [],
+  ...over,
+});
+
+/**
+ * A JSON-RPC node for chains 1 and 137: balances, code and nonces per address;
+ * estimates revert for a call to an address with no code, or when told to;
+ * a sent userWithdraw moves value from the vault to its recipient.
+ */
+async function startRpcNode() {
+  const state = { 1: new Map(), 137: new Map() };
+  const sent = [];
+  const node = { state, sent, revert: false };
+  const acct = (chain, a) => {
+    const m = state[chain];
+    const k = a.toLowerCase();
+    if (!m.has(k)) m.set(k, { balance: 0n, code: false, nonce: 0 });
+    return m.get(k);
+  };
+  node.set = (chain, a, v) => Object.assign(acct(chain, a), v);
+  node.get = (chain, a) => acct(chain, a);
+  const server = createServer(async (req, res) => {
+    let body = '';
+    for await (const c of req) body += c;
+    const { id, method, params } = JSON.parse(body);
+    const chain = new URL(req.url, 'http://x').pathname === '/polygon' ? 137 : 1;
+    const answer = (result) => res.end(JSON.stringify({ jsonrpc: '2.0', id, result }));
+    const fail = (message) => res.end(JSON.stringify({ jsonrpc: '2.0', id, error: { code: 3, message } }));
+    res.setHeader('Content-Type', 'application/json');
+    if (method === 'eth_getBalance') return answer('0x' + acct(chain, params[0]).balance.toString(16));
+    if (method === 'eth_getCode') return answer(acct(chain, params[0]).code ? '0x6080' : '0x');
+    if (method === 'eth_getTransactionCount') return answer('0x' + acct(chain, params[0]).nonce.toString(16));
+    if (method === 'eth_estimateGas') {
+      const { to } = params[0];
+      if (node.revert || !acct(chain, to).code) return fail('execution reverted');
+      return answer('0xee48'); // 61000
+    }
+    if (method === 'eth_sendTransaction') {
+      const tx = params[0];
+      const from = acct(chain, tx.from);
+      if (Number(tx.nonce) !== from.nonce) return fail('nonce too low');
+      from.nonce += 1;
+      if (tx.data.startsWith('0xf4c6d9e0')) {
+        const amount = BigInt('0x' + tx.data.slice(74, 138));
+        const to = '0x' + tx.data.slice(34, 74);
+        acct(chain, tx.to).balance -= amount;
+        acct(chain, to).balance += amount;
+      }
+      const hash = '0x' + String(sent.length + 1).padStart(2, '0').repeat(32);
+      sent.push({ chain, ...tx, hash });
+      return answer(hash);
+    }
+    fail(`method ${method} not mocked`);
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  node.url = `http://127.0.0.1:${server.address().port}`;
+  node.close = () => new Promise((ok) => server.close(() => ok()));
+  return node;
+}
+
+/** The native Ethereum commands over the JSON-RPC node. */
+function ethAnswers(rpc) {
+  const call = async (chain, method, params) => {
+    const res = await fetch(`${rpc.url}${chain === 137 ? '/polygon' : '/'}`, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }) });
+    const reply = await res.json();
+    if (reply.error) throw reply.error.message;
+    return reply.result;
+  };
+  const chainOf = (endpoint) => (endpoint ? 137 : 1);
+  return {
+    eth_address: OWNER,
+    eth_account_info: async ({ address, rpc: endpoint }) => {
+      const c = chainOf(endpoint);
+      const [balance, code, nonce] = await Promise.all([
+        call(c, 'eth_getBalance', [address, 'latest']),
+        call(c, 'eth_getCode', [address, 'latest']),
+        call(c, 'eth_getTransactionCount', [address, 'pending']),
+      ]);
+      return { chain_id: c, nonce: Number(nonce), balance_wei: BigInt(balance).toString(), base_fee_wei: '10000000000', max_priority_wei: '0', code_present: code !== '0x' };
+    },
+    eth_estimate_gas: async ({ req }) => BigInt(await call(chainOf(req.rpc), 'eth_estimateGas', [req])).toString(),
+    eth_sign_and_send: async ({ req }) => ({ hash: await call(chainOf(req.rpc), 'eth_sendTransaction', [{ ...req, from: OWNER }]) }),
+  };
+}
+
+/** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
+function services({ entries = [], packets = {}, capability, deliveries = [], quote, zeph = { has_vault: false }, zephSwap }) {
+  const asked = { deliveries: [], quotes: [], zeph: [], pool: [] };
+  const reply = (host, url, request) => {
+    if (host !== HOSTS.bridge_host) return undefined;
+    const p = decodeURIComponent(url.pathname);
+    if (p === `${BASE}/control-surface/${ME_BRIDGE}`) return { body: { control_surface: { CosmosAddress: ME_BRIDGE, Entries: entries, VaultCount: entries.length } } };
+    if (p === `${BASE}/demo`) return { status: 503, body: { message: 'demo offline' } };
+    if (p.startsWith(`${BASE}/eth-user-provision/`)) {
+      const [cosmos, , hostId = 'eth'] = p.slice(`${BASE}/eth-user-provision/`.length).split('/');
+      const got = packets[`${hostId}:${cosmos}`];
+      return got ? { body: { provisioning: got } } : { status: 404, body: {} };
+    }
+    if (p.startsWith(`${BASE}/zeph-user-gold-vault-status/`)) return { body: zeph };
+    if (p.startsWith(`${BASE}/eth-delegations/`)) return { body: { bonds: [], value_live: true } };
+    if (p.startsWith(`${BASE}/eth-usdc-balance/`)) return { body: { balance: '0', balance_base_units: '0' } };
+    if (p === `${BASE}/swap-capability`) return capability ? { body: capability } : { status: 503, body: {} };
+    if (p === `${BASE}/eth-vault-swap-to-cosmos`) {
+      asked.deliveries.push(request.json);
+      const next = deliveries.shift() ?? { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' };
+      return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
+    }
+    if (p === `${BASE}/eth-user-provision-via-pool` || p === `${BASE}/eth-user-flip-fund`) {
+      asked.pool.push([p.slice(BASE.length), request.json]);
+      return { body: p.endsWith('via-pool') ? { status: request.json.broadcast ? 'provisioned' : 'preview', est_gas_fee_wei: '420000000000000', tx_hash: request.json.broadcast ? '0x' + 'ab'.repeat(32) : '' } : {} };
+    }
+    if (p === `${BASE}/zeph-vault-swap-to-cosmos`) {
+      asked.zeph.push(request.json);
+      return { body: zephSwap(request.json) };
+    }
+    if (p === '/api/bridge/intake/pool') return { body: { status: 'live', assets: [{ asset: 'USDC', balance_tokens: '50000', balance_base_units: '50000000000', denom: 'uusdc' }] } };
+    if (p === '/api/bridge/intake/price') {
+      const prices = { ETH: 2000, INJ: 25 };
+      const usd = prices[url.searchParams.get('source_asset')];
+      return usd ? { body: { status: 'live', price_usd: usd } } : { status: 404, body: {} };
+    }
+    if (p === '/api/bridge/intake/quote') {
+      asked.quotes.push(request.json);
+      return { body: quote() };
+    }
+    return undefined;
+  };
+  return { reply, asked };
+}
+
+const cap = (pairs, detail = {}) => ({ pairs: pairs.map(([s, t, family, delivery]) => ({ source_asset: s, target_asset: t, available: true, source_family: family, output_delivery: delivery })), detail });
+const svcHits = (harness, path) => harness.node.requests.filter((r) => r.path.endsWith(path)).length;
+const sent = (t, cmd) => t.nativeCalls.filter(([c]) => c === cmd).map(([, a]) => a);
+
+let h;
+let rpc;
+before(async () => {
+  h = await startHarness();
+  rpc = await startRpcNode();
+});
+after(async () => {
+  await rpc?.close();
+  await h?.close();
+});
+afterEach(() => {
+  h.node.reset();
+  rpc.state[1].clear();
+  rpc.state[137].clear();
+  rpc.sent.length = 0;
+  rpc.revert = false;
+});
+
+async function openVaults(svc, extra = {}) {
+  h.node.reply = svc.reply;
+  const t = await openPage(h, { scenario: { address: ME }, answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, ...extra }, allowConsole: [/Failed to load resource/] });
+  await shownPage(t.page);
+  await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
+  await shownPage(t.page, 'vaults');
+  return t;
+}
+
+describe('vaults page', () => {
+  it('refuses an activation to another contract or with another call, and signs the pinned one after showing it', async () => {
+    rpc.set(1, OWNER, { balance: WEI });
+    rpc.set(1, ADDRESSES.vault_intake_contracts['ethereum-mainnet'], { code: true });
+    const packets = { [`eth:${ME}`]: packet(ME, CORE_VAULT, { intake_contract: '0x' + '66'.repeat(20) }) };
+    const svc = services({
+      entries: [
+        { Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '6000000000000000', SettledReceiptRef: 'bridge-intake-osmosis-opening-1' },
+        { Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '5000000000000000', SettledReceiptRef: 'bridge-intake-noble-opening-2' },
+        { Kind: 'evm_user_vault', EntryID: 'v1', HostID: 'eth', HostChainID: 'ethereum-mainnet', UserVaultID: '9', UserVaultAddress: CORE_VAULT, AssetDenom: 'ueth' },
+      ],
+      packets,
+    });
+    const t = await openVaults(svc);
+    const { page } = t;
+    await page.getByText('0.011 / 0.01 ETH · 100%').waitFor();
+    await page.getByText('osmosis, noble').waitFor();
+    const refused = page.locator('.activation-refused').first();
+    await refused.getByText('not the vault intake', { exact: false }).waitFor();
+    assert.equal(await page.getByRole('button', { name: /Provision your ETH vault|Estimating cost…/ }).isDisabled(), true);
+
+    // Another selector, then another owner: refused the same way.
+    packets[`eth:${ME}`] = packet(ME, CORE_VAULT, { calldata: activation(OWNER, ME, 'deadbeef') });
+    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await page.locator('.activation-refused', { hasText: 'calls function 0xdeadbeef' }).first().waitFor();
+    packets[`eth:${ME}`] = packet(ME, CORE_VAULT, { calldata: activation('0x' + '99'.repeat(20), ME) });
+    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await page.locator('.activation-refused', { hasText: 'names the owner 0x9999' }).first().waitFor();
+    assert.equal(sent(t, 'eth_sign_and_send').length, 0);
+
+    // The pinned call: shown decoded, then signed with exactly that calldata.
+    packets[`eth:${ME}`] = packet(ME, CORE_VAULT);
+    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await page.getByText(`assignUserHostAccount(owner ${OWNER}, cosmos ${ME})`).first().waitFor();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'vaults-activation-full.png'), fullPage: true });
+    const provision = page.getByRole('button', { name: /^Provision your ETH vault/ });
+    await provision.waitFor();
+    await provision.click();
+    await page.getByText('Provisioning broadcast — your ETH vault is deploying').waitFor();
+    const [tx] = rpc.sent;
+    assert.equal(tx.to, ADDRESSES.vault_intake_contracts['ethereum-mainnet']);
+    assert.equal(tx.data, activation(OWNER, ME));
+    assert.equal(tx.gas_limit, '79300');
+    assert.equal(tx.max_priority_fee_per_gas, '1000000000');
+    await t.check();
+    await t.close();
+  });
+
+  it('asks the pool to provision a claim\'s vault only after the user confirms its preview', async () => {
+    const svc = services({
+      entries: [{ Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '20000000000000000' }],
+      packets: { [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
+    });
+    const t = await openVaults(svc);
+    const claim = t.page.locator('.vault-card', { hasText: 'ETH · silver claim' });
+    await claim.getByRole('button', { name: 'Provision ETH vault · pool pays gas (no ETH needed)' }).click();
+    await claim.getByText('The pool pays ~0.00042 ETH provisioning gas (debited from your silver claim). You need zero ETH.').waitFor();
+    assert.deepEqual(svc.asked.pool, [['/eth-user-provision-via-pool', { cosmos: ME_BRIDGE, eth_owner: OWNER, broadcast: false }]]);
+    await claim.getByRole('button', { name: 'Confirm — provision ETH vault (pool pays)' }).click();
+    await claim.getByText('ETH vault provisioned — ~0.00042 ETH gas debited from your silver claim (you paid no ETH).').waitFor();
+    assert.deepEqual(svc.asked.pool.map(([, b]) => b.broadcast), [false, true]);
+    assert.equal(await claim.getByRole('link', { name: 'view tx on Etherscan ↗' }).getAttribute('href'), `https://${HOSTS.eth_explorer_host}/tx/0x${'ab'.repeat(32)}`);
+    await t.check();
+    await t.close();
+  });
+
+  it('shows a reverting estimate for a vault send instead of sending it with a default gas', async () => {
+    rpc.set(1, OWNER, { balance: WEI });
+    rpc.set(1, BRIDGE_VAULT, { balance: WEI, code: true });
+    // The vault belongs to the bridge identity: the panel finds it there.
+    const svc = services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) } });
+    const t = await openVaults(svc);
+    const { page } = t;
+    await page.getByText('view on Etherscan ↗').waitFor();
+    await page.locator('.vault-addr', { hasText: 'b1b1b1' }).first().waitFor();
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'vaults-gold-vault-full.png'), fullPage: true });
+    rpc.revert = true;
+    await page.getByRole('button', { name: 'Send', exact: true }).first().click();
+    await page.getByLabel('Send ETH to').fill('0x' + '42'.repeat(20));
+    await page.getByLabel('Amount (ETH)').fill('0.5');
+    await page.getByRole('button', { name: 'Send 0.5 ETH' }).click();
+    const refusal = page.locator('.vault-note.send-err[role="status"]');
+    await refusal.waitFor();
+    assert.match(await refusal.innerText(), /^The vault refused to send 0\.5 ETH, so nothing was sent and no gas was spent .*\(execution reverted\)$/);
+    assert.equal(rpc.sent.length, 0);
+    assert.equal(sent(t, 'eth_sign_and_send').length, 0);
+
+    rpc.revert = false;
+    await page.getByRole('button', { name: 'Send 0.5 ETH' }).click();
+    await page.getByText(/^Sent 0.5 ETH from your vault to 0x42424242…42424242/).waitFor();
+    assert.equal(rpc.sent.length, 1);
+    assert.equal(rpc.sent[0].to, BRIDGE_VAULT);
+    assert.equal(rpc.get(1, BRIDGE_VAULT).balance, WEI / 2n);
+    await t.check();
+    await t.close();
+  });
+
+  it('Polygon: a reverting activation is shown, not sent; the deployed vault is found under either identity and bonding stays off', async () => {
+    const polIntake = ADDRESSES.vault_intake_contracts['polygon-pos-mainnet'];
+    rpc.set(137, OWNER, { balance: 5n * WEI });
+    const packets = {
+      [`eth:${ME}`]: packet(ME, CORE_VAULT),
+      [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }),
+      // The bridge identity predicts the same vault in other letters: one candidate.
+      [`polygon-pos-mainnet:${ME_BRIDGE}`]: packet(ME_BRIDGE, POL_CORE_VAULT.toUpperCase().replace('0X', '0x'), { intake_contract: polIntake }),
+    };
+    const t = await openVaults(services({ packets }));
+    const { page } = t;
+    const pol = page.locator('.vault-card', { hasText: 'POL · host vault' });
+    await pol.getByText('Your POL: 5.').waitFor();
+    // The intake has no code on chain 137 here, so the estimate reverts.
+    await pol.getByRole('button', { name: 'Provision Polygon vault' }).click();
+    await pol.getByText('The vault-creation call would revert — your Polygon vault is almost certainly already deployed. Nothing was sent and no gas was spent. (execution reverted)').waitFor();
+    assert.equal(rpc.sent.length, 0);
+    assert.ok(sent(t, 'eth_account_info').filter((a) => a.address === POL_CORE_VAULT).length >= 1);
+    assert.equal(sent(t, 'eth_account_info').filter((a) => a.address !== OWNER && a.address.toLowerCase() === POL_CORE_VAULT && a.address !== POL_CORE_VAULT).length, 0, 'one candidate');
+
+    // Deployed under the bridge identity: found there.
+    const BRIDGE_POL_VAULT = '0x' + 'e1'.repeat(20);
+    packets[`polygon-pos-mainnet:${ME_BRIDGE}`] = packet(ME_BRIDGE, BRIDGE_POL_VAULT, { intake_contract: polIntake });
+    rpc.set(137, BRIDGE_POL_VAULT, { balance: 12n * WEI, code: true });
+    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await pol.getByText('12 POL').waitFor();
+    await pol.getByText(`${ME_BRIDGE.slice(0, 10)}…${ME_BRIDGE.slice(-8)} · Cosmos`).waitFor();
+    await pol.getByRole('button', { name: 'Send', exact: true }).click();
+    await pol.getByLabel('To address').fill('0x1234');
+    await pol.getByLabel('Amount (POL)').fill('1');
+    assert.equal(await pol.getByRole('button', { name: 'Send POL' }).isDisabled(), true);
+    await pol.getByRole('button', { name: 'Bond / Delegate' }).click();
+    await pol.getByText('Bond moves the POL out of your vault', { exact: false }).waitFor();
+    await pol.getByLabel('Amount to bond (POL)').fill('1');
+    assert.equal(await pol.getByRole('button', { name: 'Bond to venue' }).isDisabled(), true);
+    for (const name of ['Stader · MaticX · LST (soon)', 'Ankr · ankrPOL · LST (soon)', 'Direct validator · direct (soon)']) {
+      assert.equal(await pol.getByRole('button', { name }).isDisabled(), true, name);
+    }
+    assert.equal(rpc.sent.length, 0);
+    assert.equal(svcHits(h, '/pol-delegate-onestep'), 0);
+    await t.check();
+    await t.close();
+  });
+
+  it('swaps from the gold vault once, retries the delivery until the service settles it, and records the swap in the cost basis', async () => {
+    rpc.set(1, OWNER, { balance: WEI });
+    rpc.set(1, BRIDGE_VAULT, { balance: WEI, code: true });
+    const svc = services({
+      packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
+      capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']], { USDC: { delivery: 'inventory_voucher', deliverable: true } }),
+      deliveries: [{ status: 'deferred_below_min_output' }, { http: 502, message: 'bridge busy' }, { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' }],
+    });
+    const t = await openVaults(svc);
+    const { page } = t;
+    await page.getByText('view on Etherscan ↗').waitFor();
+    await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Swap' });
+    await dialog.getByLabel('Amount (ETH)').fill('0.002');
+    await dialog.locator('.swap-mode[data-mode="eth-vault"]').waitFor();
+    await dialog.getByText('Pool can cover this size').waitFor();
+    await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
+    await dialog.getByText('the amount was below the minimum for this route', { exact: false }).waitFor();
+    const settle = dialog.locator('.swap-settle');
+    await settle.getByText('0.002 ETH is waiting to be credited as USDC.', { exact: false }).waitFor();
+    assert.equal(rpc.sent.length, 1, 'one withdrawal');
+    const payTx = rpc.sent[0].hash;
+    assert.equal(rpc.sent[0].to, BRIDGE_VAULT);
+    assert.equal(rpc.sent[0].data.slice(34, 74), POOL.slice(2));
+
+    // Closing and reopening keeps the pending settle; retries ask only for delivery.
+    await dialog.getByRole('button', { name: 'close' }).click();
+    await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+    await settle.getByRole('button', { name: 'Retry delivery' }).click();
+    await dialog.getByText(`Still not credited (bridge busy). Your ETH remains safe in the pool; try again later or quote this id to support: ${payTx}`).waitFor();
+    await settle.getByRole('button', { name: 'Retry delivery' }).click();
+    await dialog.getByText('Credited 3.996000 USDC for 0.002 ETH.').waitFor();
+    assert.equal(await settle.count(), 0);
+    assert.equal(rpc.sent.length, 1, 'never withdrawn twice');
+    assert.equal(sent(t, 'eth_sign_and_send').length, 1);
+    assert.deepEqual(
+      svc.asked.deliveries.map((d) => [d.pay_tx, d.broadcast, d.recipient, d.target_asset]),
+      [[payTx, true, ME_BRIDGE, 'USDC'], [payTx, true, ME_BRIDGE, 'USDC'], [payTx, true, ME_BRIDGE, 'USDC']],
+    );
+    assert.equal(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')), '[]');
+    await page.setViewportSize({ width: 420, height: 760 });
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'swap-dialog-settled-420x760.png') });
+    await t.check();
+    await t.close();
+  });
+
+  it('records a delivered vault swap in the cost basis file', async () => {
+    rpc.set(1, OWNER, { balance: WEI });
+    rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
+    const svc = services({
+      packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
+      capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']]),
+    });
+    const t = await openVaults(svc);
+    const { page } = t;
+    await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+    const dialog = page.getByRole('dialog', { name: 'Swap' });
+    await dialog.getByLabel('Amount (ETH)').fill('0.002');
+    await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
+    await dialog.getByText(/^Swapped 0.002 ETH → 3.996000 USDC \(delivered to your bridge address\)/).waitFor();
+    await until(() => sent(t, 'basis_save').some((a) => JSON.parse(a.json).length === 2));
+    const ledger = JSON.parse(sent(t, 'basis_save').at(-1).json);
+    assert.deepEqual(
+      ledger.map((e) => [e.denom, e.amount, e.costUsd, e.kind, e.ref]),
+      [
+        ['ueth', -0.002, 0, 'swap', rpc.sent[0].hash],
+        ['uusdc', 4, 4, 'swap', rpc.sent[0].hash],
+      ],
+    );
+    await t.check();
+    await t.close();
+  });
+});
+
+describe('ZEPH gold vault', () => {
+  it('drops a preview that names another target, and swaps on the Cosmos account once a matching one is confirmed', async () => {
+    let previewTarget = 'ATOM';
+    const svc = services({
+      packets: {},
+      capability: cap([['ZEPH', 'USDC', 'monero_zephyr', 'inventory_voucher']]),
+      zeph: { cosmos: ME_BRIDGE, has_vault: true, vault_subaddress: 'ZPH' + 'x'.repeat(60), balance_atomic: '2000000000000', unlocked_atomic: '2000000000000', locked_atomic: '0', blocks_to_unlock: 0, pending: false, settled: true },
+      zephSwap: (body) =>
+        body.broadcast
+          ? { status: 'swapped', target_asset: 'USDC', target_denom: 'uusdc', output_base: '2500000', net_atomic: '1000000000000', sweep_txid: 'abcdef0123456789' }
+          : { status: 'preview', target_asset: previewTarget, target_denom: 'uusdc', output_base: '2500000', swap_amount_atomic: '1000000000000', whole_vault: false },
+    });
+    const t = await openVaults(svc);
+    const { page } = t;
+    const card = page.locator('.vault-card', { hasText: 'ZEPH · host vault' });
+    await card.getByText('2 ZEPH').waitFor();
+    await card.getByRole('button', { name: 'Swap', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: 'Swap' });
+    await dialog.locator('.swap-mode[data-mode="zeph-vault"]').waitFor();
+    await dialog.getByLabel('Amount (ZEPH)').fill('1');
+    await dialog.getByRole('button', { name: 'Review swap → USDC' }).click();
+    await dialog.getByText('1.000000 ZEPH').waitFor();
+    await dialog.getByRole('button', { name: 'Confirm — swap ZEPH gold → USDC' }).click();
+    await dialog.getByText('The target changed after that preview — review again before swapping.').waitFor();
+    assert.deepEqual(svc.asked.zeph.map((b) => b.broadcast), [false]);
+
+    previewTarget = 'USDC';
+    await dialog.getByRole('button', { name: 'Review swap → USDC' }).click();
+    await dialog.getByRole('button', { name: 'Confirm — swap ZEPH gold → USDC' }).click();
+    await dialog.getByText('Swapped 1.000000 ZEPH gold → 2.500000 USDC (delivered to your Bridge address). swept abcdef0123…').waitFor();
+    assert.deepEqual(svc.asked.zeph.at(-1), { cosmos: ME_BRIDGE, target_asset: 'USDC', amount_atomic: '1000000000000', broadcast: true });
+    assert.equal(sent(t, 'eth_sign_and_send').length + sent(t, 'sign_and_broadcast').length, 0, 'nothing signed on the device');
+    await t.check();
+    await t.close();
+  });
+});
+
+describe('INJ route', () => {
+  const INTAKE = ADDRESSES.bridge_pool_intake_address;
+  const quoteOf = (over = {}, instruction = {}) => () => ({
+    public_status: 'quote_ready', quote_id: 'q-1', source_denom: 'uinj', source_amount_base_units: '1500000000000000000', net_output_tokens: '0.0187',
+    bridge_fee_source_tokens: '0.01', expires_at: new Date(Date.now() + 300_000).toISOString(),
+    payment_instruction: { send_to_address: INTAKE, memo: 'bridge-quote:q-1', ...instruction },
+    ...over,
+  });
+  const capability = cap(
+    [
+      ['INJ', 'ETH', 'bridge_stack', 'silver_claim'],
+      ['USDC', 'ATOM', 'cosmos_ibc', 'inventory_voucher'],
+    ],
+    { ETH: { delivery: 'silver_claim', deliverable: true } },
+  );
+
+  async function openSwap(quote) {
+    const svc = services({ capability, quote });
+    h.node.reply = svc.reply;
+    const t = await openPage(h, {
+      scenario: { address: ME },
+      answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, simulate: { gas_used: '90000' }, sign_and_broadcast: { txhash: 'AB'.repeat(32), code: 0, raw_log: '', pending: false } },
+      allowConsole: [/Failed to load resource/],
+    });
+    await shownPage(t.page);
+    await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await shownPage(t.page, 'wallet');
+    await t.page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+    const dialog = t.page.getByRole('dialog', { name: 'Swap' });
+    await dialog.getByRole('button', { name: 'INJ', exact: true }).first().click();
+    await dialog.locator('.swap-mode[data-mode="inj"]').waitFor();
+    await dialog.getByLabel('Amount (INJ)').fill('1.5');
+    return { t, dialog, svc };
+  }
+
+  for (const [name, quote, text] of [
+    ['another payee', quoteOf({}, { send_to_address: on('bridge', 66) }), 'which is not the Bridge pool\'s intake'],
+    ['another denomination', quoteOf({ source_denom: 'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2' }), 'instead of INJ (uinj)'],
+    ['another amount', quoteOf({ source_amount_base_units: '15000000000000000000' }), 'not the 1.5 INJ you entered'],
+  ]) {
+    it(`refuses a quote with ${name} and signs nothing`, async () => {
+      const { t, dialog } = await openSwap(quote);
+      await dialog.getByRole('button', { name: 'Review conversion' }).click();
+      await dialog.getByRole('alert').getByText(text, { exact: false }).waitFor();
+      assert.equal(await dialog.getByRole('button', { name: /^Convert/ }).count(), 0);
+      assert.equal(sent(t, 'sign_and_broadcast').length, 0);
+      await t.check();
+      await t.close();
+    });
+  }
+
+  it('pays a quote that matches what was typed to the configured intake with its memo', async () => {
+    const { t, dialog, svc } = await openSwap(quoteOf());
+    await dialog.getByRole('button', { name: 'Review conversion' }).click();
+    await dialog.getByText('Quote expires in').waitFor();
+    await t.page.screenshot({ path: join(ARTIFACT_DIR, 'swap-inj-reviewed-420x760.png') });
+    await dialog.getByRole('button', { name: 'Convert — pay 1.5 INJ for ETH' }).click();
+    await dialog.getByText('INJ sent to the Bridge pool', { exact: false }).waitFor();
+    assert.deepEqual(svc.asked.quotes[0], { source_asset: 'INJ', target_asset: 'ETH', amount: '1.5', recipient: ME_BRIDGE, source_custody: 'bridge_stack' });
+    const [{ req }] = sent(t, 'sign_and_broadcast');
+    assert.equal(req.memo, 'bridge-quote:q-1');
+    assert.deepEqual(req.intent, { kind: 'send', to: INTAKE, denom: 'uinj', amount: '1500000000000000000' });
+    await t.check();
+    await t.close();
+  });
+});
