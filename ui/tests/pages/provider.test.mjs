@@ -109,7 +109,7 @@ describe('provider tab', () => {
         relayed.push(req);
         return { body: { tx_id: `tx-${relayed.length}` } };
       }
-      return { status: 404, body: 'no' };
+      return undefined; // the other tabs' everyday reads
     };
     const n = nativeProvider({ held: [{ hex: hexA, size: 9 }] });
     const t = await openPage(h, {

@@ -114,6 +114,8 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
         const line = await waitFor(() => { const a = document.querySelector('.provider-activity');
           return a && /relayed 1/.test(a.textContent) && a; },
           () => 'the relayed cycle, not ' + (document.querySelector('.provider-activity')?.textContent || 'no run yet'), 60000);
+        // The held list is read again once the cycle's activity shows.
+        await waitFor(() => document.querySelector('.provider-count')?.textContent === '1', 'one replica held');
         return {line: line.textContent, note: document.querySelector('.provider-note').textContent,
                 held: document.querySelector('.provider-count').textContent, violations: window.__violations};)JS"),
   };
