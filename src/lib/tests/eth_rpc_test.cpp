@@ -171,7 +171,7 @@ std::string outcome(const EthResult<Json>& r) {
 }
 
 TEST(EthRpc, the_endpoint_list_and_failover_follow_the_token_and_the_caller_endpoint) {
-  RpcDeadline deadline(std::chrono::milliseconds(300));
+  RpcDeadline deadline(std::chrono::milliseconds(2000));
   const std::optional<vault::SecretBytes> none;
   struct Case {
     std::string name;

@@ -21,7 +21,7 @@ describe('content ids', () => {
     expect(shortCid(`sha256:0123456789${'a'.repeat(48)}fedcba`)).toBe('0123456789…fedcba');
   });
 
-  it('hashes with the platform digest', async () => {
+  it('hashes with SHA-256', async () => {
     expect(await sha256Hex(new TextEncoder().encode('abc'))).toBe('ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
   });
 });

@@ -1,5 +1,6 @@
 // The provider's pure pieces: content-id spellings, the challenge a held
 // replica is proved against, and the figures the page shows.
+import { sha256 } from '@noble/hashes/sha256';
 import { bytesToHex } from '../native/encoding';
 
 const CID_PREFIX = 'sha256:';
@@ -32,9 +33,10 @@ export function formatBytes(n: number): string {
   return `${n} B`;
 }
 
-/** SHA-256 of the bytes (web cryptography) as lower-case hex. */
+/** SHA-256 of the bytes as lower-case hex (no web cryptography needed, so it
+ * also runs where `crypto.subtle` is missing). */
 export async function sha256Hex(bytes: Uint8Array): Promise<string> {
-  return bytesToHex(new Uint8Array(await crypto.subtle.digest('SHA-256', bytes)));
+  return bytesToHex(sha256(bytes));
 }
 
 /** Blobs above this many bytes are proved with the full storage proof. */

@@ -10,11 +10,12 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
 
-const ADDRESSES = JSON.parse(readFileSync(resolve(import.meta.dirname, '../../../config/addresses.json'), 'utf8'));
+const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
 const ME_BRIDGE = on('bridge', 7);
