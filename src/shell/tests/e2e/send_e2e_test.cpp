@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/core_chain_mock.h"
 #include "e2e/e2e_support.h"
 #include "window_support.h"
 
@@ -25,7 +26,7 @@ const std::string kChainId = "morv-e2e-1";
 const std::string kHash = "5EAD" + std::string(60, 'A');
 // A fixed recipient (20 bytes of 0x09 under "morv").
 const std::string kTo = "morv1pyysjzgfpyysjzgfpyysjzgfpyysjzgfy4zjtm";
-const std::string kApi = "/api/cosmos";
+const std::string& kApi = e2e::kCoreApi;
 
 // Base units as the interface writes them at 6 decimals: 2000 -> "0.002".
 std::string display_units(const std::string& units) {
@@ -35,34 +36,12 @@ std::string display_units(const std::string& units) {
   return frac.empty() ? whole : whole + "." + frac;
 }
 
-void serve_core_chain(e2e::World& world) {
-  const std::string_view core = hosts::core_host;
-  world.on(core, "GET", kApi + "/base/tendermint/v1beta1/node_info",
-           e2e::json(R"({"default_node_info":{"network":")" + kChainId + R"("}})"));
-  world.on(core, "GET", kApi + "/auth/v1beta1/accounts/*",
-           e2e::json(R"({"account":{"@type":"/cosmos.auth.v1beta1.BaseAccount","account_number":"7","sequence":"3"}})"));
-  world.on(core, "GET", kApi + "/bank/v1beta1/balances/*",
-           e2e::json(R"({"balances":[{"denom":"umorv","amount":"25000000"}],"pagination":{"total":"1"}})"));
-  // Fee parameters: enabled, paid in umorv, half burned.
-  world.on(core, "GET", "/rpc/abci_query",
-           e2e::json(R"({"result":{"response":{"code":0,"value":"Cg4IARIFdW1vcnYaAzAuNQ=="}}})"));
-  world.on(core, "POST", kApi + "/tx/v1beta1/simulate", e2e::json(R"({"gas_info":{"gas_used":"123457"}})"));
-  world.on(core, "POST", kApi + "/tx/v1beta1/txs",
-           e2e::json(R"({"tx_response":{"txhash":")" + kHash + R"(","code":0,"raw_log":""}})"));
-  // Not found twice, then in block 4242.
-  const e2e::Reply missing = e2e::json_reply(R"({"code":5,"message":"tx not found"})", 404);
-  world.on(core, "GET", kApi + "/tx/v1beta1/txs/" + kHash,
-           e2e::in_turn({missing, missing,
-                         e2e::json_reply(R"({"tx_response":{"txhash":")" + kHash + R"(","code":0,"height":"4242"}})")}));
-  world.on(hosts::eth_rpc_host, "POST", "/session-token", e2e::json(R"({"token":"tok-e2e"})"));
-}
-
 }  // namespace
 
 TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed_and_its_inclusion_is_shown) {
   e2e::World world;
   if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
-  serve_core_chain(world);
+  e2e::serve_core_chain(world, kChainId, kHash);
 
   wintest::Run run;
   run.data_home = world.home();
