@@ -127,8 +127,11 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         const target = await waitFor(() => { const s = document.querySelector('.fund-target');
           return s && [...s.options].some(o => o.value === 'ueth') && s; }, 'the targets');
         target.value = 'ueth'; target.dispatchEvent(new Event('change', {bubbles: true}));
-        await click('Continue to fund — get ETH');
-        await waitFor(() => [...document.querySelectorAll('.fund-breakdown .field-label')].some(e => e.textContent === 'Your quote'), 'the quote');
+        // The button waits for the estimate and the receive address; a loaded
+        // machine can take a while to produce both.
+        (await waitFor(() => { const b = button('Continue to fund — get ETH'); return b && !b.disabled && b; },
+                       () => 'an enabled Continue button, not ' + (document.querySelector('.fund-form')?.textContent || 'no form'), 60000)).click();
+        await waitFor(() => [...document.querySelectorAll('.fund-breakdown .field-label')].some(e => e.textContent === 'Your quote'), 'the quote', 60000);
         document.querySelector('.fund-form').scrollIntoView();
         await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
         return {width: window.innerWidth, height: window.innerHeight,
