@@ -45,27 +45,6 @@ void sort_by_index(std::vector<AccountMeta>& list) {
 
 }  // namespace
 
-// ------------------------------------------------------- AccountsWriteLock ----
-
-AccountsWriteLock::AccountsWriteLock(const fs::path& vault_path) {
-  const fs::path dir = vault_path.parent_path();
-  if (dir.empty()) return;
-  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd_ < 0) return;
-  for (;;) {
-    if (::flock(fd_, LOCK_EX) == 0) return;
-    if (errno != EINTR) break;
-  }
-  ::close(fd_);
-  fd_ = -1;
-}
-
-AccountsWriteLock::~AccountsWriteLock() {
-  if (fd_ < 0) return;
-  (void)::flock(fd_, LOCK_UN);
-  ::close(fd_);
-}
-
 // --------------------------------------------------------------- readers ----
 
 std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> list_accounts(

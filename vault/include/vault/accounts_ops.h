@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "vault/accounts.h"
+#include "vault/atomic_file.h"
 #include "vault/errors.h"
 #include "vault/vault.h"
 
@@ -29,13 +30,10 @@ namespace vault {
 // reports its own failure.
 class AccountsWriteLock {
  public:
-  explicit AccountsWriteLock(const std::filesystem::path& vault_path);
-  ~AccountsWriteLock();
-  AccountsWriteLock(const AccountsWriteLock&) = delete;
-  AccountsWriteLock& operator=(const AccountsWriteLock&) = delete;
+  explicit AccountsWriteLock(const std::filesystem::path& vault_path) : lock_(vault_path.parent_path()) {}
 
  private:
-  int fd_ = -1;
+  store::DirectoryLock lock_;
 };
 
 // (active index, accounts in file order); none when the accounts file is

@@ -1,11 +1,16 @@
 // Atomic replacement and shredding of the vault's own files, and the names of
-// those files derived from the vault path P (vault.json).
+// those files derived from the vault path P (vault.json); the directory lock
+// and the replacement with a temporary of its own that the other files
+// written beside the vault (cost basis, held blobs) use.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "vault/errors.h"
 
@@ -22,6 +27,10 @@ fs::path accounts_quarantine_path(const fs::path& vault_path);
 // `path` with ".tmp" appended to its last component.
 fs::path tmp_path(const fs::path& path);
 
+// The vault's own files keep one fixed temporary name each (the shredder and
+// the removal find leftovers under it); their writers are kept one at a time
+// by the lifecycle lock and AccountsWriteLock.
+//
 // Replaces `path` atomically with `bytes` (mode 0600): writes path+".tmp",
 // fsyncs it, renames it over `path`, fsyncs the directory. Never follows a
 // symbolic link; a stray temporary is replaced, never reused with its old
@@ -40,5 +49,42 @@ Status shred_one(const fs::path& path);
 // vault.json, else that of vault.key, else success. The lock file and the
 // record directory are left alone.
 Status shred_and_remove(const fs::path& vault_path);
+
+// Exclusive advisory lock (flock) on a directory, taken by every writer of
+// the files inside it. Waits without time-out. Two holders in one process
+// exclude each other exactly as two processes do (each opens the directory
+// anew). held() is false when the directory could not be opened or locked
+// (errno of that step in error()); nothing is locked then.
+class DirectoryLock {
+ public:
+  explicit DirectoryLock(const fs::path& dir);
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+  bool held() const noexcept { return fd_ >= 0; }
+  // The open directory (O_RDONLY | O_DIRECTORY) while held, for the *at calls.
+  int fd() const noexcept { return fd_; }
+  int error() const noexcept { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Replaces the file `name` inside the open directory `dir_fd` with `bytes`.
+// The bytes go to a temporary of this call's own, `stem` + "-" + random hex,
+// created new beside the target (O_EXCL | O_NOFOLLOW: nothing planted under
+// that name is written through), with `mode` before the umask; `durable`
+// flushes it before the rename and the directory after. Any failure removes
+// the temporary, and `name` keeps its previous content. Returns 0, or the
+// errno of the step that failed.
+int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::span<const std::uint8_t> bytes,
+                 mode_t mode, bool durable);
+
+// Removes every entry of `dir_fd` named `stem` or starting with `stem` + "-":
+// temporaries that a crashed or interrupted writer left. Call it only under
+// the directory's lock, when no writer can own one. Failures are ignored.
+void remove_temporaries(int dir_fd, std::string_view stem);
 
 }  // namespace vault::store

@@ -2,11 +2,15 @@
 
 #include "store_internal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <string>
 #include <vector>
 
 namespace vault::store {
@@ -123,6 +127,97 @@ Status shred_and_remove(const fs::path& vault_path) {
   (void)shred_one(accounts_quarantine_path(vault_path));
   if (!s1) return s1;
   return s2;
+}
+
+DirectoryLock::DirectoryLock(const fs::path& dir) {
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) {
+    error_ = errno;
+    return;
+  }
+  for (;;) {
+    if (::flock(fd_, LOCK_EX) == 0) return;
+    if (errno != EINTR) break;
+  }
+  error_ = errno;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ < 0) return;
+  (void)::flock(fd_, LOCK_UN);
+  ::close(fd_);
+}
+
+namespace {
+
+// `stem` + "-" + 16 random hex digits (a per-process counter and the process
+// id if the system has no randomness to give).
+std::string temporary_name(std::string_view stem) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint8_t r[8] = {};
+  if (!detail::random_bytes(r)) {
+    std::uint64_t v = (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1);
+    for (auto& b : r) {
+      b = static_cast<std::uint8_t>(v);
+      v >>= 8;
+    }
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out(stem);
+  out += '-';
+  for (std::uint8_t b : r) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::span<const std::uint8_t> bytes,
+                 mode_t mode, bool durable) {
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    tmp = temporary_name(stem);
+    fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+  int err = 0;
+  errno = 0;
+  if (!write_all(fd, bytes.data(), bytes.size()))
+    err = errno != 0 ? errno : EIO;
+  else if (durable && !detail::fsync_retry(fd))
+    err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::renameat(dir_fd, tmp.c_str(), dir_fd, std::string(name).c_str()) != 0) err = errno;
+  if (err != 0) {
+    (void)::unlinkat(dir_fd, tmp.c_str(), 0);
+    return err;
+  }
+  if (durable) (void)detail::fsync_retry(dir_fd);
+  return 0;
+}
+
+void remove_temporaries(int dir_fd, std::string_view stem) {
+  const int copy = ::dup(dir_fd);  // closedir closes what fdopendir took
+  if (copy < 0) return;
+  DIR* dp = ::fdopendir(copy);
+  if (dp == nullptr) {
+    ::close(copy);
+    return;
+  }
+  ::rewinddir(dp);
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dp)) {
+    const std::string_view n(e->d_name);
+    if (n == stem || (n.size() > stem.size() && n.starts_with(stem) && n[stem.size()] == '-')) stale.emplace_back(n);
+  }
+  ::closedir(dp);
+  for (const std::string& n : stale) (void)::unlinkat(dir_fd, n.c_str(), 0);
 }
 
 }  // namespace vault::store
