@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <system_error>
 
+#include "vault/atomic_file.h"
 #include "vault/encoding.h"
 #include "vault/hash.h"
 
@@ -38,22 +38,6 @@ class Fd {
 bool is_hex_name(std::string_view name) {
   return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) { return vault::encoding::hex_digit(c) >= 0; });
 }
-
-// Writes all of `bytes` to `fd`; the system's error number or 0.
-int write_all(int fd, ByteView bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
-// Stores run one at a time: they share the temporary name of a content id.
-std::mutex g_store_mutex;
 
 }  // namespace
 
@@ -85,8 +69,15 @@ std::optional<std::string> accept_blob_dir(std::string_view given, const fs::pat
   std::error_code e1, e2;
   const fs::path a = fs::weakly_canonical(path, e1);
   const fs::path b = fs::weakly_canonical(own, e2);
-  if (e1 || e2 || a != b) return foreign;
-  return std::nullopt;
+  if (e1 || e2) return foreign;
+  // Paths are bytes. A directory name that is not valid UTF-8 reaches the
+  // page as text with U+FFFD in it; that text, sent back, names the same
+  // directory (the commands then work in `own`, never in what was given).
+  const std::string& own_bytes = b.native();
+  if (a.native() == own_bytes) return std::nullopt;
+  if (!vault::encoding::is_valid_utf8(own_bytes) && std::string_view(a.native()) == vault::encoding::replace_invalid_utf8(own_bytes))
+    return std::nullopt;
+  return foreign;
 }
 
 std::optional<std::string> make_blob_dir(const fs::path& dir) {
@@ -105,23 +96,18 @@ Result<std::uint64_t> store_blob(const fs::path& dir, std::string_view cid, std:
   if (digest != *id) return "hash mismatch: body sha256=" + digest;
   if (auto e = make_blob_dir(dir)) return *e;
 
-  std::lock_guard lock(g_store_mutex);
-  Fd d(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!d) return os_text(errno);
+  // One writer of the directory at a time, across processes too.
+  const vault::store::DirectoryLock lock(dir);
+  if (!lock.held()) return os_text(lock.error());
   struct stat st {};
-  if (::fstatat(d.get(), id->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+  if (::fstatat(lock.fd(), id->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
     return static_cast<std::uint64_t>(st.st_size);
-
-  // A stray temporary (and whatever it links to) is dropped, never reused.
-  const std::string tmp = ".put-" + *id;
-  if (::unlinkat(d.get(), tmp.c_str(), 0) != 0 && errno != ENOENT) return os_text(errno);
-  Fd f(::openat(d.get(), tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (!f) return os_text(errno);
-  if (int err = write_all(f.get(), *bytes)) return os_text(err);
+  // What an interrupted store left (and whatever it links to) is dropped,
+  // never reused; this store writes a temporary of its own.
+  const std::string stem = ".put-" + *id;
+  vault::store::remove_temporaries(lock.fd(), stem);
   // On disk before it carries the blob's name, so a crash leaves no short blob.
-  if (::fsync(f.get()) != 0) return os_text(errno);
-  if (::close(f.release()) != 0) return os_text(errno);
-  if (::renameat(d.get(), tmp.c_str(), d.get(), id->c_str()) != 0) return os_text(errno);
+  if (const int err = vault::store::replace_file(lock.fd(), *id, stem, *bytes, 0666, true)) return os_text(err);
   return static_cast<std::uint64_t>(bytes->size());
 }
 

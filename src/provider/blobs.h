@@ -48,8 +48,10 @@ std::optional<std::string> normalize_cid(std::string_view text);
 std::string sha256_hex(ByteView bytes);
 
 // Nothing when `given` names the directory `own` (both made canonical, so a
-// link or ".." that leads back to it counts); kForeignBlobDir otherwise.
-// Touches nothing on disk but reads.
+// link or ".." that leads back to it counts), compared as bytes; when `own`
+// is not valid UTF-8, the text it reaches the page as (each bad sequence
+// U+FFFD) counts too. kForeignBlobDir otherwise. Touches nothing on disk but
+// reads.
 std::optional<std::string> accept_blob_dir(std::string_view given, const fs::path& own);
 
 // Creates `dir` with any missing parents (mode 0777 before the umask); an
@@ -59,7 +61,9 @@ std::optional<std::string> make_blob_dir(const fs::path& dir);
 // Stores the blob whose Base64 text is `data_b64` under `cid` and returns its
 // size; a blob already held is left as it is and its size returned. Fails
 // with the Base64 refusal, kBadCid, "hash mismatch: body sha256={}" (nothing
-// created) or the system's error text. Stores run one at a time.
+// created) or the system's error text. Stores in one directory run one at a
+// time, across processes too (the directory's lock), each through a
+// temporary of its own that a failure removes.
 Result<std::uint64_t> store_blob(const fs::path& dir, std::string_view cid, std::string_view data_b64);
 
 // One held blob: "sha256:" and the file name as found, and the entry's size.

@@ -1,5 +1,7 @@
 #include "vault/encoding.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -231,6 +233,12 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
     if (cut == 0) return text;
     text.remove_suffix(cut);
   }
+}
+
+std::string replace_invalid_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  using Json = nlohmann::json;
+  return Json::parse(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {

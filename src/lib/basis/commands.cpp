@@ -1,6 +1,8 @@
 // Cost-basis file commands: one text per account in {data dir}/basis/{key}.json,
 // stored and returned unchanged (the interface keeps its ledger in it). They
-// need neither the vault nor the auto-lock check.
+// need neither the vault nor the auto-lock check. A ledger can run to many
+// megabytes, so both run off the main loop, queued: the page's saves land in
+// the order it made them.
 #include "lib/basis/commands.h"
 
 #include <fcntl.h>
@@ -9,9 +11,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
+#include "vault/atomic_file.h"
 #include "vault/encoding.h"
 
 namespace morv {
@@ -85,33 +89,29 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   std::string error;
   if (!basis_file(ctx.app, args.str(0), path, error)) return CommandResult::failure(error);
   const std::string& text = args.str(1);
-  fs::path tmp = path;
-  tmp.replace_extension("json.tmp");
+  // One writer of the directory at a time, across processes too: the last
+  // save to finish is what the file holds, and a save answered as done is
+  // what it held at that moment.
+  const vault::store::DirectoryLock lock(path.parent_path());
+  if (!lock.held()) return CommandResult::failure(errno_text(lock.error()));
+  const std::string name = path.filename().string();
+  // "{key}.json.tmp": what an interrupted save (or an older build's fixed
+  // temporary) left is dropped, never read.
+  const std::string stem = name + ".tmp";
+  vault::store::remove_temporaries(lock.fd(), stem);
   // Default permissions, no flush to disk: the ledger is also kept in the
   // page's own storage, and the rename alone keeps the old file whole.
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return CommandResult::failure(errno_text(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      return CommandResult::failure(errno_text(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return CommandResult::failure(errno_text(errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) return CommandResult::failure(errno_text(errno));
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  if (const int err = vault::store::replace_file(lock.fd(), name, stem, bytes, 0666, false))
+    return CommandResult::failure(errno_text(err));
   return CommandResult::success(nullptr);
 }
 
 }  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::main, false, &basis_load});
-  t.push_back({"basis_save", {arg::string("key"), arg::string("json")}, Input::app, "null", Mode::main, false,
+  t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::queued, false, &basis_load});
+  t.push_back({"basis_save", {arg::string("key"), arg::string("json")}, Input::app, "null", Mode::queued, false,
                &basis_save});
 }
 

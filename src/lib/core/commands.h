@@ -26,6 +26,7 @@ struct AppHandle {
 enum class Mode {
   main,  // runs on the main thread inside the call
   task,  // runs as a detached task on a worker; answered when it ends
+  queued,  // a task that starts once every earlier queued call has ended (call order kept)
 };
 
 // The non-JSON input a body takes.
@@ -47,7 +48,7 @@ struct CommandSpec {
   Input input;
   std::string_view result;  // how the result is described ("string", "null", "record X", ...)
   Mode mode;
-  bool auto_lock;  // runs enforce_idle_lock before the body (in the task for Mode::task)
+  bool auto_lock;  // runs enforce_idle_lock before the body (in the task for the task modes)
   Handler handler;
 };
 

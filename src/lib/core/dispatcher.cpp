@@ -13,10 +13,13 @@ namespace {
 
 // The page's argument object; an empty text stands for no arguments. The
 // strings that came beside the text are copied into their places, each of
-// which the text holds as a string.
-std::optional<json_strict::Document> parse_arguments(shell::Arguments& args) {
+// which the text holds as a string. `too_deep` tells why there is none when
+// the text nests deeper than the reader goes.
+std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, bool& too_deep) {
   if (args.json.empty() && args.beside.empty()) return json_strict::Document{json_strict::Json::object(), {}};
-  auto doc = json_strict::parse(args.json);
+  std::string problem;
+  auto doc = json_strict::parse(args.json, &problem);
+  too_deep = !doc && problem.starts_with(vault::json_strict::kTooDeep);
   if (doc && !doc->value.is_object()) return std::nullopt;
   for (shell::Arguments::Beside& b : args.beside) {
     if (!doc) break;
@@ -42,7 +45,7 @@ void answer(const shell::Reply& reply, const CommandResult& result) {
   } else if (result.ok) {
     reply.ok(result_text(result.value));
   } else {
-    reply.error(result.error);
+    reply.error(error_text(result.error));
   }
 }
 
@@ -61,7 +64,7 @@ Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, AppState& state, A
 }
 
 void Dispatcher::handle(const std::string& name, shell::Arguments args, shell::Reply reply) {
-  if (!dispatch(name, args, reply)) reply.error(not_found_text(name));
+  if (!dispatch(name, args, reply)) reply.error(error_text(not_found_text(name)));
 }
 
 bool Dispatcher::dispatch(const std::string& name, shell::Arguments& args, shell::Reply reply) {
@@ -74,18 +77,50 @@ bool Dispatcher::dispatch(const std::string& name, shell::Arguments& args, shell
   }
   // The task owns the arguments (wiped when it ends).
   auto owned = std::make_shared<shell::Arguments>(std::move(args));
-  pool_.submit([this, &spec, owned, reply]() {
+  auto task = [this, &spec, owned, reply]() {
     auto result = std::make_shared<CommandResult>(run(spec, *owned));
     post_([reply, result]() { answer(reply, *result); });
-  });
+  };
+  if (spec.mode == Mode::task) {
+    pool_.submit(std::move(task));
+    return true;
+  }
+  bool start = false;
+  {
+    std::lock_guard lock(queue_mutex_);
+    queue_.push_back(std::move(task));
+    start = !std::exchange(queue_busy_, true);
+  }
+  if (start) pool_.submit([this]() { drain_queue(); });
   return true;
+}
+
+void Dispatcher::drain_queue() {
+  for (;;) {
+    std::function<void()> next;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.empty()) {
+        queue_busy_ = false;
+        return;
+      }
+      next = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      next();
+    } catch (...) {  // run() catches its own; nothing may stop the queue
+    }
+  }
 }
 
 CommandResult Dispatcher::run(const CommandSpec& spec, shell::Arguments& args_in) {
   try {
-    std::optional<json_strict::Document> doc = parse_arguments(args_in);
+    bool too_deep = false;
+    std::optional<json_strict::Document> doc = parse_arguments(args_in, too_deep);
     Args args;
-    const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args);
+    const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args,
+                                   too_deep ? kArgumentsTooDeep : kArgumentsNotAnObject);
     // The parsed copy may hold passwords or key material; only the typed
     // arguments (secrets in wiping buffers) go on.
     doc.reset();  // its memory is wiped as it is released

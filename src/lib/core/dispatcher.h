@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,12 +53,18 @@ class Dispatcher {
  private:
   // Reads the arguments and runs the body; never throws.
   CommandResult run(const CommandSpec& spec, shell::Arguments& args);
+  // Runs the queued calls one after another until none is left.
+  void drain_queue();
 
   AppState& state_;
   const AppHandle app_;
   const shell::MainPoster post_;
   const HttpClient* http_;
   std::unordered_map<std::string_view, const CommandSpec*> by_name_;
+  // The Mode::queued calls not yet run; one worker drains them while busy_.
+  std::mutex queue_mutex_;
+  std::deque<std::function<void()>> queue_;
+  bool queue_busy_ = false;
   WorkerPool pool_;  // last: joined before the rest goes away
 };
 

@@ -89,15 +89,12 @@ TEST(BasisCommands, a_failed_save_reports_the_system_text_and_keeps_the_previous
   CommandRunner w(root.data());
   const fs::path basis = root.data() / "basis";
   ASSERT_EQ(w.value("basis_save", save("k1", "kept")), nullptr);
-  // The temporary cannot be written.
-  fs::create_directories(basis / "k1.json.tmp");
-  EXPECT_EQ(w.error("basis_save", save("k1", "lost")), std::error_code(EISDIR, std::generic_category()).message());
-  EXPECT_EQ(read_text(basis / "k1.json"), "kept");
-  fs::remove(basis / "k1.json.tmp");
-  // The rename cannot replace a directory.
+  // The rename cannot replace a directory; its temporary goes with the failure.
   fs::create_directories(basis / "k2.json" / "inside");
-  EXPECT_NE(w.error("basis_save", save("k2", "x")).rfind("<ok>", 0), 0u);
+  EXPECT_EQ(w.error("basis_save", save("k2", "x")), std::error_code(EISDIR, std::generic_category()).message());
   EXPECT_TRUE(fs::is_directory(basis / "k2.json" / "inside"));
+  EXPECT_EQ(names_in(basis), (std::vector<std::string>{"k1.json", "k2.json"}));
+  EXPECT_EQ(read_text(basis / "k1.json"), "kept");
 }
 
 TEST(BasisCommands, a_load_that_cannot_read_the_file_is_an_error_not_an_empty_ledger) {

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "vault/bip39.h"
 #include "vault_commands_harness.h"
 
@@ -22,56 +23,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs `body` in a child process; its return value is the exit code.
-pid_t spawn(const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-    }
-    ::_exit(code);
-  }
-  return pid;
-}
-
-// The child's exit code; -1 when it did not exit normally, -2 when it had to
-// be stopped after `limit`.
-int wait_for(pid_t pid, std::chrono::seconds limit = 60s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (r < 0) return -1;
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -2;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-}
-
-// Waits until the parent writes one byte for every child, so both start together.
-struct StartLine {
-  int fds[2] = {-1, -1};
-  StartLine() {
-    if (::pipe(fds) != 0) std::abort();
-  }
-  ~StartLine() {
-    ::close(fds[0]);
-    ::close(fds[1]);
-  }
-  void wait() const {
-    char c;
-    (void)::read(fds[0], &c, 1);
-  }
-  void go(int children) const {
-    for (int i = 0; i < children; ++i) (void)::write(fds[1], "g", 1);
-  }
-};
+using morv::test::spawn;
+using morv::test::StartLine;
+using morv::test::wait_for;
 
 TEST(VaultInstances, a_password_change_and_an_unlock_in_two_processes_keep_both_files_whole) {
   TempRoot root;

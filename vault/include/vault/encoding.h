@@ -83,6 +83,11 @@ std::string_view trim_unicode_space(std::string_view text) noexcept;
 // surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// `text` made valid UTF-8: each ill-formed sequence replaced by U+FFFD the
+// way the JSON writer's replacing mode does it (so a text and a result
+// written from the same bytes agree).
+std::string replace_invalid_utf8(std::string_view text);
+
 // --- JSON text -----------------------------------------------------------
 
 // A JSON string literal of `text`: quotation mark and reverse solidus
