@@ -96,7 +96,7 @@ class Reader {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
   }
   bool enter() {
-    if (depth_ == kMaxDepth) return fail("nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+    if (depth_ == kMaxDepth) return fail(std::string(kTooDeep));
     ++depth_;
     ++p_;
     skip_space();

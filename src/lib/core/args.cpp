@@ -11,12 +11,12 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 }
 
 std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
-                                     const json_strict::Document* doc, Args& out) {
+                                     const json_strict::Document* doc, Args& out, std::string_view unusable) {
   out.values.clear();
   out.values.reserve(specs.size());
   const bool usable = doc != nullptr && doc->value.is_object();
   for (const ArgSpec& spec : specs) {
-    if (!usable) return invalid_args_text(spec.key, command, kArgumentsNotAnObject);
+    if (!usable) return invalid_args_text(spec.key, command, unusable);
     const std::string key(spec.key);
     json_strict::Ref root(doc->value, doc->duplicates);
     const auto it = doc->value.find(spec.key);

@@ -124,11 +124,16 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 // The reason given for every argument when the call's argument text is not a
 // JSON object (not JSON, a byte-order mark, or another kind of value).
 inline constexpr std::string_view kArgumentsNotAnObject = "the arguments are not a JSON object";
+// The reason given instead when the argument text nests deeper than the
+// strict reader reads.
+inline constexpr std::string_view kArgumentsTooDeep = "the arguments nest deeper than 64 levels";
 
 // Reads `specs` in order from the call's arguments (`doc` null when the text
-// could not be read as a JSON object). On the first failure returns the
-// invalid-args text and leaves `out` partly filled.
+// could not be read as a JSON object, `unusable` then the reason given). On
+// the first failure returns the invalid-args text and leaves `out` partly
+// filled.
 std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
-                                     const json_strict::Document* doc, Args& out);
+                                     const json_strict::Document* doc, Args& out,
+                                     std::string_view unusable = kArgumentsNotAnObject);
 
 }  // namespace morv

@@ -77,6 +77,20 @@ void append(std::string& out, const Json& v) {
 
 }  // namespace
 
+std::string error_text(std::string_view text) {
+  const std::string valid = vault::encoding::replace_invalid_utf8(text);
+  if (valid.find('\0') == std::string::npos) return valid;
+  std::string out;
+  out.reserve(valid.size() + 5);
+  for (char c : valid) {
+    if (c == '\0')
+      out += "\\u0000";
+    else
+      out += c;
+  }
+  return out;
+}
+
 bool is_valid_utf8(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();

@@ -15,6 +15,11 @@ namespace morv {
 // (blobs, long lists) are most of what a large result holds.
 std::string result_text(const nlohmann::ordered_json& value);
 
+// An error text as it can reach the page whole: each sequence that is not
+// valid UTF-8 replaced by U+FFFD exactly as in result_text, and each NUL
+// (which would end the text there) written as the six characters \u0000.
+std::string error_text(std::string_view text);
+
 // True when `text` is valid UTF-8 (no overlong forms, no surrogates, nothing
 // above U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;

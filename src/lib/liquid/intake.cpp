@@ -81,8 +81,9 @@ std::variant<IntakeReceipt, std::string> post_to_intake(const HttpClient& http, 
   const json_strict::Json& v = parsed->value;
 
   if (reply.status < 200 || reply.status > 299) {
-    if (auto e = reply_text(v, "error")) return std::move(*e);
-    if (auto m = reply_text(v, "message")) return std::move(*m);
+    // An empty text says nothing: the next source of the reason is used.
+    if (auto e = reply_text(v, "error"); e && !e->empty()) return std::move(*e);
+    if (auto m = reply_text(v, "message"); m && !m->empty()) return std::move(*m);
     return std::string(kind.rejected);
   }
   IntakeReceipt receipt;

@@ -3,6 +3,7 @@
 #include "lib/command_table.h"
 #include "lib/accounts/records.h"
 #include "lib/vault/records.h"
+#include "vault/encoding.h"
 
 #include <stdlib.h>
 
@@ -135,7 +136,7 @@ std::string describe(const CommandSpec& c) {
   for (const auto& a : c.args) s += (s.empty() ? "" : ", ") + std::string(a.key) + (a.optional ? "?" : "");
   static const char* inputs[] = {"none", "state", "app"};
   return (s.empty() ? "none" : s) + " | " + inputs[static_cast<int>(c.input)] + " | " +
-         (c.mode == Mode::main ? "main" : "task") + (c.auto_lock ? " | auto-lock" : "");
+         (c.mode == Mode::main ? "main" : c.mode == Mode::task ? "task" : "queued") + (c.auto_lock ? " | auto-lock" : "");
 }
 
 TEST(CommandTable, names_arguments_modes_and_auto_lock) {
@@ -163,8 +164,8 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"set_safe_address", "req | state | main"},
       {"streaming_requester_public_key", "none | state | main | auto-lock"},
       {"eth_address", "none | state | main | auto-lock"},
-      {"basis_load", "key | app | main"},
-      {"basis_save", "key, json | app | main"},
+      {"basis_load", "key | app | queued"},
+      {"basis_save", "key, json | app | queued"},
       {"credential_get", "key | none | task"},
       {"credential_set", "key, value | none | task"},
       {"simulate", "req | state | task | auto-lock"},
@@ -401,6 +402,110 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
     EXPECT_EQ(a->payload, c.payload) << c.name << " " << c.json;
     EXPECT_EQ(a->count, 1);
   }
+}
+
+// Fails with the bytes whose hex digits it is given.
+CommandResult fail_with_body(CommandContext&, Args& a) {
+  const auto bytes = vault::encoding::hex_decode(a.str(0));
+  return CommandResult::failure(bytes ? std::string(bytes->begin(), bytes->end()) : "bad hex");
+}
+
+TEST(Dispatcher, every_error_text_reaches_the_page_as_valid_text_and_whole) {
+  const std::vector<CommandSpec> table = {
+      {"fail", {arg::string("hex")}, Input::none, "null", Mode::main, false, &fail_with_body},
+      {"fail_task", {arg::string("hex")}, Input::none, "null", Mode::task, false, &fail_with_body},
+      {"fail_queued", {arg::string("hex")}, Input::none, "null", Mode::queued, false, &fail_with_body},
+  };
+  const struct {
+    std::string hex, text;
+  } cases[] = {
+      {"6e6f646520646f776e", "node down"},                                 // as it was
+      {"c3a92065e282ac", "\xc3\xa9 e\xe2\x82\xac"},                     // valid UTF-8 stays
+      {"ff6261642065746820", "\xef\xbf\xbd" "bad eth "},                  // a bad leading byte
+      {"61e282", "a\xef\xbf\xbd"},                                         // cut short at the end
+      {"6265666f726500616674657200", "before\\u0000after\\u0000"},       // NULs kept, escaped
+      {"00ff", "\\u0000\xef\xbf\xbd"},
+  };
+  Harness h(&table);
+  for (const char* name : {"fail", "fail_task", "fail_queued"})
+    for (const auto& c : cases) {
+      auto a = h.call(name, nlohmann::json{{"hex", c.hex}}.dump());
+      EXPECT_FALSE(a->ok);
+      EXPECT_EQ(a->payload, c.text) << name << " " << c.hex;
+    }
+  // An unknown name goes the same way.
+  EXPECT_EQ(h.call(std::string("no\xffpe", 5), "{}")->payload, "Command no\xef\xbf\xbdpe not found");
+}
+
+TEST(Dispatcher, arguments_nested_too_deep_are_refused_as_too_deep) {
+  const std::vector<CommandSpec> table = {
+      {"echo", {arg::string("text")}, Input::none, "string", Mode::main, false, &echo_body},
+  };
+  // The object is the first level; `levels` - 1 arrays inside it.
+  auto nested = [](int levels) {
+    return R"({"text":"x","deep":)" + std::string(levels - 1, '[') + std::string(levels - 1, ']') + "}";
+  };
+  const struct {
+    std::string json, payload;
+  } cases[] = {
+      {nested(64), "\"x\""},
+      {nested(65), "invalid args `text` for command `echo`: the arguments nest deeper than 64 levels"},
+      {nested(400), "invalid args `text` for command `echo`: the arguments nest deeper than 64 levels"},
+      {nested(65).substr(1), "invalid args `text` for command `echo`: the arguments are not a JSON object"},
+  };
+  Harness h(&table);
+  for (const auto& c : cases) EXPECT_EQ(h.call("echo", c.json)->payload, c.payload) << c.json.size();
+}
+
+// Holds each queued call until the test lets it go, and notes the order they ran in.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  int released = 0;
+  std::vector<std::uint32_t> ran;
+};
+Gate* g_gate = nullptr;
+CommandResult gated_body(CommandContext&, Args& a) {
+  std::unique_lock lk(g_gate->m);
+  g_gate->cv.wait(lk, [] { return g_gate->released > 0; });
+  --g_gate->released;
+  g_gate->ran.push_back(a.get<std::uint32_t>(0));
+  return CommandResult::success(a.get<std::uint32_t>(0));
+}
+
+TEST(Dispatcher, queued_calls_run_one_at_a_time_in_call_order_off_the_main_thread) {
+  const std::vector<CommandSpec> table = {
+      {"queued", {arg::u32("n")}, Input::none, "u32", Mode::queued, false, &gated_body},
+      {"fast", {arg::u32("n")}, Input::none, "u32", Mode::task, false, &fast_body},
+  };
+  Gate gate;
+  g_gate = &gate;
+  auto h = std::make_unique<Harness>(&table);
+  std::vector<std::shared_ptr<Answer>> queued;
+  for (std::uint32_t i = 0; i < 12; ++i) queued.push_back(h->start("queued", R"({"n":)" + std::to_string(i) + "}"));
+  // Nothing queued has run, and a plain task is not held up by them.
+  auto fast = h->call("fast", R"({"n":1})");
+  EXPECT_EQ(fast->payload, "1");
+  for (const auto& a : queued) EXPECT_EQ(a->count, 0);
+  // Let them go one by one: each answer comes before the next call runs.
+  for (std::uint32_t i = 0; i < 12; ++i) {
+    {
+      std::lock_guard lk(gate.m);
+      ++gate.released;
+    }
+    gate.cv.notify_all();
+    while (queued[i]->count == 0) h->loop.run_one();
+    EXPECT_EQ(queued[i]->payload, std::to_string(i));
+    EXPECT_EQ(queued[i]->thread, std::this_thread::get_id());
+    if (i + 1 < 12) {
+      EXPECT_EQ(queued[i + 1]->count, 0);
+    }
+  }
+  h->dispatcher.reset();
+  std::vector<std::uint32_t> in_order(12);
+  for (std::uint32_t i = 0; i < 12; ++i) in_order[i] = i;
+  EXPECT_EQ(gate.ran, in_order);
+  g_gate = nullptr;
 }
 
 }  // namespace

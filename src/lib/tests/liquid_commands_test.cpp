@@ -632,6 +632,8 @@ TEST(LiquidCommands, the_reply_decides_the_receipt_or_the_error) {
       {"an error text before the message", Step::json(400, R"({"error":"bad root","message":"m"})"), "bad root", false},
       {"an error that is a number", Step::json(400, R"({"error":5,"message":"m"})"), "m", false},
       {"a server error without a text", Step::json(500, "{}"), "Liquid intake rejected the bond intent", false},
+      {"an empty error before the message", Step::json(400, R"({"error":"","message":"m"})"), "m", false},
+      {"empty texts only", Step::json(400, R"({"error":"","message":""})"), "Liquid intake rejected the bond intent", false},
       {"a redirect is no success", Step::json(302, R"({"status":"accepted"})"), "Liquid intake rejected the bond intent", false},
   };
   for (const auto& c : cases) {

@@ -45,6 +45,8 @@ struct Document {
 
 // Objects and arrays nest at most this deep.
 inline constexpr std::size_t kMaxDepth = 64;
+// How the reason parse gives for deeper nesting begins.
+inline constexpr std::string_view kTooDeep = "nesting deeper than 64 levels";
 
 // Reads exactly one JSON text (RFC 8259; strings must be valid UTF-8).
 // Returns the document, or none on a leading byte-order mark, on anything
