@@ -1,6 +1,7 @@
 // The one native entry point for page calls: finds the command, reads its
-// arguments in order, runs the body on the main thread or as a task, and
-// answers the call exactly once.
+// arguments in order, runs the body on the main thread, as a task, or as a
+// queued task (after every earlier queued call), and answers the call exactly
+// once; an error text goes out as valid UTF-8 with any NUL escaped.
 #pragma once
 
 #include <cstddef>
