@@ -80,8 +80,14 @@ export function useSigning<R>(basis: ReviewBasis) {
       setError('');
     };
 
+  /** Drops the review, saying why. */
+  const drop = (reason: string) => {
+    setStamped(undefined);
+    setError(reason);
+  };
+
   /** Makes a review; it is stamped with the basis as it was when the review began. */
-  async function runReview(prepare: () => Promise<R>) {
+  async function runReview(prepare: () => Promise<R>, word: (e: unknown) => string = friendlyChainError) {
     if (busy) return;
     const at = now;
     setError('');
@@ -92,7 +98,7 @@ export function useSigning<R>(basis: ReviewBasis) {
       const review = await prepare();
       if (mounted.current) setStamped({ review, basis: at });
     } catch (e) {
-      if (mounted.current) setError(friendlyChainError(e));
+      if (mounted.current) setError(word(e));
     } finally {
       if (mounted.current) setBusy('');
     }
@@ -110,5 +116,5 @@ export function useSigning<R>(basis: ReviewBasis) {
     if (!keepBusy) setBusy('');
   }
 
-  return { reviewed, error: error || stale, result, busy, edit, runReview, runConfirm, setResult, setBusy, setError, mounted };
+  return { reviewed, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
 }

@@ -366,6 +366,7 @@ describe('vaults page', () => {
     await dialog.getByLabel('Amount (ETH)').fill('0.002');
     await dialog.locator('.swap-mode[data-mode="eth-vault"]').waitFor();
     await dialog.getByText('Pool can cover this size').waitFor();
+    await dialog.getByRole('button', { name: 'Review swap' }).click();
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog.getByText('the amount was below the minimum for this route', { exact: false }).waitFor();
     const settle = dialog.locator('.swap-settle');
@@ -408,6 +409,7 @@ describe('vaults page', () => {
     await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Swap' });
     await dialog.getByLabel('Amount (ETH)').fill('0.002');
+    await dialog.getByRole('button', { name: 'Review swap' }).click();
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog.getByText(/^Swapped 0.002 ETH → 3.996000 USDC \(delivered to your bridge address\)/).waitFor();
     await until(() => sent(t, 'basis_save').some((a) => JSON.parse(a.json).length === 2));
