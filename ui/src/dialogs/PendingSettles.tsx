@@ -6,20 +6,20 @@ import { isUnsettled, railGasSymbol, readPendingSettles, settleKey, type Pending
 import { retrySettle, settleInterrupted } from './vaultSwap';
 
 export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () => true) {
-  const read = () => readPendingSettles().filter(keep);
-  const [list, setList] = useState(read);
+  const [all, setAll] = useState(readPendingSettles);
+  const list = all.filter(keep);
   const [retrying, setRetrying] = useState('');
   const [note, setNote] = useState('');
   const live = useRef(true);
   useEffect(() => () => void (live.current = false), []);
 
-  const refresh = () => setList(read());
+  const refresh = () => setAll(readPendingSettles());
   const check = async () => {
     await settleInterrupted();
     if (live.current) refresh();
   };
   useEffect(() => {
-    if (list.some(isUnsettled)) void check();
+    if (all.some(isUnsettled)) void check();
   }, []);
 
   const retry = async (entry: PendingVaultSettle) => {
