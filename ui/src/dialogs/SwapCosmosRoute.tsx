@@ -15,7 +15,7 @@ import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { Result, Row } from './SignParts';
 import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
 import { checkInjQuote, countdownText, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, QuoteRefusal } from './swapRules';
-import { decimalsOf, SwapButton, symbolOf, type SwapRouteProps } from './swapRoute';
+import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { useSlippage } from './useSlippage';
 
@@ -267,11 +267,7 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
           onConfirm={confirm}
         />
       </div>
-      {s.error ? (
-        <p class="send-err" role="alert">
-          {s.error}
-        </p>
-      ) : null}
+      <SwapError text={s.error} />
       <Result line={s.result} />
     </>
   );

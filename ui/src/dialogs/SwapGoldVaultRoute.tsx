@@ -7,7 +7,7 @@ import { recordSwapBasis } from '../valuation/costBasis';
 import { formatQuoteNumber, readPendingSettles } from './swapRules';
 import { Result, Row } from './SignParts';
 import { shorten } from './signing';
-import { SwapButton, symbolOf, type SwapRouteProps } from './swapRoute';
+import { SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { prepareVaultSwap, sendVaultSwap, type PreparedVaultSwap } from './vaultSwap';
 import type { PendingSettlesState } from './PendingSettles';
@@ -72,11 +72,7 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
           ? `One signature on Polygon: you withdraw ${amount || '—'} POL from your gold vault to the Bridge pool; the Bridge prices it and delivers ${TGT} to your Bridge address, less a 0.1% route fee. The full amount leaves the vault — gas is paid separately, in POL, by this device's own address.`
           : `One signature: you withdraw ${amount || '—'} ETH from your gold vault to the Bridge pool; the Bridge prices it and delivers ${TGT} to your Bridge address, less a 0.1% route fee. The full amount leaves the vault — gas is paid separately, in ETH, by this device's own address.`}
       </p>
-      {s.error ? (
-        <p class="send-err" role="alert">
-          {s.error}
-        </p>
-      ) : null}
+      <SwapError text={s.error} />
       {paid ? (
         <p class="send-hint muted">{SENT_NOTE}</p>
       ) : (

@@ -8,7 +8,7 @@ import { recordSwapBasis } from '../valuation/costBasis';
 import { Result, Row } from './SignParts';
 import { shorten } from './signing';
 import { settleTimeText, unitsFixed, unlockMinutes } from './swapRules';
-import { decimalsOf, SwapButton, symbolOf, type SwapRouteProps } from './swapRoute';
+import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 
 function zephRefusal(r: ZephVaultSwapReply): string {
@@ -69,11 +69,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
         Enter how much {PAY} gold to swap (leave blank to swap the whole vault); {TGT} is delivered to your Bridge address — no signature (your Cosmos account authorizes it;
         the protocol cannot seize the gold). {settleTimeText(TGT)}
       </p>
-      {s.error ? (
-        <p class="send-err" role="alert">
-          {s.error}
-        </p>
-      ) : null}
+      <SwapError text={s.error} />
       <SwapButton
         busy={s.busy}
         reviewed={Boolean(zeph)}

@@ -48,3 +48,12 @@ export function SwapButton(p: {
     </button>
   );
 }
+
+/** A swap mode's error line. */
+export function SwapError({ text }: { text: string }) {
+  return text ? (
+    <p class="send-err" role="alert">
+      {text}
+    </p>
+  ) : null;
+}

@@ -249,6 +249,13 @@ describe('a review belongs to what it was made from', () => {
     host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators')
       ? { body: { validators: validatorsReply.validators.map((v) => ({ ...v, jailed: false })) } }
       : undefined;
+  const reviewDelegation = async (page) => {
+    await page.getByRole('button', { name: 'Validators', exact: true }).click();
+    await page.locator('.card[data-chain="morv"]').getByRole('button', { name: 'Delegate' }).first().click();
+    const dialog = page.locator('.modal');
+    await dialog.getByLabel('Amount').fill('5');
+    await dialog.getByRole('button', { name: 'Review delegation' }).click();
+  };
   const cases = [
     {
       name: 'send, then the account',
@@ -264,25 +271,13 @@ describe('a review belongs to what it was made from', () => {
     },
     {
       name: 'delegation, then the account',
-      async review(page) {
-        await page.getByRole('button', { name: 'Validators', exact: true }).click();
-        await page.locator('.card[data-chain="morv"]').getByRole('button', { name: 'Delegate' }).first().click();
-        const dialog = page.locator('.modal');
-        await dialog.getByLabel('Amount').fill('5');
-        await dialog.getByRole('button', { name: 'Review delegation' }).click();
-      },
+      review: reviewDelegation,
       change: switchAccount,
       reason: 'The account changed since the review — review again.',
     },
     {
       name: 'delegation, then the validator behind the dialog',
-      async review(page) {
-        await page.getByRole('button', { name: 'Validators', exact: true }).click();
-        await page.locator('.card[data-chain="morv"]').getByRole('button', { name: 'Delegate' }).first().click();
-        const dialog = page.locator('.modal');
-        await dialog.getByLabel('Amount').fill('5');
-        await dialog.getByRole('button', { name: 'Review delegation' }).click();
-      },
+      review: reviewDelegation,
       // A key press on Beta's button: the dialog then acts on Beta.
       change: (page) => page.evaluate(() => [...document.querySelectorAll('.card[data-chain="morv"] button')].filter((b) => b.textContent === 'Delegate')[1].click()),
       shows: 'Stake MORV to Beta. Device vault only.',
