@@ -35,8 +35,8 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
   const routes = liveIbcRoutesFrom(sourceId);
   const route = routes.find((r) => r.toChainId === destId) ?? routes[0];
   const dest = route ? chainById(route.toChainId) : undefined;
-  const inputs = [sourceId, route?.toChainId ?? '', amount];
-  const s = useSigning<ReviewContext>(inputs);
+  const inputs = [amount];
+  const s = useSigning<ReviewContext>({ account, chain: sourceId, target: `${route?.toChainId ?? ''}/${route?.sourceChannel ?? ''}`, inputs });
   const sender = source ? addressOn(account, source) : '';
   const balances = useBalances(source ?? sources[0] ?? ({ prefix: '', queryMode: '', rest: '', rpc: '', notes: '' } as ChainRecord), account, '');
 

@@ -85,8 +85,13 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
   const verified = hasDenomMetadata(chain, asset);
   const held = assets.find((a) => a.denom === asset)?.amount ?? '0';
 
-  const inputs = [chain.id, to, amount, asset, memo, manualGas, manualFee, token?.denom ?? ''];
-  const { reviewed, error, result, busy, edit, runReview, runConfirm, setResult, setBusy, mounted } = useSigning<SendReview>(inputs);
+  const inputs = [amount, asset, memo, manualGas, manualFee, token?.denom ?? ''];
+  const { reviewed, error, result, busy, edit, runReview, runConfirm, setResult, setBusy, mounted } = useSigning<SendReview>({
+    account: watchedAccount,
+    chain: chain.id,
+    target: to.trim(),
+    inputs,
+  });
   const discard = () => edit(() => undefined)(undefined);
 
   const canReview = recipientOk && Boolean(units) && Boolean(own) && verified && Boolean(token) && busy === '';

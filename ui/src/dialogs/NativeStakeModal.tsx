@@ -14,6 +14,7 @@ import { GAS_DEFAULTS } from '../native/gas';
 import { Modal } from './Modal';
 import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
 import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
+import { stakeTarget } from './stakeTarget';
 import { useSigning } from './useSigning';
 
 export interface NativeStakeModalProps {
@@ -56,7 +57,7 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
   const [manualGas, setManualGas] = useState('');
   const [manualFee, setManualFee] = useState('');
   const [tick, setTick] = useState(0);
-  const s = useSigning<ReviewContext>([amount, manualGas, manualFee]);
+  const s = useSigning<ReviewContext>({ account, chain: chain.id, target: stakeTarget(intent), inputs: [amount, manualGas, manualFee] });
   const own = addressOn(account, chain);
   const balances = useBalances(chain, own, String(tick));
   const token = chain.feeTokens[0];

@@ -28,7 +28,12 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
   const source = route ? chainById(route.fromChainId) : undefined;
   const dest = route ? chainById(route.toChainId) : undefined;
   const [amount, setAmount] = useState('');
-  const s = useSigning<MintReview>([amount]);
+  const s = useSigning<MintReview>({
+    account,
+    chain: route?.fromChainId ?? '',
+    target: `${route?.intakeAddress ?? ''}/${route?.sourceChannel ?? ''}`,
+    inputs: [amount],
+  });
   const balances = useBalances(source ?? chainById('morv')!, account, '');
   if (!route || !source || !dest) {
     return (

@@ -10,6 +10,7 @@ import type { NativeStakeModalProps } from './NativeStakeModal';
 import type { NativeSwapModalProps } from './NativeSwapModal';
 import type { SwapQuoteModalProps } from './SwapQuoteModal';
 
+export { stakeTarget } from './stakeTarget';
 export type { NativeIbcTransferModalProps, NativeSendModalProps, NativeStakeModalProps, NativeSwapModalProps, SwapQuoteModalProps };
 
 const SIGNER = 'Loading signer…';

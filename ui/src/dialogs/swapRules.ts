@@ -199,9 +199,10 @@ export function countdownText(expiresAt: string, nowMs: number): string | null {
 
 // Gold-vault settles.
 
-export type Rail = 'eth-cosmos' | 'eth-pol' | 'pol-cosmos' | 'pol-eth';
+export type Rail = 'eth-cosmos' | 'eth-pol' | 'pol-cosmos' | 'pol-eth' | 'eth-usdc';
 
 export interface PendingVaultSettle {
+  /** The withdrawal's transaction; '' while it is being signed (then `id` names the record). */
   payTx: string;
   rail: Rail;
   target: string;
@@ -209,23 +210,40 @@ export interface PendingVaultSettle {
   cosmos: string;
   owner: string;
   at: number;
+  /** The record's own key before the transaction exists. */
+  id?: string;
+  /** The nonce the withdrawal is signed at. */
+  nonce?: string;
+  /** The chain says the withdrawal went out, but its transaction id was never returned. */
+  sentUnknown?: boolean;
 }
 
 export const railGasSymbol = (rail: string) => (rail === 'pol-eth' || rail === 'pol-cosmos' ? 'POL' : 'ETH');
 
+/** The key of a stored settle: its transaction, or its own id while it is being signed. */
+export const settleKey = (e: Pick<PendingVaultSettle, 'payTx' | 'id'>) => e.payTx || e.id || '';
+
+/** A record whose outcome the chain has not told yet: nothing else is offered until it has. */
+export const isUnsettled = (e: PendingVaultSettle) => !e.payTx && !e.sentUnknown;
+
 export function readPendingSettles(): PendingVaultSettle[] {
   const list = readStoredJson<unknown>(PENDING_SETTLES_KEY, []);
-  return Array.isArray(list) ? (list as PendingVaultSettle[]) : [];
+  return Array.isArray(list) ? (list as PendingVaultSettle[]).filter((e) => e && typeof e === 'object' && settleKey(e)) : [];
 }
 
 export function addPendingSettle(entry: PendingVaultSettle): PendingVaultSettle[] {
-  const list = [...readPendingSettles().filter((e) => e.payTx !== entry.payTx), entry];
+  return replacePendingSettle(settleKey(entry), entry);
+}
+
+/** Puts `entry` in place of the record `key` in one write, so no moment is without either. */
+export function replacePendingSettle(key: string, entry: PendingVaultSettle): PendingVaultSettle[] {
+  const list = [...readPendingSettles().filter((e) => settleKey(e) !== key && settleKey(e) !== settleKey(entry)), entry];
   writeStoredJson(PENDING_SETTLES_KEY, list);
   return list;
 }
 
-export function removePendingSettle(payTx: string): PendingVaultSettle[] {
-  const list = readPendingSettles().filter((e) => e.payTx !== payTx);
+export function removePendingSettle(key: string): PendingVaultSettle[] {
+  const list = readPendingSettles().filter((e) => settleKey(e) !== key);
   writeStoredJson(PENDING_SETTLES_KEY, list);
   return list;
 }

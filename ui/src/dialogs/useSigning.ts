@@ -1,14 +1,56 @@
 // The state every signing dialog moves through: editing → reviewing →
-// reviewed → broadcasting → result. A review belongs to the inputs it was
-// made for; editing one discards it, so a stale review is never confirmed.
+// reviewed → broadcasting → result. A review belongs to what it was made
+// from: the active account, the chain, the dialog's target and the inputs.
+// Editing an input discards it; a change of anything else drops it with the
+// reason, so a stale review is never confirmed.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { friendlyChainError } from '../chains/errors';
-import { currentReview, type ResultLine } from './signing';
+import { inputsKey, type ResultLine } from './signing';
 
 export type Busy = '' | 'review' | 'broadcast';
 
-export function useSigning<R extends { inputs: string }>(inputs: readonly unknown[]) {
-  const [review, setReview] = useState<R | undefined>();
+/** What a review is made from; any change of it drops the review. */
+export interface ReviewBasis {
+  /** The active account (its address). */
+  account: string;
+  /** The chain the request is signed on. */
+  chain: string;
+  /** The dialog's target: recipient, validator, contract or intake. */
+  target?: string;
+  /** Every other input of the request. */
+  inputs: readonly unknown[];
+}
+
+/** A basis as stored beside a review: one key per part. */
+export interface BasisKey {
+  account: string;
+  chain: string;
+  target: string;
+  inputs: string;
+}
+
+export function basisKey(b: ReviewBasis): BasisKey {
+  return { account: b.account, chain: b.chain, target: b.target ?? '', inputs: inputsKey(b.inputs) };
+}
+
+export const ACCOUNT_CHANGED = 'The account changed since the review — review again.';
+export const CHAIN_CHANGED = 'The chain changed since the review — review again.';
+export const TARGET_CHANGED = 'The target changed since the review — review again.';
+export const INPUT_CHANGED = 'An input changed since the review — review again.';
+
+/** Why a review made from `was` no longer holds for `now`, or '' while it does. */
+export function staleReason(was: BasisKey, now: BasisKey): string {
+  if (was.account !== now.account) return ACCOUNT_CHANGED;
+  if (was.chain !== now.chain) return CHAIN_CHANGED;
+  if (was.target !== now.target) return TARGET_CHANGED;
+  if (was.inputs !== now.inputs) return INPUT_CHANGED;
+  return '';
+}
+
+type Stamped<R> = { review: R; basis: BasisKey };
+
+export function useSigning<R>(basis: ReviewBasis) {
+  const [stamped, setStamped] = useState<Stamped<R> | undefined>();
   const [error, setError] = useState('');
   const [result, setResult] = useState<ResultLine | undefined>();
   const [busy, setBusy] = useState<Busy>('');
@@ -19,28 +61,44 @@ export function useSigning<R extends { inputs: string }>(inputs: readonly unknow
     },
     [],
   );
-  const reviewed = currentReview(review, inputs);
+  const now = basisKey(basis);
+  const stale = stamped ? staleReason(stamped.basis, now) : '';
+  const reviewed = stamped && !stale ? stamped.review : undefined;
+  // A review that went stale is gone for good, even if the change is undone.
+  useEffect(() => {
+    if (!stale) return;
+    setStamped(undefined);
+    setError(stale);
+  }, [stale]);
 
   /** Wraps an input's setter: a change discards the review and the error. */
   const edit =
     <T>(set: (v: T) => void) =>
     (v: T) => {
       set(v);
-      setReview(undefined);
+      setStamped(undefined);
       setError('');
     };
 
-  async function runReview(prepare: () => Promise<R>) {
+  /** Drops the review, saying why. */
+  const drop = (reason: string) => {
+    setStamped(undefined);
+    setError(reason);
+  };
+
+  /** Makes a review; it is stamped with the basis as it was when the review began. */
+  async function runReview(prepare: () => Promise<R>, word: (e: unknown) => string = friendlyChainError) {
     if (busy) return;
+    const at = now;
     setError('');
-    setReview(undefined);
+    setStamped(undefined);
     setResult(undefined);
     setBusy('review');
     try {
-      const context = await prepare();
-      if (mounted.current) setReview(context);
+      const review = await prepare();
+      if (mounted.current) setStamped({ review, basis: at });
     } catch (e) {
-      if (mounted.current) setError(friendlyChainError(e));
+      if (mounted.current) setError(word(e));
     } finally {
       if (mounted.current) setBusy('');
     }
@@ -51,12 +109,12 @@ export function useSigning<R extends { inputs: string }>(inputs: readonly unknow
     if (!reviewed || busy) return;
     setBusy('broadcast');
     setResult(undefined);
-    setReview(undefined);
+    setStamped(undefined);
     const line = await step(reviewed);
     if (!mounted.current) return;
     if (line) setResult(line);
     if (!keepBusy) setBusy('');
   }
 
-  return { reviewed, error, result, busy, edit, runReview, runConfirm, setResult, setBusy, setError, mounted };
+  return { reviewed, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
 }

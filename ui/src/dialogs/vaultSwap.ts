@@ -7,6 +7,7 @@ import { errorText } from '../chains/errors';
 import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
+  deliverEthUsdc,
   ethVaultSwapToCosmos,
   ethVaultSwapToPol,
   isDelivered,
@@ -20,9 +21,13 @@ import { findSwapVault } from '../services/vaultDiscovery';
 import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
 import {
   addPendingSettle,
+  isUnsettled,
   railGasSymbol,
+  readPendingSettles,
   removePendingSettle,
+  replacePendingSettle,
   settleFailureText,
+  settleKey,
   unitsFixed,
   type PendingVaultSettle,
   type Rail,
@@ -37,6 +42,8 @@ export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | '
       return polVaultSwapToEth(s.owner, s.cosmos, s.payTx, true);
     case 'pol-cosmos':
       return polVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
+    case 'eth-usdc':
+      return deliverEthUsdc(s.owner, s.payTx).then((d) => ({ status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: d.usdc_amount }));
     default:
       return ethVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
   }
@@ -45,7 +52,8 @@ export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | '
 const betweenHosts = (rail: Rail) => rail === 'eth-pol' || rail === 'pol-eth';
 
 /** The delivered output in whole target tokens. */
-export function deliveredOutput(rail: Rail, reply: VaultSwapReply, places: number): string {
+export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: string }, places: number): string {
+  if (rail === 'eth-usdc') return reply.usdc ?? '';
   if (!reply.output_base) return '';
   const decimals = betweenHosts(rail) ? 18 : denomMetadata(reply.target_denom)?.decimals ?? 6;
   return unitsFixed(reply.output_base, decimals, places);
@@ -76,6 +84,69 @@ export async function retrySettle(entry: PendingVaultSettle, deliver = requestDe
   }
 }
 
+const rpcOf = (rail: Rail) => (railGasSymbol(rail) === 'POL' ? POLYGON_HOST.rpc : undefined);
+
+/** Records being signed in this page: their outcome is not settled from the chain while the send runs. */
+const inFlight = new Set<string>();
+
+/** Whether the chain took the record's withdrawal: the owner's pending nonce has passed the one it was signed at. */
+export async function wentOut(entry: Pick<PendingVaultSettle, 'owner' | 'rail' | 'nonce'>): Promise<boolean> {
+  const info = await ethAccountInfo(entry.owner, rpcOf(entry.rail));
+  return BigInt(String(info.nonce)) > BigInt(entry.nonce ?? '0');
+}
+
+export const NOT_RECORDED = 'The wallet could not store the pending record of this payment, so nothing was signed. Try again.';
+
+/**
+ * Signs and sends one payment into the pool with its pending settle stored
+ * first: a closed or reloaded page leaves the record, which the next open
+ * settles from the chain. Resolves to the stored record with its hash.
+ */
+export async function sendRecorded(req: Record<string, string>, entry: Omit<PendingVaultSettle, 'payTx' | 'id' | 'nonce'>): Promise<PendingVaultSettle> {
+  const nonce = String(req.nonce ?? '');
+  const id = `signing:${entry.owner}:${entry.rail}:${nonce}:${entry.at}`;
+  const draft: PendingVaultSettle = { ...entry, payTx: '', id, nonce };
+  addPendingSettle(draft);
+  if (!readPendingSettles().some((e) => settleKey(e) === id)) throw new Error(NOT_RECORDED);
+  inFlight.add(id);
+  try {
+    let hash = '';
+    try {
+      hash = (await ethSignAndSend(req)).hash ?? '';
+    } catch (e) {
+      // A failed send that never reached the chain leaves nothing to settle.
+      const out = await wentOut(draft).catch(() => undefined);
+      if (out === false) removePendingSettle(id);
+      else if (out === true) replacePendingSettle(id, { ...draft, sentUnknown: true });
+      throw e;
+    }
+    if (!hash) {
+      replacePendingSettle(id, { ...draft, sentUnknown: true });
+      throw new Error('the node returned no transaction hash');
+    }
+    const sent = { ...draft, payTx: hash };
+    replacePendingSettle(id, sent);
+    return sent;
+  } finally {
+    inFlight.delete(id);
+  }
+}
+
+/**
+ * Settles the records a closed page left while signing: the chain's nonce
+ * tells whether each went out. One that never went out is dropped; one that
+ * did stays, marked. A record the chain cannot be asked about stays unsettled.
+ */
+export async function settleInterrupted(went = wentOut): Promise<PendingVaultSettle[]> {
+  for (const e of readPendingSettles()) {
+    if (!isUnsettled(e) || inFlight.has(settleKey(e))) continue;
+    const out = await went(e).catch(() => undefined);
+    if (out === false) removePendingSettle(settleKey(e));
+    else if (out === true) replacePendingSettle(settleKey(e), { ...e, sentUnknown: true });
+  }
+  return readPendingSettles();
+}
+
 export interface VaultSwapInput {
   /** "ueth" or "upol". */
   payDenom: string;
@@ -100,35 +171,42 @@ export interface VaultSwapResult {
   delivered?: boolean;
 }
 
+/** A reviewed gold-vault swap: the exact withdrawal that confirm signs, and what it is for. */
+export interface PreparedVaultSwap {
+  req: Record<string, string>;
+  rail: Rail;
+  owner: string;
+  vault: string;
+  sym: string;
+  gasLimit: string;
+  maxFee: string;
+}
+
 /**
- * The whole ETH or POL gold-vault swap. Each refusal comes before signing;
- * after the withdrawal the pending settle is stored, then delivery is asked
- * once. `onSent` reports the stored withdrawal as soon as it exists.
+ * The review of an ETH or POL gold-vault swap: every refusal comes here,
+ * before anything is signed; the answer is the priced withdrawal.
  */
-export async function runVaultSwap(input: VaultSwapInput, onSent: (r: VaultSwapResult) => void): Promise<VaultSwapResult> {
+export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Promise<PreparedVaultSwap | { refused: string }> {
   const pol = input.payDenom === 'upol';
   const sym = pol ? 'POL' : 'ETH';
   const gold = pol ? 'gold-POL' : 'gold-ETH';
   const rpc = pol ? POLYGON_HOST.rpc : undefined;
   const owner = await ethAddress().then(String, () => '');
-  if (!owner) return { ok: false, text: pol ? 'no owner address on this device' : 'no ETH owner address on this device' };
+  if (!owner) return { refused: pol ? 'no owner address on this device' : 'no ETH owner address on this device' };
   let wei: bigint;
   try {
     wei = BigInt(toBaseUnits(input.amount, 18));
   } catch (e) {
-    return { ok: false, text: errorText(e) };
+    return { refused: errorText(e) };
   }
-  if (wei <= 0n) return { ok: false, text: `enter a positive ${sym} amount` };
+  if (wei <= 0n) return { refused: `enter a positive ${sym} amount` };
   const found = await findSwapVault(input.core, input.cosmos, owner, pol ? POLYGON_HOST.hostID : '', rpc);
   const vault = found?.vault ?? '';
-  if (!vault) return { ok: false, text: `your ${gold} vault is not provisioned yet` };
+  if (!vault) return { refused: `your ${gold} vault is not provisioned yet` };
   try {
     const held = BigInt((await ethAccountInfo(vault, rpc)).balance_wei || '0');
     if (wei > held) {
-      return {
-        ok: false,
-        text: `Your ${gold} vault holds ${fixed6(held)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.`,
-      };
+      return { refused: `Your ${gold} vault holds ${fixed6(held)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.` };
     }
   } catch {
     /* the balance check is skipped when the vault cannot be read */
@@ -144,20 +222,27 @@ export async function runVaultSwap(input: VaultSwapInput, onSent: (r: VaultSwapR
       `The vault refused this withdrawal, so nothing was sent and no gas was spent. The ${sym} may already be delegated, or the vault may hold less than you asked for.`,
   };
   const facts = await priceVaultTx(plan).catch((e: unknown) => errorText(e));
-  if (typeof facts === 'string') return { ok: false, text: facts };
+  if (typeof facts === 'string') return { refused: facts };
   const reserve = facts.gasLimit * facts.maxFee;
   if (BigInt(facts.account.balance_wei || '0') < reserve) {
     const spend = facts.gas * (facts.maxFee - facts.priority) / 2n + facts.gas * facts.priority;
     return {
-      ok: false,
-      text: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${payerShort(owner)}) holds only ${fixed6(BigInt(facts.account.balance_wei || '0'))} ${sym} and this swap must reserve ${fixed6(reserve)} ${sym} for gas (the spend itself is usually nearer ${fixed6(spend)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
+      refused: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${payerShort(owner)}) holds only ${fixed6(BigInt(facts.account.balance_wei || '0'))} ${sym} and this swap must reserve ${fixed6(reserve)} ${sym} for gas (the spend itself is usually nearer ${fixed6(spend)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
     };
   }
-  const { hash } = await ethSignAndSend(vaultTxRequest(plan, facts));
-  if (!hash) return { ok: false, text: 'the node returned no transaction hash' };
   const rail: Rail = pol ? (input.targetDenom === 'ueth' ? 'pol-eth' : 'pol-cosmos') : input.targetDenom === 'upol' ? 'eth-pol' : 'eth-cosmos';
-  const entry: PendingVaultSettle = { payTx: hash, rail, target: input.target, amount: input.amount, cosmos: input.cosmos, owner, at: input.now() };
-  addPendingSettle(entry);
+  return { req: vaultTxRequest(plan, facts), rail, owner, vault, sym, gasLimit: facts.gasLimit.toString(), maxFee: facts.maxFee.toString() };
+}
+
+/**
+ * Confirms a reviewed gold-vault swap: the withdrawal's pending settle is
+ * stored before it is signed, then delivery is asked once. `onSent` reports
+ * the stored withdrawal as soon as it exists.
+ */
+export async function sendVaultSwap(p: PreparedVaultSwap, input: VaultSwapInput, onSent: (r: VaultSwapResult) => void): Promise<VaultSwapResult> {
+  const { rail, owner, sym } = p;
+  const entry = await sendRecorded(p.req, { rail, target: input.target, amount: input.amount, cosmos: input.cosmos, owner, at: input.now() });
+  const hash = entry.payTx;
   onSent({ ok: true, pending: true, stored: true, hash, text: `Withdrew ${input.amount} ${sym} to the pool — the bridge is delivering ${input.target}…` });
   let reply: VaultSwapReply;
   try {
@@ -184,3 +269,4 @@ export async function runVaultSwap(input: VaultSwapInput, onSent: (r: VaultSwapR
         : 'delivered to your bridge address';
   return { ok: true, delivered: true, stored: true, hash, text: `Swapped ${input.amount} ${sym} → ${output} ${input.target} (${how}). tx ${hash.slice(0, 10)}…` };
 }
+

@@ -30,6 +30,8 @@ export interface DepositRequest {
 /** Sends the deposit from the chain's REST route, with gas from a simulation or the send default. */
 export async function sendDeposit(d: DepositRequest): Promise<BroadcastResult> {
   const { chain } = d;
+  // Nothing is signed for a zero, negative or unreadable amount.
+  if (!/^\d+$/.test(d.gross) || BigInt(d.gross) <= 0n) throw new Error('enter a positive amount');
   const info = await fetchAccountInfo(chain.rest, d.sender);
   const token = chain.feeTokens[0];
   if (!token) throw new Error(`${d.key} has no fee token in the registry`);

@@ -8,7 +8,7 @@ import { errorText } from '../chains/errors';
 import { formatUnits } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { readRewards, rewardCoins, useStaking, useValidators, type StakeIntent } from '../chains/staking';
-import { NativeStakeModal } from '../dialogs';
+import { NativeStakeModal, stakeTarget } from '../dialogs';
 import { distributorClaimable, fetchDistributorState, type Coin } from '../native/chainReads';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
@@ -388,7 +388,7 @@ export function NativeRewardsPage({ account }: Pick<PageProps, 'account' | 'nati
           <StakePositionCard key={c.id} chain={c} account={account} tok={tok} onIntent={(chain, intent) => setOpen({ chain, intent })} />
         ))}
       </div>
-      {open ? <NativeStakeModal chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setTok((n) => n + 1)} /> : null}
+      {open ? <NativeStakeModal key={`${open.chain.id}:${stakeTarget(open.intent)}`} chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setTok((n) => n + 1)} /> : null}
     </div>
   );
 }

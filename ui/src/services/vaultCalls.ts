@@ -115,6 +115,16 @@ export function parseEthAmount(text: string): bigint {
   return BigInt(m[1] || '0') * WEI + BigInt(fraction);
 }
 
+/** The wei of a typed amount when it reads and is above zero, else nothing: no value-moving call is made for 0. */
+export function positiveWei(text: string): bigint | undefined {
+  try {
+    const w = parseEthAmount(text);
+    return w > 0n ? w : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
 /** Wei as whole tokens: up to 6 decimals, trailing zeros dropped. */
 export function formatEth(wei: bigint): string {
   const neg = wei < 0n;

@@ -72,14 +72,19 @@ export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f
   return req;
 }
 
-/** Prices, checks the reserve and sends; resolves to the transaction hash. */
-export async function sendVaultTx(plan: VaultTxPlan): Promise<string> {
+/** Prices and checks the reserve; resolves to the exact request that would be signed. */
+export async function priceChecked(plan: VaultTxPlan): Promise<Record<string, string>> {
   const facts = await priceVaultTx(plan);
   if (!plan.noReserveCheck) {
     const short = gasReserveShortfall(facts.account.balance_wei, facts.gasLimit, facts.maxFee, plan.owner, plan.symbol);
     if (short) throw new Error(short);
   }
-  const { hash } = await ethSignAndSend(vaultTxRequest(plan, facts));
+  return vaultTxRequest(plan, facts);
+}
+
+/** Prices, checks the reserve and sends; resolves to the transaction hash. */
+export async function sendVaultTx(plan: VaultTxPlan): Promise<string> {
+  const { hash } = await ethSignAndSend(await priceChecked(plan));
   if (!hash) throw new Error('the node returned no transaction hash');
   return hash;
 }

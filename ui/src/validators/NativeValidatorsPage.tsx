@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { formatUnits } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { useValidators, type StakeIntent, type ValidatorRow } from '../chains/staking';
-import { NativeStakeModal } from '../dialogs';
+import { NativeStakeModal, stakeTarget } from '../dialogs';
 import type { PageProps } from '../shell/types';
 
 /** A validator's share of the bonded tokens: "—" with nothing bonded, "<0.1%" below a tenth of a percent. */
@@ -92,7 +92,7 @@ export function NativeValidatorsPage({ account }: Pick<PageProps, 'account' | 'n
         <ChainCard key={c.id} chain={c} account={account} refresh={String(refresh)} onIntent={(intent) => setOpen({ chain: c, intent })} />
       ))}
       {open ? (
-        <NativeStakeModal chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setRefresh((n) => n + 1)} />
+        <NativeStakeModal key={`${open.chain.id}:${stakeTarget(open.intent)}`} chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setRefresh((n) => n + 1)} />
       ) : null}
     </div>
   );

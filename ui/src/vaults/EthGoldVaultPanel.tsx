@@ -27,6 +27,7 @@ import {
   formatEth,
   MIN_PRIORITY_WEI_ETH_PROVISIONING_QUOTE,
   parseEthAmount,
+  positiveWei,
   redelegateCall,
   undelegateCall,
   userWithdrawCall,
@@ -36,21 +37,17 @@ import {
 import { shortAddress } from './claims';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { useGoldVault } from './useVault';
-import { priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
+import { priceChecked, priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
+import { PendingSettles, usePendingSettles } from '../dialogs/PendingSettles';
+import { removePendingSettle } from '../dialogs/swapRules';
+import { sendRecorded } from '../dialogs/vaultSwap';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 
 const SEIZE_CHIPS = ['withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed'];
 const ETH_TX = ETHEREUM_HOST.explorerTx;
 const ETH_ADDR = ETHEREUM_HOST.explorerAddr;
 
-const parsesAbove0 = (text: string): bigint | undefined => {
-  try {
-    const w = parseEthAmount(text);
-    return w > 0n ? w : undefined;
-  } catch {
-    return undefined;
-  }
-};
+const parsesAbove0 = positiveWei;
 
 export const activationRevertText = (host: string, error: string) =>
   `The vault-creation call would revert — your ${host} vault is almost certainly already deployed. Nothing was sent and no gas was spent. (${error})`;
@@ -220,6 +217,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const [usdc, setUsdc] = useState<string | undefined>();
   const [panel, setPanel] = useState<Panel>('');
   const { busy, result, setResult, act } = useVaultAction();
+  const usdcSettles = usePendingSettles((e) => e.rail === 'eth-usdc' && e.owner === owner);
   const [note, setNote] = useState('');
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
@@ -319,24 +317,34 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
       done({ ok: true, hash, text: `Sent ${a} ETH from your vault to ${addrShort(to)}` });
     });
 
+  // The payment's record is stored before it is signed; once it went out only its delivery is left to do.
   const buyUsdc = (wei: bigint) =>
     act(async () => {
       const a = amount.trim();
-      const hash = await sendVaultTx(
+      const req = await priceChecked(
         withdrawPlan(BRIDGE_POOL_EVM_ADDRESS, wei, (e, revert) =>
           revert
             ? `The vault refused to pay ${a} ETH, so nothing was sent and no gas was spent — check it holds that much. (${e})`
             : `Could not reach the node to price the payment, so nothing was sent and no gas was spent. This says nothing about your vault balance — try again in a moment. (${e})`,
         ),
       );
+      let entry;
+      try {
+        entry = await sendRecorded(req, { rail: 'eth-usdc', target: 'USDC', amount: a, cosmos: '', owner, at: Date.now() });
+      } finally {
+        usdcSettles.refresh();
+      }
+      const hash = entry.payTx;
       setResult({ ok: true, hash, text: `Paid ${a} ETH (${hash}) — delivering USDC…` });
       try {
         const d = await deliverEthUsdc(owner, hash);
+        removePendingSettle(hash);
+        usdcSettles.refresh();
         done({ ok: true, hash: d.deliver_tx || hash, text: `Bought ${d.usdc_amount} USDC for ${a} ETH` });
       } catch (e) {
         setResult({
           ok: false, hash,
-          text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the USDC delivery did not complete (${errorText(e)}). Quote this id to support: ${hash}`,
+          text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the USDC delivery did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
         });
       }
     });
@@ -529,6 +537,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
             ) : null}
             {panel === 'buy' ? (
               <div class="vault-panel">
+                <PendingSettles state={usdcSettles} />
                 <p class="vault-note">
                   One signature: your vault ETH moves to the pool and the bridge sends real USDC back to your address at the live price. Spendable USDC, not a vault.
                 </p>
@@ -537,9 +546,11 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                   in vault: {spendable === undefined ? '…' : formatEth(spendable)} ETH
                   {quote.usdc ? ` · you receive ≈ ${quote.usdc} USDC` : quote.error ? ` · ${quote.error}` : ''}
                 </p>
-                <button type="button" class="vault-action vault-action-primary" disabled={!wei || busy} onClick={() => wei && buyUsdc(wei)}>
-                  {busy ? 'Buying…' : !wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
-                </button>
+                {usdcSettles.list.length ? null : (
+                  <button type="button" class="vault-action vault-action-primary" disabled={!wei || busy || usdcSettles.checking} onClick={() => wei && buyUsdc(wei)}>
+                    {busy ? 'Buying…' : !wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
+                  </button>
+                )}
               </div>
             ) : null}
             {panel === 'delegate' ? (

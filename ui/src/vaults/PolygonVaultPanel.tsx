@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
-import { addrShort, formatEth, parseEthAmount, POL_STAKING_VENUES, polVenueKey, userWithdrawCall } from '../services/vaultCalls';
+import { addrShort, formatEth, POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
 import { shortAddress } from './claims';
 import { ActivationCallRows, activationRevertText, activationOf } from './EthGoldVaultPanel';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
@@ -49,9 +49,10 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
     act(async () => {
       const a = amount.trim();
       const to = dest.trim();
-      if (!isEthAddress(to)) return;
+      const wei = positiveWei(a);
+      if (!isEthAddress(to) || !wei) return;
       const hash = await sendVaultTx({
-        owner, to: vault, data: userWithdrawCall(to, parseEthAmount(a)), rpc: RPC, symbol: 'POL', fallbackGas: 80000,
+        owner, to: vault, data: userWithdrawCall(to, wei), rpc: RPC, symbol: 'POL', fallbackGas: 80000,
         refuse: (e) => `The vault refused to send ${a} POL, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
       });
       setResult({ ok: true, hash, text: `Sent ${a} POL from your vault to ${addrShort(to)}` });
@@ -63,12 +64,14 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
   const bond = () =>
     act(async () => {
       const a = amount.trim();
+      const wei = positiveWei(a);
+      if (!wei) return;
       const key = polVenueKey(venue);
       if (!key) {
         throw new Error('Native POL staking is paused — no Polygon-137 venue works right now (Stader instant-pool drained, Ankr is L1-side). Your POL stays in your vault; nothing moved.');
       }
       const hash = await sendVaultTx({
-        owner, to: vault, data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, parseEthAmount(a)), rpc: RPC, symbol: 'POL',
+        owner, to: vault, data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, wei), rpc: RPC, symbol: 'POL',
         refuse: (e, revert) =>
           revert
             ? `The vault refused to move ${a} POL, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
@@ -133,7 +136,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
               <input class="send-input" aria-label="To address" placeholder="0x… recipient on Polygon" value={dest} onInput={(e) => setDest(e.currentTarget.value)} />
               <div class="modal-label">Amount (POL)</div>
               <input class="send-input" aria-label="Amount (POL)" placeholder="0.0" value={amount} onInput={(e) => setAmount(e.currentTarget.value)} />
-              <button type="button" class="vault-action vault-action-primary" disabled={busy || !isEthAddress(dest) || !amount.trim()} onClick={send}>
+              <button type="button" class="vault-action vault-action-primary" disabled={busy || !isEthAddress(dest) || !positiveWei(amount)} onClick={send}>
                 {busy ? 'Sending…' : 'Send POL'}
               </button>
             </div>
@@ -163,7 +166,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
               </div>
               <div class="modal-label">Amount to bond (POL)</div>
               <input class="send-input" aria-label="Amount to bond (POL)" placeholder="0.0" value={amount} onInput={(e) => setAmount(e.currentTarget.value)} />
-              <button type="button" class="vault-action vault-action-primary" disabled={busy || !amount.trim() || !venue} onClick={bond}>
+              <button type="button" class="vault-action vault-action-primary" disabled={busy || !positiveWei(amount) || !venue} onClick={bond}>
                 {busy ? 'Bonding…' : 'Bond to venue'}
               </button>
             </div>

@@ -232,3 +232,73 @@ describe('staking', () => {
     await t.close();
   });
 });
+
+describe('a review belongs to what it was made from', () => {
+  const two = [
+    { index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false },
+    { index: 1, label: 'Account 2', morv_address: OTHER, eth_address: null, active: false, hidden: false },
+  ];
+  // The header's select is changed the way any input reaches it; the dialog stays where it is.
+  const switchAccount = (page) =>
+    page.evaluate(() => {
+      const s = document.querySelector('.account-select');
+      s.value = '1';
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+  const reply = (host, url) =>
+    host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators')
+      ? { body: { validators: validatorsReply.validators.map((v) => ({ ...v, jailed: false })) } }
+      : undefined;
+  const reviewDelegation = async (page) => {
+    await page.getByRole('button', { name: 'Validators', exact: true }).click();
+    await page.locator('.card[data-chain="morv"]').getByRole('button', { name: 'Delegate' }).first().click();
+    const dialog = page.locator('.modal');
+    await dialog.getByLabel('Amount').fill('5');
+    await dialog.getByRole('button', { name: 'Review delegation' }).click();
+  };
+  const cases = [
+    {
+      name: 'send, then the account',
+      async review(page) {
+        await openWalletDialog(page, 'Send');
+        const dialog = page.locator('.modal');
+        await dialog.getByLabel('To').fill(on('morv', 3));
+        await dialog.getByLabel('Amount').fill('1');
+        await dialog.getByRole('button', { name: 'Review send' }).click();
+      },
+      change: switchAccount,
+      reason: 'The account changed since the review — review again.',
+    },
+    {
+      name: 'delegation, then the account',
+      review: reviewDelegation,
+      change: switchAccount,
+      reason: 'The account changed since the review — review again.',
+    },
+    {
+      name: 'delegation, then the validator behind the dialog',
+      review: reviewDelegation,
+      // A key press on Beta's button: the dialog then acts on Beta.
+      change: (page) => page.evaluate(() => [...document.querySelectorAll('.card[data-chain="morv"] button')].filter((b) => b.textContent === 'Delegate')[1].click()),
+      shows: 'Stake MORV to Beta. Device vault only.',
+    },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: a change after the review signs nothing`, async () => {
+      h.node.reply = reply;
+      const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: two }, answers: answers(), allowConsole: QUIET });
+      const { page } = t;
+      await shownPage(page);
+      await c.review(page);
+      const dialog = page.locator('.modal');
+      await dialog.getByRole('button', { name: /^Confirm/ }).waitFor();
+      await c.change(page);
+      if (c.reason) await dialog.getByText(c.reason).waitFor();
+      if (c.shows) await dialog.getByText(c.shows).waitFor();
+      assert.equal(await dialog.getByRole('button', { name: /^Confirm/ }).count(), 0);
+      assert.deepEqual(signed(t), []);
+      await t.check();
+      await t.close();
+    });
+  }
+});

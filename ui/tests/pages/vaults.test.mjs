@@ -130,8 +130,8 @@ function ethAnswers(rpc) {
 }
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], quote, zeph = { has_vault: false }, zephSwap }) {
-  const asked = { deliveries: [], quotes: [], zeph: [], pool: [] };
+function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], quote, zeph = { has_vault: false }, zephSwap }) {
+  const asked = { deliveries: [], usdc: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
@@ -149,6 +149,11 @@ function services({ entries = [], packets = {}, capability, deliveries = [], quo
     if (p === `${BASE}/eth-vault-swap-to-cosmos`) {
       asked.deliveries.push(request.json);
       const next = deliveries.shift() ?? { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' };
+      return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
+    }
+    if (p === `${BASE}/eth-usdc-deliver`) {
+      asked.usdc.push(request.json);
+      const next = usdcDeliveries.shift() ?? { usdc_amount: '19.9', deliver_tx: '0x' + 'de'.repeat(32) };
       return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
     }
     if (p === `${BASE}/eth-user-provision-via-pool` || p === `${BASE}/eth-user-flip-fund`) {
@@ -366,10 +371,12 @@ describe('vaults page', () => {
     await dialog.getByLabel('Amount (ETH)').fill('0.002');
     await dialog.locator('.swap-mode[data-mode="eth-vault"]').waitFor();
     await dialog.getByText('Pool can cover this size').waitFor();
+    await dialog.getByRole('button', { name: 'Review swap' }).click();
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog.getByText('the amount was below the minimum for this route', { exact: false }).waitFor();
     const settle = dialog.locator('.swap-settle');
     await settle.getByText('0.002 ETH is waiting to be credited as USDC.', { exact: false }).waitFor();
+    assert.equal(await dialog.getByRole('button', { name: /^(Swap 0.002|Review swap)/ }).count(), 0, 'the paid swap is not offered again');
     assert.equal(rpc.sent.length, 1, 'one withdrawal');
     const payTx = rpc.sent[0].hash;
     assert.equal(rpc.sent[0].to, BRIDGE_VAULT);
@@ -408,6 +415,7 @@ describe('vaults page', () => {
     await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
     const dialog = page.getByRole('dialog', { name: 'Swap' });
     await dialog.getByLabel('Amount (ETH)').fill('0.002');
+    await dialog.getByRole('button', { name: 'Review swap' }).click();
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog.getByText(/^Swapped 0.002 ETH → 3.996000 USDC \(delivered to your bridge address\)/).waitFor();
     await until(() => sent(t, 'basis_save').some((a) => JSON.parse(a.json).length === 2));
@@ -526,4 +534,106 @@ describe('INJ route', () => {
     await t.check();
     await t.close();
   });
+});
+
+describe('payments into the pool', () => {
+  const AMOUNT = 2n * 10n ** 15n; // 0.002 ETH
+  const setup = () => {
+    rpc.set(1, OWNER, { balance: WEI });
+    rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
+    const fail = Array.from({ length: 8 }, () => ({ http: 502, message: 'bridge busy' }));
+    return services({
+      packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
+      capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']]),
+      deliveries: [...fail],
+      usdcDeliveries: [...fail],
+    });
+  };
+  const actions = [
+    {
+      name: 'gold-vault swap',
+      async pay(page) {
+        await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+        const dialog = page.getByRole('dialog', { name: 'Swap' });
+        await dialog.getByLabel('Amount (ETH)').fill('0.002');
+        await dialog.getByRole('button', { name: 'Review swap' }).click();
+        await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
+        return dialog;
+      },
+    },
+    {
+      name: 'Buy USDC',
+      async pay(page) {
+        await page.getByRole('button', { name: 'Buy USDC' }).click();
+        const panel = page.locator('.vault-panel', { has: page.getByLabel('Spend (ETH)') });
+        await panel.getByLabel('Spend (ETH)').fill('0.002');
+        await panel.getByRole('button', { name: /^Buy (≈|USDC with)/ }).click();
+        return panel;
+      },
+    },
+  ];
+  for (const action of actions) {
+    it(`${action.name}: a failed delivery followed by any clicks withdraws once`, async () => {
+      const svc = setup();
+      const t = await openVaults(svc);
+      await t.page.getByText('view on Etherscan ↗').waitFor();
+      const scope = await action.pay(t.page);
+      await scope.locator('.swap-settle', { hasText: 'waiting to be credited as USDC' }).waitFor();
+      for (let round = 0; round < 3; round++) {
+        for (const b of await scope.getByRole('button').all()) {
+          if ((await b.getAttribute('aria-label')) === 'close' || (await b.textContent()) === 'close' || !(await b.isEnabled())) continue;
+          await b.click();
+        }
+        await scope.getByRole('button', { name: 'Retry delivery' }).and(scope.locator(':enabled')).waitFor();
+      }
+      assert.equal(rpc.sent.length, 1, 'one withdrawal');
+      assert.equal(rpc.get(1, CORE_VAULT).balance, WEI - AMOUNT);
+      assert.equal(rpc.get(1, POOL).balance, AMOUNT);
+      assert.ok(svc.asked.deliveries.length + svc.asked.usdc.length >= 4, 'every retry asked only for the delivery');
+      const stored = JSON.parse(await t.page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
+      assert.deepEqual(stored.map((e) => [e.payTx, e.nonce]), [[rpc.sent[0].hash, '0']]);
+      await t.check();
+      await t.close();
+    });
+  }
+
+  // The page is reloaded while the signer holds the withdrawal: before it reached the node, or after.
+  for (const reached of [false, true]) {
+    it(`a reload during the send ${reached ? 'after' : 'before'} the node took it leaves a record the reopened dialog settles`, async () => {
+      const svc = setup();
+      const answers = ethAnswers(rpc);
+      const t = await openVaults(svc, {
+        eth_sign_and_send: async (args) => {
+          if (reached) await answers.eth_sign_and_send(args);
+          return new Promise(() => undefined);
+        },
+      });
+      const { page } = t;
+      await page.getByText('view on Etherscan ↗').waitFor();
+      await actions[0].pay(page);
+      await until(() => sent(t, 'eth_sign_and_send').length === 1 && rpc.sent.length === (reached ? 1 : 0));
+      const held = JSON.parse(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
+      assert.deepEqual(held.map((e) => [e.payTx, e.nonce, e.amount]), [['', '0', '0.002']], 'stored before signing');
+
+      t.answer('eth_sign_and_send', answers.eth_sign_and_send);
+      await page.reload();
+      await shownPage(page);
+      await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+      await page.getByText('view on Etherscan ↗').waitFor();
+      await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+      const dialog = page.getByRole('dialog', { name: 'Swap' });
+      if (reached) {
+        await dialog.getByText('went out at nonce 0 while the wallet was closing', { exact: false }).waitFor();
+      } else {
+        await dialog.getByLabel('Amount (ETH)').fill('0.002');
+        await dialog.getByRole('button', { name: 'Review swap' }).and(dialog.locator(':enabled')).waitFor();
+        assert.equal(await dialog.locator('.swap-settle').count(), 0);
+        assert.equal(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')), '[]');
+      }
+      assert.equal(rpc.sent.length, reached ? 1 : 0);
+      assert.equal(rpc.get(1, CORE_VAULT).balance, reached ? WEI - AMOUNT : WEI);
+      await t.check();
+      await t.close();
+    });
+  }
 });

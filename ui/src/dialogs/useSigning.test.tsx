@@ -1,0 +1,76 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
+import { ACCOUNT_CHANGED, CHAIN_CHANGED, INPUT_CHANGED, TARGET_CHANGED, useSigning, type ReviewBasis } from './useSigning';
+
+type Hook = ReturnType<typeof useSigning<{ frozen: ReviewBasis }>>;
+
+function mount() {
+  const host = document.body.appendChild(document.createElement('div'));
+  onTestFinished(() => {
+    render(null, host);
+    host.remove();
+  });
+  let hook: Hook | undefined;
+  function Probe({ basis }: { basis: ReviewBasis }) {
+    hook = useSigning<{ frozen: ReviewBasis }>(basis);
+    return null;
+  }
+  return {
+    show: (basis: ReviewBasis) => act(() => render(<Probe basis={basis} />, host)),
+    get: () => hook!,
+  };
+}
+
+const BASE: ReviewBasis = { account: 'morv1alpha', chain: 'morv', target: 'morvvaloper1alpha', inputs: ['5', '', ''] };
+
+describe('a review belongs to the account, chain, target and inputs it was made from', () => {
+  it.each([
+    ['account', { ...BASE, account: 'morv1beta' }, ACCOUNT_CHANGED],
+    ['chain', { ...BASE, chain: 'zidad' }, CHAIN_CHANGED],
+    ['target', { ...BASE, target: 'morvvaloper1beta' }, TARGET_CHANGED],
+    ['amount', { ...BASE, inputs: ['6', '', ''] }, INPUT_CHANGED],
+    ['manual gas', { ...BASE, inputs: ['5', '90000', ''] }, INPUT_CHANGED],
+    ['manual fee', { ...BASE, inputs: ['5', '', '10'] }, INPUT_CHANGED],
+  ])('a change of the %s after the review signs nothing and says why', async (_what, changed, reason) => {
+    const m = mount();
+    await m.show(BASE);
+    await act(() => m.get().runReview(async () => ({ frozen: BASE })));
+    expect(m.get().reviewed?.frozen).toEqual(BASE);
+    await m.show(changed);
+    expect(m.get().reviewed).toBeUndefined();
+    expect(m.get().error).toBe(reason);
+    // Undoing the change does not bring the old review back.
+    await m.show(BASE);
+    expect(m.get().reviewed).toBeUndefined();
+    const step = vi.fn(async () => ({ ok: true, text: 'signed' }));
+    await act(() => m.get().runConfirm(step));
+    expect(step).not.toHaveBeenCalled();
+  });
+
+  it('a change while the review is being made leaves no review to confirm', async () => {
+    const m = mount();
+    await m.show(BASE);
+    let finish: (v: { frozen: ReviewBasis }) => void = () => undefined;
+    const pending = m.get().runReview(() => new Promise((ok) => (finish = ok)));
+    await m.show({ ...BASE, account: 'morv1beta' });
+    await act(async () => {
+      finish({ frozen: BASE });
+      await pending;
+    });
+    expect(m.get().reviewed).toBeUndefined();
+    expect(m.get().error).toBe(ACCOUNT_CHANGED);
+  });
+
+  it('an unchanged basis confirms the frozen review once', async () => {
+    const m = mount();
+    await m.show(BASE);
+    await act(() => m.get().runReview(async () => ({ frozen: BASE })));
+    await m.show({ ...BASE, inputs: [...BASE.inputs] });
+    const step = vi.fn(async (r: { frozen: ReviewBasis }) => ({ ok: true, text: r.frozen.target ?? '' }));
+    await act(() => m.get().runConfirm(step));
+    await act(() => m.get().runConfirm(step));
+    expect(step).toHaveBeenCalledTimes(1);
+    expect(m.get().result?.text).toBe('morvvaloper1alpha');
+  });
+});
