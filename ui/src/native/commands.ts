@@ -1,12 +1,14 @@
 // One thin wrapper per native command the interface sends. Each is `invoke`
 // with the argument object shown; results pass through unchanged and errors
 // reach the caller as the command's error text.
+// The one upward import: EVM sends go through the per-owner send queue.
 import { queuedEthSend } from '../eth/sendQueue';
 import { invoke } from './ipc';
 import type {
   AccountView,
   BroadcastResult,
   EthAccountInfo,
+  EthSendResult,
   EthSweepResult,
   HeldBlob,
   LiquidIntentReceipt,
@@ -76,6 +78,6 @@ export const credentialGet = (key: string) => invoke<string | null>('credential_
 export const credentialSet = (key: string, value: string) => invoke<void>('credential_set', { key, value });
 
 /** A new EVM send: signed through its account's queue at the next free nonce, then tracked. */
-export const ethSignAndSend = (req: unknown) => queuedEthSend(req, 'next');
+export const ethSignAndSend = (req: unknown): Promise<EthSendResult> => queuedEthSend(req, 'next');
 /** A fee replacement: signed through the same queue at exactly the nonce it carries. */
-export const ethReplaceTx = (req: unknown) => queuedEthSend(req, 'exact');
+export const ethReplaceTx = (req: unknown): Promise<EthSendResult> => queuedEthSend(req, 'exact');
