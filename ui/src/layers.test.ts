@@ -25,10 +25,11 @@ const LAYERS: readonly (readonly string[])[] = [
 ];
 
 /**
- * Upward imports the contract asks for, each a lazy load: the command
- * wrapper of eth_sign_and_send loads the sent-transaction tracker on demand.
+ * Upward imports the contract asks for: the command wrappers of
+ * eth_sign_and_send go through the per-owner send queue, which loads the
+ * sent-transaction tracker on demand.
  */
-const ALLOWED_UPWARD: ReadonlySet<string> = new Set(['native/commands.ts -> eth/tracked.ts']);
+const ALLOWED_UPWARD: ReadonlySet<string> = new Set(['native/commands.ts -> eth/sendQueue.ts']);
 
 export interface Edge {
   from: string;
@@ -147,7 +148,7 @@ describe('the layer check', () => {
   });
 
   it('lets an allowed lazy load run upward', () => {
-    const files = { 'native/commands.ts': "await import('../eth/tracked');", 'eth/tracked.ts': '' };
+    const files = { 'native/commands.ts': "await import('../eth/sendQueue');", 'eth/sendQueue.ts': '' };
     expect(layerProblems(files)).toEqual([]);
   });
 });

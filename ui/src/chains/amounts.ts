@@ -47,3 +47,31 @@ export function isPositiveAmount(value: unknown): boolean {
   const x = bigOf(value);
   return x !== null && x > 0n;
 }
+
+const PLAIN_DECIMAL = /^-?\d+(?:\.\d+)?$/;
+
+/**
+ * A number of a service reply as exact decimal text, or null when it does not
+ * read. Only plain decimals read: digits, an optional leading "-" and an
+ * optional fraction; a JSON number reads when its shortest form is one. Hex,
+ * exponents, surrounding space, signs like "+", and text around the digits
+ * (or anything that is not a string or number) do not.
+ */
+export function readDecimal(value: unknown): string | null {
+  const text = typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : null;
+  return text !== null && PLAIN_DECIMAL.test(text) ? text : null;
+}
+
+/** A reply's count of base units: a plain decimal integer of zero or more, as text, else null. */
+export function readUnits(value: unknown): string | null {
+  const text = readDecimal(value);
+  return text !== null && /^\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value)) ? text : null;
+}
+
+/** A reply's decimal above zero as a number (for prices and ratios), else null. */
+export function readPositiveNumber(value: unknown): number | null {
+  const text = readDecimal(value);
+  if (text === null) return null;
+  const n = Number(text);
+  return Number.isFinite(n) && n > 0 ? n : null;
+}

@@ -95,6 +95,12 @@ describe('useDenomInfo', () => {
     expect(f).toHaveBeenCalledWith(`${zidad.rest}/ibc/apps/transfer/v1/denom_traces/ABC`);
   });
 
+  it('asks for a trace hash with path characters as one encoded segment', async () => {
+    const f = traces('uatom');
+    await show('ibc/../../../../cosmos/bank/v1beta1/balances/morv1victim');
+    expect(f).toHaveBeenCalledWith(`${zidad.rest}/ibc/apps/transfer/v1/denom_traces/..%2F..%2F..%2F..%2Fcosmos%2Fbank%2Fv1beta1%2Fbalances%2Fmorv1victim`);
+  });
+
   it('shows IBC token when the trace fails, and asks again next time', async () => {
     const f = traces(null);
     expect(await show('ibc/DEAD')).toMatchObject({ label: 'IBC token', decimals: 0 });

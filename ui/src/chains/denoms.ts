@@ -145,7 +145,7 @@ export function resolveIbcDenom(rest: string, denom: string): Promise<DenomInfo>
   if (running) return running;
   const hash = denom.slice('ibc/'.length);
   const job = cached(`denom-trace:${rest}:${hash}`, 300_000, async () => {
-    const res = await fetch(joinUrl(rest, `/ibc/apps/transfer/v1/denom_traces/${hash}`));
+    const res = await fetch(joinUrl(rest, `/ibc/apps/transfer/v1/denom_traces/${encodeURIComponent(hash)}`));
     if (!res.ok) throw new Error(String(res.status));
     return res.json() as Promise<unknown>;
   })

@@ -16,6 +16,8 @@ describe('friendlyChainError', () => {
     ['nothing at all', undefined, undefined, 'Transaction failed.'],
     ['code 0 adds nothing', 'boom', 0, 'boom'],
     ['only colons and blanks', ' : : ', undefined, ': :'],
+    ['a bare number keeps the reason before it', 'failed to execute message: amount is above the limit: 18446744073709551616', 4, 'amount is above the limit: 18446744073709551616 (code 4)'],
+    ['numbers alone keep all their pieces', 'x: 12: 34', undefined, 'x: 12: 34'],
     ['browser fetch failure', new TypeError('Failed to fetch'), undefined, OFFLINE],
     ['firefox network error', 'NetworkError when attempting to fetch resource.', undefined, OFFLINE],
     ['safari load failure', 'Load failed', undefined, OFFLINE],

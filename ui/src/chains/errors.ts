@@ -56,8 +56,12 @@ export function friendlyChainError(error: unknown, code?: number | null): string
   for (const rule of CHAIN_ERROR_RULES) if (rule.test(lower)) return rule.text;
   const withCode = code !== undefined && code !== null && code !== 0;
   if (raw.trim()) {
+    // The reason is the last piece that says something in words, with what
+    // follows it (an amount or a limit alone is no reason).
     const pieces = raw.split(':').map((p) => p.trim()).filter((p) => p !== '');
-    let last = pieces.length ? pieces[pieces.length - 1] : raw.trim();
+    let from = pieces.length - 1;
+    while (from > 0 && !/\p{L}/u.test(pieces[from])) from -= 1;
+    let last = pieces.length ? pieces.slice(from).join(': ') : raw.trim();
     if (last.length > 140) last = `${last.slice(0, 137)}…`;
     return withCode ? `${last} (code ${code})` : last;
   }

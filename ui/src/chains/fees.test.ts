@@ -9,7 +9,7 @@ const byGas: FeeToken = { denom: 'ufoo', displayDenom: 'FOO', gasPrice: '0.025' 
 const other = { id: 'elsewhere' };
 
 describe('fees', () => {
-  it.each<[string, { id: string; zeroFee?: boolean }, FeeToken, number, string]>([
+  it.each<[string, { id: string; zeroFee?: boolean }, FeeToken, number | string, string]>([
     ['the core flat fee', core, core.feeTokens[0], 200000, '2000'],
     ['the core minimum above the flat fee', core, core.feeTokens[0], 1200000, '3000'],
     ['the core minimum rounded up', core, { ...core.feeTokens[0], flatFee: '1' }, 400001, '1001'],
@@ -19,6 +19,8 @@ describe('fees', () => {
     ['gas times price rounded up', other, byGas, 200001, '5001'],
     ['a zero-fee chain whatever the token', bridge, core.feeTokens[0], 200000, '0'],
     ['a flat fee of 18 decimals', zidad, zidad.feeTokens[7], 200000, '2000000000000000'],
+    ['an exact gas text above 2^53 times price', other, byGas, '9007199254740993', '225179981368525'],
+    ['an exact gas text above 2^53 at the core minimum', core, { ...core.feeTokens[0], flatFee: '1' }, '9007199254740993', '22517998136853'],
   ])('%s', (_name, chain, token, gas, want) => {
     expect(feeAmount(chain, token, gas)).toBe(want);
   });

@@ -135,6 +135,13 @@ describe('the review step', () => {
     expect(calls.length).toBe(over.simulate === false ? 0 : 1);
   });
 
+  it('signs a manual gas above 2^53 exactly as typed', async () => {
+    answers.simulate = () => ({ gas_used: '100000' });
+    const r = await prepareReview(plan({ manualGas: '09007199254740993' }));
+    expect(broadcastRequest(r).gas_limit).toBe('9007199254740993');
+    expect(r.feeAmount).toMatch(/^\d+$/);
+  });
+
   it('fails without a REST endpoint before any read', async () => {
     await expect(prepareReview(plan({ chain: { ...core, rest: '' }, noRestText: 'source chain has no REST endpoint' }))).rejects.toThrow(
       'source chain has no REST endpoint',

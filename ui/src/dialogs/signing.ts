@@ -25,6 +25,8 @@ export interface ReviewContext {
   feeDenom: string;
   feeAmount: string;
   gas: number;
+  /** The gas limit as signed, exact decimal text. */
+  gasLimit?: string;
   memo: string;
   intent: Intent;
   burnShare?: number;
@@ -116,6 +118,8 @@ export async function prepareReview(plan: ReviewPlan): Promise<ReviewContext> {
   }
   const manualGas = positiveIntString(plan.manualGas ?? '');
   const manualFee = positiveIntString(plan.manualFee ?? '');
+  // A manual gas limit is signed as typed (exact text; `gas` is for display and the fee).
+  const gasLimit = manualGas ? BigInt(manualGas).toString() : String(gas);
   if (manualGas) gas = Number(manualGas);
   return {
     inputs: inputsKey(plan.inputs),
@@ -123,8 +127,9 @@ export async function prepareReview(plan: ReviewPlan): Promise<ReviewContext> {
     rest: chain.rest,
     account,
     feeDenom: token.denom,
-    feeAmount: manualFee ?? feeAmount(chain, token, gas),
+    feeAmount: manualFee ?? feeAmount(chain, token, gasLimit),
     gas,
+    gasLimit,
     memo: plan.memo,
     intent: plan.intent,
     burnShare: burnShare !== undefined && Number.isFinite(burnShare) ? burnShare : undefined,
@@ -142,7 +147,7 @@ export function broadcastRequest(review: ReviewContext) {
     sequence: review.account.sequence,
     fee_denom: review.feeDenom,
     fee_amount: review.feeAmount,
-    gas_limit: String(review.gas),
+    gas_limit: review.gasLimit ?? String(review.gas),
     memo: review.memo,
     intent: review.intent,
   };

@@ -4,7 +4,7 @@
 // account sent itself.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
-import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
+import { ethAccountInfo, ethAddress, ethReplaceTx } from '../native/commands';
 import {
   buildCancel,
   buildSpeedUp,
@@ -67,7 +67,8 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
     };
   }, [account, showing]);
 
-  if (!list.length) return null;
+  // The note of a replacement stays after its row went (the replacement took its place).
+  if (!list.length && !note) return null;
 
   const replace = async (entry: TrackedEthTx, cancel: boolean) => {
     setBusy(slot(entry));
@@ -84,7 +85,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
         hints = undefined;
       }
       const request = cancel ? buildCancel(entry, owner, hints) : buildSpeedUp(entry, hints);
-      const sent = await ethSignAndSend(request);
+      const sent = await ethReplaceTx(request);
       setNote(
         `${cancel ? 'Cancellation' : 'Replacement'} sent at nonce ${entry.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`,
       );
@@ -99,11 +100,15 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   const now = Date.now();
   return (
     <div class="pending-tx-banner" role="status">
-      <strong>{list.length === 1 ? 'A transaction has not confirmed yet' : `${list.length} transactions have not confirmed yet`}</strong>
-      <div class="pending-tx-sub">
-        These may still be pending — the wallet cannot confirm either way. Because Ethereum processes each account’s transactions in order, a
-        stuck one holds up everything after it. You can re-send the same transaction at a higher fee, or cancel that slot.
-      </div>
+      {list.length > 0 && (
+        <>
+          <strong>{list.length === 1 ? 'A transaction has not confirmed yet' : `${list.length} transactions have not confirmed yet`}</strong>
+          <div class="pending-tx-sub">
+            These may still be pending — the wallet cannot confirm either way. Because Ethereum processes each account’s transactions in order, a
+            stuck one holds up everything after it. You can re-send the same transaction at a higher fee, or cancel that slot.
+          </div>
+        </>
+      )}
       {list.map((e) => {
         const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
         const ceiling = formatNative(maxCostWei({ ...buildSpeedUp(e), value: '0' }));

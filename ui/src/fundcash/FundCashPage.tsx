@@ -2,7 +2,7 @@
 // the bridge service's funding desk. A local estimate first, then a bound
 // quote, an order followed to its end, and the user's word that they paid.
 // A second box opens a no-account swap of coins the user already holds.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
@@ -187,6 +187,10 @@ export function FundCashPage({ account, native }: PageProps) {
   const [confirming, setConfirming] = useState(false);
   const [expired, setExpired] = useState(false);
   const [countdown, setCountdown] = useState('');
+  // The page state a desk answer belongs to: any change of amount, currency or
+  // target (and each new quote request) starts a new one, and an answer to an
+  // older one is dropped.
+  const asked = useRef(0);
 
   const target = targets.find((a) => a.denom === targetDenom);
   const symbol = target?.symbol ?? '';
@@ -249,11 +253,15 @@ export function FundCashPage({ account, native }: PageProps) {
 
   // A new amount, currency or target makes any quote and order stale.
   useEffect(() => {
+    asked.current += 1;
     setQuote(null);
     setOrder(null);
     setMessage('');
     setUnreachable(false);
     setExpired(false);
+    setQuoting(false);
+    setOrdering(false);
+    setConfirming(false);
   }, [amountText, currency, targetDenom]);
 
   const amount = parseFiatAmount(amountText);
@@ -263,10 +271,12 @@ export function FundCashPage({ account, native }: PageProps) {
       : undefined;
 
   // The quote's countdown; at zero the quote and its address are dropped.
+  // While the order is being placed the desk's answer decides: an order
+  // replaces the quote, and a refusal lets a past expiry drop it then.
   const expiry = quote && !order ? quoteExpiry(quote) : undefined;
   useEffect(() => {
     setCountdown('');
-    if (expiry === undefined) return;
+    if (expiry === undefined || ordering) return;
     const tick = () => {
       const left = expiry - Date.now();
       if (left <= 0) {
@@ -283,7 +293,7 @@ export function FundCashPage({ account, native }: PageProps) {
       if (!tick()) clearInterval(timer);
     }, 1000);
     return () => clearInterval(timer);
-  }, [expiry]);
+  }, [expiry, ordering]);
 
   // The order is asked about again every ten seconds while it can still move.
   const orderId = order?.order_id ?? '';
@@ -313,6 +323,8 @@ export function FundCashPage({ account, native }: PageProps) {
 
   const cont = async () => {
     if (amount === undefined) return;
+    const mine = ++asked.current;
+    const current = () => asked.current === mine;
     setQuoting(true);
     setQuote(null);
     setOrder(null);
@@ -321,28 +333,32 @@ export function FundCashPage({ account, native }: PageProps) {
     setExpired(false);
     try {
       const reply = await requestCashQuote({ fiatCurrency: currency, fiatAmount: amount, targetSymbol: symbol, recipient });
+      if (!current()) return;
       const status = reply.data !== null && typeof (reply.data as { public_status?: unknown }).public_status === 'string';
       if (!reply.unreachable && isCashQuoteReady(reply.data)) setQuote(readCashQuote(reply.data));
       else if (reply.unreachable) setUnreachable(true);
       else if (status) setMessage(readCashQuote(reply.data).message || "This funding route isn't payable right now.");
       else setUnreachable(true);
     } catch {
-      setUnreachable(true);
+      if (current()) setUnreachable(true);
     } finally {
-      setQuoting(false);
+      if (current()) setQuoting(false);
     }
   };
 
   /** One desk call that answers with the order: a valid order replaces the one shown, anything else leaves its text. */
   const orderCall = async (setBusy: (busy: boolean) => void, call: () => Promise<DeskReply>, unreachableText: string, refusedText: string) => {
+    const mine = asked.current;
+    const current = () => asked.current === mine;
     setBusy(true);
     setMessage('');
     try {
       const reply = await call();
+      if (!current()) return;
       if (!reply.unreachable && isCashOrder(reply.data)) setOrder(readCashOrder(reply.data));
       else setMessage(deskFailureText(reply, unreachableText, refusedText));
     } finally {
-      setBusy(false);
+      if (current()) setBusy(false);
     }
   };
   const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), PLACE_UNREACHABLE, PLACE_REFUSED);

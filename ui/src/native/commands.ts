@@ -1,6 +1,8 @@
 // One thin wrapper per native command the interface sends. Each is `invoke`
 // with the argument object shown; results pass through unchanged and errors
 // reach the caller as the command's error text.
+// The one upward import: EVM sends go through the per-owner send queue.
+import { queuedEthSend } from '../eth/sendQueue';
 import { invoke } from './ipc';
 import type {
   AccountView,
@@ -75,71 +77,7 @@ export const credentialGet = (key: string) => invoke<string | null>('credential_
 /** Keeps the credential there; the empty text removes it. */
 export const credentialSet = (key: string, value: string) => invoke<void>('credential_set', { key, value });
 
-// One send queue per signing account and chain: two panels of one owner never
-// have their transactions signed at once, and a transaction read with a nonce
-// the queue has already used goes out with the next one instead, so neither
-// replaces the other in the node's pool.
-const sendQueues = new Map<string, Promise<unknown>>();
-const lastNonces = new Map<string, bigint>();
-
-function nonceOf(req: unknown): bigint | undefined {
-  const n = (req as { nonce?: unknown } | null)?.nonce;
-  if (typeof n !== 'string' && typeof n !== 'number') return undefined;
-  try {
-    return BigInt(n);
-  } catch {
-    return undefined;
-  }
-}
-
-function chainOf(req: unknown): string {
-  const id = (req as { chain_id?: unknown } | null)?.chain_id;
-  return typeof id === 'string' || typeof id === 'number' ? String(id) : '';
-}
-
-/** The request as it goes out of the queue: its nonce raised past the last one this queue sent. */
-function queuedRequest(req: unknown, key: string): unknown {
-  const nonce = nonceOf(req);
-  const last = lastNonces.get(key);
-  if (nonce === undefined || last === undefined || nonce > last) return req;
-  return { ...(req as object), nonce: (last + 1n).toString() };
-}
-
-/**
- * Sends an EVM transaction through its account's queue, then records it with
- * the sent-transaction tracker (loaded on first use) together with the account
- * that signed it: the active Ethereum address read before and after the send,
- * or no sender when the two differ (the account was switched meanwhile) or
- * cannot be read. Tracking is best effort: a tracker that cannot be loaded or
- * fails never changes the command's answer.
- */
-export async function ethSignAndSend(req: unknown): Promise<EthSendResult> {
-  const sender = () => ethAddress().then(String, () => '');
-  const before = await sender();
-  const key = `${before.toLowerCase()}|${chainOf(req)}`;
-  const ahead = sendQueues.get(key) ?? Promise.resolve();
-  const turn = ahead.then(async () => {
-    const sent = queuedRequest(req, key);
-    const result = await invoke<EthSendResult>('eth_sign_and_send', { req: sent });
-    const nonce = nonceOf(sent);
-    if (nonce !== undefined && result && typeof result.hash === 'string' && result.hash) lastNonces.set(key, nonce);
-    return { sent, result };
-  });
-  const settled = turn.catch(() => undefined);
-  sendQueues.set(key, settled);
-  void settled.then(() => {
-    if (sendQueues.get(key) === settled) sendQueues.delete(key);
-  });
-  const { sent, result } = await turn;
-  if (result && typeof result.hash === 'string' && result.hash) {
-    try {
-      const sentAtMs = Date.now();
-      const after = await sender();
-      const tracker = await import('../eth/tracked');
-      await tracker.recordSentTx(sent, result.hash, sentAtMs, before && before === after ? before : '');
-    } catch {
-      /* tracking is best effort */
-    }
-  }
-  return result;
-}
+/** A new EVM send: signed through its account's queue at the next free nonce, then tracked. */
+export const ethSignAndSend = (req: unknown): Promise<EthSendResult> => queuedEthSend(req, 'next');
+/** A fee replacement: signed through the same queue at exactly the nonce it carries. */
+export const ethReplaceTx = (req: unknown): Promise<EthSendResult> => queuedEthSend(req, 'exact');

@@ -1,6 +1,7 @@
 // The storage-provider page: the replicas held, the automatic cycle's
 // settings and last run, onboarding, and the intake and proof path by hand.
 // The cycle itself lives in the shell (hooks.ts).
+import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial, providerProve } from '../native/commands';
@@ -28,6 +29,41 @@ function Toggle({ on, onLabel, offLabel, flip }: { on: boolean; onLabel: string;
     <button type="button" class={on ? 'chip chip-on' : 'chip'} onClick={flip}>
       {on ? onLabel : offLabel}
     </button>
+  );
+}
+
+/**
+ * A setting that starts network work when it changes: typing edits a draft,
+ * and the value takes effect when editing ends (Enter or leaving the field),
+ * never per keystroke. A value set from elsewhere (onboarding) replaces the draft.
+ */
+function SettingInput({
+  value,
+  commit,
+  clean = (t) => t,
+  ...attrs
+}: {
+  value: string;
+  commit: (value: string) => void;
+  clean?: (text: string) => string;
+} & Omit<JSX.InputHTMLAttributes<HTMLInputElement>, 'value' | 'onInput' | 'onBlur' | 'onKeyDown'>) {
+  const [draft, setDraft] = useState(value);
+  useEffect(() => setDraft(value), [value]);
+  const done = (text: string) => {
+    const next = clean(text);
+    if (next !== value) commit(next);
+    else if (next !== text) setDraft(next);
+  };
+  return (
+    <input
+      {...attrs}
+      value={draft}
+      onInput={(e) => setDraft(e.currentTarget.value)}
+      onBlur={(e) => done(e.currentTarget.value)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') done(e.currentTarget.value);
+      }}
+    />
   );
 }
 
@@ -174,34 +210,36 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
           </div>
           <label>
             <div class="field-label">Assigned provider id</div>
-            <input
+            <SettingInput
               class="send-input provider-id"
               {...NO_ASSIST}
               placeholder="the provider id the network assigned you"
               value={cfg.providerId}
-              onInput={(e) => cfg.setProviderId(e.currentTarget.value.trim())}
+              clean={(t) => t.trim()}
+              commit={cfg.setProviderId}
             />
           </label>
           <label>
             <div class="field-label">Coordinator</div>
-            <input
+            <SettingInput
               class="send-input provider-base"
               {...NO_ASSIST}
               value={cfg.base}
-              onInput={(e) => cfg.setBase(e.currentTarget.value.trim())}
+              clean={(t) => t.trim()}
+              commit={cfg.setBase}
             />
           </label>
           {refused && <div class="err provider-refused">The {refused}: this coordinator is sent no token, so proofs stay local.</div>}
           <label>
             <div class="field-label">Relay token (optional — proves locally without it)</div>
-            <input
+            <SettingInput
               class="send-input provider-token"
               type="password"
               autocomplete="off"
               {...NO_ASSIST}
               placeholder="leave empty to prove locally only"
               value={cfg.token}
-              onInput={(e) => cfg.setToken(e.currentTarget.value)}
+              commit={cfg.setToken}
             />
           </label>
           {note && <div class="muted provider-token-note">{note}</div>}

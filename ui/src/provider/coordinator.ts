@@ -43,9 +43,9 @@ export async function fetchAssignments(base: string, providerId: string): Promis
   return body?.assignments ?? [];
 }
 
-/** The body of the blob with this hex digest, in Base64. */
+/** The body of the blob with this hex digest, in Base64; the digest (read from an assignment) is one path segment. */
 export async function fetchBlob(base: string, hex: string): Promise<string> {
-  const res = await fetch(`${base}/blob/${hex}`);
+  const res = await fetch(`${base}/blob/${encodeURIComponent(hex)}`);
   if (!res.ok) throw new Error(`blob ${res.status}`);
   return bytesToBase64(new Uint8Array(await res.arrayBuffer()));
 }

@@ -39,6 +39,10 @@ describe('the price cascade', () => {
     ['a fee-token denomination of the registry', zidadUsdc, {}, null, []],
     ['a live bridge price', 'uatom', { [bridge('ATOM')]: { body: { status: 'live', price_usd: '6.5' } } }, { usd: 6.5, source: 'bridge' }, [bridge('ATOM')]],
     ['the exact bridge price before the rounded one', 'uatom', { [bridge('ATOM')]: { body: { status: 'live', price_usd_exact: '6.512345', price_usd: 6.5 } } }, { usd: 6.512345, source: 'bridge' }, [bridge('ATOM')]],
+    ['a hex bridge price is no price, then the oracle', 'uatom', {
+      [bridge('ATOM')]: { body: { status: 'live', price_usd: '0x10' } },
+      [oracle('uatom')]: decimal('6.4'),
+    }, { usd: 6.4, source: 'oracle' }, [bridge('ATOM'), oracle('uatom')]],
     ['a bridge price that is not live, then the oracle', 'uatom', {
       [bridge('ATOM')]: { body: { status: 'stale', price_usd: 6.5 } },
       [oracle('uatom')]: decimal('6.4'),

@@ -2,7 +2,7 @@
 // cascade of sources, the maker's own chains first and the public market
 // last, each answer kept for a minute in the page's read cache. Nothing here
 // throws to its callers.
-import { toBaseUnits } from '../chains/amounts';
+import { readPositiveNumber, toBaseUnits } from '../chains/amounts';
 import { OWN_DENOMS } from '../chains/denoms';
 import { chainById } from '../chains/registry';
 import { HOSTS, httpsOrigin } from '../config/hosts';
@@ -82,10 +82,8 @@ export const swapAssetOf = (denom: string): SwapAsset | undefined => SWAP_ASSETS
 
 const PRICE_TTL_MS = 60_000;
 
-const positive = (x: unknown): number | null => {
-  const n = typeof x === 'number' ? x : typeof x === 'string' && x.trim() !== '' ? Number(x) : NaN;
-  return Number.isFinite(n) && n > 0 ? n : null;
-};
+/** A price above zero, read strictly ("0x10" or "1e3" is no price). */
+const positive = readPositiveNumber;
 
 /** A failed source is no answer. */
 const quietly = (read: () => Promise<number | null>): Promise<number | null> => read().catch(() => null);

@@ -2,6 +2,7 @@ import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { useDenomInfo } from '../chains/denoms';
+import { readUnits } from '../chains/amounts';
 import { formatUnits } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { HISTORY_CHAINS, shortParty, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
@@ -20,6 +21,8 @@ export function partyText(row: HistoryEntry): string {
 export const HistoryRow = memo(function HistoryRow({ chain, row }: { chain: ChainRecord; row: HistoryEntry }) {
   const info = useDenomInfo(chain, row.denom);
   const swapLike = row.kind === 'swap' || row.kind === 'delivery';
+  // An amount the reply did not give as base units is left out, never shown raw.
+  const amount = readUnits(row.amount);
   const ago = timeAgo(row.timestamp);
   const block = row.height > 0 ? `block ${row.height.toLocaleString()}` : '';
   return (
@@ -35,10 +38,12 @@ export const HistoryRow = memo(function HistoryRow({ chain, row }: { chain: Chai
           {!row.success && <span class="hist-fail"> · failed</span>}
         </span>
       </div>
-      <span class={`hist-amt hist-amt-${row.direction}`}>
-        {SIGN[row.direction]}
-        {formatUnits(row.amount, info.decimals)} <span class="hist-denom">{info.label}</span>
-      </span>
+      {amount !== null && (
+        <span class={`hist-amt hist-amt-${row.direction}`}>
+          {SIGN[row.direction]}
+          {formatUnits(amount, info.decimals)} <span class="hist-denom">{info.label}</span>
+        </span>
+      )}
     </div>
   );
 });

@@ -83,6 +83,7 @@ describe('fund with cash', () => {
       if (method === 'POST' && path === '/order/ord%2F1/paid') return paidReplies.shift() ?? { body: (order = { ...order, contract_status: 'paid', guidance: '' }) };
       return undefined;
     });
+    // The page clock runs on from NOW as real time passes: the countdown reads what is left of the quote.
     const t = await openFund({ clock: NOW });
     const { page } = t;
     await page.getByText('Fund with cash. Choose what you want', { exact: false }).waitFor();
@@ -114,7 +115,7 @@ describe('fund with cash', () => {
     await page.locator('.fund-breakdown').getByText('Your quote').waitFor();
     assert.equal(await page.locator('.fund-unreachable').count(), 0);
     assert.equal(await text(page.locator('.fund-quote-note')), 'Live rate: best of 12 real peer offers on Hodl Hodl · pay via PayID, Bank transfer, Cash deposit.');
-    assert.match(await text(page.locator('.fund-countdown')), /^This quote expires in 4m 5\ds — place the order before then, or continue again for a fresh one\.$/);
+    assert.match(await text(page.locator('.fund-countdown')), /^This quote expires in [0-4]m \d{1,2}s — place the order before then, or continue again for a fresh one\.$/);
     const quoteBody = h.node.requests.filter((r) => r.path === `${DESK}/quote`).map((r) => r.body);
     assert.deepEqual([...new Set(quoteBody)], [JSON.stringify({ fiat_currency: 'AUD', fiat_amount: '150', target_asset: 'ETH', recipient: ME_BRIDGE })]);
 
@@ -174,7 +175,7 @@ describe('fund with cash', () => {
     await page.locator('.fund-currency').selectOption('USD');
     const cont = page.getByRole('button', { name: 'Continue to fund — get BTC' });
     await cont.click();
-    await page.locator('.fund-countdown').getByText(/expires in 1m 2\ds/).waitFor();
+    await page.locator('.fund-countdown').getByText(/expires in (1m )?\d{1,2}s/).waitFor();
     await t.context.clock.fastForward(91_000);
     await page.getByText("That quote expired, so its Bitcoin address was retired — don't pay an address from an expired quote. Continue again for a fresh quote and address.").waitFor();
     assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
@@ -188,6 +189,61 @@ describe('fund with cash', () => {
     assert.equal(await page.locator('.fund-intake').innerText(), "Your quote's Bitcoin address: bc1qintake");
     await page.setViewportSize({ width: 420, height: 760 });
     await page.screenshot({ path: join(ARTIFACT_DIR, 'fundcash-headless-420x760.png') });
+    await t.check();
+    await t.close();
+  });
+
+  it('drops a slow quote for an amount already changed, and an order placed as its quote runs out shows only its instructions', async () => {
+    const gate = () => {
+      let open;
+      const opened = new Promise((r) => (open = r));
+      return { open, opened };
+    };
+    const quoteGate = gate();
+    const orderGate = gate();
+    const quotes = [
+      async () => (await quoteGate.opened, { body: { ...QUOTE, fiat_currency: 'USD', fiat_amount_exact: '100.00', breakdown: [{ label: 'You pay', value: '$100 USD' }] } }),
+      async () => ({ body: { ...QUOTE, fiat_currency: 'USD', expires_at: new Date(NOW + 10 * 60_000).toISOString() } }),
+    ];
+    const order = { order_id: 'ord-2', contract_status: 'pending', guidance: 'The seller has 30 minutes to lock the Bitcoin in escrow.' };
+    h.node.reply = services((method, path) => {
+      if (method === 'POST' && path === '/quote') return quotes.shift()();
+      if (method === 'POST' && path === '/order') return orderGate.opened.then(() => ({ body: order }));
+      if (method === 'GET' && path === '/order/ord-2') return { body: order };
+      return undefined;
+    });
+    const t = await openFund({ clock: NOW });
+    const { page } = t;
+    await page.locator('.fund-currency').selectOption('USD');
+    const amount = page.getByPlaceholder('100');
+    const cont = page.getByRole('button', { name: /^Continue to fund/ });
+    await page.locator('.fund-breakdown').getByText('Estimate').waitFor();
+    await cont.click();
+    await page.getByRole('button', { name: 'Fetching live quote…' }).waitFor();
+    await amount.fill('900');
+    const answered = page.waitForResponse((r) => r.url().endsWith(`${DESK}/quote`));
+    quoteGate.open();
+    await answered;
+    await t.context.clock.runFor(200);
+    assert.equal(await amount.inputValue(), '900');
+    assert.equal(await page.locator('.fund-breakdown').getByText('Your quote').count(), 0);
+    assert.equal(await page.locator('.fund-breakdown').getByText('Estimate').count(), 1);
+    assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
+    assert.equal(await cont.isDisabled(), false);
+
+    // A fresh quote; it runs out while the desk is placing the order, and the desk places it.
+    await cont.click();
+    await page.locator('.fund-countdown').waitFor();
+    await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
+    await page.getByRole('button', { name: 'Placing order…' }).waitFor();
+    await t.context.clock.fastForward(10 * 60_000 + 1_000);
+    const placed = page.waitForResponse((r) => r.url().endsWith(`${DESK}/order`));
+    orderGate.open();
+    await placed;
+    await page.locator('.fund-order').getByText('The seller has 30 minutes to lock the Bitcoin in escrow.').waitFor();
+    await t.context.clock.runFor(1_000);
+    assert.equal(await page.locator('.fund-expired').count(), 0);
+    assert.equal(await page.locator('.fund-countdown').count(), 0);
     await t.check();
     await t.close();
   });

@@ -24,7 +24,7 @@ export interface MockNode {
   url: string;
   hits: string[];
   requests: MockRequest[];
-  reply: ((host: string, url: URL, request: MockRequest) => MockReply | undefined) | undefined;
+  reply: ((host: string, url: URL, request: MockRequest) => MockReply | undefined | Promise<MockReply | undefined>) | undefined;
   reset(): void;
   close(): Promise<void>;
 }

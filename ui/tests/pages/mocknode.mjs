@@ -29,7 +29,8 @@ export async function startMockNode() {
   const hits = [];
   const requests = [];
   // A test may answer some requests itself, of any method:
-  // reply(host, url, request) returns {status, statusText, body, headers},
+  // reply(host, url, request) returns (or resolves to, when a test holds it)
+  // {status, statusText, body, headers},
   // {drop: true} to close the connection without an answer, or undefined
   // for the defaults below. A body that is a string goes out as it is,
   // anything else as JSON.
@@ -58,7 +59,7 @@ export async function startMockNode() {
     const body = await readBody(req);
     const request = { host, method: req.method, path: url.pathname, search: url.search, headers: req.headers, body, json: parsedOrUndefined(body) };
     requests.push(request);
-    const own = self.reply ? self.reply(host, url, request) : undefined;
+    const own = self.reply ? await self.reply(host, url, request) : undefined;
     if (own?.drop) {
       req.socket.destroy();
     } else if (own) {

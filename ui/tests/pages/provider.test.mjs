@@ -202,6 +202,46 @@ describe('provider tab', () => {
     await t.close();
   });
 
+  it('with Auto on, a typed token takes effect when editing ends, not per keystroke', async () => {
+    const hexA = sha256('replica A');
+    const relayed = [];
+    h.node.reply = (host, url, req) => {
+      if (host !== HOSTS.zidad_host) return undefined;
+      if (url.pathname === '/provider/assignments') return { body: { assignments: [{ cid: `sha256:${hexA}`, size: 9, contract_id: 'c' }] } };
+      if (url.pathname === '/provider/proof' && req.method === 'POST') {
+        relayed.push(req.headers.authorization);
+        return { body: { tx_id: `tx-${relayed.length}` } };
+      }
+      return undefined;
+    };
+    const n = nativeProvider({ held: [{ hex: hexA, size: 9 }] });
+    const t = await openPage(h, {
+      scenario: { address: ME },
+      answers: n.answers,
+      // The page clock holds the minute timer: only a settings change starts a cycle here.
+      clock: Date.parse('2026-03-01T10:00:00Z'),
+      storage: { 'provider.optIn': '1', 'provider.auto': '1', 'provider.providerId': PROVIDER_ID },
+    });
+    await t.page.getByRole('button', { name: 'Provider', exact: true }).click();
+    await t.page.locator('.provider-activity', { hasText: 'proved 1' }).waitFor();
+    const cycles = () => h.node.requests.filter((r) => r.path.startsWith('/provider/assignments')).length;
+    const before = cycles();
+    await t.page.locator('.provider-token').pressSequentially('relay-9');
+    assert.equal(await t.page.locator('.provider-token').inputValue(), 'relay-9');
+    assert.equal(cycles(), before);
+    assert.deepEqual(relayed, []);
+    await t.page.locator('.provider-token').press('Enter');
+    await t.page.locator('.provider-activity', { hasText: 'relayed 1' }).waitFor();
+    assert.deepEqual(relayed, ['Bearer relay-9']);
+    assert.equal(cycles(), before + 1);
+    assert.equal(n.credentials[TOKEN_KEY], 'relay-9');
+    // Leaving the field unchanged starts nothing more.
+    await t.page.locator('.provider-id').focus();
+    assert.equal(cycles(), before + 1);
+    await t.check();
+    await t.close();
+  });
+
   it('onboards with the signed material and keeps the returned token and id', async () => {
     const material = { provider_id: PROVIDER_ID, pubkey: '02' + '11'.repeat(32), sig: '22'.repeat(64), ts: 1 };
     let onboarded;

@@ -1,0 +1,106 @@
+import { render } from 'preact';
+import { act } from 'preact/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { ethSignAndSend } from '../native/commands';
+import { PendingEthTxBanner, STUCK_AFTER_MS } from './PendingEthTxBanner';
+import { PENDING_TX_KEY, listTrackedTxs } from './rbf';
+
+// Each case signs with its own account: the send queue remembers nonces for the whole page session.
+let owner = 0;
+let ME = '';
+const POOL_ADDR = '0x' + '77'.repeat(20);
+const ETH = 10n ** 18n;
+const NOW = Date.parse('2026-01-01T00:00:00Z');
+
+interface Tx { nonce: bigint; to: string; value: bigint; gas: bigint; maxFee: bigint; tip: bigint; hash: string }
+
+/** A node that keeps one account's nonce and balance, a pool with one transaction per nonce, and mines in nonce order. */
+function mockEvmNode(balance: bigint) {
+  const state = { nonce: 0n, balances: new Map<string, bigint>([[ME.toLowerCase(), balance]]), pool: new Map<bigint, Tx>(), mined: [] as Tx[] };
+  let n = 0;
+  const invoke = async (cmd: string, args: any) => {
+    if (cmd === 'eth_address') return ME;
+    if (cmd === 'eth_account_info') {
+      return { chain_id: '1', nonce: state.nonce.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: '10', max_priority_wei: '2', code_present: false };
+    }
+    if (cmd === 'eth_sign_and_send') {
+      const r = args.req;
+      const tx: Tx = { nonce: BigInt(r.nonce), to: r.to.toLowerCase(), value: BigInt(r.value), gas: BigInt(r.gas_limit), maxFee: BigInt(r.max_fee_per_gas), tip: BigInt(r.max_priority_fee_per_gas), hash: `0x${(++n).toString().padStart(64, '0')}` };
+      if (tx.nonce < state.nonce) throw 'nonce too low';
+      const old = state.pool.get(tx.nonce);
+      if (old && (tx.maxFee * 10n < old.maxFee * 11n || tx.tip * 10n < old.tip * 11n)) throw 'replacement transaction underpriced';
+      state.pool.set(tx.nonce, tx);
+      return { hash: tx.hash };
+    }
+    throw `unexpected ${cmd}`;
+  };
+  const mine = () => {
+    for (let tx = state.pool.get(state.nonce); tx; tx = state.pool.get(state.nonce)) {
+      state.pool.delete(tx.nonce);
+      const from = state.balances.get(ME.toLowerCase())!;
+      const cost = tx.value + 21000n * tx.maxFee;
+      if (cost > from) break;
+      state.balances.set(ME.toLowerCase(), from - cost);
+      state.balances.set(tx.to, (state.balances.get(tx.to) ?? 0n) + tx.value);
+      state.mined.push(tx);
+      state.nonce += 1n;
+    }
+  };
+  return { state, invoke, mine };
+}
+
+describe('fee replacement on a node that keeps nonces and balances', () => {
+  let host: HTMLElement;
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW);
+    ME = '0x' + (++owner).toString(16).padStart(2, '0').repeat(20);
+    localStorage.removeItem(PENDING_TX_KEY);
+    host = document.createElement('div');
+    document.body.append(host);
+  });
+  afterEach(() => {
+    render(null, host);
+    host.remove();
+    vi.useRealTimers();
+    delete (window as any).__MORV_IPC__;
+  });
+
+  it.each<[string, string, bigint]>([
+    ['re-sending at a higher fee lands the payment once', 'Re-send at a higher fee', ETH / 2n],
+    ['cancelling the slot lands a self-transfer in place of the payment', 'Cancel this slot', 0n],
+  ])('%s', async (_name, button, paid) => {
+    const node = mockEvmNode(ETH);
+    (window as any).__MORV_IPC__ = { invoke: node.invoke };
+    // A vault withdrawal earlier in the same session: it went through the queue at nonce 0.
+    await ethSignAndSend({ chain_id: '1', nonce: '0', to: POOL_ADDR, value: (ETH / 2n).toString(), data: '0x', gas_limit: '21000', max_fee_per_gas: '100', max_priority_fee_per_gas: '10' });
+    vi.setSystemTime(NOW + STUCK_AFTER_MS + 1);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    await vi.waitFor(() => expect(host.querySelectorAll('.pending-tx-actions button')).toHaveLength(3));
+    const press = [...host.querySelectorAll('button')].find((b) => b.textContent === button)!;
+    await act(async () => press.click());
+    await vi.waitFor(() => expect(host.querySelector('.pending-tx-note')?.textContent).toMatch(/sent at nonce 0/));
+
+    node.mine();
+    expect(node.state.mined.map((t) => t.nonce)).toEqual([0n]);
+    expect(node.state.balances.get(POOL_ADDR.toLowerCase()) ?? 0n).toBe(paid);
+    const fee = 21000n * node.state.mined[0].maxFee;
+    expect(node.state.balances.get(ME.toLowerCase())).toBe(ETH - paid - fee);
+    // The tracked entry is the replacement, in place of the payment.
+    const tracked = listTrackedTxs();
+    expect(tracked.map((t) => [t.nonce, t.hash])).toEqual([['0', node.state.mined[0].hash]]);
+    expect(node.state.mined[0].to).toBe(paid ? POOL_ADDR.toLowerCase() : ME.toLowerCase());
+  });
+
+  it('a new send after a replacement takes the next nonce', async () => {
+    const node = mockEvmNode(ETH);
+    (window as any).__MORV_IPC__ = { invoke: node.invoke };
+    const { ethReplaceTx } = await import('../native/commands');
+    const body = { chain_id: '1', to: POOL_ADDR, value: '1', data: '0x', gas_limit: '21000', max_priority_fee_per_gas: '10' };
+    await ethSignAndSend({ ...body, nonce: '0', max_fee_per_gas: '100' });
+    await ethReplaceTx({ ...body, nonce: '0', max_fee_per_gas: '200', max_priority_fee_per_gas: '20' });
+    await ethSignAndSend({ ...body, nonce: '0', max_fee_per_gas: '100' });
+    expect([...node.state.pool.keys()]).toEqual([0n, 1n]);
+    expect(node.state.pool.get(0n)!.maxFee).toBe(200n);
+  });
+});
