@@ -40,7 +40,7 @@ function validRecipient(text: string, prefix: string): boolean {
 function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; denom: string; amount: string; on: boolean; onPick: () => void }) {
   const info = useDenomInfo(chain, denom);
   return (
-    <button type="button" class={on ? 'chip chip-on' : 'chip'} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
+    <button type="button" class={on ? 'chip chip-on' : 'chip'} aria-pressed={on} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
       {info.label}
     </button>
   );
@@ -162,6 +162,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
                 type="button"
                 key={t.denom}
                 class={t.denom === token?.denom ? 'chip chip-on' : 'chip'}
+                aria-pressed={t.denom === token?.denom}
                 title={`balance: ${formatUnits(coins.find((c) => c.denom === t.denom)?.amount ?? '0', t.decimals ?? chain.decimals)} ${t.displayDenom}`}
                 onClick={() => edit(setFeeDenom)(t.denom)}
               >

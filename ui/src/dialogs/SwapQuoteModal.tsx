@@ -439,7 +439,7 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
           {payChips.map((a) => {
             const off = a.denom !== pay && (!payable.has(a.symbol) || a.denom === tgt);
             return (
-              <button key={a.denom} type="button" class={a.denom === pay ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => edit(() => setPay(a.denom))}>
+              <button key={a.denom} type="button" class={a.denom === pay ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} aria-pressed={a.denom === pay} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => edit(() => setPay(a.denom))}>
                 {a.symbol}
               </button>
             );
@@ -451,7 +451,7 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
         {SWAP_ASSETS.map((a) => {
           const off = a.denom !== tgt && (!targets.has(a.symbol) || a.denom === pay);
           return (
-            <button key={a.denom} type="button" class={a.denom === tgt ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => edit(() => setTgt(a.denom))}>
+            <button key={a.denom} type="button" class={a.denom === tgt ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} aria-pressed={a.denom === tgt} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => edit(() => setTgt(a.denom))}>
               {a.symbol}
             </button>
           );
