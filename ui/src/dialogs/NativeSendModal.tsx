@@ -11,7 +11,7 @@ import { formatUnits } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
+import { AmountInput, FeeBox, FullAddress, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
 import { confirmReview, pollInclusion, pollLine, prepareReview, shorten, type PollOptions, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -216,7 +216,11 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
         <Row label="Vault account">{own ? shorten(own) : 'vault locked'}</Row>
       </div>
       <p class="send-warn">{VAULT_WARNING}</p>
-      {reviewed ? <FeeBox fee={reviewed.fee} /> : null}
+      {reviewed ? (
+        <FeeBox fee={reviewed.fee}>
+          <FullAddress label="To" address={to.trim()} />
+        </FeeBox>
+      ) : null}
       {error ? <p class="err">{error}</p> : null}
       <MainButton
         busy={busy}

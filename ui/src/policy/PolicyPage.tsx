@@ -2,13 +2,14 @@
 // sweeps), the sweep itself, and account rotation. Everything goes through
 // the native commands; the page holds no secrets beyond the password field.
 import { useCallback, useEffect, useState } from 'preact/hooks';
+import { isAccountAddress } from '../chains/address';
 import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
 import type { SafeAddressView } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
 import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
-import { nothingSwept, runSweeps, skippedWarning, sweepRows, type EthSweepResult, type SweepLegResult, type SweepOutcome } from './sweep';
+import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type EthSweepResult, type SweepLegResult, type SweepOutcome } from './sweep';
 
 export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'refresh' | 'selectAccount' | 'addAccount'> };
 
@@ -26,6 +27,20 @@ function CardHead({ title, sub }: { title: string; sub: string }) {
       </div>
     </div>
   );
+}
+
+const ETH_ADDRESS = /^0x[0-9a-f]{40}$/i;
+
+/** The field that cannot be saved and what to enter instead, or the empty text. */
+export function badSafeField(cosmos: string, eth: string): string {
+  if (cosmos.trim() && !isAccountAddress(cosmos)) return 'Cosmos safe: not a valid account address — enter a bech32 address such as cosmos1… or morv1…';
+  if (eth.trim() && !ETH_ADDRESS.test(eth.trim())) return 'Ethereum safe: not a valid address — enter 0x followed by 40 hex digits';
+  return '';
+}
+
+function saveErrorText(text: string): string {
+  if (text === 'address encoding failed') return 'Safe address not saved: address encoding failed — check the Cosmos and Ethereum safe fields.';
+  return text ? `Safe address not saved: ${text}` : 'could not save the safe address';
 }
 
 function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) => void }) {
@@ -52,9 +67,20 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
   }, [load]);
 
   const blank = !cosmos.trim() && !eth.trim();
+  // A message belongs to the fields it was about: editing any of them clears it.
+  const edit = (set: (v: string) => void) => (v: string) => {
+    set(v);
+    setSaved('');
+    setError('');
+  };
   const save = async () => {
     setSaved('');
     setError('');
+    const bad = badSafeField(cosmos, eth);
+    if (bad) {
+      setError(bad);
+      return;
+    }
     setSaving(true);
     try {
       await setSafeAddress(cosmos.trim() || null, eth.trim() || null, password);
@@ -62,7 +88,7 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
       setSaved('Safe address saved.');
       await load();
     } catch (e) {
-      setError(errorText(e) || 'could not save the safe address');
+      setError(saveErrorText(errorText(e)));
     } finally {
       setSaving(false);
     }
@@ -77,11 +103,11 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
       </p>
       <label class="policy-field">
         <span class="field-label">Cosmos safe (any stack prefix — re-encoded per chain)</span>
-        <input class="send-input" placeholder="cosmos1… / morv1…" value={cosmos} onInput={(e) => setCosmos(e.currentTarget.value)} />
+        <input class="send-input" placeholder="cosmos1… / morv1…" value={cosmos} onInput={(e) => edit(setCosmos)(e.currentTarget.value)} />
       </label>
       <label class="policy-field">
         <span class="field-label">Ethereum safe (0x…)</span>
-        <input class="send-input" placeholder="0x…" value={eth} onInput={(e) => setEth(e.currentTarget.value)} />
+        <input class="send-input" placeholder="0x…" value={eth} onInput={(e) => edit(setEth)(e.currentTarget.value)} />
       </label>
       <label class="policy-field">
         <span class="field-label">Confirm with your vault password</span>
@@ -90,7 +116,7 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
           type="password"
           placeholder="vault password"
           value={password}
-          onInput={(e) => setPassword(e.currentTarget.value)}
+          onInput={(e) => edit(setPassword)(e.currentTarget.value)}
         />
       </label>
       <div class="btn-row">
@@ -104,8 +130,9 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
   );
 }
 
-function SweepResults({ outcome }: { outcome: SweepOutcome }) {
+function SweepResults({ outcome, otherAccounts }: { outcome: SweepOutcome; otherAccounts: number }) {
   const warning = skippedWarning(outcome.skipped.length);
+  const left = notSweptNote(outcome, otherAccounts);
   return (
     <div class="policy-results">
       {sweepRows(outcome).map((r, i) => (
@@ -118,12 +145,13 @@ function SweepResults({ outcome }: { outcome: SweepOutcome }) {
         </div>
       ))}
       {warning && <div class="policy-warn policy-skipped">{warning}</div>}
+      {left && <div class="policy-warn policy-not-swept">{left}</div>}
       {nothingSwept(outcome) && <div class="muted">No liquid balances to sweep (after fees).</div>}
     </div>
   );
 }
 
-function SweepCard({ account, safe }: { account: string; safe: SafeAddressView | null }) {
+function SweepCard({ account, safe, otherAccounts }: { account: string; safe: SafeAddressView | null; otherAccounts: number }) {
   const [confirming, setConfirming] = useState(false);
   const [sweeping, setSweeping] = useState(false);
   const [outcome, setOutcome] = useState<SweepOutcome | null>(null);
@@ -170,7 +198,7 @@ function SweepCard({ account, safe }: { account: string; safe: SafeAddressView |
         </div>
       )}
       {error && <div class="err">{error}</div>}
-      {outcome && <SweepResults outcome={outcome} />}
+      {outcome && <SweepResults outcome={outcome} otherAccounts={otherAccounts} />}
     </section>
   );
 }
@@ -255,7 +283,7 @@ export function PolicyPage({ account, native, canSign, session }: PolicyPageProp
   return (
     <div class="policy-page">
       <SafeAddressCard onLoaded={setSafe} />
-      <SweepCard account={account} safe={safe} />
+      <SweepCard account={account} safe={safe} otherAccounts={session.accounts.filter((a) => !a.active).length} />
       <AccountsCard session={session} />
     </div>
   );
