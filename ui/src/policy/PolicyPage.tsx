@@ -2,13 +2,13 @@
 // sweeps), the sweep itself, and account rotation. Everything goes through
 // the native commands; the page holds no secrets beyond the password field.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { isAccountAddress } from '../chains/address';
 import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
 import type { SafeAddressView } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
 import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
+import { badSafeField, saveErrorText } from './safeAddress';
 import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type EthSweepResult, type SweepLegResult, type SweepOutcome } from './sweep';
 
 export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'refresh' | 'selectAccount' | 'addAccount'> };
@@ -27,20 +27,6 @@ function CardHead({ title, sub }: { title: string; sub: string }) {
       </div>
     </div>
   );
-}
-
-const ETH_ADDRESS = /^0x[0-9a-f]{40}$/i;
-
-/** The field that cannot be saved and what to enter instead, or the empty text. */
-export function badSafeField(cosmos: string, eth: string): string {
-  if (cosmos.trim() && !isAccountAddress(cosmos)) return 'Cosmos safe: not a valid account address — enter a bech32 address such as cosmos1… or morv1…';
-  if (eth.trim() && !ETH_ADDRESS.test(eth.trim())) return 'Ethereum safe: not a valid address — enter 0x followed by 40 hex digits';
-  return '';
-}
-
-function saveErrorText(text: string): string {
-  if (text === 'address encoding failed') return 'Safe address not saved: address encoding failed — check the Cosmos and Ethereum safe fields.';
-  return text ? `Safe address not saved: ${text}` : 'could not save the safe address';
 }
 
 function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) => void }) {
