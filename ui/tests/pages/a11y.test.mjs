@@ -28,36 +28,50 @@ async function assertClean(page, what) {
   assert.deepEqual(await seriousViolations(page), [], what);
 }
 
+/** Collects the findings of several screens so one run names all of them. */
+function findings() {
+  const seen = {};
+  return {
+    async add(page, what) {
+      const found = await seriousViolations(page);
+      if (found.length) seen[what] = found;
+    },
+    assertNone: () => assert.deepEqual(seen, {}),
+  };
+}
+
 const focusedInDialog = (page) => page.evaluate(() => !!document.activeElement?.closest('.modal'));
 
 describe('accessibility', () => {
   it('every page, unlocked, locked and watched, has no serious finding', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, allowConsole: QUIET });
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, storage: { 'miner.optin': '1' }, allowConsole: QUIET });
     const { page } = t;
+    const all = findings();
     for (const tab of TABS) {
       await page.getByRole('button', { name: tab, exact: true }).click();
-      await shownPage(page, tab.toLowerCase());
-      await assertClean(page, `${tab}, unlocked`);
+      await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
+      await all.add(page, `${tab}, unlocked`);
     }
     await page.getByRole('button', { name: 'Lock' }).click();
     await page.locator('.vault-gate[data-vault-state="locked"]').waitFor();
-    await assertClean(page, 'vault gate, locked');
+    await all.add(page, 'vault gate, locked');
     await t.close();
 
     const absent = await openPage(h, { scenario: { vault: 'absent' } });
     await absent.page.locator('.vault-gate[data-vault-state="absent"]').waitFor();
-    await assertClean(absent.page, 'vault gate, no vault');
+    await all.add(absent.page, 'vault gate, no vault');
     await absent.close();
 
     const watched = await openPage(h, { native: false, allowConsole: QUIET });
     await shownPage(watched.page, 'portfolio');
     await watched.page.locator('.empty-panel', { hasText: 'Wallet tab' }).waitFor();
-    await assertClean(watched.page, 'portfolio, watched, no address');
+    await all.add(watched.page, 'portfolio, watched, no address');
     await watched.page.getByRole('button', { name: 'Wallet', exact: true }).click();
     await watched.page.getByPlaceholder('paste a MORV stack address').fill(ME);
     await watched.page.locator('.card .amount').first().waitFor();
-    await assertClean(watched.page, 'wallet, watched');
+    await all.add(watched.page, 'wallet, watched');
     await watched.close();
+    all.assertNone();
   });
 
   it('every wallet dialog is modal: focus inside, Tab cycles, the page behind inert, Escape returns focus', async () => {
@@ -69,13 +83,14 @@ describe('accessibility', () => {
     const dialogs = labels.map((l) => l.trim()).filter((l) => l !== '↻ Refresh');
     assert.ok(dialogs.includes('Send') && dialogs.includes('Receive') && dialogs.includes('History'), dialogs.join('|'));
     for (const label of dialogs) {
-      const opener = page.locator('.summary-actions').getByRole('button', { name: label, exact: true });
+      // By text, not role: behind an open dialog the opener is hidden from the accessibility tree.
+      const opener = page.locator('.summary-actions button').filter({ hasText: new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) });
       await opener.focus();
       await page.keyboard.press('Enter');
       const dialog = page.locator('.modal[role="dialog"]');
       await dialog.waitFor();
       // Loading dialogs give way to the real one; wait for the real title.
-      await page.waitForFunction(() => !/^Loading/.test(document.querySelector('.modal h3')?.textContent ?? ''));
+      await dialog.locator('h3').filter({ hasNotText: /^Loading/ }).waitFor();
       assert.ok(await focusedInDialog(page), `${label}: focus moved in`);
       assert.equal(await opener.evaluate((el) => !!el.closest('[inert][aria-hidden="true"]')), true, `${label}: the page behind is inert`);
       for (let i = 0; i < 30; i += 1) {
@@ -98,7 +113,7 @@ describe('accessibility', () => {
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
     await page.locator('.card .amount').first().waitFor();
-    const send = page.locator('.summary-actions').getByRole('button', { name: 'Send', exact: true });
+    const send = page.locator('.summary-actions button').filter({ hasText: /^Send$/ });
     await send.focus();
     await page.keyboard.press('Enter');
     const dialog = page.locator('.modal[role="dialog"]');
@@ -141,7 +156,7 @@ describe('accessibility', () => {
   });
 
   it('the Mine payout menu: opened and closed by keyboard, arrows move, focus returns', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, allowConsole: QUIET });
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, storage: { 'miner.optin': '1' }, allowConsole: QUIET });
     const { page } = t;
     await page.getByRole('button', { name: 'Mine', exact: true }).click();
     await shownPage(page, 'mine');
