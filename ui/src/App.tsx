@@ -143,7 +143,7 @@ export function App() {
   let control;
   if (native && session.state === 'unlocked') {
     control = (
-      <button type="button" class="watch-only" title="lock the device vault" onClick={() => void session.lock().catch(() => undefined)}>
+      <button type="button" class="watch-only" aria-label="Lock — lock the device vault" onClick={() => void session.lock().catch(() => undefined)}>
         Lock
       </button>
     );

@@ -11,7 +11,7 @@ import { formatUnits } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
+import { AmountInput, FeeBox, FullAddress, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
 import { confirmReview, pollInclusion, pollLine, prepareReview, shorten, type PollOptions, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -40,7 +40,7 @@ function validRecipient(text: string, prefix: string): boolean {
 function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; denom: string; amount: string; on: boolean; onPick: () => void }) {
   const info = useDenomInfo(chain, denom);
   return (
-    <button type="button" class={on ? 'chip chip-on' : 'chip'} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
+    <button type="button" class={on ? 'chip chip-on' : 'chip'} aria-pressed={on} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
       {info.label}
     </button>
   );
@@ -167,6 +167,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
                 type="button"
                 key={t.denom}
                 class={t.denom === token?.denom ? 'chip chip-on' : 'chip'}
+                aria-pressed={t.denom === token?.denom}
                 title={`balance: ${formatUnits(coins.find((c) => c.denom === t.denom)?.amount ?? '0', t.decimals ?? chain.decimals)} ${t.displayDenom}`}
                 onClick={() => edit(setFeeDenom)(t.denom)}
               >
@@ -220,7 +221,11 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
         <Row label="Vault account">{own ? shorten(own) : 'vault locked'}</Row>
       </div>
       <p class="send-warn">{VAULT_WARNING}</p>
-      {reviewed ? <FeeBox fee={reviewed.fee} /> : null}
+      {reviewed ? (
+        <FeeBox fee={reviewed.fee}>
+          <FullAddress label="To" address={to.trim()} />
+        </FeeBox>
+      ) : null}
       {error ? <p class="err">{error}</p> : null}
       <MainButton
         busy={busy}

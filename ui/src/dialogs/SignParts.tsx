@@ -38,6 +38,28 @@ function CopyHash({ hash }: { hash: string }) {
   );
 }
 
+/** An address in full, wrapped at any character, with a button that copies it: what the user compares before signing. */
+export function FullAddress({ label, address }: { label: string; address: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => setCopied(false), [address]);
+  return (
+    <div class="review-to">
+      <span>{label}</span>
+      <span class="review-to-addr">
+        <code>{address}</code>
+        <button
+          type="button"
+          class="btn"
+          aria-label={`copy the ${label.toLowerCase()} address`}
+          onClick={() => navigator.clipboard?.writeText(address).then(() => setCopied(true), () => undefined)}
+        >
+          {copied ? 'copied' : 'copy'}
+        </button>
+      </span>
+    </div>
+  );
+}
+
 export function Result({ line }: { line?: ResultLine }) {
   if (!line) return null;
   return (

@@ -53,7 +53,7 @@ function AssetChips({ list, chosen, isOff, onPick, cls }: { list: typeof SWAP_AS
       {list.map((a) => {
         const off = a.denom !== chosen && isOff(a.denom);
         return (
-          <button key={a.denom} type="button" class={a.denom === chosen ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => onPick(a.denom)}>
+          <button key={a.denom} type="button" class={a.denom === chosen ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} aria-pressed={a.denom === chosen} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => onPick(a.denom)}>
             {a.symbol}
           </button>
         );

@@ -149,7 +149,7 @@ function SwapBox({ account, native }: { account: string; native: boolean }) {
       <p class="muted">{SWAP_TEXT}</p>
       <div class="chain-choose">
         {SWAP_LINK_ASSETS.map((a) => (
-          <button key={a.ticker} type="button" class={a.ticker === ticker ? 'chip chip-on' : 'chip'} onClick={() => setTicker(a.ticker)}>
+          <button key={a.ticker} type="button" class={a.ticker === ticker ? 'chip chip-on' : 'chip'} aria-pressed={a.ticker === ticker} onClick={() => setTicker(a.ticker)}>
             {a.symbol}
           </button>
         ))}

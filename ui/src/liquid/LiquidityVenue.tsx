@@ -212,7 +212,7 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
           <button
             type="button"
             key={l.symbol}
-            class={`chip ${i === legIndex ? 'chip-on' : ''}`}
+            class={`chip ${i === legIndex ? 'chip-on' : ''}`} aria-pressed={i === legIndex}
             disabled={!l.lpEnabled}
             title={l.lpEnabled ? undefined : `${l.symbol} liquidity opens when its delivery route goes live`}
             onClick={() => chooseLeg(i)}
@@ -482,19 +482,19 @@ export function PoolMetricsCard({ venue, liquidAddress }: { venue: LiquidityVenu
                     : 'no redemption value — not a liquid-staking asset';
                 return (
                   <tr key={l.symbol}>
-                    <td>{l.symbol}</td>
-                    <td>{formatAmount(l.amount_display)}</td>
-                    <td title={sqs ? 'Osmosis SQS' : `source: ${l.price_source}`}>
+                    <td data-label="Asset">{l.symbol}</td>
+                    <td data-label="Amount">{formatAmount(l.amount_display)}</td>
+                    <td data-label="Price" title={sqs ? 'Osmosis SQS' : `source: ${l.price_source}`}>
                       {formatUsd(l.price_usd)}
                       {sqs ? '' : ' *'}
                     </td>
-                    <td title="the price Osmosis reports the pool as">{formatUsd(l.pool_price_usd)}</td>
-                    <td style={{ color: gapColour(l.gap_vs_market_pct, feePct) }}>{formatGap(l.gap_vs_market_pct)}</td>
-                    <td style={{ color: gapColour(l.gap_vs_fair_pct, feePct) }} title={fairTitle}>
+                    <td data-label="Pool price" title="the price Osmosis reports the pool as">{formatUsd(l.pool_price_usd)}</td>
+                    <td data-label="Δ market" style={{ color: gapColour(l.gap_vs_market_pct, feePct) }}>{formatGap(l.gap_vs_market_pct)}</td>
+                    <td data-label="Δ fair" style={{ color: gapColour(l.gap_vs_fair_pct, feePct) }} title={fairTitle}>
                       {formatGap(l.gap_vs_fair_pct)}
                     </td>
-                    <td>{formatUsd(l.value_usd)}</td>
-                    <td>{fixed(l.weight_pct, 1)}%</td>
+                    <td data-label="Value">{formatUsd(l.value_usd)}</td>
+                    <td data-label="Weight">{fixed(l.weight_pct, 1)}%</td>
                   </tr>
                 );
               })}
@@ -524,7 +524,7 @@ export function LiquiditySide({ account, native, canSign, liquidAddress }: PageP
           <button
             type="button"
             key={v.id}
-            class={`chip ${v.id === venue.id ? 'chip-on' : ''}`}
+            class={`chip ${v.id === venue.id ? 'chip-on' : ''}`} aria-pressed={v.id === venue.id}
             style={v.id === venue.id ? { borderColor: v.accent, color: v.accent } : undefined}
             onClick={() => setVenueId(v.id)}
           >

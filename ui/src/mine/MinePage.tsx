@@ -1,7 +1,9 @@
 // The Mine tab: the worker's state, the pool's figures for the account, the
 // payout asset and redeeming the credit.
+import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
+import { useModalLayer } from '../dialogs/Modal';
 import { readStored, writeStored } from '../native/storage';
 import { estimateSwap } from '../valuation/pricing';
 import { blockAccount, formatAge, formatHashrate, PAYOUT_OPTIONS, payoutOption, redeemMessage } from './format';
@@ -23,6 +25,40 @@ export const STATUS_MS = 20_000;
 export const CREDIT_TICK_MS = 1000;
 const EFFORTS = ['low', 'medium', 'high'] as const;
 
+function PayoutList({ box, value, choose, close }: { box: RefObject<HTMLDivElement>; value: string; choose: (v: string) => void; close: () => void }) {
+  const menu = useRef<HTMLDivElement>(null);
+  // The button and its list are one layer (the button still closes it); the list
+  // opens on the chosen option; Escape closes and gives focus back to the button.
+  useModalLayer(box, close, () => menu.current?.querySelector<HTMLElement>('[aria-selected="true"]'));
+  const step = (e: KeyboardEvent) => {
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp') return;
+    e.preventDefault();
+    const items = menu.current ? Array.from(menu.current.querySelectorAll<HTMLElement>('.mine-dd-item')) : [];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const next = e.key === 'ArrowDown' ? (at + 1) % items.length : (at - 1 + items.length) % items.length;
+    items[next]?.focus();
+  };
+  return (
+    <div class="mine-dd-menu" role="listbox" aria-label="Pay me in" ref={menu} onKeyDown={step}>
+      {PAYOUT_OPTIONS.map((o) => (
+        <button
+          type="button"
+          role="option"
+          aria-selected={o.value === value}
+          key={o.value}
+          class={o.value === value ? 'mine-dd-item on' : 'mine-dd-item'}
+          onClick={() => {
+            close();
+            choose(o.value);
+          }}
+        >
+          {o.label}
+        </button>
+      ))}
+    </div>
+  );
+}
+
 function PayoutMenu({ value, choose }: { value: string; choose: (v: string) => void }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -36,27 +72,11 @@ function PayoutMenu({ value, choose }: { value: string; choose: (v: string) => v
   }, [open]);
   return (
     <div class="mine-dd" ref={box}>
-      <button type="button" class="mine-dd-btn" onClick={() => setOpen(!open)}>
+      <button type="button" class="mine-dd-btn" aria-haspopup="listbox" aria-expanded={open} aria-label={`Pay me in: ${payoutOption(value).label}`} onClick={() => setOpen(!open)}>
         <span>{payoutOption(value).label}</span>
-        <span class="mine-dd-caret">▾</span>
+        <span class="mine-dd-caret" aria-hidden="true">▾</span>
       </button>
-      {open && (
-        <div class="mine-dd-menu">
-          {PAYOUT_OPTIONS.map((o) => (
-            <button
-              type="button"
-              key={o.value}
-              class={o.value === value ? 'mine-dd-item on' : 'mine-dd-item'}
-              onClick={() => {
-                setOpen(false);
-                choose(o.value);
-              }}
-            >
-              {o.label}
-            </button>
-          ))}
-        </div>
-      )}
+      {open && <PayoutList box={box} value={value} choose={choose} close={() => setOpen(false)} />}
     </div>
   );
 }
@@ -159,7 +179,7 @@ export function MinePage({ account, optIn, setOptIn, workerState, effort, setEff
           <div class="chain-name">Mine</div>
           <div class="economy">contribute hashrate to MORV{isMobile ? ' · ZEPH only' : ''}</div>
         </div>
-        <button type="button" class={optIn ? 'chip chip-on' : 'chip'} onClick={() => setOptIn(!optIn)}>
+        <button type="button" class={optIn ? 'chip chip-on' : 'chip'} aria-pressed={optIn} onClick={() => setOptIn(!optIn)}>
           {optIn ? 'Mining ON' : 'Mining OFF'}
         </button>
       </div>
@@ -184,7 +204,7 @@ export function MinePage({ account, optIn, setOptIn, workerState, effort, setEff
             <div class="field-label">Effort</div>
             <div class="mine-effort">
               {EFFORTS.map((e) => (
-                <button type="button" key={e} class={e === effort ? 'chip chip-on' : 'chip'} onClick={() => setEffort(e)}>
+                <button type="button" key={e} class={e === effort ? 'chip chip-on' : 'chip'} aria-pressed={e === effort} onClick={() => setEffort(e)}>
                   {e}
                 </button>
               ))}

@@ -8,7 +8,8 @@ import type { SafeAddressView } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
 import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
-import { nothingSwept, runSweeps, skippedWarning, sweepRows, type EthSweepResult, type SweepLegResult, type SweepOutcome } from './sweep';
+import { badSafeField, saveErrorText } from './safeAddress';
+import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type EthSweepResult, type SweepLegResult, type SweepOutcome } from './sweep';
 
 export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'refresh' | 'selectAccount' | 'addAccount'> };
 
@@ -52,9 +53,20 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
   }, [load]);
 
   const blank = !cosmos.trim() && !eth.trim();
+  // A message belongs to the fields it was about: editing any of them clears it.
+  const edit = (set: (v: string) => void) => (v: string) => {
+    set(v);
+    setSaved('');
+    setError('');
+  };
   const save = async () => {
     setSaved('');
     setError('');
+    const bad = badSafeField(cosmos, eth);
+    if (bad) {
+      setError(bad);
+      return;
+    }
     setSaving(true);
     try {
       await setSafeAddress(cosmos.trim() || null, eth.trim() || null, password);
@@ -62,7 +74,7 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
       setSaved('Safe address saved.');
       await load();
     } catch (e) {
-      setError(errorText(e) || 'could not save the safe address');
+      setError(saveErrorText(errorText(e)));
     } finally {
       setSaving(false);
     }
@@ -77,11 +89,11 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
       </p>
       <label class="policy-field">
         <span class="field-label">Cosmos safe (any stack prefix — re-encoded per chain)</span>
-        <input class="send-input" placeholder="cosmos1… / morv1…" value={cosmos} onInput={(e) => setCosmos(e.currentTarget.value)} />
+        <input class="send-input" placeholder="cosmos1… / morv1…" value={cosmos} onInput={(e) => edit(setCosmos)(e.currentTarget.value)} />
       </label>
       <label class="policy-field">
         <span class="field-label">Ethereum safe (0x…)</span>
-        <input class="send-input" placeholder="0x…" value={eth} onInput={(e) => setEth(e.currentTarget.value)} />
+        <input class="send-input" placeholder="0x…" value={eth} onInput={(e) => edit(setEth)(e.currentTarget.value)} />
       </label>
       <label class="policy-field">
         <span class="field-label">Confirm with your vault password</span>
@@ -90,7 +102,7 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
           type="password"
           placeholder="vault password"
           value={password}
-          onInput={(e) => setPassword(e.currentTarget.value)}
+          onInput={(e) => edit(setPassword)(e.currentTarget.value)}
         />
       </label>
       <div class="btn-row">
@@ -104,8 +116,9 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
   );
 }
 
-function SweepResults({ outcome }: { outcome: SweepOutcome }) {
+function SweepResults({ outcome, otherAccounts }: { outcome: SweepOutcome; otherAccounts: number }) {
   const warning = skippedWarning(outcome.skipped.length);
+  const left = notSweptNote(outcome, otherAccounts);
   return (
     <div class="policy-results">
       {sweepRows(outcome).map((r, i) => (
@@ -118,12 +131,13 @@ function SweepResults({ outcome }: { outcome: SweepOutcome }) {
         </div>
       ))}
       {warning && <div class="policy-warn policy-skipped">{warning}</div>}
+      {left && <div class="policy-warn policy-not-swept">{left}</div>}
       {nothingSwept(outcome) && <div class="muted">No liquid balances to sweep (after fees).</div>}
     </div>
   );
 }
 
-function SweepCard({ account, safe }: { account: string; safe: SafeAddressView | null }) {
+function SweepCard({ account, safe, otherAccounts }: { account: string; safe: SafeAddressView | null; otherAccounts: number }) {
   const [confirming, setConfirming] = useState(false);
   const [sweeping, setSweeping] = useState(false);
   const [outcome, setOutcome] = useState<SweepOutcome | null>(null);
@@ -170,7 +184,7 @@ function SweepCard({ account, safe }: { account: string; safe: SafeAddressView |
         </div>
       )}
       {error && <div class="err">{error}</div>}
-      {outcome && <SweepResults outcome={outcome} />}
+      {outcome && <SweepResults outcome={outcome} otherAccounts={otherAccounts} />}
     </section>
   );
 }
@@ -255,7 +269,7 @@ export function PolicyPage({ account, native, canSign, session }: PolicyPageProp
   return (
     <div class="policy-page">
       <SafeAddressCard onLoaded={setSafe} />
-      <SweepCard account={account} safe={safe} />
+      <SweepCard account={account} safe={safe} otherAccounts={session.accounts.filter((a) => !a.active).length} />
       <AccountsCard session={session} />
     </div>
   );

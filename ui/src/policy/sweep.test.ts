@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bech32Encode } from '../native/encoding';
 import { CHAINS } from '../chains/registry';
-import { buildSweepLegs, nothingSwept, runSweeps, skippedWarning, sweepRows, type SweepLeg, type SweepNative } from './sweep';
+import { buildSweepLegs, nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepLeg, type SweepNative } from './sweep';
 
 const ACCOUNT = bech32Encode('morv', new Uint8Array(20).fill(7));
 const ZIDAD = bech32Encode('zidad', new Uint8Array(20).fill(7));
@@ -163,5 +163,19 @@ describe('skippedWarning', () => {
     [2, '2 chains could not be read, so nothing was swept from them — funds may still be sitting there. Fix the connection and run the sweep again.'],
   ])('%i chains', (n, want) => {
     expect(skippedWarning(n)).toBe(want);
+  });
+});
+
+describe('notSweptNote', () => {
+  const okLeg = { prefix: 'morv', denom: 'umorv', to: 'morv1safe', ok: true, txhash: 'AB', code: 0, pending: false, error: null };
+  const moved = { cosmos: [okLeg], cosmosError: '', eth: [], skipped: [] };
+  it.each([
+    ['nothing moved', { cosmos: [], cosmosError: 'vault is locked', eth: [], skipped: [] }, 3, ''],
+    ['one account', moved, 0, "Not swept: tokens other than each chain's own coin (IBC tokens, ERC-20 tokens such as USDC), staked, bonded and vault funds."],
+    ['one other account', moved, 1, /and the 1 other account of this wallet \(switch to it and sweep again\)\.$/],
+    ['an EVM sweep only, two others', { cosmos: [], cosmosError: '', eth: [{ network: 'Ethereum', result: { to: '0x', value_wei: '1', hash: '0xh', error: null } }], skipped: [] }, 2, /the 2 other accounts/],
+  ])('%s', (_, outcome, others, want) => {
+    if (typeof want === 'string') expect(notSweptNote(outcome, others)).toBe(want);
+    else expect(notSweptNote(outcome, others)).toMatch(want);
   });
 });

@@ -180,3 +180,19 @@ export function skippedWarning(count: number): string {
 export function nothingSwept(o: SweepOutcome): boolean {
   return !o.cosmosError && !o.cosmos.length && !o.skipped.length && !o.eth.some((e) => e.result.hash);
 }
+
+/**
+ * What a run never moves, said after every run that moved something: only each
+ * chain's own coin of the active account is swept.
+ */
+export function notSweptNote(o: SweepOutcome, otherAccounts: number): string {
+  const moved = o.cosmos.some((r) => r.ok) || o.eth.some((e) => e.result.hash);
+  if (!moved) return '';
+  const others =
+    otherAccounts === 1
+      ? ' and the 1 other account of this wallet (switch to it and sweep again)'
+      : otherAccounts > 1
+        ? ` and the ${otherAccounts} other accounts of this wallet (switch to each and sweep again)`
+        : '';
+  return `Not swept: tokens other than each chain's own coin (IBC tokens, ERC-20 tokens such as USDC), staked, bonded and vault funds${others}.`;
+}

@@ -34,6 +34,8 @@ export interface PortfolioState {
   loading: boolean;
   totals: PortfolioTotals | null;
   pivots: Pivots;
+  /** The last read failed: no balance or price could be gathered. */
+  failed?: boolean;
 }
 
 /** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
@@ -45,12 +47,12 @@ export function usePortfolioTotals(account: string, evm: string, native: boolean
       return;
     }
     let live = true;
-    setState((s) => ({ ...s, loading: true }));
+    setState((s) => ({ ...s, loading: true, failed: false }));
     gatherHoldings(account.trim(), evm, native, refreshKey)
       .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
       .then(
         ([totals, pivots]) => live && setState({ loading: false, totals, pivots }),
-        () => live && setState({ loading: false, totals: null, pivots: {} }),
+        () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
       );
     return () => {
       live = false;
@@ -113,18 +115,14 @@ function HoldingRow({ h, denom, pivots, actions, open, onToggle }: {
     </>
   );
   if (!actions.length) return <div class="stake-row portfolio-row">{body}</div>;
+  // The row's toggle and its actions are separate buttons, so a key on an action never reaches the toggle.
   return (
-    <div
-      class="stake-row stake-row-action portfolio-row"
-      role="button"
-      tabIndex={0}
-      title={`Actions for ${name}`}
-      onClick={onToggle}
-      onKeyDown={(e) => (e.key === 'Enter' || e.key === ' ') && onToggle()}
-    >
-      {body}
+    <div class="stake-row stake-row-action portfolio-row">
+      <button type="button" class="portfolio-row-toggle" title={`Actions for ${name}`} aria-expanded={open} onClick={onToggle}>
+        {body}
+      </button>
       {open ? (
-        <div class="row-actions" onClick={(e) => e.stopPropagation()}>
+        <div class="row-actions">
           {actions.map((a) => (
             <button key={a.label} type="button" class="chip" onClick={a.run}>
               {a.label}
@@ -156,7 +154,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   const [actionCount, setActionCount] = useState(0);
   const [, setLedgerTick] = useState(0);
   const evm = useEvmAddress(account, native, refreshTok);
-  const { loading, totals, pivots } = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
+  const { loading, totals, pivots, failed } = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
 
   useEffect(() => {
     let live = true;
@@ -166,7 +164,13 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     };
   }, [account]);
 
-  if (!account.trim()) return <div class="empty-panel">Load an account to see your portfolio.</div>;
+  if (!account.trim())
+    return (
+      <div class="empty-panel">
+        Load an account to see your portfolio.
+        {native ? null : <div class="muted">Paste a MORV stack address into the box on the Wallet tab.</div>}
+      </div>
+    );
 
   const pnl = trackedPnl(costPositions(account).values(), realizedGains(account), totals);
   const showPnl = pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length > 0 || pnl.realizedUsd !== null;
@@ -203,7 +207,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         </div>
         <div class="chain-choose">
           {DISPLAY_DENOMS.map((d) => (
-            <button key={d} type="button" class={d === denom ? 'chip chip-on' : 'chip'} onClick={() => setDenom(d)}>
+            <button key={d} type="button" class={d === denom ? 'chip chip-on' : 'chip'} aria-pressed={d === denom} onClick={() => setDenom(d)}>
               {d}
             </button>
           ))}
@@ -211,6 +215,10 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         <div class="balance portfolio-total" style={{ color: ACCENT }}>
           {loading && !totals ? 'totalling…' : totals ? value(totals.totalUsd) : '—'}
         </div>
+        {loading && !totals ? <p class="muted portfolio-wait">reading balances and prices on every chain…</p> : null}
+        {failed && !loading && !totals ? (
+          <p class="err portfolio-wait">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
+        ) : null}
         {totals ? (
           <div class="stake-totals">
             {BUCKETS.filter((b) => totals.byBucket[b] > 0).map((b) => (

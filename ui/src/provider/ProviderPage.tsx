@@ -26,7 +26,7 @@ const SAMPLE_BYTES = 4096;
 
 function Toggle({ on, onLabel, offLabel, flip }: { on: boolean; onLabel: string; offLabel: string; flip: () => void }) {
   return (
-    <button type="button" class={on ? 'chip chip-on' : 'chip'} onClick={flip}>
+    <button type="button" class={on ? 'chip chip-on' : 'chip'} aria-pressed={on} onClick={flip}>
       {on ? onLabel : offLabel}
     </button>
   );

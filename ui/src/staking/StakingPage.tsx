@@ -373,7 +373,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
             <button
               type="button"
               key={a.key}
-              class={`chip ${a.key === asset.key ? 'chip-on' : ''}`}
+              class={`chip ${a.key === asset.key ? 'chip-on' : ''}`} aria-pressed={a.key === asset.key}
               style={a.key === asset.key ? { borderColor: a.accent, color: a.accent } : undefined}
               disabled={off}
               title={off ? `${a.label} bonding is paused ${a.disabledReason}` : undefined}
@@ -530,7 +530,7 @@ export function StakingPage({ account, native, canSign }: PageProps) {
           <button
             type="button"
             key={key}
-            class={`chip ${side === key ? 'chip-on' : ''}`}
+            class={`chip ${side === key ? 'chip-on' : ''}`} aria-pressed={side === key}
             style={side === key ? { borderColor: '#a45cff', color: '#a45cff' } : undefined}
             onClick={() => setSide(key)}
           >

@@ -139,8 +139,20 @@ describe('conversion and formatting', () => {
     [0.5, 'MORV', 'en-US', '0.5 MORV'],
     [null, 'USD', 'en-US', '—'],
     [1234.5, 'USD', 'de-DE', '$1.234,50'],
+    [1e300, 'USD', 'en-US', '$1E300'],
+    [-2.5e18, 'MORV', 'en-US', '-2.5E18 MORV'],
   ])('formatInDenom(%j, %s) in %s is %s', (value, denom, locale, want) => {
     expect(formatInDenom(value, denom, locale)).toBe(want);
+  });
+
+  it.each<[number, string, string]>([
+    [0.0021, 'MORV', '0.0021 MORV'],
+    [0.000004567, 'USD', '$0.0000046'],
+    [0.0000000012, 'ETH', 'Ξ0.0000000012'],
+    [0.5, 'MORV', '0.5 MORV'],
+    [12.345, 'USD', '$12.35'],
+  ])('a fee of %j %s keeps its significant digits: %s', (value, denom, want) => {
+    expect(formatInDenom(value, denom, 'en-US', { significant: true })).toBe(want);
   });
 });
 

@@ -86,12 +86,22 @@ export function fromUsd(usd: number, denom: string, ref: Pivots): number | null 
  * The value as display text in the denomination: "—" for none; otherwise in
  * the locale given, by default the web view's own.
  */
-export function formatInDenom(value: number | null | undefined, denom: string, locale?: string): string {
+export function formatInDenom(value: number | null | undefined, denom: string, locale?: string, opts: { significant?: boolean } = {}): string {
   if (value === null || value === undefined) return '—';
-  const text = value.toLocaleString(locale, {
+  const digits = {
     minimumFractionDigits: denom === 'USD' || denom === 'AUD' ? 2 : 0,
     maximumFractionDigits: denom === 'BTC' || denom === 'ETH' ? 6 : 2,
-  });
+  };
+  let text: string;
+  if (Math.abs(value) >= 1e15) {
+    // Beyond a thousand trillion the digits would only overflow their card.
+    text = value.toLocaleString(locale, { notation: 'scientific', maximumFractionDigits: 3 });
+  } else if (opts.significant && value !== 0 && Math.abs(value) < 10 ** -digits.maximumFractionDigits * 10) {
+    // A small amount (a fee) keeps its first significant digits instead of rounding to zero.
+    text = value.toLocaleString(locale, { maximumSignificantDigits: 2 });
+  } else {
+    text = value.toLocaleString(locale, digits);
+  }
   return denom === 'MORV' ? `${text} MORV` : `${DENOM_SIGNS[denom] ?? ''}${text}`;
 }
 
@@ -141,7 +151,7 @@ export function FeeInDisplayDenom({ feeDenom, feeBaseAmount, decimals }: FeeInDi
         const amount = Number(feeBaseAmount) / 10 ** decimals;
         if (!live || !price || !Number.isFinite(amount) || amount <= 0) return;
         const v = fromUsd(amount * price.usd, denom, pivots);
-        if (v !== null) setText(`≈ ${formatInDenom(v, denom)}`);
+        if (v !== null) setText(`≈ ${formatInDenom(v, denom, undefined, { significant: true })}`);
       })
       .catch(() => undefined);
     return () => {

@@ -35,6 +35,7 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
   return (
     <div class="account-switcher" title={active?.morv_address}>
       <select
+        aria-label="Account"
         class="account-select"
         value={String(session.activeIndex)}
         disabled={busy}

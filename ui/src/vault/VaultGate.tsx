@@ -334,7 +334,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
         </p>
         <div class="chain-choose">
           {MODES.map(([m, label]) => (
-            <button type="button" key={m} class={m === mode ? 'chip chip-on' : 'chip'} onClick={() => changeMode(m)}>
+            <button type="button" key={m} class={m === mode ? 'chip chip-on' : 'chip'} aria-pressed={m === mode} onClick={() => changeMode(m)}>
               {label}
             </button>
           ))}
@@ -343,7 +343,7 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
           <>
             <div class="chain-choose">
               {([24, 12] as const).map((n) => (
-                <button type="button" key={n} class={n === words ? 'chip chip-on' : 'chip'} onClick={() => setWords(n)}>
+                <button type="button" key={n} class={n === words ? 'chip chip-on' : 'chip'} aria-pressed={n === words} onClick={() => setWords(n)}>
                   {n} words
                 </button>
               ))}

@@ -557,7 +557,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
               <div class="vault-panel">
                 <div class="chain-choose">
                   {(['delegate', 'redelegate', 'undelegate', 'claim'] as const).map((m) => (
-                    <button key={m} type="button" class={m === mode ? 'chip chip-on' : 'chip'} onClick={() => setMode(m)}>
+                    <button key={m} type="button" class={m === mode ? 'chip chip-on' : 'chip'} aria-pressed={m === mode} onClick={() => setMode(m)}>
                       {m}
                     </button>
                   ))}
@@ -569,7 +569,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                     <div class="chain-choose">
                       {ETH_STAKING_VENUES.map((x) => (
                         <span key={x.address}>
-                          <button type="button" class={x.address.toLowerCase() === operator.trim().toLowerCase() ? 'chip chip-on' : 'chip'} onClick={() => setOperator(x.address)}>
+                          <button type="button" class={x.address.toLowerCase() === operator.trim().toLowerCase() ? 'chip chip-on' : 'chip'} aria-pressed={x.address.toLowerCase() === operator.trim().toLowerCase()} onClick={() => setOperator(x.address)}>
                             {x.name}
                           </button>{' '}
                           <a class="vault-link" href={ETH_ADDR + x.address} target="_blank" rel="noreferrer">

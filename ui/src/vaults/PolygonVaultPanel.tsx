@@ -154,7 +154,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
                   <button
                     key={x.name}
                     type="button"
-                    class={x.address && x.address === venue ? 'chip chip-on' : x.live ? 'chip' : 'chip chip-off'}
+                    class={x.address && x.address === venue ? 'chip chip-on' : x.live ? 'chip' : 'chip chip-off'} aria-pressed={!!x.address && x.address === venue}
                     disabled={!x.live}
                     title={x.note || x.address}
                     onClick={() => setVenue(x.address)}

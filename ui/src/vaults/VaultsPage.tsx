@@ -149,7 +149,7 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const [preview, setPreview] = useState('');
   const [result, setResult] = useState<VaultResult | undefined>();
   const [refresh, setRefresh] = useState(0);
-  const { owner = '' } = useEthOwner(gold ? claim.cosmosAddress : '');
+  const { owner = '', error: ownerError } = useEthOwner(gold ? claim.cosmosAddress : '');
   const evmOwner = gold ? owner : '';
   const packet = useEthProvisioning(claim.cosmosAddress, evmOwner, gold?.host.hostID ?? '', String(refresh));
   const predicted = packet.data?.predicted_address ?? '';
@@ -229,7 +229,16 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const accumulating = floorUnits ? <p class="vault-note muted">Accumulating: {amount} / {floor} {symbol} to the gold floor.</p> : null;
   let actions = null;
   if (gold) {
-    if (deployed === undefined) actions = <p class="vault-note muted">checking your {symbol} vault…</p>;
+    // Without an owner or a provisioning packet there is no vault address to check: say why instead of waiting.
+    if (deployed === undefined && !packet.loading && (ownerError || packet.error || (evmOwner && !predicted)))
+      actions = (
+        <p class="vault-note err">
+          {ownerError
+            ? `Your ${symbol} vault cannot be checked: the account's Ethereum address is unavailable (${ownerError}). Unlock the vault and open this tab again.`
+            : `Your ${symbol} vault cannot be checked: the host-vault service gave no provisioning packet${packet.error ? ` (${packet.error})` : ''}. Try again later.`}
+        </p>
+      );
+    else if (deployed === undefined) actions = <p class="vault-note muted">checking your {symbol} vault…</p>;
     else if (!deployed)
       actions = (
         <PreviewThenConfirm

@@ -15,7 +15,7 @@ export function TokenIcon({ label, logo, color }: { label: string; logo?: string
     return <img class="token-icon" src={logo} alt="" loading="lazy" onError={() => setFailed(true)} />;
   }
   return (
-    <span class="token-icon token-fallback" style={{ background: color || '#2b3042' }}>
+    <span class="token-icon token-fallback" style={color ? { background: color, color: '#0a0b10' } : undefined}>
       {label.charAt(0)}
     </span>
   );

@@ -29,7 +29,8 @@ type Dialog =
 
 export function WalletPage({ native, nativeAccount, canSign, input, setInput }: WalletPageProps) {
   const [tok, setTok] = useState(0);
-  const [lastRefresh, setLastRefresh] = useState(() => Date.now());
+  // When the cards last read, and for which address: another account's reading is not this one's.
+  const [lastRefresh, setLastRefresh] = useState(() => ({ text: '', at: Date.now() }));
   const [clock, setClock] = useState(() => Date.now());
   const [dialog, setDialog] = useState<Dialog>(null);
 
@@ -54,6 +55,11 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
       coreForm = text;
     }
   }
+  useEffect(() => {
+    const now = Date.now();
+    setLastRefresh({ text, at: now });
+    setClock(now);
+  }, [text]);
   const mintLive = mintRouteFor('morv')?.live === true;
   const hasIbc = ibcSourceChains().length > 0;
   const readableCount = CHAINS.filter((c) => c.queryMode === 'rest-bank').length;
@@ -111,7 +117,7 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
                 onClick={() => {
                   setTok((t) => t + 1);
                   const now = Date.now();
-                  setLastRefresh(now);
+                  setLastRefresh({ text, at: now });
                   setClock(now);
                 }}
               >
@@ -138,7 +144,7 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
             </div>
             <div>
               <dt>Last refreshed</dt>
-              <dd class="last-refreshed">{agoText(lastRefresh, clock)}</dd>
+              <dd class="last-refreshed">{lastRefresh.text === text ? agoText(lastRefresh.at, clock) : agoText(clock, clock)}</dd>
             </div>
           </dl>
         </section>
