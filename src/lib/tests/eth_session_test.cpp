@@ -7,7 +7,7 @@
 #include <future>
 
 #include "cosmos_test_support.h"
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 #include "vault/keys.h"
 
 namespace morv::test {

@@ -1,4 +1,4 @@
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 
 #include <morv/hosts.h>
 
