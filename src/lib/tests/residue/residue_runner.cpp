@@ -491,6 +491,10 @@ const Json& liquid_fixtures() {
   return j;
 }
 
+// The provider's relay token, kept in the Secret Service (run the runner on
+// a session bus with a keyring daemon).
+const std::string kRelayToken = "relay-7f3a9c-token-for-the-residue-scenario";
+
 std::vector<Scenario> network_scenarios() {
   const auto ok_broadcast = [](std::string_view p) { return contains(p, R"("code":0)") && contains(p, R"("pending":false)"); };
   return {
@@ -570,6 +574,16 @@ std::vector<Scenario> network_scenarios() {
          for (const char* path : {"/rest/native-yield/bond-intents", "/rest/venue/lp-intents",
                                   "/rest/native-yield/withdraw-requests"})
            intake.on("POST", path, {receipt});
+       }},
+      {"credential_set and credential_get",
+       [](Instance&) { add_text("relay token", kRelayToken); },
+       [](Instance& w) {
+         call(w, "credential_set", {R"({"key":"provider.relayToken","value":")", kRelayToken, R"("})"}, true,
+              [](auto p) { return is(p, "null"); });
+         call(w, "credential_get", {R"({"key":"provider.relayToken"})"}, true,
+              [](auto p) { return p.size() == kRelayToken.size() + 2 && p.substr(1, kRelayToken.size()) == kRelayToken; });
+         call(w, "credential_set", {R"({"key":"provider.relayToken","value":""})"}, true,
+              [](auto p) { return is(p, "null"); });
        }},
   };
 }
