@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_allocators.h"
 #include "accounts_fixture.h"
 #include "lib/command_table.h"
 #include "lib/core/app_state.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_allocators.h"
 #include "bench_secrets.h"
 
 #include "vault/bech32.h"

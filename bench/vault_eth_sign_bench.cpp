@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_allocators.h"
 #include "bench_secrets.h"
 
 #include "vault/bip32.h"

@@ -20,3 +20,12 @@ for x in "$b"/*_bench; do
   echo "== $(basename "$x") =="
   "$x"
 done
+# The wallet wipes libcurl's and OpenSSL's memory when it is released; the
+# same signing benchmarks and round trip with the libraries' own allocators
+# show what that costs.
+echo "== the zeroing allocators' cost: signing and round trip with the libraries' own allocators =="
+for x in "$b"/vault_cosmos_sign_bench "$b"/vault_eth_sign_bench; do
+  echo "== $(basename "$x") (plain allocators) =="
+  MORV_BENCH_PLAIN_ALLOCATORS=1 "$x"
+done
+MORV_BENCH_PLAIN_ALLOCATORS=1 run_x "$b/compare_harness" 5 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"

@@ -4,10 +4,16 @@
 Rooms, lowest first: vault/ (the custody library), src/shell (the web-view
 layer), src/provider (storage and proofs), src/lib/core (shared machinery),
 src/lib/<feature>, and the assembly in src/lib itself and src/main.cpp.
-A file may include its own room and the rooms below it; feature folders may
-include each other as long as no cycle forms; inside the custody library no
-two modules (a header and the source of the same name) include each other in
-a cycle. Tests, benchmarks and tools are not checked.
+A file may include its own room and the rooms below it. A feature folder
+includes another feature folder only where FEATURE_INCLUDES names the pair;
+every other include between feature folders is a fault. Inside the custody
+library no two modules (a header and the source of the same name) include
+each other in a cycle.
+
+Tests are held to the room they test: vault/tests to the custody library,
+src/provider/tests to the provider, src/lib/<feature>/tests to its feature;
+src/lib/tests and src/shell/tests drive the whole program and may include
+what the assembly may. Benchmarks and tools are not checked.
 
 Usage: check_layers.py <source root>   (exit 0 when clean, 1 with a list)
 """
@@ -22,8 +28,13 @@ FORBIDDEN_IN_VAULT = ("gtk/", "webkit", "curl/", "libsoup", "jsc/")
 def room_of(rel):
     """The room of a source file (path relative to the root), or None."""
     parts = rel.split("/")
-    if "tests" in parts or parts[0] in ("bench", "tools", "ui", "build"):
+    if parts[0] in ("bench", "tools", "ui", "build", "config"):
         return None
+    if "tests" in parts:
+        # Whole-program tests stand where the assembly does.
+        if parts[:3] in (["src", "lib", "tests"], ["src", "shell", "tests"]):
+            return "assembly"
+        return room_of("/".join(parts[:parts.index("tests")]) + "/x")
     if parts[0] == "vault":
         return "vault"
     if parts[:2] == ["src", "shell"]:
@@ -54,6 +65,13 @@ def target_room(inc):
         return "feature:" + rest[0] if len(rest) > 1 else "assembly"
     return None
 
+
+# The includes one feature folder may make of another, each with its reason.
+# Anything not named here is a fault.
+FEATURE_INCLUDES = {
+    ("sweep", "cosmos"): "the Cosmos sweep signs and broadcasts its legs as a Cosmos transaction",
+    ("sweep", "eth"): "the EVM sweep reaches the node through the Ethereum node client",
+}
 
 ALLOWED = {
     "vault": {"vault"},
@@ -128,7 +146,8 @@ def check(root):
                 if kind == "<":
                     continue
                 to = target_room(inc)
-                if room == "vault" and inc.startswith("vault/") or room == "vault" and to is None:
+                is_test = "tests" in rel.split("/")
+                if not is_test and (room == "vault" and inc.startswith("vault/") or room == "vault" and to is None):
                     # Module graph inside the custody library: "vault/x.h" and src/x.cpp are module x.
                     other = os.path.splitext(os.path.basename(inc))[0]
                     if other != module:
@@ -138,6 +157,9 @@ def check(root):
                 if room.startswith("feature:"):
                     if to.startswith("feature:"):
                         if to != room:
+                            pair = (room[len("feature:"):], to[len("feature:"):])
+                            if pair not in FEATURE_INCLUDES:
+                                faults.append(f"{rel}: feature {pair[0]} includes {inc} (feature {pair[1]}, not an allowed pair)")
                             feature_graph.setdefault(room, set()).add(to)
                         continue
                     if to not in ("core", "vault", "shell", "provider"):

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +58,10 @@ int main() {
   cases.push_back({"accounts_list_1000_ms", call("accounts_list", "{}"), 100, 0, [] { write_accounts(1000); }, true});
   g_runner = new roundtrip::Runner(std::move(cases));
   wallet_native_lib::RunHooks hooks;
+  // MORV_BENCH_PLAIN_ALLOCATORS=1: libcurl and OpenSSL keep their own
+  // allocators, to compare with the zeroing ones the wallet installs.
+  const char* plain = std::getenv("MORV_BENCH_PLAIN_ALLOCATORS");
+  hooks.plain_allocators = plain != nullptr && std::string_view(plain) == "1";
   hooks.probe = [](shell::Window& w) { g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load), nullptr); };
   return wallet_native_lib::run_with(hooks);
 }

@@ -15,6 +15,7 @@
 #include "lib/core/http.h"
 #include "lib/core/icon.h"
 #include "lib/core/startup.h"
+#include "lib/core/wiping_memory.h"
 #include "shell/shell.h"
 
 namespace wallet_native_lib {
@@ -72,6 +73,8 @@ std::unique_ptr<AppContext> build_context_on_thread() {
 }  // namespace
 
 int run_with(const RunHooks& hooks) {
+  // Before anything touches libcurl or OpenSSL.
+  if (!hooks.plain_allocators) morv::install_wiping_allocators();
   if (auto err = morv::startup::prepare_web_engine_environment()) fatal(*err);
 
   // Built once, lives until the process exits.

@@ -25,6 +25,9 @@ struct RunHooks {
   std::function<void(const std::string& name)> on_command;
   // Replaces the network client the commands use.
   const morv::HttpClient* http = nullptr;
+  // Benchmarks only: leaves libcurl and OpenSSL their own allocators, to
+  // show what the zeroing ones cost.
+  bool plain_allocators = false;
 };
 int run_with(const RunHooks& hooks);
 

@@ -16,6 +16,9 @@ CLEAN = {
     "src/lib/sweep/s.cpp": '#include "lib/cosmos/c.h"\n',
     "src/lib/app.cpp": '#include "lib/sweep/s.h"\n',
     "src/lib/tests/t.cpp": '#include "lib/app.h"\n',
+    "src/shell/tests/w.cpp": '#include "lib/cosmos/c.h"\n#include "support/mock.h"\n',
+    "src/lib/cosmos/tests/ct.cpp": '#include "lib/cosmos/c.h"\n#include "lib/core/x.h"\n',
+    "vault/tests/vt.cpp": '#include "vault/a.h"\n#include "store_test_support.h"\n',
 }
 
 CASES = [
@@ -26,6 +29,13 @@ CASES = [
     ("the vault includes curl", {"vault/src/n.cpp": "#include <curl/curl.h>\n"}, "custody library includes"),
     ("the vault includes the app", {"vault/src/n.cpp": '#include "lib/core/x.h"\n'}, "vault includes"),
     ("two features in a cycle", {"src/lib/cosmos/c2.cpp": '#include "lib/sweep/s.h"\n'}, "feature folders that include each other"),
+    ("a feature includes a feature not on the list", {"src/lib/basis/b.cpp": '#include "lib/eth/session.h"\n'},
+     "feature basis includes lib/eth/session.h"),
+    ("a feature's test includes another feature", {"src/lib/basis/tests/bt.cpp": '#include "lib/eth/e.h"\n'},
+     "feature basis includes lib/eth/e.h"),
+    ("a custody library test includes the app", {"vault/tests/vt2.cpp": '#include "lib/core/x.h"\n'}, "vault includes"),
+    ("a provider test reaches the commands", {"src/provider/tests/pt.cpp": '#include "lib/provider/commands.h"\n'},
+     "provider includes"),
     ("two vault modules in a cycle", {"vault/include/vault/b.h": '#include "vault/a.h"\n'}, "custody library modules that include each other"),
 ]
 

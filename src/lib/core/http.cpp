@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "vault/secret.h"
+
 namespace morv {
 namespace {
 
@@ -48,12 +50,32 @@ struct SlistFree {
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
-bool slist_add(Slist& list, const std::string& line) {
-  curl_slist* next = curl_slist_append(list.get(), line.c_str());
+// A header line may carry a token: it is built in memory wiped when released
+// (libcurl keeps its own copy, released through the wiping allocator).
+using LineBuffer = std::basic_string<char, std::char_traits<char>, vault::ZeroingAllocator<char>>;
+
+bool slist_add(Slist& list, const char* line) {
+  curl_slist* next = curl_slist_append(list.get(), line);
   if (!next) return false;
   list.release();
   list.reset(next);
   return true;
+}
+
+bool slist_add(Slist& list, const std::string& line) { return slist_add(list, line.c_str()); }
+
+bool slist_add_header(Slist& list, const std::string& name, const std::string& value) {
+  LineBuffer line;
+  line.reserve(name.size() + 2 + value.size());
+  line.append(name);
+  // "Name;" is libcurl's way to send a header with an empty value.
+  if (value.empty()) {
+    line.push_back(';');
+  } else {
+    line.append(": ");
+    line.append(value);
+  }
+  return slist_add(list, line.c_str());
 }
 
 struct Transfer {
@@ -117,11 +139,20 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
-  if (t->response.body.size() + n > t->request->max_body) {
+  std::string& body = t->response.body;
+  if (body.size() + n > t->request->max_body) {
     t->body_too_large = true;
     return 0;
   }
-  t->response.body.append(data, n);
+  if (body.size() + n > body.capacity()) {
+    // Grow by hand so the outgrown buffer is wiped: a reply may carry a token.
+    std::string bigger;
+    bigger.reserve(std::max(body.size() + n, 2 * body.capacity()));
+    bigger.append(body);
+    vault::secure_wipe(body.data(), body.size());
+    body.swap(bigger);
+  }
+  body.append(data, n);
   return n;
 }
 
@@ -278,8 +309,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
     if (std::string problem = header_problem(name, value); !problem.empty())
       return failure(HttpError::invalid_request, problem);
     if (iequals(name, "Content-Type")) has_content_type = true;
-    // "Name;" is libcurl's way to send a header with an empty value.
-    if (!slist_add(headers, value.empty() ? name + ";" : name + ": " + value))
+    if (!slist_add_header(headers, name, value))
       return failure(HttpError::client, "out of memory");
   }
   if (!request.body.empty() && request.method == HttpMethod::get)

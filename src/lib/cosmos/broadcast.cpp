@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 #include "vault/encoding.h"
 
 namespace morv {

@@ -9,7 +9,7 @@
 
 #include "lib/cosmos/broadcast.h"
 #include "lib/cosmos/requests.h"
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 #include "lib/cosmos/records.h"
 #include "vault/sealed.h"
 #include "vault/encoding.h"

@@ -1,6 +1,6 @@
 #include "lib/eth/node.h"
 
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 
 namespace morv {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "lib/cosmos/broadcast.h"
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 #include "lib/sweep/records.h"
 #include "vault/accounts_ops.h"
 #include "vault/sealed.h"

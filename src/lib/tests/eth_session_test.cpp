@@ -7,7 +7,7 @@
 #include <future>
 
 #include "cosmos_test_support.h"
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 #include "vault/keys.h"
 
 namespace morv::test {
@@ -194,6 +194,62 @@ TEST(EthSession, a_lock_or_account_switch_during_the_login_keeps_its_token_out_o
     EXPECT_EQ(s.fetch(), "fresh");
     EXPECT_EQ(s.logins(), 2u);
     EXPECT_EQ(s.cached()->first, "fresh");
+  }
+}
+
+TEST(EthSession, a_token_that_cannot_be_a_header_value_is_no_token_and_the_broadcast_goes_without_it) {
+  const std::string longest(kMaxSessionTokenBytes, 'k');
+  const struct {
+    std::string name, token_json;
+  } cases[] = {
+      {"CR LF", R"("A\r\nX-Injected: 1")"},
+      {"bare LF", R"("A\nX-Injected: 1")"},
+      {"bare CR", R"("A\rB")"},
+      {"NUL", R"("A\u0000B")"},
+      {"tab", R"("A\tB")"},
+      {"space", R"("A B")"},
+      {"DEL", R"("A\u007fB")"},
+      {"non-ASCII", R"("tok-\u00e9")"},
+      {"non-ASCII as UTF-8", "\"tok-\xC3\xA9\""},
+      {"one byte too long", '"' + longest + "k\""},
+  };
+  const auto broadcast = [](ChainWorld& c) {
+    const Answer a = c.w.call("sign_and_broadcast",
+                              {{"req",
+                                {{"prefix", "morv"}, {"rest", kRest}, {"chain_id", "morv-1"}, {"account_number", "7"},
+                                 {"sequence", "3"}, {"fee_denom", "umorv"}, {"fee_amount", "500"}, {"gas_limit", "200000"},
+                                 {"memo", ""},
+                                 {"intent", {{"kind", "send"}, {"to", made_up_address("morv", 0x22)}, {"denom", "umorv"},
+                                             {"amount", "1"}}}}}});
+    return a.ok ? std::string() : a.payload;
+  };
+  for (const auto& c : cases) {
+    ChainWorld w;
+    w.session.on("POST", kSessionPath,
+                 {Step::json(200, R"({"token":)" + c.token_json + "}"), Step::json(200, R"({"token":"good-1"})")});
+    w.node.on("POST", kTxsPath, {Step::json(200, R"({"tx_response":{"txhash":"H","code":5,"raw_log":""}})")});
+    EXPECT_EQ(broadcast(w), "") << c.name;
+    ASSERT_EQ(w.node.requests_to(kTxsPath).size(), 1u) << c.name;
+    EXPECT_FALSE(w.node.requests_to(kTxsPath)[0].header("X-API-Key")) << c.name;
+    // Kept only as the short negative entry: a minute later the recovered
+    // service's token is used.
+    const auto entry = w.w.state().with_eth_session([](std::optional<EthSession>& s) {
+      return s ? std::make_pair(s->token.has_value(), s->expiry) : std::make_pair(true, std::uint64_t{0});
+    });
+    EXPECT_EQ(entry, std::make_pair(false, w.w.clock().unix_seconds() + 60)) << c.name;
+    w.w.clock().advance(60s);
+    EXPECT_EQ(broadcast(w), "") << c.name;
+    ASSERT_EQ(w.node.requests_to(kTxsPath).size(), 2u) << c.name;
+    EXPECT_EQ(w.node.requests_to(kTxsPath)[1].header("X-API-Key"), "good-1") << c.name;
+    EXPECT_EQ(w.session.requests_to(kSessionPath).size(), 2u) << c.name;
+  }
+  // The longest usable token and every visible character pass as they are.
+  std::string visible;
+  for (char ch = 0x21; ch <= 0x7E; ++ch) visible += ch;
+  for (const std::string& token : {longest, visible}) {
+    SessionWorld s;
+    s.service.on("POST", kSessionPath, {Step::json(200, Json{{"token", token}}.dump())});
+    EXPECT_EQ(s.fetch(), token);
   }
 }
 

@@ -1,5 +1,5 @@
-// Secrets in freed memory: each vault command that carries a password, phrase
-// or key runs in a child process under a free() interposer that searches
+// Secrets in freed memory: each command that carries a password, phrase, key
+// or token runs in a child process under a free() interposer that searches
 // every heap block just before it is released (residue/free_probe.c and
 // residue/residue_runner.cpp). No released block may still hold a secret.
 #include <fcntl.h>
@@ -24,8 +24,8 @@ struct ChildRun {
   std::string out, err;
 };
 
-// residue_runner <scenario> with the probe preloaded.
-ChildRun run_scenario(const std::string& scenario) {
+// residue_runner <scenario> [mode] with the probe preloaded.
+ChildRun run_scenario(const std::string& scenario, const std::string& mode = "") {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t fa;
@@ -40,7 +40,8 @@ ChildRun run_scenario(const std::string& scenario) {
   envp.push_back(nullptr);
   std::string runner = MORV_RESIDUE_RUNNER;
   std::string arg = scenario;
-  char* argv[] = {runner.data(), arg.data(), nullptr};
+  std::string mode_arg = mode;
+  char* argv[] = {runner.data(), arg.data(), mode.empty() ? nullptr : mode_arg.data(), nullptr};
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, runner.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
@@ -88,6 +89,15 @@ ChildRun run_scenario(const std::string& scenario) {
   return r;
 }
 
+template <std::size_t N>
+void expect_no_residue(const char* const (&scenarios)[N]) {
+  for (const char* s : scenarios) {
+    const ChildRun r = run_scenario(s);
+    EXPECT_EQ(r.exit_code, 0) << s << "\n" << r.err << r.out;
+    EXPECT_TRUE(r.out.ends_with("\nblocks 0\n") || r.out == "blocks 0\n") << s << "\n" << r.out << r.err;
+  }
+}
+
 TEST(SecretResidue, no_freed_heap_block_holds_a_secret_of_a_vault_command) {
   const char* scenarios[] = {
       "vault_unlock",          // a wrong password, then the right one
@@ -99,11 +109,30 @@ TEST(SecretResidue, no_freed_heap_block_holds_a_secret_of_a_vault_command) {
       "vault_change_password",  // object and array form
       "vault_generate",        // 12 and 24 words
   };
-  for (const char* s : scenarios) {
-    const ChildRun r = run_scenario(s);
-    EXPECT_EQ(r.exit_code, 0) << s << "\n" << r.err << r.out;
-    EXPECT_TRUE(r.out.ends_with("\nblocks 0\n") || r.out == "blocks 0\n") << s << "\n" << r.out << r.err;
-  }
+  expect_no_residue(scenarios);
+}
+
+// The same for the commands that sign and then reach a node or service over
+// TLS, the session token among the markers: its header line, libcurl's and
+// OpenSSL's buffers and the parse of the login reply.
+TEST(SecretResidue, no_freed_heap_block_holds_a_secret_of_a_signing_command_or_its_transport) {
+  const char* scenarios[] = {
+      "sign_and_broadcast",  // logs in, then the cached token, REST and RPC
+      "simulate",
+      "emergency_sweep",     // two legs
+      "eth_sign_and_send",
+      "emergency_sweep_eth",
+      "liquid submissions",  // bond, LP, withdraw
+  };
+  expect_no_residue(scenarios);
+}
+
+// Without the zeroing allocators the probe does find the token in what
+// libcurl and OpenSSL release: the scenarios above reach the transport.
+TEST(SecretResidue, the_transport_with_its_own_allocators_leaves_the_session_token_behind) {
+  const ChildRun r = run_scenario("sign_and_broadcast", "plain");
+  EXPECT_EQ(r.exit_code, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("holds: session token"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -231,4 +231,16 @@ TEST_F(CredentialStore, only_known_keys_are_served_and_error_texts_never_carry_t
   EXPECT_NE(missing.payload.find("missing required key value"), std::string::npos) << missing.payload;
 }
 
+// The relay token leaves no freed heap block behind, through the store and
+// back (the secret-residue runner and its free() probe, on this bus).
+TEST_F(CredentialStore, no_freed_heap_block_holds_the_relay_token_after_it_is_set_and_read) {
+  std::string out;
+  int status = -1;
+  spawn({MORV_RESIDUE_RUNNER, "credential_set and credential_get"},
+        environment_with({std::string("LD_PRELOAD=") + MORV_FREE_PROBE, "HOME=" + (root_ / "home").string()}), "",
+        &out, &status);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  EXPECT_TRUE(out.ends_with("\nblocks 0\n") || out == "blocks 0\n") << out;
+}
+
 }  // namespace

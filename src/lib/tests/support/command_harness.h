@@ -131,6 +131,16 @@ class CommandRunner {
         state_(data_dir / "vault.json", clock_),
         dispatcher_(command_table(), state_, AppHandle{data_dir, "1.2.2"}, loop_.poster(), client_.get(), workers) {}
 
+  // The same, with the routes to services given as (host, port) pairs (for
+  // services that run in another process).
+  struct Routes {
+    LoopbackClient::Routes list;
+  };
+  CommandRunner(const fs::path& data_dir, const Routes& routes, std::size_t workers = 4)
+      : client_(std::make_unique<LoopbackClient>(shared_ca(), routes.list)),
+        state_(data_dir / "vault.json", clock_),
+        dispatcher_(command_table(), state_, AppHandle{data_dir, "1.2.2"}, loop_.poster(), client_.get(), workers) {}
+
   // Starts a call; its answer arrives while wait() or another call runs the loop.
   std::shared_ptr<Answer> start(const std::string& name, const Json& args = Json::object()) {
     return start_raw(name, args.dump());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,14 @@ inline constexpr std::string_view kSessionHeader = "X-API-Key";
 // Overrides the service's URL (trimmed; https, or http to a loopback address).
 inline constexpr const char* kEthSessionUrlVariable = "WALLET_ETH_SESSION_URL";
 
+// Longest token taken from the service.
+inline constexpr std::size_t kMaxSessionTokenBytes = 4096;
+
+// True when `token` can travel as the header's value: at most
+// kMaxSessionTokenBytes of visible ASCII (no space, control character or
+// byte above 0x7E). The empty token passes (sent as an empty value).
+bool usable_session_token(std::string_view token);
+
 // The session-token service: WALLET_ETH_SESSION_URL when it is set, not blank
 // after trimming white space, and an https URL or an http URL of a loopback
 // address (the trimmed text); otherwise https://<the maker's Ethereum RPC
@@ -33,7 +42,8 @@ std::string eth_session_token_url();
 // The cached token while it is valid; otherwise signs in with the active
 // account (the vault held only to sign, never during the request) and
 // returns the new token. Never fails: a locked vault, a failed request or
-// an unusable reply gives none, and the last two are remembered for 60
+// an unusable reply (a token that is not usable_session_token included)
+// gives none, and the last two are remembered for 60
 // seconds so that no login is tried meanwhile. A result is cached only when
 // no lock, deletion or account switch happened while it was fetched; the
 // caller gets the fetched token either way. `deadline` bounds the request.

@@ -1,4 +1,4 @@
-#include "lib/eth/session.h"
+#include "lib/core/session.h"
 
 #include <morv/hosts.h>
 
@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/core/json_strict.h"
 #include "vault/encoding.h"
 #include "vault/hash.h"
 #include "vault/vault.h"
@@ -68,7 +69,7 @@ std::string login_body(const SignedLogin& login) {
 }
 
 // The expiry to store for a reply read at `now`.
-std::uint64_t expiry_of(const Json& reply, std::uint64_t now) {
+std::uint64_t expiry_of(const json_strict::Json& reply, std::uint64_t now) {
   std::optional<std::uint64_t> stated;
   if (auto it = reply.find("expires_unix"); it != reply.end()) {
     if (it->is_number_unsigned()) {
@@ -76,7 +77,8 @@ std::uint64_t expiry_of(const Json& reply, std::uint64_t now) {
     } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
       stated = static_cast<std::uint64_t>(it->get<std::int64_t>());
     } else if (it->is_string()) {
-      stated = enc::parse_u64(it->get_ref<const std::string&>());
+      const auto& text = it->get_ref<const json_strict::String&>();
+      stated = enc::parse_u64(std::string_view(text.data(), text.size()));
     }
   }
   const std::uint64_t expires = stated.value_or(now + kAssumedLifetime);
@@ -88,17 +90,31 @@ void wipe(std::string& s) noexcept {
   if (!s.empty()) vault::secure_wipe(s.data(), s.size());
 }
 
+}  // namespace
+
+bool usable_session_token(std::string_view token) {
+  if (token.size() > kMaxSessionTokenBytes) return false;
+  return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+}
+
+namespace {
+
 // The token of a 2xx reply body; none when the body is not JSON or has no
-// string "token". The body's copies of the token are wiped.
+// string "token" that can be sent as a header value (a token the service
+// got wrong must not stop the requests it only decorates). The body's
+// copies of the token are wiped.
 std::optional<vault::SecretBytes> token_of(std::string& body, std::uint64_t now, std::uint64_t& expiry) {
-  Json reply = Json::parse(body, nullptr, false);
+  // The wiping reader: every string it makes is wiped when released.
+  std::optional<json_strict::Document> doc = json_strict::parse(body);
   wipe(body);
-  if (!reply.is_object()) return std::nullopt;
+  if (!doc || !doc->value.is_object()) return std::nullopt;
+  const json_strict::Json& reply = doc->value;
   const auto it = reply.find("token");
   if (it == reply.end() || !it->is_string()) return std::nullopt;
-  std::string& text = it->get_ref<std::string&>();
-  auto token = vault::SecretBytes::from_text(text);
-  wipe(text);
+  const auto& text = it->get_ref<const json_strict::String&>();
+  const std::string_view view(text.data(), text.size());
+  if (!usable_session_token(view)) return std::nullopt;
+  auto token = vault::SecretBytes::from_text(view);
   expiry = expiry_of(reply, now);
   return token;
 }
