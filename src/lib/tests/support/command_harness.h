@@ -5,6 +5,7 @@
 #pragma once
 
 #include <unistd.h>
+#include <morv/version.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -129,7 +130,7 @@ class CommandRunner {
                          std::size_t workers = 4)
       : client_(make_client(services)),
         state_(data_dir / "vault.json", clock_),
-        dispatcher_(command_table(), state_, AppHandle{data_dir, "1.2.2"}, loop_.poster(), client_.get(), workers) {}
+        dispatcher_(command_table(), state_, AppHandle{data_dir, std::string(morv::version::text)}, loop_.poster(), client_.get(), workers) {}
 
   // Starts a call; its answer arrives while wait() or another call runs the loop.
   std::shared_ptr<Answer> start(const std::string& name, const Json& args = Json::object()) {
