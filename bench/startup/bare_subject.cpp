@@ -82,7 +82,7 @@ std::size_t read_tree(const std::filesystem::path& root) {
 
 int main(int argc, char** argv) {
   g_start = argc > 1 ? std::atoll(argv[1]) : startbench::now_ns();
-  const std::string what = argc > 2 ? argv[2] : "100000";
+  const std::string what = argc > 2 && argv[2][0] != '\0' ? argv[2] : "100000";
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
     if (std::getenv(name) == nullptr) setenv(name, "1", 1);
   const bool serve_dir = std::filesystem::is_directory(what);
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "bare");
     WebKitUserScript* ready = webkit_user_script_new(
         "addEventListener('load', () => window.webkit.messageHandlers.bench.postMessage('ready'));",
-        WEBKIT_USER_CONTENT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, ready);
     webkit_user_script_unref(ready);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
