@@ -7,10 +7,11 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 b="${MORV_BUILD_DIR:-$here/build}/bench"
 run_x() { "$here/scripts/with-display.sh" "$@"; }
 
-# The bare window loads a page as large as the whole built interface.
-page_bytes=$(find "$here/ui/dist" -type f -printf '%s\n' | awk '{s+=$1} END {print s}')
-echo "== start-up: wallet beside a bare WebKitGTK window (targets: time <= 1.3x, memory <= +20 MiB) =="
-run_x "$b/compare_harness" 5 "$b/startup_wallet_subject" "$b/startup_bare_subject" "$page_bytes"
+# The bare window runs under the wallet's engine settings and serves the built
+# interface (ui/dist) from memory over its own URI scheme, as the wallet does.
+echo "== start-up: wallet beside a bare WebKitGTK window (targets: time <= 1.1x, memory <= +10 MiB) =="
+echo "   floor: a bare window under WEBKIT_DISABLE_DMABUF_RENDERER=1 and WEBKIT_DISABLE_COMPOSITING_MODE=1 serving ui/dist from memory"
+run_x "$b/compare_harness" 5 "$b/startup_wallet_subject" "$b/startup_bare_subject" "$here/ui/dist"
 echo "== command round trip page -> native -> page: no argument, string arguments and results of 1 KB, 100 KB, 1 MB"
 echo "   (targets: <= 1.5x the bare round trip; accounts_list of 1,000 accounts < 10 ms)"
 echo "   arg_*_read_us: the bare view also taking the argument's text out, the least any native reader pays"

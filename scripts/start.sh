@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the wallet (only the program, not the tests), and
-# starts it. Without a display the window runs under a private X server
+# Sets everything up, builds the wallet (only the program and the policy file
+# the watch-only page is served under, not the tests), and starts it. Without a display the window runs under a private X server
 # (Xvfb), so it can be tried headless.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" --target wallet-native
+"$here/scripts/build.sh" --target wallet-native csp_file
 bin="${MORV_BUILD_DIR:-$here/build}/src/wallet-native"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "start: no display found; running the window under Xvfb (virtual screen, nothing is shown)"

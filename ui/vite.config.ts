@@ -5,8 +5,12 @@ import { defineConfig, type Plugin } from 'vite';
 import { checkBudget, formatBudget, type ChunkFacts } from './src/config/sizeBudget';
 
 const KB = 1024;
-/** Minified script limits: before any page opens, per lazy page or dialog, and all of it. */
-const SCRIPT_LIMITS = { initial: 120 * KB, lazy: 60 * KB, whole: 420 * KB };
+/**
+ * Minified script limits: before any page opens (the shell; its workers load
+ * after the first paint), what opening one lazy page or dialog loads beyond
+ * that (shared chunks included), and all of it.
+ */
+const SCRIPT_LIMITS = { initial: 60 * KB, lazy: 96 * KB, whole: 420 * KB };
 /** Loaded by the boot script at once, so counted with it. */
 const BOOT_MODULES = ['src/App.tsx'];
 

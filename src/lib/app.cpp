@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <morv/version.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/command_table.h"
@@ -42,7 +43,7 @@ void* build_context(void* p) {
   auto* job = static_cast<ContextJob*>(p);
   try {
     const auto& id = morv::config::identity();
-    if (id.version != "1.2.2" || id.version_major != 1) throw std::runtime_error("bad version");
+    if (id.version != morv::version::text || id.version_major != morv::version::major) throw std::runtime_error("bad version");
     auto ctx = std::make_unique<AppContext>();
     ctx->assets = morv::build_embedded_asset_set();
     job->context = std::move(ctx);

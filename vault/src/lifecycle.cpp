@@ -71,19 +71,19 @@ VaultResult<VaultGenerationGuard> lock_for_import(const fs::path& vault_path) {
   return guard;
 }
 
-// Fills missing parts of the accounts file from the secret. Never fails the
-// unlock; every write status is dropped.
-void repair_accounts(const SecretBytes& secret, std::uint32_t active, const fs::path& vault_path) {
+// Fills missing parts of the accounts file from the secret, reading it once;
+// returns its active index (0 when it gives none). Never fails the unlock;
+// every write status is dropped.
+std::uint32_t repair_accounts(const SecretBytes& secret, const fs::path& vault_path) {
   AccountsWriteLock writers(vault_path);
-  if (store::accounts_corrupt(vault_path)) {
-    if (!store::quarantine_bad_accounts(vault_path)) return;
-  }
+  store::AccountsRead read = store::read_accounts_once(vault_path);
+  if (read.corrupt && !store::quarantine_bad_accounts(vault_path)) return 0;
   std::vector<AccountMeta> list;
-  std::uint32_t write_active = active;
+  std::uint32_t write_active = 0;
   bool changed = false;
-  if (auto read = store::read_accounts(vault_path)) {
-    write_active = read->first;
-    list = std::move(read->second);
+  if (read.accounts) {
+    write_active = read.accounts->first;
+    list = std::move(read.accounts->second);
   } else {
     changed = true;
   }
@@ -110,10 +110,11 @@ void repair_accounts(const SecretBytes& secret, std::uint32_t active, const fs::
       changed = true;
     }
   }
-  if (!changed) return;
+  if (!changed) return write_active;
   std::stable_sort(list.begin(), list.end(),
                    [](const AccountMeta& a, const AccountMeta& b) { return a.index < b.index; });
   (void)store::write_accounts(vault_path, write_active, list);
+  return write_active;
 }
 
 }  // namespace
@@ -160,7 +161,6 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
 
   auto secret = store::open(password, vault_path);
   if (!secret) return fail(VaultError(secret.error()));
-  const std::uint32_t active = store::accounts_active(vault_path);
 
   const VaultError binding(SessionRecoveryError::Kind::DeviceBindingUnavailable);
   auto meta = store::vault_lifecycle_metadata(vault_path);
@@ -175,7 +175,7 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
     generation = meta->generation;
   }
 
-  repair_accounts(*secret, active, vault_path);
+  const std::uint32_t active = repair_accounts(*secret, vault_path);
   return Vault(std::move(*secret), active, generation, std::move(root));
 }
 

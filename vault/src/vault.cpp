@@ -1,7 +1,8 @@
 // The Vault's operations on its active account: addresses, message
 // signatures, the streaming requester key, and the Cosmos and EIP-1559
-// signers. Each derives what it needs from the secret anew; the work is done
-// by the modules below, none of which includes vault.h.
+// signers. The active account's Cosmos key is derived once and kept with the
+// vault; the rest is derived from the secret anew. The work is done by the
+// modules below, none of which includes vault.h.
 #include "vault/vault.h"
 
 #include "evm/eip1559.h"
@@ -16,18 +17,35 @@ VaultResult<std::string> Vault::address_at(std::uint32_t index, std::string_view
   return address_from_id_bytes(*id, prefix);
 }
 
+VaultResult<const Vault::ActiveKey*> Vault::active_key() const {
+  const bool current = active_key_ && active_key_->index == active_index &&
+                       active_key_->secret_at == secret.data() && active_key_->secret_size == secret.size();
+  if (!current) {
+    active_key_.reset();
+    VaultResult<SigningKey> key = signing_key_from_seed(secret, active_index);
+    if (!key) return fail(key.error());
+    const AccountId id = account_id_from_public_key(key->public_key());
+    active_key_.emplace(ActiveKey{active_index, secret.data(), secret.size(), std::move(*key), id});
+  }
+  return &*active_key_;
+}
+
 VaultResult<std::string> Vault::address(std::string_view prefix) const {
-  return address_at(active_index, prefix);
+  VaultResult<const ActiveKey*> k = active_key();
+  if (!k) return fail(k.error());
+  return address_from_id_bytes((*k)->id, prefix);
 }
 
 VaultResult<AccountId> Vault::account_id_bytes() const {
-  return account_id_bytes_from_seed(secret, active_index);
+  VaultResult<const ActiveKey*> k = active_key();
+  if (!k) return fail(k.error());
+  return (*k)->id;
 }
 
 VaultResult<MessageSignature> Vault::sign_message(ByteView message) const {
-  VaultResult<SigningKey> key = signing_key_from_seed(secret, active_index);
-  if (!key) return fail(key.error());
-  return sign_message_with(*key, message);
+  VaultResult<const ActiveKey*> k = active_key();
+  if (!k) return fail(k.error());
+  return sign_message_with((*k)->key, message);
 }
 
 Ed25519SigningKey Vault::streaming_signing_key() const {
@@ -51,16 +69,18 @@ VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent,
                                                   std::string_view prefix,
                                                   const cosmos::ChainParams& params,
                                                   std::uint64_t now_unix_ns) const {
-  return cosmos::sign_transaction(secret_view(secret), active_index, intent, prefix, params,
-                                  now_unix_ns);
+  VaultResult<const ActiveKey*> k = active_key();
+  if (!k) return fail(k.error());
+  return cosmos::sign_transaction((*k)->key, (*k)->id, intent, prefix, params, now_unix_ns);
 }
 
 VaultResult<std::vector<std::uint8_t>> Vault::sign_for_simulate(const cosmos::Intent& intent,
                                                                std::string_view prefix,
                                                                const cosmos::SimParams& params,
                                                                std::uint64_t now_unix_ns) const {
-  return cosmos::sign_for_simulation(secret_view(secret), active_index, intent, prefix, params,
-                                     now_unix_ns);
+  VaultResult<const ActiveKey*> k = active_key();
+  if (!k) return fail(k.error());
+  return cosmos::sign_for_simulation((*k)->key, (*k)->id, intent, prefix, params, now_unix_ns);
 }
 
 }  // namespace vault

@@ -285,5 +285,31 @@ TEST(CosmosSign, signing_is_deterministic_and_ibc_bytes_do_not_depend_on_the_clo
   EXPECT_NE(*other, *a);
 }
 
+TEST(CosmosSign, the_kept_key_follows_the_active_account_and_the_move) {
+  // A vault keeps the active account's key between signatures: each answer
+  // must still be what a fresh vault of that account signs.
+  const Intent send = send_to(address("morv"));
+  const auto fresh = [&](std::uint32_t index) { return *seed_vault(index).sign(send, "morv", params(), kNow); };
+  Vault v = seed_vault(1);
+  for (std::uint32_t index : {1U, 2U, 1U, 7U}) {
+    SCOPED_TRACE(index);
+    v.active_index = index;
+    auto tx = v.sign(send, "morv", params(), kNow);
+    ASSERT_TRUE(tx.has_value());
+    EXPECT_EQ(*tx, fresh(index));
+    EXPECT_EQ(*v.address("morv"), *seed_vault(index).address("morv"));
+  }
+  Vault moved = std::move(v);
+  EXPECT_EQ(*moved.sign(send, "morv", params(), kNow), fresh(7));
+
+  Vault key = key_vault();
+  const auto first = key.sign(send, "morv", params(), kNow);
+  ASSERT_TRUE(first.has_value());
+  key.active_index = 1;
+  EXPECT_EQ(outcome(key, send, params()), kKeyDerivation);
+  key.active_index = 0;
+  EXPECT_EQ(*key.sign(send, "morv", params(), kNow), *first);
+}
+
 }  // namespace
 }  // namespace vault

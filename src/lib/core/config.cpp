@@ -1,6 +1,7 @@
 #include "lib/core/config.h"
 
 #include <morv/hosts.h>
+#include <morv/version.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -168,7 +169,7 @@ constexpr std::string_view kChannelFetch = "plugin:channel|fetch";
 
 const ApplicationIdentity& identity() {
   static const ApplicationIdentity id{
-      "MORV Wallet", "1.2.2", 1, 2, 2, hosts::identifier, "wallet-native",
+      "MORV Wallet", version::text, version::major, version::minor, version::patch, hosts::identifier, "wallet-native",
       "MORV stack wallet — native custody shell", ""};
   return id;
 }

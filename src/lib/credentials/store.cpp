@@ -1,6 +1,7 @@
 #include "lib/credentials/store.h"
 
 #include <libsecret/secret.h>
+#include <morv/credential_keys.h>
 
 #include <array>
 #include <cstring>
@@ -8,7 +9,7 @@
 namespace morv::credentials {
 namespace {
 
-constexpr std::array<std::string_view, 1> kKeys = {"provider.relayToken"};
+constexpr auto kKeys = credential_keys::all;
 
 const SecretSchema* schema() {
   static const SecretSchema s = [] {

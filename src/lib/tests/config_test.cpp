@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <morv/version.h>
 #include <morv/hosts.h>
 
 #include <string>
@@ -33,7 +34,8 @@ std::string directive(const std::string& header, const std::string& name) {
 TEST(Identity, NamesTheProductAndVersion) {
   const auto& id = morv::config::identity();
   EXPECT_EQ(id.product_name, "MORV Wallet");
-  EXPECT_EQ(id.version, "1.2.2");
+  EXPECT_EQ(id.version, morv::version::text);
+  EXPECT_EQ(id.version, std::to_string(id.version_major) + "." + std::to_string(id.version_minor) + "." + std::to_string(id.version_patch));
   EXPECT_EQ(id.package_name, "wallet-native");
   EXPECT_EQ(id.identifier, morv::hosts::identifier);
   const auto& w = morv::config::main_window();

@@ -1,4 +1,5 @@
 #include "lib/core/dispatcher.h"
+#include <morv/version.h>
 
 #include "lib/command_table.h"
 #include "lib/accounts/records.h"
@@ -107,7 +108,7 @@ struct Harness {
   std::unique_ptr<Dispatcher> dispatcher;
 
   explicit Harness(const std::vector<CommandSpec>* t = nullptr) : table(t) {
-    dispatcher = std::make_unique<Dispatcher>(table ? *table : command_table(), state, AppHandle{dir.path, "1.2.2"},
+    dispatcher = std::make_unique<Dispatcher>(table ? *table : command_table(), state, AppHandle{dir.path, std::string(morv::version::text)},
                                               loop.poster(), nullptr, 4);
   }
   std::shared_ptr<Answer> start(const std::string& name, const std::string& args) {
@@ -201,6 +202,7 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
   // Arguments that pass the reader reach the command's body; what the body
   // answers belongs to its feature's tests.
   const std::string body = "<reaches the body>";
+  const std::string version_json = "\"" + std::string(morv::version::text) + "\"";
   const struct {
     std::string name, args;
     bool ok;
@@ -210,9 +212,9 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
       {"App_version", "{}", false, "Command App_version not found"},
       {"app_version ", "{}", false, "Command app_version  not found"},
       {"", "{}", false, "Command  not found"},
-      {"app_version", "{}", true, "\"1.2.2\""},
-      {"app_version", "", true, "\"1.2.2\""},
-      {"app_version", R"({"state":1,"app":"x"})", true, "\"1.2.2\""},
+      {"app_version", "{}", true, version_json},
+      {"app_version", "", true, version_json},
+      {"app_version", R"({"state":1,"app":"x"})", true, version_json},
       // missing and ill-typed arguments
       {"vault_unlock", "{}", false,
        "invalid args `password` for command `vault_unlock`: command vault_unlock missing required key password"},

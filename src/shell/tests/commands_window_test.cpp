@@ -1,5 +1,6 @@
 // The command channel end to end: page -> dispatcher -> page, in the real view.
 #include <gtest/gtest.h>
+#include <morv/version.h>
 #include <morv/hosts.h>
 
 #include <filesystem>
@@ -51,7 +52,7 @@ TEST(CommandChannel, SyncTaskAndUnknownCommandsAnswerThePage) {
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
-  EXPECT_EQ(a["sync"], json({{"ok", "1.2.2"}}));
+  EXPECT_EQ(a["sync"], json({{"ok", morv::version::text}}));
   ASSERT_TRUE(a["task"].contains("ok")) << a["task"].dump();
   EXPECT_EQ(a["task"]["ok"]["version"], "1.3.0");
   EXPECT_EQ(a["unknown"], json({{"err", "Command app_versions not found"}}));

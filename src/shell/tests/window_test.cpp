@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <morv/version.h>
 #include <gtk/gtk.h>
 #include <morv/hosts.h>
 #include <signal.h>
@@ -77,7 +78,7 @@ TEST(Window, ShowsTheEmbeddedPageAndAnswersTheChannel) {
   EXPECT_EQ(a["window"]["has_icon"], true);
   EXPECT_EQ(a["window"]["devtools"], false);
   EXPECT_EQ(a["window"]["uri"], "morv://localhost/index.html");
-  EXPECT_EQ(a["version"], json({{"ok", "1.2.2"}}));
+  EXPECT_EQ(a["version"], json({{"ok", morv::version::text}}));
   EXPECT_EQ(a["unknown"], json({{"err", "Command no_such_command not found"}, {"type", "string"}}));
   EXPECT_EQ(a["window_query"], json({{"ok", {{"height", 760}, {"width", 420}}}}));
   EXPECT_EQ(a["window_change"]["err"], "Command plugin:window|close not allowed by ACL");
@@ -156,7 +157,7 @@ TEST(Window, NeverLeavesItsOriginAndHandsLinksToTheDesktop) {
   EXPECT_EQ(a["links"]["href"], "morv://localhost/index.html");
   EXPECT_EQ(a["file_nav"], "morv://localhost/index.html");
   EXPECT_EQ(a["scripted_nav"], "morv://localhost/index.html");
-  EXPECT_EQ(a["still_answers"], "1.2.2");
+  EXPECT_EQ(a["still_answers"], morv::version::text);
   // A frame never loads another origin, and only the top frame has the channel.
   EXPECT_EQ(a["frames"]["foreign"], "about:blank");
   EXPECT_EQ(a["frames"]["child_ipc"], "undefined");

@@ -24,7 +24,7 @@ const LIMITS: Limits = { initial: 100, lazy: 50, whole: 200 };
 const BOOT = ['src/App.tsx'];
 
 describe('checkBudget', () => {
-  it('counts the boot module with the entry, and gives each lazy chunk what only it needs', () => {
+  it('counts the boot module with the entry, and gives each lazy chunk all it loads beyond that', () => {
     const budget = checkBudget(graph(), BOOT, LIMITS);
     const kinds = Object.fromEntries(budget.rows.map((r) => [r.file, `${r.kind}/${r.group}`]));
     expect(kinds).toEqual({
@@ -39,8 +39,8 @@ describe('checkBudget', () => {
     });
     expect(budget.totals.map((t) => [t.label, t.bytes])).toEqual([
       ['initial', 30],
-      ['PageA', 20],
-      ['PageB', 10],
+      ['PageA', 30],
+      ['PageB', 20],
       ['VaultGate', 10],
       ['whole interface', 80],
     ]);
@@ -50,10 +50,13 @@ describe('checkBudget', () => {
   it.each([
     ['initial at its limit', { 'shellDep.js': 80 }, []],
     ['initial one byte over', { 'shellDep.js': 81 }, ['initial']],
-    ['a page at its limit with its own part', { 'aOnly.js': 40 }, []],
-    ['a page one byte over through its own part', { 'aOnly.js': 41 }, ['PageA']],
-    ['shared code counts only in the whole', { 'common.js': 130 }, []],
-    ['the whole one byte over', { 'common.js': 131 }, ['whole interface']],
+    ['a page at its limit with its own part', { 'aOnly.js': 30 }, []],
+    ['a page one byte over through its own part', { 'aOnly.js': 31 }, ['PageA']],
+    ['shared code counts toward every page that loads it', { 'common.js': 31 }, ['PageA']],
+    ['shared code over both pages', { 'common.js': 41 }, ['PageA', 'PageB']],
+    ['initial code counts toward no page', { 'App.js': 70 }, []],
+    ['the whole at its limit', { 'shellDep.js': 50, 'VaultGate.js': 50, 'PageB.js': 40, 'aOnly.js': 20 }, []],
+    ['the whole one byte over', { 'shellDep.js': 51, 'VaultGate.js': 50, 'PageB.js': 40, 'aOnly.js': 20 }, ['whole interface']],
   ])('%s', (_case, sizes, over) => {
     expect(checkBudget(graph(sizes), BOOT, LIMITS).over.map((t) => t.label)).toEqual(over);
   });

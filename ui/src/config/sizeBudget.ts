@@ -3,8 +3,9 @@
 // - initial: what the window loads before any page is opened: the entry
 //   chunk, the boot modules it loads at once (the application shell), and
 //   every chunk those import statically;
-// - each lazily loaded page or dialog: its dynamic-import chunk plus the
-//   chunks only it needs (beyond the initial ones);
+// - each lazily loaded page or dialog: everything opening it loads beyond
+//   the initial script: its dynamic-import chunk and every chunk that one
+//   imports statically, shared ones included;
 // - the whole interface: every script chunk, shared ones included.
 // Kept free of Node so it tests like any other module.
 
@@ -107,9 +108,10 @@ export function checkBudget(chunks: readonly ChunkFacts[], bootModules: readonly
       const o = owners.get(c.file);
       return !lazyFiles.has(c.file) && o !== undefined && o.length === 1 && o[0] === entry.file;
     });
-    const own = [rowOf(entry, 'lazy', group, limits.lazy), ...parts.map((c) => rowOf(c, 'lazy part', group, limits.lazy))];
-    rows.push(...own);
-    totals.push({ label: group, bytes: own.reduce((n, r) => n + r.bytes, 0), limit: limits.lazy });
+    rows.push(rowOf(entry, 'lazy', group, limits.lazy), ...parts.map((c) => rowOf(c, 'lazy part', group, limits.lazy)));
+    let opened = 0;
+    for (const file of closure([entry.file], byFile)) if (!initial.has(file)) opened += byFile.get(file)?.bytes ?? 0;
+    totals.push({ label: group, bytes: opened, limit: limits.lazy });
   }
 
   const placed = new Set(rows.map((r) => r.file));

@@ -2,13 +2,13 @@
 // denomination, split by where it sits, with Send and Swap on each holding,
 // the tokens without a market price, and the ledger's profit and loss with
 // the realised gains as a CSV download.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useMemo, useState } from 'preact/hooks';
 import { formatUnits } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
 import { ethAddress } from '../native/commands';
 import type { PageProps } from '../shell/types';
-import { costPositions, ensureLedgerLoaded, realizedGains, realizedGainsCsv } from '../valuation/costBasis';
+import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains, realizedGainsCsv } from '../valuation/costBasis';
 import { DISPLAY_DENOMS, fetchPivots, formatInDenom, fromUsd, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
 import {
   BUCKETS,
@@ -164,6 +164,14 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     };
   }, [account]);
 
+  // Positions and gains walk the whole ledger: once per ledger change (a new
+  // copy, or an entry appended to it), not on every render.
+  const entries = ledgerEntries(account);
+  const { positions, gains } = useMemo(
+    () => ({ positions: costPositions(account), gains: realizedGains(account) }),
+    [account, entries, entries.length],
+  );
+
   if (!account.trim())
     return (
       <div class="empty-panel">
@@ -172,7 +180,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
       </div>
     );
 
-  const pnl = trackedPnl(costPositions(account).values(), realizedGains(account), totals);
+  const pnl = trackedPnl(positions.values(), gains, totals);
   const showPnl = pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length > 0 || pnl.realizedUsd !== null;
   const closeDialog = () => {
     setSendChain(null);

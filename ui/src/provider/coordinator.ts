@@ -1,12 +1,12 @@
 // The storage-provider coordinator: assignments, blob bodies, relayed proofs
 // and onboarding. The base is a plain prefix the user may edit; the relay
 // token goes only to the maker's coordinator over TLS.
-import { HOSTS, httpsOrigin } from '../config/hosts';
 import { bytesToBase64 } from '../native/encoding';
 import type { OnboardMaterial, StorageProofRequest } from '../native/types';
 
-export const COORDINATOR_HOST = HOSTS.zidad_host;
-export const DEFAULT_COORDINATOR_BASE = `${httpsOrigin(COORDINATOR_HOST)}/provider`;
+import { COORDINATOR_HOST } from './base';
+
+export { COORDINATOR_HOST, DEFAULT_COORDINATOR_BASE } from './base';
 
 export interface Assignment {
   cid: string;

@@ -5,8 +5,9 @@
 import { credentialGet, credentialSet } from '../native/commands';
 import { errorText } from '../chains/errors';
 import { readStored, removeStored } from '../native/storage';
+import { RELAY_TOKEN_KEY } from '../config/app';
 
-export const RELAY_TOKEN_KEY = 'provider.relayToken';
+export { RELAY_TOKEN_KEY };
 
 /** 'kept': in the credential store; 'none': no store is running; 'failed': the store refused. */
 export type TokenStoreState = 'unknown' | 'kept' | 'none' | 'failed';

@@ -1,5 +1,30 @@
+import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
+import type { AccountView } from '../native/types';
 import type { VaultSession } from './session';
+
+const sameOptions = (a: readonly AccountView[], b: readonly AccountView[]) =>
+  a === b || (a.length === b.length && a.every((x, i) => x.index === b[i].index && x.label === b[i].label));
+
+/**
+ * The list's options. A switch or a busy turn reloads the accounts but
+ * changes no index or label, so with thousands of accounts the options are
+ * drawn again only when one of those changes.
+ */
+const AccountOptions = memo(
+  function AccountOptions({ accounts }: { accounts: readonly AccountView[] }) {
+    return (
+      <>
+        {accounts.map((a) => (
+          <option key={a.index} value={String(a.index)}>
+            {a.label}
+          </option>
+        ))}
+      </>
+    );
+  },
+  (prev, next) => sameOptions(prev.accounts, next.accounts),
+);
 
 /** The active account of the vault, with switching and (while unlocked) adding. */
 export function AccountSwitcher({ session, canSign }: { session: VaultSession; canSign: boolean }) {
@@ -41,11 +66,7 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
         disabled={busy}
         onChange={(e) => void pick((e.currentTarget as HTMLSelectElement).value)}
       >
-        {session.accounts.map((a) => (
-          <option key={a.index} value={String(a.index)}>
-            {a.label}
-          </option>
-        ))}
+        <AccountOptions accounts={session.accounts} />
       </select>
       {canSign && (
         <button

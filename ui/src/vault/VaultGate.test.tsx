@@ -229,6 +229,27 @@ describe('AccountSwitcher', () => {
     expect(s.selectAccount).toHaveBeenCalledWith(1);
   });
 
+  it('a reloaded list shows the new active account, and a renamed or added one, without drawing the rest again', async () => {
+    const list = (active: number, over: Record<number, Partial<AccountView>> = {}) =>
+      Array.from({ length: 3 }, (_, i) => acct(i, { active: i === active, ...over[i] }));
+    const shown = async (s: VaultSession) => {
+      await act(async () => render(<AccountSwitcher session={s} canSign />, host));
+      const select = $('.account-select') as HTMLSelectElement;
+      return { value: select.value, labels: Array.from(select.options).map((o) => o.textContent), first: select.options[0] };
+    };
+    const before = await shown(session('unlocked', { accounts: list(0), activeIndex: 0 }));
+    const cases: [string, VaultSession, string, string[]][] = [
+      ['a switch', session('unlocked', { accounts: list(2), activeIndex: 2 }), '2', ['Account 1', 'Account 2', 'Account 3']],
+      ['a rename', session('unlocked', { accounts: list(2, { 1: { label: 'Savings' } }), activeIndex: 2 }), '2', ['Account 1', 'Savings', 'Account 3']],
+      ['an added account', session('unlocked', { accounts: [...list(1, { 1: { label: 'Savings' } }), acct(3)], activeIndex: 1 }), '1', ['Account 1', 'Savings', 'Account 3', 'Account 4']],
+    ];
+    for (const [what, s, value, labels] of cases) {
+      const now = await shown(s);
+      expect([what, now.value, now.labels], what).toEqual([what, value, labels]);
+      expect(now.first, what).toBe(before.first);
+    }
+  });
+
   it('"+" adds an unlabelled account and selects it; a refusal is swallowed and the controls come back', async () => {
     const s = session('unlocked', { accounts: [acct(0), acct(1)], addAccount: vi.fn(async () => acct(2)) });
     await act(async () => render(<AccountSwitcher session={s} canSign />, host));

@@ -16,6 +16,8 @@ import { startMockNode } from './mocknode.mjs';
 export { startMockNode };
 
 export const HOSTS = readHosts(HOSTS_FILE);
+/** The version the build is made as (config/version.json). */
+export const VERSION = JSON.parse(readFileSync(resolve(UI_DIR, '../config/version.json'), 'utf8')).version;
 export const ARTIFACT_DIR = resolve(UI_DIR, process.env.MORV_ARTIFACT_DIR || '../test-artifacts');
 const CHROMIUM = process.env.MORV_CHROMIUM || '/usr/bin/chromium';
 
@@ -259,8 +261,8 @@ export function fails(text) {
 
 export const DEFAULT_SCENARIO = {
   vault: 'unlocked',
-  version: '1.2.2',
-  notice: { version: '1.2.2', notes: '', download_page: `https://${HOSTS.download_host}/` },
+  version: VERSION,
+  notice: { version: VERSION, notes: '', download_page: `https://${HOSTS.download_host}/` },
   address: '',
   accounts: [],
   password: 'correct horse',

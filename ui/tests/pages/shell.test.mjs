@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, VERSION, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const address = (fill) => bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = address(7);
@@ -40,7 +40,7 @@ describe('gating by vault state', () => {
       assert.deepEqual(await navLabels(page), []);
       assert.equal(await headerControl(page), 'native custody');
       assert.equal(await page.locator('.account-switcher').count(), 0);
-      await page.getByText('v1.2.2').waitFor();
+      await page.getByText(`v${VERSION}`).waitFor();
       await t.check();
       await t.close();
     });
@@ -153,7 +153,7 @@ describe('update offer', () => {
 
   it('is not asked for with a mobile user agent', async () => {
     const t = await openPage(h, { scenario: { notice }, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
-    await t.page.getByText('v1.2.2').waitFor();
+    await t.page.getByText(`v${VERSION}`).waitFor();
     await t.page.waitForTimeout(200);
     const calls = await t.ipcCalls();
     assert.ok(calls.includes('app_version'));

@@ -57,6 +57,14 @@ Result<std::string, StoreError> serialize_accounts(const AccountsFile& file);
 std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
     const fs::path& vault_path);
 
+// One read of P's accounts file, answering what accounts_corrupt and
+// read_accounts would answer for it.
+struct AccountsRead {
+  bool corrupt = false;
+  std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> accounts;
+};
+AccountsRead read_accounts_once(const fs::path& vault_path);
+
 // The active index of read_accounts, 0 when that gives none.
 std::uint32_t accounts_active(const fs::path& vault_path);
 

@@ -31,8 +31,24 @@ class Vault {
         active_index(active_index),
         vault_generation(vault_generation),
         streaming_root_key(std::move(streaming_root_key)) {}
-  Vault(Vault&&) noexcept = default;
-  Vault& operator=(Vault&&) noexcept = default;
+  // A moved-from vault keeps no copy of the cached key.
+  Vault(Vault&& o) noexcept
+      : secret(std::move(o.secret)),
+        active_index(o.active_index),
+        vault_generation(o.vault_generation),
+        streaming_root_key(std::move(o.streaming_root_key)),
+        active_key_(std::move(o.active_key_)) {
+    o.active_key_.reset();
+  }
+  Vault& operator=(Vault&& o) noexcept {
+    secret = std::move(o.secret);
+    active_index = o.active_index;
+    vault_generation = o.vault_generation;
+    streaming_root_key = std::move(o.streaming_root_key);
+    active_key_ = std::move(o.active_key_);
+    o.active_key_.reset();
+    return *this;
+  }
   Vault(const Vault&) = delete;
   Vault& operator=(const Vault&) = delete;
 
@@ -90,6 +106,24 @@ class Vault {
   // Store when the write fails. Defined with the account operations.
   VaultResult<AccountMeta> add_account(const std::filesystem::path& vault_path,
                                        std::string_view label) const;
+
+ private:
+  // The active account's Cosmos key with its account id, derived on first use
+  // and kept until the vault is released (wiped with it) or another account
+  // or secret is set: each signature would otherwise pay a point
+  // multiplication again (and a seed vault its BIP-32 path). The const
+  // operations fill it, so a vault shared between threads is used under one
+  // lock, as the wallet holds it.
+  struct ActiveKey {
+    std::uint32_t index;
+    const std::uint8_t* secret_at;
+    std::size_t secret_size;
+    SigningKey key;
+    AccountId id;
+  };
+  mutable std::optional<ActiveKey> active_key_;
+  // The cached key of the active account; KeyDerivation.
+  VaultResult<const ActiveKey*> active_key() const;
 };
 
 }  // namespace vault

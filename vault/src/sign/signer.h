@@ -1,6 +1,6 @@
 // The Cosmos signer of the custody library: the two entry points behind
 // Vault::sign and Vault::sign_for_simulate, and the checks its message
-// builders share. Knows no Vault: it works on the secret and an account index.
+// builders share. Knows no Vault: it works on the account's key.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 
 #include "vault/errors.h"
 #include "vault/hash.h"
+#include "vault/keys.h"
 #include "vault/sign/cosmos_tx.h"
 
 namespace vault::cosmos {
@@ -18,19 +19,19 @@ namespace vault::cosmos {
 // Encoded TxRaw.
 using TxBytes = std::vector<std::uint8_t>;
 
-// TxRaw bytes of `intent` signed in direct mode by account `index` of
-// `secret`, its address under `prefix` being the signer; `now_unix_ns` is the
-// wall clock for the IBC time-out window. KeyDerivation when the key cannot
-// be derived, AddressEncoding when `prefix` is not lower-case letters and
-// digits, TxBuild when any field, the fee, the granter or the chain id is
-// refused or signing fails.
-VaultResult<TxBytes> sign_transaction(ByteView secret, std::uint32_t index, const Intent& intent,
-                                      std::string_view prefix, const ChainParams& params,
-                                      std::uint64_t now_unix_ns);
+// TxRaw bytes of `intent` signed in direct mode by `key`, whose account id is
+// `signer_id` (hash160 of its compressed public key) and whose address under
+// `prefix` is the signer; `now_unix_ns` is the wall clock for the IBC time-out
+// window. AddressEncoding when `prefix` is not lower-case letters and digits,
+// TxBuild when any field, the fee, the granter or the chain id is refused or
+// signing fails.
+VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& signer_id,
+                                      const Intent& intent, std::string_view prefix,
+                                      const ChainParams& params, std::uint64_t now_unix_ns);
 
 // As sign_transaction, with a zero fee amount, no gas limit, no memo and no
 // granter: the transaction a node simulates to estimate gas.
-VaultResult<TxBytes> sign_for_simulation(ByteView secret, std::uint32_t index,
+VaultResult<TxBytes> sign_for_simulation(const SigningKey& key, const AccountId& signer_id,
                                          const Intent& intent, std::string_view prefix,
                                          const SimParams& params, std::uint64_t now_unix_ns);
 

@@ -12,38 +12,17 @@ constexpr std::size_t kMaxChainIdLength = 50;
 
 Failure<VaultError> tx_build() { return fail(VaultError(VaultError::Kind::TxBuild)); }
 
-// The active account's key and its address under the chain's prefix.
-struct Signer {
-  SigningKey key;
-  std::string address;
-};
-
-VaultResult<Signer> signer_of(ByteView secret, std::uint32_t index, std::string_view prefix) {
-  VaultResult<SigningKey> key = signing_key_from_seed(secret, index);
-  if (!key) return fail(key.error());
-  VaultResult<std::string> address =
-      address_from_id_bytes(account_id_from_public_key(key->public_key()), prefix);
+// The steps both entry points begin with, in order: the signer's address
+// under the chain's prefix, its messages, the fee coin's denomination.
+VaultResult<std::vector<::morv::wire::Any>> prepare(const AccountId& signer_id, const Intent& intent,
+                                                    std::string_view prefix, std::string_view fee_denom,
+                                                    std::uint64_t now_unix_ns) {
+  VaultResult<std::string> address = address_from_id_bytes(signer_id, prefix);
   if (!address) return fail(address.error());
-  return Signer{std::move(*key), std::move(*address)};
-}
-
-// The steps both entry points begin with, in order: the signer, its
-// messages, the fee coin's denomination.
-struct Prepared {
-  Signer signer;
-  std::vector<::morv::wire::Any> messages;
-};
-
-VaultResult<Prepared> prepare(ByteView secret, std::uint32_t index, const Intent& intent,
-                              std::string_view prefix, std::string_view fee_denom,
-                              std::uint64_t now_unix_ns) {
-  VaultResult<Signer> signer = signer_of(secret, index, prefix);
-  if (!signer) return fail(signer.error());
-  VaultResult<std::vector<::morv::wire::Any>> messages =
-      build_messages(intent, signer->address, now_unix_ns);
+  VaultResult<std::vector<::morv::wire::Any>> messages = build_messages(intent, *address, now_unix_ns);
   if (!messages) return fail(messages.error());
   if (!valid_denom(fee_denom)) return tx_build();
-  return Prepared{std::move(*signer), std::move(*messages)};
+  return messages;
 }
 
 template <class Message>
@@ -116,29 +95,31 @@ VaultResult<TxBytes> assemble_and_sign(const SigningKey& key,
   return out;
 }
 
-VaultResult<TxBytes> sign_transaction(ByteView secret, std::uint32_t index, const Intent& intent,
-                                      std::string_view prefix, const ChainParams& params,
-                                      std::uint64_t now_unix_ns) {
-  VaultResult<Prepared> p = prepare(secret, index, intent, prefix, params.fee_denom, now_unix_ns);
-  if (!p) return fail(p.error());
+VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& signer_id,
+                                      const Intent& intent, std::string_view prefix,
+                                      const ChainParams& params, std::uint64_t now_unix_ns) {
+  VaultResult<std::vector<::morv::wire::Any>> messages =
+      prepare(signer_id, intent, prefix, params.fee_denom, now_unix_ns);
+  if (!messages) return fail(messages.error());
   Fee fee{params.fee_denom, params.fee_amount, params.gas_limit, {}};
   if (params.fee_granter && !params.fee_granter->empty()) {
     std::optional<std::string> granter = checked_address(*params.fee_granter);
     if (!granter) return tx_build();
     fee.granter = std::move(*granter);
   }
-  return assemble_and_sign(p->signer.key, std::move(p->messages), fee, params.chain_id,
-                           params.account_number, params.sequence, params.memo);
+  return assemble_and_sign(key, std::move(*messages), fee, params.chain_id, params.account_number,
+                           params.sequence, params.memo);
 }
 
-VaultResult<TxBytes> sign_for_simulation(ByteView secret, std::uint32_t index,
+VaultResult<TxBytes> sign_for_simulation(const SigningKey& key, const AccountId& signer_id,
                                          const Intent& intent, std::string_view prefix,
                                          const SimParams& params, std::uint64_t now_unix_ns) {
-  VaultResult<Prepared> p = prepare(secret, index, intent, prefix, params.fee_denom, now_unix_ns);
-  if (!p) return fail(p.error());
+  VaultResult<std::vector<::morv::wire::Any>> messages =
+      prepare(signer_id, intent, prefix, params.fee_denom, now_unix_ns);
+  if (!messages) return fail(messages.error());
   const Fee fee{params.fee_denom, 0, 0, {}};
-  return assemble_and_sign(p->signer.key, std::move(p->messages), fee, params.chain_id,
-                           params.account_number, params.sequence, {});
+  return assemble_and_sign(key, std::move(*messages), fee, params.chain_id, params.account_number,
+                           params.sequence, {});
 }
 
 }  // namespace vault::cosmos

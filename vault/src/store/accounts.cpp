@@ -154,6 +154,19 @@ std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
   return std::make_pair(file->active, std::move(file->accounts));
 }
 
+AccountsRead read_accounts_once(const fs::path& vault_path) {
+  AccountsRead out;
+  auto text = detail::read_file(accounts_path(vault_path));
+  if (!text) return out;
+  auto file = parse_accounts(*text);
+  if (!file) {
+    out.corrupt = true;
+    return out;
+  }
+  if (!file->accounts.empty()) out.accounts.emplace(file->active, std::move(file->accounts));
+  return out;
+}
+
 std::uint32_t accounts_active(const fs::path& vault_path) {
   auto pair = read_accounts(vault_path);
   return pair ? pair->first : 0;
