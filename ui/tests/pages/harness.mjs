@@ -220,20 +220,27 @@ function fakeBridge(scenario) {
       return null;
     },
   };
+  // Commands whose answer (or failure) the page has been handed, in order.
+  const answered = [];
   Object.defineProperty(window, '__ipcCalls', { value: calls });
+  Object.defineProperty(window, '__ipcAnswered', { value: answered });
   Object.defineProperty(window, '__fakeVault', { value: st });
   Object.defineProperty(window, '__MORV_IPC__', {
     value: {
       async invoke(cmd, args) {
         calls.push([cmd, args]);
-        const own = await window[scenario.answerBinding](cmd, args === undefined ? null : args);
-        if (own.answered) {
-          if (own.ok) return own.value;
-          throw own.error;
+        try {
+          const own = await window[scenario.answerBinding](cmd, args === undefined ? null : args);
+          if (own.answered) {
+            if (own.ok) return own.value;
+            throw own.error;
+          }
+          const handler = handlers[cmd];
+          if (!handler) throw `Command ${cmd} not found`;
+          return await handler(args);
+        } finally {
+          answered.push(cmd);
         }
-        const handler = handlers[cmd];
-        if (!handler) throw `Command ${cmd} not found`;
-        return handler(args);
       },
     },
   });
@@ -289,6 +296,7 @@ export async function openPage(
     viewport: viewport || (native ? { width: 420, height: 760 } : { width: 1280, height: 800 }),
     serviceWorkers: 'block',
   });
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   // A fixed start time (ms since the epoch) installs the fake clock: page time
   // then moves only when the test runs it forward (context.clock).
   if (clock !== undefined) await context.clock.install({ time: clock });
@@ -395,11 +403,27 @@ export async function shownPage(page, tab) {
   }));
 }
 
-/** Waits (up to timeoutMs) until test() holds; for state the test process collects. */
-export async function until(test, timeoutMs = 5000) {
+/**
+ * The one limit of every wait in these tests: generous, so that only a test
+ * that is truly stuck runs into it, however busy the machine is.
+ */
+export const WAIT_LIMIT_MS = 120_000;
+
+/** Waits until test() holds; for state the test process collects. */
+export async function until(test, timeoutMs = WAIT_LIMIT_MS) {
   const end = Date.now() + timeoutMs;
   while (!test()) {
     if (Date.now() > end) throw new Error('condition not met in time');
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+/**
+ * Waits until the page has been handed the answer of `cmd` (count: that many
+ * answers of it) and has rendered what followed from it: for tests that prove
+ * something does not show.
+ */
+export async function answeredAndRendered(page, cmd, count = 1) {
+  await page.waitForFunction(([c, n]) => window.__ipcAnswered.filter((x) => x === c).length >= n, [cmd, count]);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 }
