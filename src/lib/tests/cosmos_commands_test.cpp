@@ -333,7 +333,7 @@ TEST(SignAndBroadcast, the_vault_is_free_while_the_node_holds_the_broadcast) {
 
   // A command that needs the vault answers while the broadcast waits.
   auto other = std::async(std::launch::async, [&] { return c.w.call("account_address", {{"prefix", "morv"}}); });
-  const bool answered = other.wait_for(10s) == std::future_status::ready;
+  const bool answered = other.wait_for(CommandRunner::kAnswerLimit) == std::future_status::ready;
   c.node.open_gate();
   ASSERT_TRUE(answered) << "account_address waited for the node";
   EXPECT_EQ(other.get().payload, "\"" + own + "\"");

@@ -281,7 +281,7 @@ TEST(LiquidCommands, the_wallet_lock_is_released_before_the_request_goes_out) {
   // With the request in flight, the wallet lock is free: another thread
   // takes it at once, and the wallet can even be locked.
   auto probe = std::async(std::launch::async, [&] { return s.w.state().with_vault([](vault::Vault* v) { return v != nullptr; }); });
-  ASSERT_EQ(probe.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(probe.wait_for(CommandRunner::kAnswerLimit), std::future_status::ready);
   EXPECT_TRUE(probe.get());
   EXPECT_EQ(s.w.value("vault_lock"), nullptr);
   s.intake.open_gate();
