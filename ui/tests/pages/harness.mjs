@@ -336,16 +336,23 @@ export async function openPage(
       for (const name of Object.keys(headers)) {
         if (/^(host|connection|content-length|transfer-encoding|keep-alive|expect|upgrade|:.*)$/i.test(name)) delete headers[name];
       }
-      const res = await fetch(`${h.node.url}${url.pathname}${url.search}`, {
-        method: req.method(),
-        headers,
-        body: req.postDataBuffer() ?? undefined,
-      });
-      return route.fulfill({
-        status: res.status,
-        headers: Object.fromEntries(res.headers.entries()),
-        body: Buffer.from(await res.arrayBuffer()),
-      });
+      // A request still on its way when the test has ended (the mock node or
+      // the context already closed, as happens on a slow machine) fails as a
+      // network error instead of as an unhandled rejection after the test.
+      try {
+        const res = await fetch(`${h.node.url}${url.pathname}${url.search}`, {
+          method: req.method(),
+          headers,
+          body: req.postDataBuffer() ?? undefined,
+        });
+        return await route.fulfill({
+          status: res.status,
+          headers: Object.fromEntries(res.headers.entries()),
+          body: Buffer.from(await res.arrayBuffer()),
+        });
+      } catch {
+        return route.abort('failed').catch(() => {});
+      }
     }
     blocked.push(url.href);
     return route.abort('blockedbyclient');
