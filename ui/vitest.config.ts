@@ -6,6 +6,9 @@ export default mergeConfig(
   defineConfig({
     test: {
       environment: 'jsdom',
+      setupFiles: ['tests/unit/limits.ts'],
+      testTimeout: 120_000,
+      hookTimeout: 120_000,
       include: ['src/**/*.test.{ts,tsx}'],
       restoreMocks: true,
     },

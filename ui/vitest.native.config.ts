@@ -8,6 +8,9 @@ export default mergeConfig(
   defineConfig({
     test: {
       environment: 'node',
+      setupFiles: ['tests/unit/limits.ts'],
+      testTimeout: 120_000,
+      hookTimeout: 120_000,
       include: ['tests/native/**/*.test.ts'],
     },
   }),

@@ -292,26 +292,35 @@ TEST(SignAndBroadcast, the_rpc_path_posts_json_rpc_to_the_base_and_polls_by_hash
 }
 
 TEST(SignAndBroadcast, a_stalled_node_ends_as_a_failed_broadcast_and_a_stalled_poll_only_uses_a_poll) {
-  NodeLimitsForTest limits(300ms);
+  // Only the request the node stalls has its deadline shortened.
   {
     ChainWorld c;
     c.node.on("POST", kTxsPath, {Step::stall()});
+    c.w.client().cap_deadlines(300ms, [](const HttpRequest& r) { return r.url.path() == kTxsPath; });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});
     EXPECT_FALSE(a.ok);
     EXPECT_TRUE(a.payload.starts_with("broadcast failed: ")) << a.payload;
+    EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
   }
   {
     ChainWorld c;
     c.node.on_rpc("broadcast_tx_sync", {Step::stall()});
+    c.w.client().cap_deadlines(300ms, [](const HttpRequest& r) { return r.body.find("broadcast_tx_sync") != std::string::npos; });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", with(sign_req(), "rpc", kRpc)}});
     EXPECT_TRUE(a.payload.starts_with("broadcast failed: ")) << a.payload;
+    EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
   }
   {
     ChainWorld c;
     c.node.on("POST", kTxsPath, {Step::json(200, accepted("H"))});
     c.node.on("GET", kTxsPath + "/H", {Step::stall(), Step::json(200, accepted("H", 0, "in block"))});
+    // The first poll stalls; the second is answered in its own time.
+    c.w.client().cap_deadlines(300ms, [polls = 0](const HttpRequest& r) mutable {
+      return r.url.path() == kTxsPath + "/H" && polls++ == 0;
+    });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});
     EXPECT_EQ(a.payload, R"({"txhash":"H","code":0,"raw_log":"in block","pending":false})");
+    EXPECT_EQ(c.node.requests_to(kTxsPath + "/H").size(), 2u);
   }
 }
 
@@ -324,7 +333,7 @@ TEST(SignAndBroadcast, the_vault_is_free_while_the_node_holds_the_broadcast) {
 
   // A command that needs the vault answers while the broadcast waits.
   auto other = std::async(std::launch::async, [&] { return c.w.call("account_address", {{"prefix", "morv"}}); });
-  const bool answered = other.wait_for(10s) == std::future_status::ready;
+  const bool answered = other.wait_for(CommandRunner::kAnswerLimit) == std::future_status::ready;
   c.node.open_gate();
   ASSERT_TRUE(answered) << "account_address waited for the node";
   EXPECT_EQ(other.get().payload, "\"" + own + "\"");
@@ -446,10 +455,11 @@ TEST(Simulate, answers_of_the_node) {
       EXPECT_EQ(a.payload, k.answer) << k.name;
     }
   }
-  NodeLimitsForTest limits(300ms);
   ChainWorld c;
   c.node.on("POST", "/cosmos/tx/v1beta1/simulate", {Step::stall()});
+  c.w.client().cap_deadlines(300ms, [](const HttpRequest& r) { return r.url.path() == "/cosmos/tx/v1beta1/simulate"; });
   EXPECT_TRUE(c.w.error("simulate", {{"req", sim_req()}}).starts_with("request failed: "));
+  EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
 }
 
 TEST(Simulate, the_endpoint_is_tested_before_the_vault_and_numbers_before_the_network) {

@@ -206,22 +206,26 @@ TEST(EthCommands, a_failing_primary_hands_each_call_to_the_backup) {
 }
 
 TEST(EthCommands, a_stalled_primary_gives_up_at_the_deadline_and_the_backup_answers) {
-  RpcDeadline deadline(std::chrono::milliseconds(200));
   EthWorld e;
   hold_session(e.w, "session-abc");
   e.primary.answer_all(Step::stall());
   e.backup.set_gas_estimate(53'000);
+  // Only the stalled node's requests run out early; the backup keeps the whole deadline.
+  e.w.client().cap_deadlines(std::chrono::milliseconds(200), [](const HttpRequest& r) { return r.url.host() == kPrimaryHost; });
   const Json req = {{"from", kPhraseEth}, {"to", kTo}, {"value", "0"}, {"data", ""}};
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(e.w.value("eth_estimate_gas", {{"req", req}}), "53000");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, kEthRpcDeadline);
   EXPECT_EQ(e.primary.methods(), std::vector<std::string>{"eth_estimateGas"});
   EXPECT_EQ(e.backup.methods(), std::vector<std::string>{"eth_estimateGas"});
+  // The primary was given up by its deadline, and each asked for the one in force.
+  EXPECT_EQ(e.w.client().errors(), (std::vector<HttpError>{HttpError::timeout, HttpError::none}));
+  EXPECT_EQ(e.w.client().deadlines(), (std::vector<std::optional<std::chrono::milliseconds>>(2, kEthRpcDeadline)));
 
   // Both stalled: the backup's time-out is the answer.
   e.backup.answer_all(Step::stall());
+  e.w.client().cap_deadlines(std::chrono::milliseconds(200));
   const std::string error = e.w.error("eth_estimate_gas", {{"req", req}});
   EXPECT_TRUE(error.starts_with("eth rpc request failed: ")) << error;
+  EXPECT_EQ(e.w.client().errors().back(), HttpError::timeout);
 }
 
 TEST(EthCommands, estimate_gas_sends_one_call_object_of_normalised_texts) {

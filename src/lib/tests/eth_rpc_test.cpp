@@ -3,6 +3,8 @@
 // loopback nodes.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "eth_test_support.h"
 #include "support/env_guard.h"
 
@@ -171,7 +173,6 @@ std::string outcome(const EthResult<Json>& r) {
 }
 
 TEST(EthRpc, the_endpoint_list_and_failover_follow_the_token_and_the_caller_endpoint) {
-  RpcDeadline deadline(std::chrono::milliseconds(2000));
   const std::optional<vault::SecretBytes> none;
   struct Case {
     std::string name;
@@ -212,6 +213,12 @@ TEST(EthRpc, the_endpoint_list_and_failover_follow_the_token_and_the_caller_endp
     if (c.primary) n.primary.answer_all(*c.primary);
     if (c.backup) n.backup.answer_all(*c.backup);
     if (c.polygon) n.polygon.answer_all(*c.polygon);
+    // A node that stalls gives up early; the others keep the whole deadline.
+    std::set<std::string> stalled;
+    for (const auto& [step, host] : {std::pair{&c.primary, kPrimaryHost}, {&c.backup, kBackupHost}, {&c.polygon, kPolygonHost}})
+      if (*step && (*step)->kind == Step::Kind::stall) stalled.insert(host);
+    n.client.cap_deadlines(std::chrono::milliseconds(200),
+                           [stalled](const HttpRequest& r) { return stalled.contains(r.url.host()); });
     std::optional<vault::SecretBytes> token;
     if (c.token) token = vault::SecretBytes::from_text("tok-123");
     const auto r = eth_rpc(&n.client, "eth_chainId", Json::array(), c.custom, token);
@@ -249,7 +256,6 @@ TEST(EthRpc, the_status_text_comes_from_the_table_not_from_the_server) {
 }
 
 TEST(EthRpc, an_endpoint_from_the_environment_gets_the_token_over_https_or_loopback_http_only) {
-  RpcDeadline deadline(std::chrono::milliseconds(2'000));
   const std::string body = R"({"jsonrpc":"2.0","id":1,"result":"0x7"})";
   const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;

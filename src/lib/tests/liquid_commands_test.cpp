@@ -281,7 +281,7 @@ TEST(LiquidCommands, the_wallet_lock_is_released_before_the_request_goes_out) {
   // With the request in flight, the wallet lock is free: another thread
   // takes it at once, and the wallet can even be locked.
   auto probe = std::async(std::launch::async, [&] { return s.w.state().with_vault([](vault::Vault* v) { return v != nullptr; }); });
-  ASSERT_EQ(probe.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(probe.wait_for(CommandRunner::kAnswerLimit), std::future_status::ready);
   EXPECT_TRUE(probe.get());
   EXPECT_EQ(s.w.value("vault_lock"), nullptr);
   s.intake.open_gate();
@@ -670,7 +670,6 @@ TEST(LiquidCommands, each_kind_names_itself_when_the_intake_fails) {
     s.intake.on("POST", k.kind->path,
                 {Step::json(503, "{}"), Step::text(503, "Service Unavailable"), Step::json(200, "{\"status\":"),
                  Step::close(), Step::stall()});
-    s.w.client().cap_deadlines(300ms);
     const Json args = k.kind == &kWithdraw ? withdraw_req("celestia", "celestia1abc") : req(intent_of(*k.kind));
     auto starts_with = [](const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; };
     EXPECT_EQ(s.w.error(k.kind->command, args), k.rejected);
@@ -679,12 +678,15 @@ TEST(LiquidCommands, each_kind_names_itself_when_the_intake_fails) {
     EXPECT_TRUE(starts_with(not_json, k.bad_response)) << not_json;
     const std::string cut = s.w.error(k.kind->command, args);
     EXPECT_TRUE(starts_with(cut, k.bad_response)) << cut;
-    // No reply at all, then none before the deadline.
+    // No reply at all, then none before the deadline (only the stalled
+    // request has its deadline shortened).
     const std::string closed = s.w.error(k.kind->command, args);
     EXPECT_TRUE(starts_with(closed, k.request_failed)) << closed;
+    s.w.client().cap_deadlines(300ms);
     const std::string stalled = s.w.error(k.kind->command, args);
     EXPECT_TRUE(starts_with(stalled, k.request_failed)) << stalled;
     EXPECT_GT(stalled.size(), std::string(k.request_failed).size());
+    EXPECT_EQ(s.w.client().errors().back(), HttpError::timeout);
     // One attempt each, every one asking for the whole 20 seconds.
     EXPECT_EQ(s.intake.requests().size(), 5u);
     EXPECT_EQ(s.w.client().deadlines(), (std::vector<std::optional<std::chrono::milliseconds>>(5, 20'000ms)));

@@ -17,18 +17,19 @@ using test::LoopbackServer;
 using test::RecordedRequest;
 using test::ServerConnection;
 using test::TestCa;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const std::string kUpdateHost(hosts::download_host);
+// For the cases that wait for a stall to run out; a case that expects an
+// answer keeps the whole deadline of the check.
 const milliseconds kShortDeadline(500);
 
 class UpdateNotice : public ::testing::Test {
  protected:
-  CommandResult run(test::ServerHandler handler) {
+  CommandResult run(test::ServerHandler handler, milliseconds deadline = kUpdateCheckDeadline) {
     server_ = std::make_unique<LoopbackServer>(ca_.issue({kUpdateHost}), std::move(handler));
-    LoopbackClient client(ca_, {kUpdateHost}, server_->port());
-    return update_notice(client, kShortDeadline);
+    client_ = std::make_unique<LoopbackClient>(ca_, std::vector<std::string>{kUpdateHost}, server_->port());
+    return update_notice(*client_, deadline);
   }
   CommandResult run_with_body(int status, const std::string& body) {
     return run([=](const RecordedRequest&, ServerConnection& c) { c.write(test::http_reply(status, body)); });
@@ -36,6 +37,7 @@ class UpdateNotice : public ::testing::Test {
 
   TestCa ca_;
   std::unique_ptr<LoopbackServer> server_;
+  std::unique_ptr<LoopbackClient> client_;
 };
 
 TEST(UpdateNoticeLocation, manifest_and_download_page_are_on_the_update_host) {
@@ -157,12 +159,12 @@ TEST_F(UpdateNotice, stalls_end_at_the_deadline_with_the_stage_in_the_text) {
        "bad manifest: "},
   };
   for (const auto& c : cases) {
-    const auto start = Clock::now();
-    const CommandResult r = run(c.handler);
-    const auto took = Clock::now() - start;
+    const CommandResult r = run(c.handler, kShortDeadline);
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_TRUE(r.error.starts_with(c.prefix)) << c.name << ": " << r.error;
-    EXPECT_LT(took, kShortDeadline + milliseconds(2000)) << c.name;
+    // The deadline asked for is what ended it.
+    EXPECT_EQ(client_->deadlines(), (std::vector<std::optional<milliseconds>>{kShortDeadline})) << c.name;
+    EXPECT_EQ(client_->errors(), std::vector<HttpError>{HttpError::timeout}) << c.name;
   }
 }
 
@@ -172,7 +174,7 @@ TEST_F(UpdateNotice, untrusted_certificate_fails_the_check) {
     c.write(test::http_reply(200, R"({"version":"1.3.0"})"));
   });
   LoopbackClient client(ca_, {kUpdateHost}, server.port());
-  const CommandResult r = update_notice(client, kShortDeadline);
+  const CommandResult r = update_notice(client);
   EXPECT_FALSE(r.ok);
   EXPECT_TRUE(r.error.starts_with("update check failed: ")) << r.error;
 }

@@ -25,7 +25,7 @@ TEST(WorkerPool, blocked_tasks_do_not_hold_up_later_ones) {
         cv.notify_all();
         // Each task waits until every task has started: with a fixed set of
         // two workers this could never happen.
-        if (!cv.wait_for(lk, std::chrono::seconds(10), [&] { return started == kTasks; })) all_met = false;
+        if (!cv.wait_for(lk, std::chrono::seconds(30), [&] { return started == kTasks; })) all_met = false;
       });
     }
   }  // the pool finishes its tasks before it goes

@@ -131,7 +131,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         // machine can take a while to produce both.
         (await waitFor(() => { const b = button('Continue to fund — get ETH'); return b && !b.disabled && b; },
                        () => 'an enabled Continue button, not ' + (document.querySelector('.fund-form')?.textContent || 'no form'), 60000)).click();
-        await waitFor(() => [...document.querySelectorAll('.fund-breakdown .field-label')].some(e => e.textContent === 'Your quote'), 'the quote', 60000);
+        await waitFor(() => [...document.querySelectorAll('.fund-breakdown .field-label')].some(e => e.textContent === 'Your quote'), 'the quote');
         document.querySelector('.fund-form').scrollIntoView();
         await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
         return {width: window.innerWidth, height: window.innerHeight,

@@ -53,7 +53,7 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
                        proof: text('.provider-proof'), token: text('.provider-token-note'), error: text('.provider-error'),
                        violations: window.__violations};
         window.scrollTo(0, 0);
-        await sleep(200);
+        await painted();
         return shown;)JS"),
   };
   auto one = wintest::run_in_window(first, 120);
@@ -78,7 +78,7 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
         await click('Mine');
         await click('Mining OFF');
         await waitFor(() => (text('.mine-worker') || '').includes('no miner'), 'the worker state');
-        await sleep(500);
+        await painted();
         return {worker: text('.mine-worker'), figures: [...document.querySelectorAll('.mine-pool-val')].map(e => e.textContent),
                 redeem: document.querySelector('.mine-redeem').disabled, violations: window.__violations};)JS"),
   };

@@ -27,7 +27,8 @@ TEST(VaultsWindow, ShowsTheGoldVaultPanelsForTheDeviceOwner) {
         await waitFor(() => [...document.querySelectorAll('.empty-panel')].some(p => p.textContent.includes('cannot reach the vault surface')), 'the surface state');
         await waitFor(() => document.querySelector('.vault-gold') && !document.body.textContent.includes('deriving your ETH owner'), 'the owner');
         const owner = await window.__MORV_IPC__.invoke('eth_address', {});
-        await sleep(500);
+        await waitFor(() => document.querySelector('.vaults-page').textContent.includes(owner.slice(0, 10)),
+                      () => 'the owner on the page, not ' + document.querySelector('.vaults-page').textContent);
         const text = document.querySelector('.vaults-page').textContent;
         return {owner, shown: text.includes(owner.slice(0, 10)), ethCard: text.includes('ETH · gold vault'),
                 polCard: text.includes('POL · host vault'), violations: window.__violations};)JS"),

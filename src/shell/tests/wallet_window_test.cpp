@@ -48,9 +48,10 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
                 options: [...document.querySelectorAll('.account-select option')].map(o => o.textContent)};)JS"),
       step("switch", R"JS(
         const sel = document.querySelector('.account-select');
+        const before = document.querySelector('.account-switcher').getAttribute('title');
         sel.value = '0'; sel.dispatchEvent(new Event('change', {bubbles: true}));
         await waitFor(() => document.querySelector('.account-select').value === '0', 'account 1 selected');
-        await sleep(300);
+        await waitFor(() => document.querySelector('.account-switcher').getAttribute('title') !== before, 'the switch back');
         return document.querySelector('.account-switcher').getAttribute('title');)JS"),
       step("lock", R"JS(
         await click('Lock');
@@ -121,7 +122,7 @@ TEST(WalletWindow, StakingTabShowsTheBondCardAndTheOwnHostAccount) {
         await click('AXL');
         const card = await waitFor('.ica-vault .status-live', 'the Axelar account card');
         await waitFor(() => !document.querySelector('.bond-card .status').textContent.includes('checking'), 'the balance reads');
-        await sleep(500);
+        await painted();
         window.scrollTo(0, 0);
         return {chips, head: document.querySelector('.ica-vault .card-head strong').textContent,
                 title: document.querySelector('.bond-card .card-head strong').textContent,

@@ -32,6 +32,8 @@ struct ProbeState {
   nlohmann::json answers = nlohmann::json::object();
   nlohmann::json opened = nlohmann::json::array();
   shell::Window* window = nullptr;
+  // When the probe gives up, in ms since the epoch (the page's Date.now()).
+  long long gives_up_ms = 0;
 };
 
 ProbeState* g_probe = nullptr;
@@ -119,7 +121,10 @@ void run_next() {
     step_done();
     return;
   }
-  webkit_web_view_call_async_javascript_function(p->window->web_view(), s.js.c_str(), -1, nullptr,
+  // Waits in the page end a little before the probe gives up, so a stuck
+  // step still says what it waited for.
+  const std::string body = "const __waitEnd = " + std::to_string(p->gives_up_ms - 3000) + ";\n" + s.js;
+  webkit_web_view_call_async_javascript_function(p->window->web_view(), body.c_str(), -1, nullptr,
                                                  nullptr, nullptr, nullptr, on_async_done, nullptr);
 }
 
@@ -133,15 +138,16 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
 
 const char* const kPagePrelude = R"JS(
 const sleep = (ms) => new Promise(r => setTimeout(r, ms));
-const waitFor = async (test, what, ms = 20000) => {
-  const end = Date.now() + ms;
+const waitFor = async (test, what) => {
   for (;;) {
     const v = typeof test === 'string' ? document.querySelector(test) : test();
     if (v) return v;
-    if (Date.now() > end) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what || test));
+    if (Date.now() > __waitEnd) throw new Error('timed out waiting for ' + (typeof what === 'function' ? what() : what || test));
     await sleep(50);
   }
 };
+// After the next painted frame: the layout of what the page shows is done.
+const painted = () => new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
 const button = (text) => [...document.querySelectorAll('button')].find(b => b.textContent.trim() === text);
 const click = async (text) => { const b = await waitFor(() => { const x = button(text); return x && !x.disabled && x; }, text); b.click(); };
 const type = (el, value) => { el.value = value; el.dispatchEvent(new Event('input', {bubbles: true})); };
@@ -245,6 +251,9 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
     hooks.open_external = [](const std::string& uri) { g_probe->opened.push_back(uri); };
     hooks.probe = [](shell::Window& w) {
       g_probe->window = &w;
+      g_probe->gives_up_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch()).count() +
+                             1000LL * g_probe->run->probe_seconds;
       // Records every policy violation the page reports, from its first script on.
       WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(w.web_view());
       WebKitUserScript* us = webkit_user_script_new(

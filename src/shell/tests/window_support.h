@@ -54,7 +54,8 @@ std::string artifact(const std::string& name);
 
 // Helpers every page step starts with: waiting for the page and acting like a
 // user: sleep(ms), waitFor(selector or test, what (a text, or a function
-// giving one), ms), button(text), click(text) (waits until enabled),
+// giving one)) (waits until shortly before the probe gives up: there is no
+// shorter limit), painted() (after the next painted frame), button(text), click(text) (waits until enabled),
 // type(element, value), byPlaceholder(text), unlock(password) (at the locked
 // gate, until the unlocked header shows).
 extern const char* const kPagePrelude;

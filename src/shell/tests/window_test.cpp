@@ -22,6 +22,8 @@ namespace {
 using wintest::artifact;
 
 Step js(std::string name, std::string body) { return Step{std::move(name), std::move(body), nullptr}; }
+// A step with the page helpers (waitFor and the rest).
+Step page_js(std::string name, const std::string& body) { return wintest::page_step(std::move(name), body); }
 
 std::string invoke_text(const std::string& cmd) {
   return "try { return {ok: await window.__MORV_IPC__.invoke('" + cmd +
@@ -64,7 +66,8 @@ TEST(Window, ShowsTheEmbeddedPageAndAnswersTheChannel) {
       js("window_change", invoke_text("plugin:window|close")),
       js("devtools_toggle", invoke_text("plugin:webview|internal_toggle_devtools")),
       js("global_fixed", "try { window.__MORV_IPC__ = null; } catch (e) {} return typeof window.__MORV_IPC__.invoke;"),
-      js("page_text", "await new Promise(r => setTimeout(r, 300)); return document.body ? document.body.innerText.length : 0;"),
+      page_js("page_text", "await waitFor(() => document.body && document.body.innerText.length, 'the page text');"
+                           "return document.body.innerText.length;"),
       js("violations", "return window.__violations;"),
   };
   auto out = wintest::run_in_window(run);
@@ -93,19 +96,19 @@ TEST(Window, PolicyStopsInlineScriptEvalAndForeignFetches) {
   run.data_home = wintest::temp_dir("csp");
   const std::string foreign = "https://" + std::string(morv::hosts::download_host) + "/probe";
   run.steps = {
-      js("inline",
+      page_js("inline",
          "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.violatedDirective));"
          "window.__inlineRan = false;"
          "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
          "document.head.appendChild(s);"
          "let evalBlocked = false; try { (0, eval)('1 + 1'); } catch (e) { evalBlocked = true; }"
-         "await new Promise(r => setTimeout(r, 200));"
+         "await waitFor(() => v.length, 'the policy violation');"
          "return {ran: window.__inlineRan, evalBlocked, violations: v};"),
-      js("fetch",
+      page_js("fetch",
          "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.blockedURI));"
          "let failed = false; try { await fetch('" + foreign + "'); } catch (e) { failed = true; }"
          "const own = await fetch('/index.html');"
-         "await new Promise(r => setTimeout(r, 200));"
+         "await waitFor(() => v.length, 'the policy violation');"
          "return {failed, own: own.ok, violations: v};"),
   };
   auto out = wintest::run_in_window(run);

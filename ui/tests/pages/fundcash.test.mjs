@@ -115,7 +115,11 @@ describe('fund with cash', () => {
     await page.locator('.fund-breakdown').getByText('Your quote').waitFor();
     assert.equal(await page.locator('.fund-unreachable').count(), 0);
     assert.equal(await text(page.locator('.fund-quote-note')), 'Live rate: best of 12 real peer offers on Hodl Hodl · pay via PayID, Bank transfer, Cash deposit.');
-    assert.match(await text(page.locator('.fund-countdown')), /^This quote expires in [0-4]m \d{1,2}s — place the order before then, or continue again for a fresh one\.$/);
+    // The countdown is read at a page time the test holds still (its timers
+    // keep running), a minute after the start; then time flows again.
+    await t.context.clock.setFixedTime(NOW + 60_000);
+    await page.locator('.fund-countdown', { hasText: /^This quote expires in 4m 00s — place the order before then, or continue again for a fresh one\.$/ }).waitFor();
+    await t.context.clock.setSystemTime(NOW + 60_000);
     const quoteBody = h.node.requests.filter((r) => r.path === `${DESK}/quote`).map((r) => r.body);
     assert.deepEqual([...new Set(quoteBody)], [JSON.stringify({ fiat_currency: 'AUD', fiat_amount: '150', target_asset: 'ETH', recipient: ME_BRIDGE })]);
 
@@ -175,7 +179,9 @@ describe('fund with cash', () => {
     await page.locator('.fund-currency').selectOption('USD');
     const cont = page.getByRole('button', { name: 'Continue to fund — get BTC' });
     await cont.click();
-    await page.locator('.fund-countdown').getByText(/expires in (1m )?\d{1,2}s/).waitFor();
+    await t.context.clock.setFixedTime(NOW + 5_000);
+    await page.locator('.fund-countdown').getByText(/expires in 1m 25s/).waitFor();
+    await t.context.clock.setSystemTime(NOW + 5_000);
     await t.context.clock.fastForward(91_000);
     await page.getByText("That quote expired, so its Bitcoin address was retired — don't pay an address from an expired quote. Continue again for a fresh quote and address.").waitFor();
     assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);

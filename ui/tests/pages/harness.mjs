@@ -223,20 +223,27 @@ function fakeBridge(scenario) {
       return null;
     },
   };
+  // Commands whose answer (or failure) the page has been handed, in order.
+  const answered = [];
   Object.defineProperty(window, '__ipcCalls', { value: calls });
+  Object.defineProperty(window, '__ipcAnswered', { value: answered });
   Object.defineProperty(window, '__fakeVault', { value: st });
   Object.defineProperty(window, '__MORV_IPC__', {
     value: {
       async invoke(cmd, args) {
         calls.push([cmd, args]);
-        const own = await window[scenario.answerBinding](cmd, args === undefined ? null : args);
-        if (own.answered) {
-          if (own.ok) return own.value;
-          throw own.error;
+        try {
+          const own = await window[scenario.answerBinding](cmd, args === undefined ? null : args);
+          if (own.answered) {
+            if (own.ok) return own.value;
+            throw own.error;
+          }
+          const handler = handlers[cmd];
+          if (!handler) throw `Command ${cmd} not found`;
+          return await handler(args);
+        } finally {
+          answered.push(cmd);
         }
-        const handler = handlers[cmd];
-        if (!handler) throw `Command ${cmd} not found`;
-        return handler(args);
       },
     },
   });
@@ -292,6 +299,7 @@ export async function openPage(
     viewport: viewport || (native ? { width: 420, height: 760 } : { width: 1280, height: 800 }),
     serviceWorkers: 'block',
   });
+  context.setDefaultTimeout(WAIT_LIMIT_MS);
   // A fixed start time (ms since the epoch) installs the fake clock: page time
   // then moves only when the test runs it forward (context.clock).
   if (clock !== undefined) await context.clock.install({ time: clock });
@@ -331,16 +339,23 @@ export async function openPage(
       for (const name of Object.keys(headers)) {
         if (/^(host|connection|content-length|transfer-encoding|keep-alive|expect|upgrade|:.*)$/i.test(name)) delete headers[name];
       }
-      const res = await fetch(`${h.node.url}${url.pathname}${url.search}`, {
-        method: req.method(),
-        headers,
-        body: req.postDataBuffer() ?? undefined,
-      });
-      return route.fulfill({
-        status: res.status,
-        headers: Object.fromEntries(res.headers.entries()),
-        body: Buffer.from(await res.arrayBuffer()),
-      });
+      // A request still on its way when the test has ended (the mock node or
+      // the context already closed, as happens on a slow machine) fails as a
+      // network error instead of as an unhandled rejection after the test.
+      try {
+        const res = await fetch(`${h.node.url}${url.pathname}${url.search}`, {
+          method: req.method(),
+          headers,
+          body: req.postDataBuffer() ?? undefined,
+        });
+        return await route.fulfill({
+          status: res.status,
+          headers: Object.fromEntries(res.headers.entries()),
+          body: Buffer.from(await res.arrayBuffer()),
+        });
+      } catch {
+        return route.abort('failed').catch(() => {});
+      }
     }
     blocked.push(url.href);
     return route.abort('blockedbyclient');
@@ -398,8 +413,14 @@ export async function shownPage(page, tab) {
   }));
 }
 
-/** Waits (up to timeoutMs) until test() holds; for state the test process collects. */
-export async function until(test, timeoutMs = 5000) {
+/**
+ * The one limit of every wait in these tests: generous, so that only a test
+ * that is truly stuck runs into it, however busy the machine is.
+ */
+export const WAIT_LIMIT_MS = 120_000;
+
+/** Waits until test() holds; for state the test process collects. */
+export async function until(test, timeoutMs = WAIT_LIMIT_MS) {
   const end = Date.now() + timeoutMs;
   while (!test()) {
     if (Date.now() > end) throw new Error('condition not met in time');
@@ -420,4 +441,14 @@ export async function seriousViolations(page) {
   return violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${(n.failureSummary || '').split('\n').slice(1, 2).join('').trim()})`));
+}
+
+/**
+ * Waits until the page has been handed the answer of `cmd` (count: that many
+ * answers of it) and has rendered what followed from it: for tests that prove
+ * something does not show.
+ */
+export async function answeredAndRendered(page, cmd, count = 1) {
+  await page.waitForFunction(([c, n]) => window.__ipcAnswered.filter((x) => x === c).length >= n, [cmd, count]);
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 }

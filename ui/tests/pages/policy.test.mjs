@@ -174,6 +174,9 @@ describe('pending-transaction banner', () => {
       },
     });
     const { page } = t;
+    // Page time stands still (its timers keep running): what counts as stuck
+    // is decided at NOW, however long the machine takes over the steps.
+    await t.context.clock.setFixedTime(NOW);
     const banner = page.locator('.pending-tx-banner');
     await banner.getByText('2 transactions have not confirmed yet').waitFor();
     const mineRow = banner.locator('[data-slot="1:7"]');
@@ -228,6 +231,7 @@ describe('pending-transaction banner', () => {
     });
 
     // A minute and a half on, the replacement is stuck in turn; dismissing forgets it.
+    await t.context.clock.setFixedTime(NOW + 100_000);
     await t.context.clock.fastForward(100_000);
     const again = banner.locator('[data-slot="1:7"]');
     await again.waitFor();

@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -162,7 +162,7 @@ describe('portfolio page', () => {
     await dialog.getByRole('button', { name: /close/i }).first().click();
     await dialog.waitFor({ state: 'detached' });
     await summary.locator('.portfolio-total', { hasText: '$3,563.40' }).waitFor();
-    while (bankReads() === before) await page.waitForTimeout(20);
+    await until(() => bankReads() !== before);
 
     await page.screenshot({ path: join(ARTIFACT_DIR, 'portfolio-headless-420x760.png') });
     await t.check();

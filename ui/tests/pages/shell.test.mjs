@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, VERSION, openPage, shownPage, until, useHarness } from './harness.mjs';
+import { answeredAndRendered, ARTIFACT_DIR, HOSTS, VERSION, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const address = (fill) => bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = address(7);
@@ -134,8 +134,7 @@ describe('update offer', () => {
 
     await page.reload();
     await shownPage(page, 'portfolio');
-    await page.waitForFunction(() => window.__ipcCalls.some((c) => c[0] === 'update_notice'));
-    await page.waitForTimeout(100);
+    await answeredAndRendered(page, 'update_notice');
     assert.equal(await page.locator('.update-banner').count(), 0);
     await t.check();
     await t.close();
@@ -154,7 +153,7 @@ describe('update offer', () => {
   it('is not asked for with a mobile user agent', async () => {
     const t = await openPage(h, { scenario: { notice }, userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) Mobile' });
     await t.page.getByText(`v${VERSION}`).waitFor();
-    await t.page.waitForTimeout(200);
+    await answeredAndRendered(t.page, 'app_version');
     const calls = await t.ipcCalls();
     assert.ok(calls.includes('app_version'));
     assert.ok(!calls.includes('update_notice'));

@@ -386,7 +386,7 @@ describe('receive', () => {
     await dialog.getByRole('button', { name: 'Copy address' }).click();
     await dialog.getByRole('button', { name: 'Copied' }).waitFor();
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), on('liquid', 7));
-    await dialog.getByRole('button', { name: 'Copy address' }).waitFor({ timeout: 3000 });
+    await dialog.getByRole('button', { name: 'Copy address' }).waitFor();
     await page.keyboard.press('Escape');
     assert.equal(await page.locator('.modal').count(), 0);
     await t.check();

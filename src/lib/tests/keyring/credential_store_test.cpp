@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kKey = "provider.relayToken";
 constexpr std::string_view kToken = "relay-7f3a9c-token-for-the-credential-test";
+// How long the keyring daemon may take to come up or go away.
+constexpr gint64 kReadyLimitUs = 60 * G_USEC_PER_SEC;
 
 struct Answer {
   bool ok = false;
@@ -125,8 +127,10 @@ class CredentialStore : public ::testing::Test {
     keyring_ = spawn({"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                      keyring_env(), "keyring password", nullptr, nullptr);
     ASSERT_GT(keyring_, 0) << "cannot start gnome-keyring-daemon";
-    // Ready when it owns the service name (a readiness wait, bounded).
-    for (int i = 0; i < 1000 && !name_has_owner(bus_, "org.freedesktop.secrets"); ++i) g_usleep(10'000);
+    // Ready when it owns the service name (a readiness wait, bounded only to
+    // end a start that is truly stuck).
+    const gint64 give_up = g_get_monotonic_time() + kReadyLimitUs;
+    while (!name_has_owner(bus_, "org.freedesktop.secrets") && g_get_monotonic_time() < give_up) g_usleep(10'000);
     ASSERT_TRUE(name_has_owner(bus_, "org.freedesktop.secrets")) << "the keyring daemon never came up";
   }
   void stop_keyring() {
@@ -135,7 +139,8 @@ class CredentialStore : public ::testing::Test {
     int status = 0;
     ::waitpid(keyring_, &status, 0);
     keyring_ = -1;
-    for (int i = 0; i < 500 && name_has_owner(bus_, "org.freedesktop.secrets"); ++i) g_usleep(10'000);
+    const gint64 give_up = g_get_monotonic_time() + kReadyLimitUs;
+    while (name_has_owner(bus_, "org.freedesktop.secrets") && g_get_monotonic_time() < give_up) g_usleep(10'000);
   }
 
   // One start of the program running one command.

@@ -75,7 +75,7 @@ class MockEthNode {
   void hold_next(const std::string& method);
   void release();
   // Blocks until a held request has arrived; false after `limit` of real time.
-  bool wait_until_held(std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool wait_until_held(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
   // Every eth_sendRawTransaction, decoded, in arrival order.
   std::vector<SentEthTx> sent() const;

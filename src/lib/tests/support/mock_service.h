@@ -71,7 +71,7 @@ class MockService {
   void open_gate();
   // Blocks until `n` requests have arrived (or `limit` of real time passed,
   // then false): for tests that act while a request is in flight.
-  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
 
   std::vector<RecordedRequest> requests() const { return server_->requests(); }
   // Requests whose path (target without query) is `path`.

@@ -96,35 +96,54 @@ class LoopbackClient : public CurlHttpClient {
       : CurlHttpClient(overrides(ca.pem(), to_routes(hosts, server_port))) {}
 
   // Sends `request`, first noting its deadline, and with at most the cap set
-  // by cap_deadlines.
+  // by cap_deadlines when the request is one the cap is for.
   HttpResponse send(const HttpRequest& request) const override {
     std::optional<std::chrono::milliseconds> cap;
     {
       std::lock_guard lock(deadline_mutex_);
       deadlines_.push_back(request.deadline);
-      cap = cap_;
+      if (cap_ && (!cap_for_ || cap_for_(request))) cap = cap_;
     }
-    if (!cap || (request.deadline && *request.deadline <= *cap)) return CurlHttpClient::send(request);
-    HttpRequest capped = request;
-    capped.deadline = cap;
-    return CurlHttpClient::send(capped);
+    HttpResponse reply;
+    if (!cap || (request.deadline && *request.deadline <= *cap)) {
+      reply = CurlHttpClient::send(request);
+    } else {
+      HttpRequest capped = request;
+      capped.deadline = cap;
+      reply = CurlHttpClient::send(capped);
+    }
+    std::lock_guard lock(deadline_mutex_);
+    errors_.push_back(reply.error);
+    return reply;
   }
   // Every request's deadline as its sender set it, in order of sending.
   std::vector<std::optional<std::chrono::milliseconds>> deadlines() const {
     std::lock_guard lock(deadline_mutex_);
     return deadlines_;
   }
-  // Shortens every later request's deadline to at most `cap`, so a test sees
-  // a long time-out run out at once and still checks the one asked for.
-  void cap_deadlines(std::chrono::milliseconds cap) {
+  // The failure kind of every answered request, in order of answering.
+  std::vector<HttpError> errors() const {
+    std::lock_guard lock(deadline_mutex_);
+    return errors_;
+  }
+  // Shortens the deadline of every later request for which `which` holds
+  // (all of them without it) to at most `cap`, so a test sees a long
+  // time-out run out at once and still checks the one asked for. Cap only
+  // the requests the server is meant to stall: a capped request that should
+  // be answered would fail whenever the machine is slow. `which` is asked
+  // once per request, in order of sending, under a lock.
+  void cap_deadlines(std::chrono::milliseconds cap, std::function<bool(const HttpRequest&)> which = {}) {
     std::lock_guard lock(deadline_mutex_);
     cap_ = cap;
+    cap_for_ = std::move(which);
   }
 
  private:
   mutable std::mutex deadline_mutex_;
   mutable std::vector<std::optional<std::chrono::milliseconds>> deadlines_;
+  mutable std::vector<HttpError> errors_;
   std::optional<std::chrono::milliseconds> cap_;
+  std::function<bool(const HttpRequest&)> cap_for_;
 
   static Routes to_routes(const std::vector<std::string>& hosts, unsigned port) {
     Routes r;

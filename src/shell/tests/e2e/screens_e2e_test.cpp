@@ -72,7 +72,7 @@ wintest::Step shot(std::string name, const std::string& body, const std::string&
         // A long dialog scrolls: show its end (the reviewed fee and the confirm).
         const modal = document.querySelector('.modal');
         if (modal) modal.scrollTop = modal.scrollHeight;
-        await sleep(300);  // let the last layout settle before the snapshot
+        await painted();  // the last layout is done before the snapshot
         return {title: document.querySelector('.modal')?.getAttribute('aria-label') ?? null,
                 page: document.querySelector('.page-area')?.dataset.tab ?? null, violations: window.__violations};)JS");
   s.screenshot = artifact(png);

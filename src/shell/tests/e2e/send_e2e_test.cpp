@@ -62,7 +62,7 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
         type(dialog.querySelector('[aria-label="Amount"]'), '1.5');
         type(dialog.querySelector('[aria-label="Memo (optional)"]'), 'e2e memo');
         await click('Review send');
-        const box = await waitFor('.fee-box', 'the reviewed fee', 30000);
+        const box = await waitFor('.fee-box', 'the reviewed fee');
         await waitFor(() => /burned/.test(box.textContent), 'the burn share');
         const rows = {};
         for (const row of box.children) rows[row.children[0].textContent] = row.children[1].textContent;

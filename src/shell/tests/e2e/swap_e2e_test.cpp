@@ -68,7 +68,8 @@ TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_
         const swap = await waitFor(() => { const b = document.querySelector('button[title^="quote any swap"]');
           return b && !b.disabled && b; }, 'the Swap action');
         swap.click();
-        const dialog = await waitFor('.modal', 'the swap dialog');
+        // The real dialog, not the stand-in shown while its module loads.
+        const dialog = await waitFor(() => document.querySelector('.modal .swap-pay')?.closest('.modal'), 'the swap dialog');
         const morv = await waitFor(() => [...dialog.querySelectorAll('.swap-pay button')]
           .find(b => b.textContent.trim() === 'MORV' && !b.disabled), 'the MORV chip');
         morv.click();
@@ -76,17 +77,17 @@ TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_
                       () => 'the core route, not ' + dialog.querySelector('.swap-mode')?.dataset.mode);
         await waitFor(() => dialog.querySelector('.swap-receive .chip-on')?.textContent === 'USDC', 'USDC as the target');
         type(await waitFor('[aria-label="Amount (MORV)"]', 'the amount'), '2');
-        const out = await waitFor('.swap-quote-out-amt', () => 'the estimate, not ' + dialog.textContent, 20000);
+        const out = await waitFor('.swap-quote-out-amt', () => 'the estimate, not ' + dialog.textContent);
         await click('Review conversion');
         await waitFor(() => button('Convert — pay 2 MORV for USDC'),
-                      () => 'the reviewed swap, not ' + dialog.textContent, 30000);
+                      () => 'the reviewed swap, not ' + dialog.textContent);
         const rows = {};
         for (const row of dialog.querySelectorAll('.swap-route > div, .fee-box > div'))
           if (row.children.length === 2) rows[row.children[0].textContent] = row.children[1].textContent;
         return {out: out.textContent, rows, violations: window.__violations};)JS"),
       wintest::page_step("pay", R"JS(
         await click('Convert — pay 2 MORV for USDC');
-        const result = await waitFor('.modal [role="status"] > span', 'the payment result', 60000);
+        const result = await waitFor('.modal [role="status"] > span', 'the payment result');
         // The account's cost-basis file, read back through the native side.
         const words = [...document.querySelector('dd.mono[title^="morv1"]').title.slice(5, -6)]
           .map(c => 'qpzry9x8gf2tvdw0s3jn54khce6mua7l'.indexOf(c));
@@ -94,8 +95,8 @@ TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_
         for (const w of words) { acc = (acc << 5) | w; bits += 5;
           if (bits >= 8) { bits -= 8; key += ((acc >> bits) & 0xff).toString(16).padStart(2, '0'); } }
         let ledger = [];
-        for (const end = Date.now() + 30000; ledger.length < 2; await sleep(50)) {
-          if (Date.now() > end) throw new Error('timed out waiting for both legs in the cost basis');
+        for (; ledger.length < 2; await sleep(50)) {
+          if (Date.now() > __waitEnd) throw new Error('timed out waiting for both legs in the cost basis');
           const text = await window.__MORV_IPC__.invoke('basis_load', {key});
           ledger = text ? JSON.parse(text) : [];
         }
