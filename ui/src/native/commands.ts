@@ -1,8 +1,6 @@
 // One thin wrapper per native command the interface sends. Each is `invoke`
 // with the argument object shown; results pass through unchanged and errors
 // reach the caller as the command's error text.
-// The one upward import: EVM sends go through the per-owner send queue.
-import { queuedEthSend } from '../eth/sendQueue';
 import { invoke } from './ipc';
 import type {
   AccountView,
@@ -19,6 +17,11 @@ import type {
   SweepLegResult,
   UpdateNotice,
 } from './types';
+
+// The one upward import: EVM sends go through the per-owner send queue,
+// loaded with the first send so it stays out of the start-up script.
+const queuedEthSend = async (req: unknown, rule: 'next' | 'exact'): Promise<EthSendResult> =>
+  (await import('../eth/sendQueue')).queuedEthSend(req, rule);
 
 export const vaultStatus = () => invoke<boolean>('vault_status');
 export const vaultUnlocked = () => invoke<boolean>('vault_unlocked');
