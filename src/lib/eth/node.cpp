@@ -84,6 +84,20 @@ EthResult<EthAccountReading> EthNode::read_account(const std::string& address, b
   return R::ok(std::move(out));
 }
 
+EthResult<std::string> EthNode::send_raw(const vault::evm::SignedEthTx& tx) const {
+  EthResult<std::string> named = text("eth_sendRawTransaction", Json::array({tx.raw}));
+  if (!named) return named;
+  // tx.hash is "0x" and lower-case hex; the node may write it in either case.
+  bool same = named->size() == tx.hash.size();
+  for (std::size_t i = 0; same && i < tx.hash.size(); ++i) {
+    char c = (*named)[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    same = c == tx.hash[i];
+  }
+  if (!same) return EthResult<std::string>::fail("the node answered a different transaction hash");
+  return EthResult<std::string>::ok(tx.hash);
+}
+
 bool holds_code(std::string_view code_text) {
   const std::string_view t = vault::encoding::trim_unicode_space(code_text);
   return !t.empty() && t != "0x";
