@@ -195,7 +195,7 @@ TEST(EmergencySweep, refusals_before_any_leg) {
 // Account `index` of the test phrase: its Cosmos id and its Ethereum address.
 vault::AccountMeta phrase_account(std::uint32_t index) {
   const auto seed = vault::bip39::seed_from_phrase(kAbandon, "");
-  const vault::ByteView secret(seed->bytes.data(), seed->bytes.size());
+  const vault::ByteView secret(seed->bytes, sizeof seed->bytes);
   const auto id = vault::account_id_bytes_from_seed(secret, index);
   const auto eth = vault::evm::eth_address_from_seed(secret, index);
   return {index, "Account " + std::to_string(index + 1), vault::to_hex(*id), *eth, false};
