@@ -4,13 +4,13 @@
 // file and work while locked; adding an account, the unlocked address and
 // the streaming requester key need the held wallet.
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/accounts/commands.h"
 #include "lib/accounts/records.h"
+#include "lib/core/ascii.h"
 #include "vault/accounts_ops.h"
 #include "vault/device.h"
 #include "vault/encoding.h"
@@ -89,13 +89,7 @@ bool next_account_is_safe(const vault::Vault& v, const std::filesystem::path& pa
   }
   if (safe->eth) {
     const auto eth = vault::evm::eth_address_from_seed(v.secret, next);
-    if (eth && eth->size() == safe->eth->size()) {
-      bool same = true;
-      for (std::size_t i = 0; same && i < eth->size(); ++i)
-        same = std::tolower(static_cast<unsigned char>((*eth)[i])) ==
-               std::tolower(static_cast<unsigned char>((*safe->eth)[i]));
-      if (same) return true;
-    }
+    if (eth && equal_ignoring_ascii_case(*eth, *safe->eth)) return true;
   }
   return false;
 }

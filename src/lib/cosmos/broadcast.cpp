@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "lib/core/ascii.h"
 #include "lib/eth/session.h"
 #include "vault/encoding.h"
 #include "vault/hash.h"
@@ -83,15 +84,7 @@ std::optional<json> poll(const HttpClient& http, const PollWindow& window, const
 }
 
 // Whether a hash the node names is `local` (hex, either letter case).
-bool same_hash(std::string_view named, std::string_view local) {
-  if (named.size() != local.size()) return false;
-  for (std::size_t i = 0; i < named.size(); ++i) {
-    char c = named[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != local[i]) return false;
-  }
-  return true;
-}
+bool same_hash(std::string_view named, std::string_view local) { return equal_ignoring_ascii_case(named, local); }
 
 BroadcastResult pending_result(std::string txhash) {
   return BroadcastResult{std::move(txhash), 0, std::string(kPendingInclusion), true};

@@ -1,5 +1,6 @@
 #include "lib/eth/node.h"
 
+#include "lib/core/ascii.h"
 #include "lib/eth/session.h"
 
 namespace morv {
@@ -87,14 +88,8 @@ EthResult<EthAccountReading> EthNode::read_account(const std::string& address, b
 EthResult<std::string> EthNode::send_raw(const vault::evm::SignedEthTx& tx) const {
   EthResult<std::string> named = text("eth_sendRawTransaction", Json::array({tx.raw}));
   if (!named) return named;
-  // tx.hash is "0x" and lower-case hex; the node may write it in either case.
-  bool same = named->size() == tx.hash.size();
-  for (std::size_t i = 0; same && i < tx.hash.size(); ++i) {
-    char c = (*named)[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    same = c == tx.hash[i];
-  }
-  if (!same) return EthResult<std::string>::fail("the node answered a different transaction hash");
+  // The node may write the hex digits in either case.
+  if (!equal_ignoring_ascii_case(*named, tx.hash)) return EthResult<std::string>::fail("the node answered a different transaction hash");
   return EthResult<std::string>::ok(tx.hash);
 }
 
