@@ -264,7 +264,7 @@ TEST(EmergencySweep, an_account_whose_address_is_the_safe_address_is_not_added) 
               "the next account's address is the stored safe address — set another safe address before adding an "
               "account")
         << eth;
-    EXPECT_EQ(c.w.value("account_list").size(), 2u) << eth;
+    EXPECT_EQ(c.w.value("accounts_list").size(), 2u) << eth;
   }
   // Any other safe address leaves adding alone.
   ChainWorld c;
