@@ -3,15 +3,18 @@
 // The account list, selection, labels and hiding act on the plain accounts
 // file and work while locked; adding an account, the unlocked address and
 // the streaming requester key need the held wallet.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/accounts/commands.h"
 #include "lib/accounts/records.h"
+#include "lib/core/ascii.h"
 #include "vault/accounts_ops.h"
 #include "vault/device.h"
 #include "vault/encoding.h"
+#include "vault/evm.h"
 #include "vault/keys.h"
 #include "vault/sealed.h"
 
@@ -66,6 +69,31 @@ CommandResult accounts_list(CommandContext& ctx, Args&) {
   return CommandResult::success(std::move(out));
 }
 
+constexpr std::string_view kNewAccountIsSafe =
+    "the next account's address is the stored safe address — set another safe address before adding an account";
+
+// Whether the account add_account would record next (highest listed index
+// + 1, else 0) has the stored safe address on either chain. A sweep must
+// never pay one of the vault's own accounts, so such an account is not added.
+bool next_account_is_safe(const vault::Vault& v, const std::filesystem::path& path) {
+  const std::optional<vault::SafeAddress> safe = vault::get_safe_address(path);
+  if (!safe || (!safe->cosmos && !safe->eth)) return false;
+  std::uint32_t next = 0;
+  if (const auto listed = vault::list_accounts(path)) {
+    for (const auto& a : listed->second) next = std::max(next, a.index + 1);
+  }
+  if (safe->cosmos) {
+    const auto safe_id = vault::account_id_from_bech32(*safe->cosmos);
+    const auto id = vault::account_id_bytes_from_seed(vault::secret_view(v.secret), next);
+    if (safe_id && id && std::equal(safe_id->begin(), safe_id->end(), id->begin(), id->end())) return true;
+  }
+  if (safe->eth) {
+    const auto eth = vault::evm::eth_address_from_seed(v.secret, next);
+    if (eth && equal_ignoring_ascii_case(*eth, *safe->eth)) return true;
+  }
+  return false;
+}
+
 CommandResult account_add(CommandContext& ctx, Args& args) {
   const auto& path = ctx.state.vault_path();
   // The device check comes before the lock check.
@@ -75,6 +103,8 @@ CommandResult account_add(CommandContext& ctx, Args& args) {
   // no signing command uses the wallet in between.
   return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
     if (v == nullptr) return CommandResult::failure(std::string(kLocked));
+    if (!v->is_private_key() && next_account_is_safe(*v, path))
+      return CommandResult::failure(std::string(kNewAccountIsSafe));
     auto added = v->add_account(path, label);
     if (!added) return text_of(added.error());
     auto address = v->address_at(added->index, vault::kCorePrefix);

@@ -1,9 +1,12 @@
 #include "lib/cosmos/broadcast.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "lib/core/ascii.h"
 #include "lib/core/session.h"
 #include "vault/encoding.h"
+#include "vault/hash.h"
 
 namespace morv {
 namespace {
@@ -12,6 +15,7 @@ namespace enc = vault::encoding;
 using nlohmann::json;
 
 constexpr std::string_view kRejected = "broadcast rejected by the node";
+constexpr std::string_view kDifferentHash = "the node answered a different transaction hash";
 
 // The node's answer to a broadcast POST: its status and its JSON body.
 struct Posted {
@@ -37,30 +41,63 @@ NodeResult<Posted> post_broadcast(const HttpClient& http, std::string_view endpo
   return Posted{response.success(), std::move(*reply)};
 }
 
+// The polling window after an accepted broadcast: every pause and every
+// poll request comes out of one deadline on the state's clock, so a node
+// that stalls each poll cannot stretch the window by one request bound per
+// poll.
+class PollWindow {
+ public:
+  explicit PollWindow(const Clock& clock)
+      : clock_(clock),
+        end_(clock.now() + kInclusionPolls * kInclusionPause + node_request_limits().total) {}
+
+  // Pauses before the next poll; false when the window is over (then no poll
+  // is sent).
+  bool pause() const {
+    const auto left = remaining();
+    if (left <= std::chrono::milliseconds::zero()) return false;
+    clock_.sleep(std::min<std::chrono::nanoseconds>(kInclusionPause, left));
+    return remaining() > std::chrono::milliseconds::zero();
+  }
+  // `request` bounded by what is left of the window.
+  HttpRequest bounded(HttpRequest request) const {
+    const auto left = remaining();
+    request.deadline = std::min(request.deadline.value_or(left), left);
+    if (request.connect_deadline) request.connect_deadline = std::min(*request.connect_deadline, left);
+    return request;
+  }
+
+ private:
+  std::chrono::milliseconds remaining() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end_ - clock_.now());
+  }
+  const Clock& clock_;
+  Clock::Instant end_;
+};
+
 // A poll's reply body as JSON; none for a failed or unreadable reply.
-std::optional<json> poll(const HttpClient& http, const Clock& clock, const std::optional<Url>& url,
-                         bool need_success) {
-  clock.sleep(kInclusionPause);
-  if (!url) return std::nullopt;
-  const HttpResponse r = http.send(node_get(*url));
+std::optional<json> poll(const HttpClient& http, const PollWindow& window, const Url& url, bool need_success) {
+  const HttpResponse r = http.send(window.bounded(node_get(url)));
   if (!r.ok() || (need_success && !r.success())) return std::nullopt;
   std::string ignored;
   return parse_reply(r.body, ignored);
 }
 
-BroadcastResult from_tx_response(std::string txhash, const json& tx_response) {
-  BroadcastResult r;
-  r.txhash = std::move(txhash);
-  r.code = code_member(tx_response, "code").value_or(0);
-  r.raw_log = text_member(tx_response, "raw_log");
-  return r;
-}
+// Whether a hash the node names is `local` (hex, either letter case).
+bool same_hash(std::string_view named, std::string_view local) { return equal_ignoring_ascii_case(named, local); }
 
 BroadcastResult pending_result(std::string txhash) {
   return BroadcastResult{std::move(txhash), 0, std::string(kPendingInclusion), true};
 }
 
 }  // namespace
+
+std::string cosmos_tx_hash(std::span<const std::uint8_t> tx) {
+  std::string hex = vault::to_hex(vault::sha256(tx));
+  for (char& c : hex)
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  return hex;
+}
 
 nlohmann::ordered_json to_json(const BroadcastResult& r) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
@@ -84,19 +121,26 @@ NodeResult<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock
   if (!posted->success || tx_response.is_null())
     return vault::fail(string_member(reply, "message").value_or(std::string(kRejected)));
 
-  BroadcastResult result = from_tx_response(text_member(tx_response, "txhash"), tx_response);
-  if (result.code != 0 || result.txhash.empty()) return result;
+  // The hash is the wallet's own; a node naming another one (or none for an
+  // accepted transaction) is not talking about what was sent.
+  const std::string local = cosmos_tx_hash(tx);
+  const std::string named = text_member(tx_response, "txhash");
+  const std::uint32_t code = code_member(tx_response, "code").value_or(0);
+  if (named.empty() ? code == 0 : !same_hash(named, local)) return vault::fail(std::string(kDifferentHash));
+  if (code != 0) return BroadcastResult{local, code, text_member(tx_response, "raw_log"), false};
 
-  // The hash comes from the node; a text that makes no stack URL is never polled.
-  const std::optional<Url> tx_url = node_url(rest, "/cosmos/tx/v1beta1/txs/" + result.txhash);
-  for (int i = 0; i < kInclusionPolls; ++i) {
-    const std::optional<json> found = poll(http, clock, tx_url, true);
+  const std::optional<Url> tx_url = node_url(rest, "/cosmos/tx/v1beta1/txs/" + local);
+  const PollWindow window(clock);
+  for (int i = 0; i < kInclusionPolls && tx_url && window.pause(); ++i) {
+    const std::optional<json> found = poll(http, window, *tx_url, true);
     if (!found) continue;
+    // Only an answer about this transaction, with a readable code, counts.
     const json& found_tx = member_or_null(*found, "tx_response");
-    if (found_tx.is_null()) continue;
-    return from_tx_response(std::move(result.txhash), found_tx);
+    const std::optional<std::uint32_t> found_code = code_member(found_tx, "code");
+    if (!found_code || !same_hash(text_member(found_tx, "txhash"), local)) continue;
+    return BroadcastResult{local, *found_code, text_member(found_tx, "raw_log"), false};
   }
-  return pending_result(std::move(result.txhash));
+  return pending_result(local);
 }
 
 NodeResult<RpcCheckTx> parse_rpc_broadcast(const json& reply) {
@@ -122,7 +166,9 @@ RpcInclusion parse_rpc_tx_inclusion(const json& reply) {
   if (result.is_null()) return {RpcInclusion::NotYet{}};
   const json& tx_result = member_or_null(result, "tx_result");
   if (tx_result.is_null()) return {RpcInclusion::Malformed{"malformed tx reply (no tx_result)"}};
-  return {RpcInclusion::Included{code_member(tx_result, "code").value_or(0), text_member(tx_result, "log")}};
+  const std::optional<std::uint32_t> code = code_member(tx_result, "code");
+  if (!code) return {RpcInclusion::Malformed{"malformed tx reply (no code)"}};
+  return {RpcInclusion::Included{*code, text_member(tx_result, "log"), text_member(result, "hash")}};
 }
 
 NodeResult<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Clock& clock, std::string_view rpc,
@@ -139,17 +185,20 @@ NodeResult<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Cloc
 
   NodeResult<RpcCheckTx> check = parse_rpc_broadcast(posted->reply);
   if (!check) return vault::fail(check.error());
-  if (check->code != 0) return BroadcastResult{check->hash, check->code, check->log, false};
+  const std::string local = cosmos_tx_hash(tx);
+  if (!check->hash.empty() && !same_hash(check->hash, local)) return vault::fail(std::string(kDifferentHash));
+  if (check->code != 0) return BroadcastResult{local, check->code, check->log, false};
 
-  const std::optional<Url> tx_url = node_url(rpc, "/tx?hash=0x" + check->hash);
-  for (int i = 0; i < kInclusionPolls; ++i) {
-    const std::optional<json> found = poll(http, clock, tx_url, false);
+  const std::optional<Url> tx_url = node_url(rpc, "/tx?hash=0x" + local);
+  const PollWindow window(clock);
+  for (int i = 0; i < kInclusionPolls && tx_url && window.pause(); ++i) {
+    const std::optional<json> found = poll(http, window, *tx_url, false);
     if (!found) continue;
     const RpcInclusion inclusion = parse_rpc_tx_inclusion(*found);
-    if (const auto* in = std::get_if<RpcInclusion::Included>(&inclusion.value))
-      return BroadcastResult{check->hash, in->code, in->log, false};
+    const auto* in = std::get_if<RpcInclusion::Included>(&inclusion.value);
+    if (in && same_hash(in->hash, local)) return BroadcastResult{local, in->code, in->log, false};
   }
-  return pending_result(check->hash);
+  return pending_result(local);
 }
 
 }  // namespace morv

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/core/json_ints.h"
 #include "lib/cosmos/broadcast.h"
 #include "lib/cosmos/requests.h"
 #include "lib/core/session.h"
@@ -85,9 +86,7 @@ NodeResult<GasUsed> simulate_gas(const HttpClient& http, std::string_view rest, 
 
   const json& gas_used = member_or_null(member_or_null(*reply, "gas_info"), "gas_used");
   if (gas_used.is_string()) return GasUsed{gas_used.get<std::string>()};
-  if (gas_used.is_number_unsigned()) return GasUsed{std::to_string(gas_used.get<std::uint64_t>())};
-  if (gas_used.is_number_integer() && gas_used.get<std::int64_t>() >= 0)
-    return GasUsed{std::to_string(gas_used.get<std::int64_t>())};
+  if (const auto n = json_ints::exact_integer(gas_used); n && !n->negative) return GasUsed{n->digits};
   return vault::fail(std::string("no gas_used in simulate response"));
 }
 

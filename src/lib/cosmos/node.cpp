@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "lib/core/json_ints.h"
+
 namespace morv {
 namespace {
 
@@ -55,24 +57,13 @@ HttpRequest node_post_json(const Url& url, std::string body) {
 }
 
 std::optional<nlohmann::json> parse_reply(const std::string& body, std::string& error) {
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    // Without the library's "[json.exception.parse_error.101] " tag.
-    std::string_view what = e.what();
-    if (const auto end = what.find("] "); what.starts_with("[json.exception") && end != std::string_view::npos)
-      what.remove_prefix(end + 2);
-    error = std::string(what);
-    return std::nullopt;
-  }
+  return json_ints::parse(body, error);
 }
 
 std::optional<std::uint32_t> code_member(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json& v = member_or_null(object, key);
-  if (v.is_number_unsigned()) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-  if (v.is_number_integer() && v.get<std::int64_t>() >= 0)
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.get<std::int64_t>()));
-  return std::nullopt;
+  const std::optional<json_ints::Integer> v = json_ints::exact_integer(member_or_null(object, key));
+  if (!v || v->negative) return std::nullopt;
+  return v->low_32_bits();
 }
 
 std::optional<std::string> string_member(const nlohmann::json& object, std::string_view key) {

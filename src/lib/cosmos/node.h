@@ -44,8 +44,9 @@ void set_node_request_limits(NodeRequestLimits limits);
 HttpRequest node_get(const Url& url);
 HttpRequest node_post_json(const Url& url, std::string body);
 
-// The reply body as JSON; none, with the parse error's text in `error`, when
-// it is not JSON.
+// The reply body as JSON, integers beyond 64 bits kept exact (see
+// json_ints::parse); none, with the parse error's text in `error`, when it is
+// not JSON.
 std::optional<nlohmann::json> parse_reply(const std::string& body, std::string& error);
 
 // A result code under the code rule: a non-negative JSON integer gives its

@@ -113,16 +113,17 @@ CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
     *field = *v;
   }
 
-  auto signed_tx = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<std::string> {
-    if (v == nullptr) return EthResult<std::string>::fail(std::string(kLocked));
+  auto signed_tx = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<vault::evm::SignedEthTx> {
+    using R = EthResult<vault::evm::SignedEthTx>;
+    if (v == nullptr) return R::fail(std::string(kLocked));
     auto s = v->sign_eth_eip1559(tx);
-    if (!s) return EthResult<std::string>::fail(std::string(s.error().text()));
-    return EthResult<std::string>::ok(std::move(s->raw));
+    if (!s) return R::fail(std::string(s.error().text()));
+    return R::ok(std::move(*s));
   });
   if (!signed_tx) return fail(signed_tx.error());
 
   const EthNode node = EthNode::open(ctx, req.rpc);
-  auto hash = node.text("eth_sendRawTransaction", Json::array({*signed_tx}));
+  auto hash = node.send_raw(*signed_tx);
   if (!hash) return fail(hash.error());
   OJson out = OJson::object();
   out["hash"] = *hash;

@@ -1,5 +1,6 @@
 #include "lib/eth/node.h"
 
+#include "lib/core/ascii.h"
 #include "lib/core/session.h"
 
 namespace morv {
@@ -82,6 +83,14 @@ EthResult<EthAccountReading> EthNode::read_account(const std::string& address, b
   if (!fee) return R::fail(fee.error());
   out.base_fee = *fee;
   return R::ok(std::move(out));
+}
+
+EthResult<std::string> EthNode::send_raw(const vault::evm::SignedEthTx& tx) const {
+  EthResult<std::string> named = text("eth_sendRawTransaction", Json::array({tx.raw}));
+  if (!named) return named;
+  // The node may write the hex digits in either case.
+  if (!equal_ignoring_ascii_case(*named, tx.hash)) return EthResult<std::string>::fail("the node answered a different transaction hash");
+  return EthResult<std::string>::ok(tx.hash);
 }
 
 bool holds_code(std::string_view code_text) {

@@ -12,6 +12,7 @@
 
 #include "lib/core/commands.h"
 #include "lib/eth/rpc.h"
+#include "vault/evm_tx.h"
 #include "vault/secret.h"
 
 namespace morv {
@@ -50,6 +51,11 @@ class EthNode {
   // "baseFeePerGas" of the latest block; 0 when the block has none (or is
   // not an object), "bad hex number" when it is a string but not a quantity.
   EthResult<u128> base_fee() const;
+
+  // eth_sendRawTransaction of `tx`: its own hash (tx.hash) when the node
+  // accepted it under that hash; "the node answered a different transaction
+  // hash" when the node names another or none, else the call's failure.
+  EthResult<std::string> send_raw(const vault::evm::SignedEthTx& tx) const;
 
   // chain_id, pending_nonce, balance, code (when `with_code`), priority_fee
   // and base_fee, in that order; the first failure is the error.

@@ -4,10 +4,12 @@
 
 #include "lib/cosmos/broadcast.h"
 #include "lib/core/session.h"
+#include "lib/sweep/own_accounts.h"
 #include "lib/sweep/records.h"
 #include "vault/accounts_ops.h"
 #include "vault/sealed.h"
 #include "vault/encoding.h"
+#include "vault/hash.h"
 #include "vault/keys.h"
 #include "vault/vault.h"
 
@@ -68,7 +70,22 @@ NodeResult<PreparedLeg> prepare(const SweepLeg& leg, const std::string& to) {
   return p;
 }
 
-SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::vector<std::uint8_t>& safe_id) {
+// The account every leg is signed with: the one active when the sweep began.
+// The legs carry its account numbers, sequences and amounts, so no other
+// account may sign them.
+struct SweepSigner {
+  vault::AccountId id{};
+  bool any_sent = false;  // an earlier leg reached a node
+};
+
+std::string account_changed_text(bool any_sent) {
+  return any_sent ? "the active account changed during the sweep — this and the remaining legs were not sent; run "
+                    "the sweep again"
+                  : "the active account changed during the sweep — nothing was sent; run the sweep again";
+}
+
+SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::vector<std::uint8_t>& safe_id,
+                         SweepSigner& signer) {
   SweepLegResult out;
   out.prefix = leg.prefix;
   out.denom = leg.denom;
@@ -85,6 +102,9 @@ SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::ve
 
   NodeResult<std::vector<std::uint8_t>> tx = ctx.state.with_vault([&](vault::Vault* v) -> NodeResult<std::vector<std::uint8_t>> {
     if (v == nullptr) return vault::fail(std::string(kLocked));
+    auto id = v->account_id_bytes();
+    if (!id) return vault::fail(std::string(id.error().text()));
+    if (*id != signer.id) return vault::fail(account_changed_text(signer.any_sent));
     auto signed_tx = v->sign(prepared->intent, leg.prefix, prepared->params, ctx.state.clock().unix_nanos());
     if (!signed_tx) return vault::fail(std::string(signed_tx.error().text()));
     return std::move(*signed_tx);
@@ -93,6 +113,7 @@ SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::ve
   if (ctx.http == nullptr) return fail("broadcast failed: no network client");
 
   const std::optional<vault::SecretBytes> token = ensure_eth_session(ctx.state, *ctx.http);
+  signer.any_sent = true;
   const NodeResult<BroadcastResult> result = broadcast(*ctx.http, ctx.state.clock(), leg.rest, *tx, token);
   if (!result) return fail(result.error());
   if (!result->txhash.empty()) out.txhash = result->txhash;
@@ -122,15 +143,25 @@ CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
   const auto& legs = args.get<std::vector<SweepLeg>>(0);
   const auto& vault_path = ctx.state.vault_path();
   if (vault::is_machine_uncertain(vault_path)) return CommandResult::failure(std::string(kViewOnly));
-  if (!ctx.state.with_vault([](vault::Vault* v) { return v != nullptr; }))
-    return CommandResult::failure(std::string(kLocked));
+  const std::optional<NodeResult<vault::AccountId>> active =
+      ctx.state.with_vault([](vault::Vault* v) -> std::optional<NodeResult<vault::AccountId>> {
+        if (v == nullptr) return std::nullopt;
+        auto id = v->account_id_bytes();
+        if (!id) return NodeResult<vault::AccountId>(vault::fail(std::string(id.error().text())));
+        return NodeResult<vault::AccountId>(*id);
+      });
+  if (!active) return CommandResult::failure(std::string(kLocked));
   const NodeResult<std::vector<std::uint8_t>> safe_id = safe_account_id(vault_path);
   if (!safe_id) return CommandResult::failure(safe_id.error());
+  if (!*active) return CommandResult::failure(active->error());
+  if (is_own_cosmos_id(vault_path, vault::to_hex(*safe_id), vault::to_hex(**active)))
+    return CommandResult::failure(std::string(kSafeIsOwnAccount));
+  SweepSigner signer{**active};
 
   // Strictly one leg after the other: the next starts once this one's
   // broadcast and polling are over.
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
-  for (const SweepLeg& leg : legs) results.push_back(to_json(sweep_leg(ctx, leg, *safe_id)));
+  for (const SweepLeg& leg : legs) results.push_back(to_json(sweep_leg(ctx, leg, *safe_id, signer)));
   return CommandResult::success(std::move(results));
 }
 

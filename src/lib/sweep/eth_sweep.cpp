@@ -4,6 +4,7 @@
 
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
+#include "lib/sweep/own_accounts.h"
 #include "vault/accounts_ops.h"
 #include "vault/device.h"
 #include "vault/sealed.h"
@@ -80,6 +81,7 @@ CommandResult emergency_sweep_eth(CommandContext& ctx, Args& args) {
 
   auto from = ctx.state.with_vault(active_address);
   if (!from) return fail(from.error());
+  if (is_own_eth_address(path, to, *from)) return fail(kSafeIsOwnAccount);
 
   const EthNode node = EthNode::open(ctx, args.get<std::optional<std::string>>(0));
   auto read = node.read_account(*from, false);
@@ -108,18 +110,18 @@ CommandResult emergency_sweep_eth(CommandContext& ctx, Args& args) {
   tx.value = static_cast<std::uint64_t>(value);
 
   // The nonce and balance are those of `from`: sign only with that account.
-  auto raw = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<std::string> {
-    using R = EthResult<std::string>;
+  auto signed_tx = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<vault::evm::SignedEthTx> {
+    using R = EthResult<vault::evm::SignedEthTx>;
     auto now = active_address(v);
     if (!now) return R::fail(now.error());
     if (*now != *from) return R::fail(std::string(kAccountChanged));
     auto s = v->sign_eth_eip1559(tx);
     if (!s) return R::fail(std::string(s.error().text()));
-    return R::ok(std::move(s->raw));
+    return R::ok(std::move(*s));
   });
-  if (!raw) return fail(raw.error());
+  if (!signed_tx) return fail(signed_tx.error());
 
-  auto hash = node.text("eth_sendRawTransaction", Json::array({*raw}));
+  auto hash = node.send_raw(*signed_tx);
   if (!hash) return result(to, value, std::nullopt, hash.error());
   return result(to, value, *hash, std::nullopt);
 }

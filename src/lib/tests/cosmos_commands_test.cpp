@@ -7,6 +7,7 @@
 
 #include "cosmos_test_support.h"
 #include "vault/keys.h"
+#include "lib/cosmos/broadcast.h"
 #include "lib/cosmos/records.h"
 
 namespace morv::test {
@@ -40,6 +41,23 @@ std::string accepted(const std::string& hash, int code = 0, const std::string& l
   return Json{{"tx_response", {{"txhash", hash}, {"code", code}, {"raw_log", log}}}}.dump();
 }
 
+// The hash of sign_req() as the test wallet signs it (signing is
+// deterministic, so every call with that request sends these bytes).
+const std::string& kH() {
+  static const std::string h = [] {
+    ChainWorld c;
+    c.node.on("POST", kTxsPath, {Step::json(400, R"({"message":"no"})")});
+    c.w.call("sign_and_broadcast", {{"req", sign_req()}});
+    return tx_hash_of_body(c.node.requests_to(kTxsPath).at(0));
+  }();
+  return h;
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
 std::string rpc_reply(const Json& result) { return Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}}.dump(); }
 
 // The compressed key's address under `prefix`.
@@ -52,15 +70,15 @@ std::string address_of_key(std::string_view pubkey, std::string_view prefix) {
 
 TEST(SignAndBroadcast, a_send_reaches_the_node_signed_and_is_followed_until_a_poll_finds_it) {
   ChainWorld c;
-  c.node.on("POST", kTxsPath, {Step::json(200, accepted("A1B2", 0, "[]"))});
-  c.node.on("GET", kTxsPath + "/A1B2",
+  c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH(), 0, "[]"))});
+  c.node.on("GET", kTxsPath + "/" + kH(),
             {Step::json(404, R"({"code":5,"message":"tx not found"})"), Step::text(200, "not json"),
-             Step::json(200, R"({"tx_response":{"txhash":"A1B2","code":11,"raw_log":"out of gas"}})")});
+             Step::json(200, accepted(kH(), 11, "out of gas"))});
 
   const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});
   ASSERT_TRUE(a.ok) << a.payload;
   // The node's delivery code and log, in the record's own order.
-  EXPECT_EQ(a.payload, R"({"txhash":"A1B2","code":11,"raw_log":"out of gas","pending":false})");
+  EXPECT_EQ(a.payload, R"({"txhash":")" + kH() + R"(","code":11,"raw_log":"out of gas","pending":false})");
 
   const auto posts = c.node.requests_to(kTxsPath);
   ASSERT_EQ(posts.size(), 1u);
@@ -89,7 +107,7 @@ TEST(SignAndBroadcast, a_send_reaches_the_node_signed_and_is_followed_until_a_po
   EXPECT_TRUE(secp256k1_verifies(tx.pubkey, tx.sign_doc("morv-1", 7), tx.signature));
 
   // Three polls, each after a pause on the state's clock, none with the token.
-  const auto polls = c.node.requests_to(kTxsPath + "/A1B2");
+  const auto polls = c.node.requests_to(kTxsPath + "/" + kH());
   ASSERT_EQ(polls.size(), 3u);
   for (const auto& p : polls) {
     EXPECT_EQ(p.method, "GET");
@@ -100,30 +118,53 @@ TEST(SignAndBroadcast, a_send_reaches_the_node_signed_and_is_followed_until_a_po
 }
 
 TEST(SignAndBroadcast, rest_answers_of_the_node) {
+  // Every result carries the wallet's own hash.
+  auto result = [](int code, const std::string& log) {
+    return R"({"txhash":")" + kH() + R"(","code":)" + std::to_string(code) + R"(,"raw_log":")" + log +
+           R"(","pending":false})";
+  };
+  const std::string kDifferent = "the node answered a different transaction hash";
   const std::string html = "<html><body>Bad gateway</body></html>";
   const struct {
     std::string name;
     Step post;
-    std::vector<Step> polls;  // for hash "H"
+    std::vector<Step> polls;  // for hash kH()
     bool ok;
     std::string answer;  // exact, or a prefix ending in ": "
     std::size_t gets;
   } cases[] = {
-      {"refused at check time", Step::json(200, accepted("H", 5, "insufficient fee")), {}, true,
-       R"({"txhash":"H","code":5,"raw_log":"insufficient fee","pending":false})", 0},
-      {"accepted without a hash", Step::json(200, accepted("", 0, "")), {}, true,
-       R"({"txhash":"","code":0,"raw_log":"","pending":false})", 0},
-      {"never included", Step::json(200, accepted("H")), {Step::json(404, "{}")}, true,
-       R"({"txhash":"H","code":0,"raw_log":"accepted — pending block inclusion","pending":true})", 10},
-      {"polls that fail are skipped",
-       Step::json(200, accepted("H")),
-       {Step::close(), Step::json(200, "{}"), Step::json(200, R"({"tx_response":null})"), Step::json(500, accepted("H", 3)),
-        Step::json(200, R"({"tx_response":{"code":0,"raw_log":"done"}})")},
-       true, R"({"txhash":"H","code":0,"raw_log":"done","pending":false})", 5},
-      {"a code that is not a number counts as 0", Step::json(200, R"({"tx_response":{"txhash":"","code":"5"}})"), {},
-       true, R"({"txhash":"","code":0,"raw_log":"","pending":false})", 0},
-      {"a code over 32 bits keeps its low bits", Step::json(200, R"({"tx_response":{"txhash":"H","code":4294967301}})"),
-       {}, true, R"({"txhash":"H","code":5,"raw_log":"","pending":false})", 0},
+      {"refused at check time", Step::json(200, accepted(kH(), 5, "insufficient fee")), {}, true,
+       result(5, "insufficient fee"), 0},
+      {"refused at check time without a hash", Step::json(200, accepted("", 5, "insufficient fee")), {}, true,
+       result(5, "insufficient fee"), 0},
+      {"accepted without a hash", Step::json(200, accepted("", 0, "")), {}, false, kDifferent, 0},
+      {"accepted under another hash", Step::json(200, accepted(std::string(64, 'A'))), {}, false, kDifferent, 0},
+      {"refused under another hash", Step::json(200, accepted("ABCD", 5)), {}, false, kDifferent, 0},
+      {"a bare number for tx_response", Step::json(200, R"({"tx_response":5})"), {}, false, kDifferent, 0},
+      {"never included", Step::json(200, accepted(kH())), {Step::json(404, "{}")}, true,
+       R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})", 10},
+      {"polls that fail or name something else are skipped",
+       Step::json(200, accepted(lower(kH()))),
+       {Step::close(), Step::json(200, "{}"), Step::json(200, R"({"tx_response":null})"),
+        Step::json(500, accepted(kH(), 3)), Step::json(200, R"({"tx_response":5})"),
+        Step::json(200, R"({"tx_response":{"code":0,"raw_log":"no hash"}})"),
+        Step::json(200, accepted(std::string(64, 'B'), 0, "another transaction")),
+        Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":"11"}})"),
+        Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":-11}})"),
+        Step::json(200, R"({"tx_response":{"txhash":")" + lower(kH()) + R"(","code":0,"raw_log":"done"}})")},
+       true, result(0, "done"), 10},
+      {"a code that is not a number counts as 0 and is polled",
+       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":"5"}})"),
+       {Step::json(200, accepted(kH(), 0, "in block"))}, true, result(0, "in block"), 1},
+      {"a code over 32 bits keeps its low bits",
+       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":4294967301}})"), {}, true, result(5, ""),
+       0},
+      {"a code beyond 64 bits keeps its low bits",
+       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":18446744073709551621}})"), {}, true,
+       result(5, ""), 0},
+      {"a delivery code beyond 64 bits keeps its low bits", Step::json(200, accepted(kH())),
+       {Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":36893488147419103243}})")}, true,
+       result(11, ""), 1},
       {"a refusal with a message", Step::json(400, R"({"code":3,"message":"tx parse error"})"), {}, false,
        "tx parse error", 0},
       {"a null tx_response with a message", Step::json(200, R"({"tx_response":null,"message":"mempool is full"})"), {},
@@ -137,7 +178,7 @@ TEST(SignAndBroadcast, rest_answers_of_the_node) {
   for (const auto& k : cases) {
     ChainWorld c;
     c.node.on("POST", kTxsPath, {k.post});
-    if (!k.polls.empty()) c.node.on("GET", kTxsPath + "/H", k.polls);
+    if (!k.polls.empty()) c.node.on("GET", kTxsPath + "/" + kH(), k.polls);
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});
     EXPECT_EQ(a.ok, k.ok) << k.name << ": " << a.payload;
     if (k.answer.ends_with(": ")) {
@@ -145,7 +186,7 @@ TEST(SignAndBroadcast, rest_answers_of_the_node) {
     } else {
       EXPECT_EQ(a.payload, k.answer) << k.name;
     }
-    EXPECT_EQ(c.node.requests_to(kTxsPath + "/H").size(), k.gets) << k.name;
+    EXPECT_EQ(c.node.requests_to(kTxsPath + "/" + kH()).size(), k.gets) << k.name;
     EXPECT_EQ(c.node.requests_to(kTxsPath).size(), 1u) << k.name << ": the POST is never retried";
   }
 }
@@ -169,7 +210,7 @@ TEST(SignAndBroadcast, endpoints_outside_the_stack_are_refused_after_signing_and
 
 TEST(SignAndBroadcast, a_base_with_a_port_a_path_and_trailing_slashes_gets_the_path_appended) {
   ChainWorld c;
-  c.node.on("POST", "/api" + kTxsPath, {Step::json(200, accepted("H", 4))});
+  c.node.on("POST", "/api" + kTxsPath, {Step::json(200, accepted(kH(), 4))});
   std::string host = kNodeHost;
   for (char& ch : host) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   // Scheme and host in upper case: the parsed form passes.
@@ -185,7 +226,7 @@ TEST(SignAndBroadcast, without_a_session_token_no_key_header_is_sent_and_an_empt
   {
     ChainWorld c;
     c.session.on("POST", kSessionPath, {Step::json(401, R"({"error":"denied"})")});
-    c.node.on("POST", kTxsPath, {Step::json(200, accepted("H", 5))});
+    c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH(), 5))});
     ASSERT_TRUE(c.w.call("sign_and_broadcast", {{"req", sign_req()}}).ok);
     ASSERT_EQ(c.node.requests().size(), 1u);
     EXPECT_FALSE(c.node.requests()[0].header("X-API-Key"));
@@ -193,7 +234,7 @@ TEST(SignAndBroadcast, without_a_session_token_no_key_header_is_sent_and_an_empt
   {
     ChainWorld c;
     c.session.on("POST", kSessionPath, {Step::json(200, R"({"token":""})")});
-    c.node.on("POST", kTxsPath, {Step::json(200, accepted("H", 5))});
+    c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH(), 5))});
     ASSERT_TRUE(c.w.call("sign_and_broadcast", {{"req", sign_req()}}).ok);
     ASSERT_EQ(c.node.requests().size(), 1u);
     EXPECT_EQ(c.node.requests()[0].header("X-API-Key"), "");
@@ -201,6 +242,10 @@ TEST(SignAndBroadcast, without_a_session_token_no_key_header_is_sent_and_an_empt
 }
 
 TEST(SignAndBroadcast, rpc_answers_of_the_node) {
+  auto result = [](int code, const std::string& log) {
+    return R"({"txhash":")" + kH() + R"(","code":)" + std::to_string(code) + R"(,"raw_log":")" + log +
+           R"(","pending":false})";
+  };
   const struct {
     std::string name;
     Step post;
@@ -210,19 +255,28 @@ TEST(SignAndBroadcast, rpc_answers_of_the_node) {
     std::size_t gets;
   } cases[] = {
       {"accepted, then found after replies that do not count",
-       Step::json(200, rpc_reply({{"code", 0}, {"hash", "ABCD"}, {"log", ""}})),
+       Step::json(200, rpc_reply({{"code", 0}, {"hash", kH()}, {"log", ""}})),
        {Step::json(200, R"({"jsonrpc":"2.0","id":-1,"error":{"code":-32603,"message":"tx not found"}})"),
         Step::json(200, R"({"jsonrpc":"2.0","id":-1,"result":null})"), Step::text(500, "oops"),
-        Step::json(200, rpc_reply({{"hash", "ABCD"}})),
-        Step::json(500, rpc_reply({{"tx_result", {{"code", 0}, {"log", "ok"}}}}))},
-       true, R"({"txhash":"ABCD","code":0,"raw_log":"ok","pending":false})", 5},
-      {"found with a delivery code", Step::json(200, rpc_reply({{"code", 0}, {"hash", "ABCD"}})),
-       {Step::json(200, rpc_reply({{"tx_result", {{"code", 11}, {"log", "out of gas"}}}}))}, true,
-       R"({"txhash":"ABCD","code":11,"raw_log":"out of gas","pending":false})", 1},
-      {"never found", Step::json(200, rpc_reply({{"code", 0}, {"hash", "ABCD"}})), {Step::json(404, "{}")}, true,
-       R"({"txhash":"ABCD","code":0,"raw_log":"accepted — pending block inclusion","pending":true})", 10},
+        Step::json(200, rpc_reply({{"hash", kH()}})),
+        Step::json(200, rpc_reply({{"hash", std::string(64, 'B')}, {"tx_result", {{"code", 0}}}})),
+        Step::json(200, rpc_reply({{"tx_result", {{"code", 0}}}})),
+        Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", "11"}}}})),
+        Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", -11}}}})),
+        Step::json(500, rpc_reply({{"hash", lower(kH())}, {"tx_result", {{"code", 0}, {"log", "ok"}}}}))},
+       true, result(0, "ok"), 9},
+      {"found with a delivery code", Step::json(200, rpc_reply({{"code", 0}, {"hash", lower(kH())}})),
+       {Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", 11}, {"log", "out of gas"}}}}))}, true,
+       result(11, "out of gas"), 1},
+      {"never found", Step::json(200, rpc_reply({{"code", 0}, {"hash", kH()}})), {Step::json(404, "{}")}, true,
+       R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})", 10},
+      {"accepted under another hash", Step::json(200, rpc_reply({{"code", 0}, {"hash", "ABCD"}})), {}, false,
+       "the node answered a different transaction hash", 0},
+      {"a check code beyond 64 bits keeps its low bits",
+       Step::json(200, R"({"jsonrpc":"2.0","id":1,"result":{"code":18446744073709551625,"hash":")" + kH() + R"("}})"),
+       {}, true, result(9, ""), 0},
       {"refused at check time without a hash", Step::json(200, rpc_reply({{"code", 7}, {"log", "out of gas"}})), {},
-       true, R"({"txhash":"","code":7,"raw_log":"out of gas","pending":false})", 0},
+       true, result(7, "out of gas"), 0},
       {"a null error", Step::json(200, R"({"jsonrpc":"2.0","id":1,"error":null,"result":{"code":0,"hash":"A"}})"), {},
        false, "broadcast rejected by the node", 0},
       {"an error with data", Step::json(200, R"({"error":{"code":-32603,"message":"Internal error","data":"tx already exists in cache"}})"),
@@ -238,8 +292,8 @@ TEST(SignAndBroadcast, rpc_answers_of_the_node) {
       {"accepted without a hash", Step::json(200, rpc_reply({{"code", 0}, {"hash", ""}})), {}, false,
        "malformed broadcast reply (accepted but no tx hash)", 0},
       // The status is not looked at; the body is.
-      {"a 500 with an answer", Step::json(500, rpc_reply({{"code", 9}, {"hash", "X"}, {"log", "nope"}})), {}, true,
-       R"({"txhash":"X","code":9,"raw_log":"nope","pending":false})", 0},
+      {"a 500 with an answer", Step::json(500, rpc_reply({{"code", 9}, {"hash", kH()}, {"log", "nope"}})), {}, true,
+       result(9, "nope"), 0},
       {"not json", Step::text(200, "<html>"), {}, false, "bad response: ", 0},
   };
   for (const auto& k : cases) {
@@ -259,12 +313,13 @@ TEST(SignAndBroadcast, rpc_answers_of_the_node) {
 
 TEST(SignAndBroadcast, the_rpc_path_posts_json_rpc_to_the_base_and_polls_by_hash_without_the_token) {
   ChainWorld c;
-  c.node.on_rpc("broadcast_tx_sync", {Step::rpc_result(R"({"code":0,"hash":"5EED","log":"[]"})")});
-  c.node.on("GET", "/tx", {Step::json(200, "{}"), Step::json(200, rpc_reply({{"tx_result", {{"code", 0}}}}))});
+  c.node.on_rpc("broadcast_tx_sync", {Step::rpc_result(R"({"code":0,"hash":")" + kH() + R"(","log":"[]"})")});
+  c.node.on("GET", "/tx",
+            {Step::json(200, "{}"), Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", 0}}}}))});
   // An empty rest is not used on this path.
   const Answer a = c.w.call("sign_and_broadcast", {{"req", with(with(sign_req(), "rest", ""), "rpc", kRpc + "//")}});
   ASSERT_TRUE(a.ok) << a.payload;
-  EXPECT_EQ(a.payload, R"({"txhash":"5EED","code":0,"raw_log":"","pending":false})");
+  EXPECT_EQ(a.payload, R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"","pending":false})");
   const auto reqs = c.node.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].method, "POST");
@@ -280,13 +335,13 @@ TEST(SignAndBroadcast, the_rpc_path_posts_json_rpc_to_the_base_and_polls_by_hash
   EXPECT_EQ(DecodedSend(tx.messages.at(0).value).to, kTo);
   for (std::size_t i = 1; i < reqs.size(); ++i) {
     EXPECT_EQ(reqs[i].method, "GET");
-    EXPECT_EQ(reqs[i].target, "/tx?hash=0x5EED");
+    EXPECT_EQ(reqs[i].target, "/tx?hash=0x" + kH());
     EXPECT_FALSE(reqs[i].header("X-API-Key"));
   }
 
   // An empty rpc takes the REST path.
   ChainWorld r;
-  r.node.on("POST", kTxsPath, {Step::json(200, accepted("H", 2))});
+  r.node.on("POST", kTxsPath, {Step::json(200, accepted(kH(), 2))});
   ASSERT_TRUE(r.w.call("sign_and_broadcast", {{"req", with(sign_req(), "rpc", "")}}).ok);
   EXPECT_EQ(r.node.requests_to(kTxsPath).size(), 1u);
 }
@@ -312,22 +367,94 @@ TEST(SignAndBroadcast, a_stalled_node_ends_as_a_failed_broadcast_and_a_stalled_p
   }
   {
     ChainWorld c;
-    c.node.on("POST", kTxsPath, {Step::json(200, accepted("H"))});
-    c.node.on("GET", kTxsPath + "/H", {Step::stall(), Step::json(200, accepted("H", 0, "in block"))});
+    c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH()))});
+    c.node.on("GET", kTxsPath + "/" + kH(), {Step::stall(), Step::json(200, accepted(kH(), 0, "in block"))});
     // The first poll stalls; the second is answered in its own time.
     c.w.client().cap_deadlines(300ms, [polls = 0](const HttpRequest& r) mutable {
-      return r.url.path() == kTxsPath + "/H" && polls++ == 0;
+      return r.url.path() == kTxsPath + "/" + kH() && polls++ == 0;
     });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});
-    EXPECT_EQ(a.payload, R"({"txhash":"H","code":0,"raw_log":"in block","pending":false})");
-    EXPECT_EQ(c.node.requests_to(kTxsPath + "/H").size(), 2u);
+    EXPECT_EQ(a.payload, R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"in block","pending":false})");
+    EXPECT_EQ(c.node.requests_to(kTxsPath + "/" + kH()).size(), 2u);
+  }
+}
+
+TEST(SignAndBroadcast, a_poll_held_past_the_window_ends_the_polling_as_pending) {
+  for (const bool rpc : {false, true}) {
+    ChainWorld c;
+    Json req = sign_req();
+    if (rpc) {
+      req = with(req, "rpc", kRpc);
+      c.node.on_rpc("broadcast_tx_sync", {Step::rpc_result(R"({"code":0,"hash":")" + kH() + R"("})")});
+      c.node.on("GET", "/tx", {Step::json(404, "{}").held()});
+    } else {
+      c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH()))});
+      c.node.on("GET", kTxsPath + "/" + kH(), {Step::json(404, "{}").held()});
+    }
+    auto pending = c.w.start("sign_and_broadcast", {{"req", req}});
+    ASSERT_TRUE(c.node.wait_for_requests(2)) << rpc;  // the broadcast and the first poll
+    // While the node holds the first poll, the whole window passes on the
+    // state's clock: nothing is left for another poll.
+    c.w.clock().advance(kInclusionPolls * kInclusionPause + node_request_limits().total);
+    c.node.open_gate();
+    const Answer a = c.w.wait(pending);
+    EXPECT_EQ(a.payload,
+              R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})")
+        << rpc;
+    EXPECT_EQ(c.node.requests().size(), 2u) << rpc;
+  }
+}
+
+// A node that lets every poll run into its deadline: the client takes the
+// whole deadline of each request off the clock, as a real time-out would.
+class StallingPolls final : public HttpClient {
+ public:
+  StallingPolls(ManualClock& clock, std::string post_reply) : clock_(clock), post_reply_(std::move(post_reply)) {}
+  HttpResponse send(const HttpRequest& request) const override {
+    HttpResponse r;
+    if (request.method == HttpMethod::post) {
+      r.status = 200;
+      r.body = post_reply_;
+      return r;
+    }
+    deadlines.push_back(*request.deadline);
+    clock_.advance(*request.deadline);
+    r.error = HttpError::timeout;
+    r.error_text = "timed out";
+    return r;
+  }
+  mutable std::vector<std::chrono::milliseconds> deadlines;
+
+ private:
+  ManualClock& clock_;
+  std::string post_reply_;
+};
+
+TEST(SignAndBroadcast, every_poll_gets_what_is_left_of_one_window) {
+  const std::vector<std::uint8_t> tx = {0x0a, 0x01, 0x02};
+  const std::string hash = cosmos_tx_hash(tx);
+  const auto window = kInclusionPolls * kInclusionPause + node_request_limits().total;
+  for (const bool rpc : {false, true}) {
+    ManualClock clock;
+    const StallingPolls http(clock, rpc ? rpc_reply({{"code", 0}, {"hash", hash}}) : accepted(hash));
+    const auto start = clock.now();
+    const auto result = rpc ? broadcast_via_rpc(http, clock, kRpc, tx, std::nullopt)
+                            : broadcast(http, clock, kRest, tx, std::nullopt);
+    ASSERT_TRUE(result) << rpc;
+    EXPECT_TRUE(result->pending) << rpc;
+    EXPECT_EQ(result->txhash, hash) << rpc;
+    // The first poll gets a full request bound, the next only the rest of the window.
+    EXPECT_EQ(clock.now() - start, window) << rpc;
+    ASSERT_EQ(http.deadlines.size(), 2u) << rpc;
+    EXPECT_EQ(http.deadlines[0], node_request_limits().total) << rpc;
+    EXPECT_EQ(http.deadlines[1], window - node_request_limits().total - 2 * kInclusionPause) << rpc;
   }
 }
 
 TEST(SignAndBroadcast, the_vault_is_free_while_the_node_holds_the_broadcast) {
   ChainWorld c;
   const std::string own = c.own();
-  c.node.on("POST", kTxsPath, {Step::json(200, accepted("H", 6)).held()});
+  c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH(), 6)).held()});
   auto broadcast = c.w.start("sign_and_broadcast", {{"req", sign_req()}});
   ASSERT_TRUE(c.node.wait_for_requests(1));
 
@@ -340,12 +467,12 @@ TEST(SignAndBroadcast, the_vault_is_free_while_the_node_holds_the_broadcast) {
   EXPECT_FALSE(broadcast->answered);
 
   const Answer a = c.w.wait(broadcast);
-  EXPECT_EQ(a.payload, R"({"txhash":"H","code":6,"raw_log":"","pending":false})");
+  EXPECT_EQ(a.payload, R"({"txhash":")" + kH() + R"(","code":6,"raw_log":"","pending":false})");
 }
 
 TEST(SignAndBroadcast, checks_come_in_order_and_stop_before_the_network) {
   ChainWorld c;
-  c.node.on("POST", kTxsPath, {Step::json(200, accepted("H", 1))});
+  c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH(), 1))});
   // A malformed intent is an argument error: nothing runs, not even the idle lock.
   c.w.clock().advance(kIdleLimit);
   EXPECT_EQ(c.w.error("sign_and_broadcast", {{"req", with(sign_req(), "intent", 5)}}),
@@ -380,7 +507,7 @@ TEST(SignAndBroadcast, checks_come_in_order_and_stop_before_the_network) {
 
 TEST(SignAndBroadcast, other_intents_and_the_fee_granter_reach_the_node_as_given) {
   ChainWorld c;
-  c.node.on("POST", kTxsPath, {Step::json(200, accepted("H", 1))});
+  c.node.on("POST", kTxsPath, {Step::json(200, accepted("", 1))});
   const std::string validator = made_up_address("morvvaloper", 0x33);
   const std::string granter = made_up_address("morv", 0x44);
   // Array form, and a granter.
@@ -432,6 +559,12 @@ TEST(Simulate, answers_of_the_node) {
     std::string answer;
   } cases[] = {
       {"a number", Step::json(200, R"({"gas_info":{"gas_used":67890}})"), true, R"({"gas_used":"67890"})"},
+      {"a number beyond 64 bits, exactly", Step::json(200, R"({"gas_info":{"gas_used":18446744073709551616}})"), true,
+       R"({"gas_used":"18446744073709551616"})"},
+      {"a negative number beyond 64 bits", Step::json(200, R"({"gas_info":{"gas_used":-18446744073709551616}})"),
+       false, "no gas_used in simulate response"},
+      {"an exponent form", Step::json(200, R"({"gas_info":{"gas_used":1e3}})"), false,
+       "no gas_used in simulate response"},
       {"text is taken as it is", Step::json(200, R"({"gas_info":{"gas_used":"12x"}})"), true, R"({"gas_used":"12x"})"},
       {"no gas_used", Step::json(200, R"({"gas_info":{}})"), false, "no gas_used in simulate response"},
       {"no gas_info", Step::json(200, R"({})"), false, "no gas_used in simulate response"},

@@ -4,6 +4,8 @@
 
 #include <morv/hosts.h>
 
+#include <cctype>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "support/cosmos_wire.h"
 #include "vault/bech32.h"
 #include "vault/encoding.h"
+#include "vault/hash.h"
 
 namespace morv::test {
 
@@ -55,6 +58,18 @@ inline DecodedTx tx_of_rest_body(const RecordedRequest& r) {
   const auto raw = vault::encoding::base64_decode(body.at("tx_bytes").get<std::string>());
   if (!raw) throw std::runtime_error("tx_bytes is not Base64");
   return DecodedTx(std::string_view(reinterpret_cast<const char*>(raw->data()), raw->size()));
+}
+
+// The wallet's own hash of the transaction in a recorded broadcast body
+// (REST "tx_bytes" or RPC "params.tx"): upper-case hex SHA-256.
+inline std::string tx_hash_of_body(const RecordedRequest& r) {
+  const auto body = nlohmann::json::parse(r.body);
+  const auto& b64 = body.contains("tx_bytes") ? body.at("tx_bytes") : body.at("params").at("tx");
+  const auto raw = vault::encoding::base64_decode(b64.get<std::string>());
+  if (!raw) throw std::runtime_error("the transaction is not Base64");
+  std::string hex = vault::to_hex(vault::sha256(*raw));
+  for (char& ch : hex) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return hex;
 }
 
 // Restores the node request limits when it goes.

@@ -308,9 +308,28 @@ TEST(EthCommands, sign_and_send_answers_what_the_node_says) {
   EXPECT_EQ(e.backup.sent()[0].to, std::nullopt);
   EXPECT_TRUE(e.backup.sent()[0].data.empty());
 
-  // The hash is the node's, whatever it is.
-  e.backup.script("eth_sendRawTransaction", {Step::rpc_result(R"("0xfeed")")});
-  EXPECT_EQ(e.w.value("eth_sign_and_send", {{"req", tx_req()}}).dump(), R"({"hash":"0xfeed"})");
+  // The hash is the wallet's own: a node naming another one, or none, is not
+  // talking about what was sent; the same hash in upper case is.
+  const std::string own_hash = e.backup.sent()[0].hash;
+  const std::string own_upper = [&] {
+    std::string h = own_hash;
+    for (std::size_t i = 2; i < h.size(); ++i) h[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(h[i])));
+    return h;
+  }();
+  const struct {
+    std::string answer;
+    std::string want;
+  } hash_cases[] = {
+      {R"("0xfeed")", "the node answered a different transaction hash"},
+      {R"("")", "the node answered a different transaction hash"},
+      {R"("0x)" + std::string(64, '0') + R"(")", "the node answered a different transaction hash"},
+  };
+  for (const auto& k : hash_cases) {
+    e.backup.script("eth_sendRawTransaction", {Step::rpc_result(k.answer)});
+    EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", create}}), k.want) << k.answer;
+  }
+  e.backup.script("eth_sendRawTransaction", {Step::rpc_result('"' + own_upper + '"')});
+  EXPECT_EQ(e.w.value("eth_sign_and_send", {{"req", create}}).dump(), R"({"hash":")" + own_hash + R"("})");
   e.backup.script("eth_sendRawTransaction", {Step::rpc_error(-32000, "nonce too low")});
   EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", tx_req()}}), "nonce too low");
   e.backup.script("eth_sendRawTransaction", {Step::rpc_result("{}")});

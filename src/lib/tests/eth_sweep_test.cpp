@@ -176,6 +176,13 @@ TEST(EthSweep, the_nodes_refusal_of_the_transfer_is_in_the_result) {
   s.polygon.script("eth_sendRawTransaction", {Step::rpc_error(-32000, "replacement transaction underpriced")});
   EXPECT_EQ(s.w.call("emergency_sweep_eth", polygon_args()).payload,
             result_json(enc::decimal(kEther), {}, "replacement transaction underpriced"));
+  // A node that names no hash, or another one, has not confirmed this transfer.
+  for (const std::string& answer : {std::string(R"("")"), R"("0x)" + std::string(64, 'e') + R"(")"}) {
+    s.polygon.script("eth_sendRawTransaction", {Step::rpc_result(answer)});
+    EXPECT_EQ(s.w.call("emergency_sweep_eth", polygon_args()).payload,
+              result_json(enc::decimal(kEther), {}, "the node answered a different transaction hash"))
+        << answer;
+  }
 }
 
 TEST(EthSweep, command_errors_end_it_before_anything_is_sent) {

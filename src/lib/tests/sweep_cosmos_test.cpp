@@ -6,6 +6,13 @@
 #include "cosmos_test_support.h"
 #include "vault/accounts.h"
 #include "vault/atomic_file.h"
+#include "vault/bip39.h"
+#include "vault/evm.h"
+#include "vault/hash.h"
+#include "vault/keys.h"
+
+#include <memory>
+#include <mutex>
 
 namespace morv::test {
 namespace {
@@ -38,14 +45,42 @@ std::string tx_response(const std::string& hash, int code = 0, const std::string
   return Json{{"tx_response", {{"txhash", hash}, {"code", code}, {"raw_log", log}}}}.dump();
 }
 
+// The hashes of the transactions a route was sent, in arrival order.
+struct SeenHashes {
+  std::mutex mutex;
+  std::vector<std::string> hashes;
+  std::string at(std::size_t i) {
+    std::lock_guard lock(mutex);
+    return i < hashes.size() ? hashes[i] : "<none>";
+  }
+};
+
+// A broadcast answered under the transaction's own hash, which `seen` keeps.
+Step answered(const std::shared_ptr<SeenHashes>& seen, int code = 0, const std::string& log = "") {
+  return Step::from([seen, code, log](const RecordedRequest& r) {
+    const std::string hash = tx_hash_of_body(r);
+    {
+      std::lock_guard lock(seen->mutex);
+      seen->hashes.push_back(hash);
+    }
+    return Step::json(200, tx_response(hash, code, log));
+  });
+}
+
 TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account) {
   ChainWorld c;
   store_safe(c.root.data(), kSafe);
   const std::string zidad_rest = "https://" + kRpcHost + "/zidad/";
-  c.node.on("POST", kTxsPath, {Step::json(200, tx_response("HA")), Step::json(200, tx_response("HJ"))});
-  c.node.on("GET", kTxsPath + "/HA", {Step::json(200, tx_response("HA", 0, "in block"))});
-  c.node.on("GET", kTxsPath + "/HJ", {Step::json(404, "{}")});
-  c.node.on("POST", "/zidad" + kTxsPath, {Step::json(200, tx_response("HC", 13, "insufficient fee"))});
+  const auto morv_hashes = std::make_shared<SeenHashes>();
+  const auto zidad_hashes = std::make_shared<SeenHashes>();
+  c.node.on("POST", kTxsPath, {answered(morv_hashes)});
+  c.node.on("POST", "/zidad" + kTxsPath, {answered(zidad_hashes, 13, "insufficient fee")});
+  // The first morv leg is found in a block; the last one never is.
+  c.node.otherwise(Step::from([morv_hashes](const RecordedRequest& r) {
+    if (target_path(r.target) == kTxsPath + "/" + morv_hashes->at(0))
+      return Step::json(200, tx_response(morv_hashes->at(0), 0, "in block"));
+    return Step::json(404, "{}");
+  }));
 
   const Json legs = Json::array({
       leg("morv", kRest),                                                             // swept
@@ -74,10 +109,10 @@ TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account
                 {"txhash", nullptr}, {"code", nullptr},  {"pending", false}, {"error", error}};
   };
   const Json expected = Json::array({
-      {{"prefix", "morv"}, {"denom", "umorv"}, {"to", safe_morv}, {"ok", true}, {"txhash", "HA"}, {"code", 0},
+      {{"prefix", "morv"}, {"denom", "umorv"}, {"to", safe_morv}, {"ok", true}, {"txhash", morv_hashes->at(0)}, {"code", 0},
        {"pending", false}, {"error", nullptr}},
       failed("morv", safe_morv, "fee too high relative to the swept amount — refusing to burn the balance as fees"),
-      {{"prefix", "zidad"}, {"denom", "umorv"}, {"to", safe_zidad}, {"ok", false}, {"txhash", "HC"}, {"code", 13},
+      {{"prefix", "zidad"}, {"denom", "umorv"}, {"to", safe_zidad}, {"ok", false}, {"txhash", zidad_hashes->at(0)}, {"code", 13},
        {"pending", false}, {"error", "insufficient fee"}},
       failed("cosmos", safe_cosmos, "refusing to broadcast to a non-stack endpoint"),
       failed("BAD", "", "address encoding failed"),
@@ -87,7 +122,7 @@ TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account
       failed("morv", safe_morv, "gas limit out of range: "),
       failed("morv", safe_morv, "gas limit out of range: 3000001"),
       failed("morv", safe_morv, "sweep fee must be paid in the swept denom (fee in uatom, sweeping umorv)"),
-      {{"prefix", "morv"}, {"denom", "umorv"}, {"to", safe_morv}, {"ok", true}, {"txhash", "HJ"}, {"code", 0},
+      {{"prefix", "morv"}, {"denom", "umorv"}, {"to", safe_morv}, {"ok", true}, {"txhash", morv_hashes->at(1)}, {"code", 0},
        {"pending", true}, {"error", nullptr}},
   });
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(results[i].dump(), expected[i].dump()) << "leg " << i;
@@ -122,7 +157,7 @@ TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account
   EXPECT_EQ(c_tx.sequence, 0u);
   EXPECT_TRUE(secp256k1_verifies(c_tx.pubkey, c_tx.sign_doc("zidad-1", 0), c_tx.signature));
 
-  EXPECT_EQ(c.node.requests_to(kTxsPath + "/HJ").size(), 10u);
+  EXPECT_EQ(c.node.requests_to(kTxsPath + "/" + morv_hashes->at(1)).size(), 10u);
   EXPECT_EQ(c.session.requests_to(kSessionPath).size(), 1u);  // one login, cached for the later legs
 }
 
@@ -157,10 +192,115 @@ TEST(EmergencySweep, refusals_before_any_leg) {
   EXPECT_EQ(c.w.value("emergency_sweep", {{"legs", Json::array()}}), Json::array());
 }
 
+// Account `index` of the test phrase: its Cosmos id and its Ethereum address.
+vault::AccountMeta phrase_account(std::uint32_t index) {
+  const auto seed = vault::bip39::seed_from_phrase(kAbandon, "");
+  const vault::ByteView secret(seed->bytes, sizeof seed->bytes);
+  const auto id = vault::account_id_bytes_from_seed(secret, index);
+  const auto eth = vault::evm::eth_address_from_seed(secret, index);
+  return {index, "Account " + std::to_string(index + 1), vault::to_hex(*id), *eth, false};
+}
+
+// The accounts file of a wallet that has `accounts` of the test phrase,
+// account 0 active, and the given safe address.
+void store_accounts(const fs::path& data, std::vector<vault::AccountMeta> accounts, vault::SafeAddress safe) {
+  const fs::path vault_path = data / "vault.json";
+  fs::create_directories(data);
+  ASSERT_TRUE(vault::store::write_accounts(vault_path, 0, accounts));
+  ASSERT_TRUE(vault::store::write_safe(vault_path, safe));
+}
+
+std::string upper(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+// An Ethereum address with its hex digits in upper case.
+std::string upper_eth(const std::string& address) { return "0x" + upper(address.substr(2)); }
+
+// Account `index`'s address under `prefix`.
+std::string address_of(std::uint32_t index, std::string_view prefix) {
+  return *vault::address_from_id_bytes(*vault::encoding::hex_decode(phrase_account(index).cosmos_id_hex), prefix);
+}
+
+TEST(EmergencySweep, a_safe_address_of_the_vaults_own_accounts_is_never_paid) {
+  const std::string kOwn = "the safe address is one of this vault's own accounts — nothing was sent";
+  const auto cosmos_of = [](std::uint32_t index) { return address_of(index, "cosmos"); };
+  const struct {
+    std::string name;
+    std::vector<vault::AccountMeta> listed;
+    vault::SafeAddress safe;
+    std::string cosmos_answer, eth_answer;
+  } cases[] = {
+      {"the active key, in upper case", {phrase_account(0)},
+       {upper(cosmos_of(0)), upper_eth(*phrase_account(0).eth_addr)}, kOwn, kOwn},
+      {"an account listed later", {phrase_account(0), phrase_account(1), phrase_account(2)},
+       {cosmos_of(2), *phrase_account(2).eth_addr}, kOwn, kOwn},
+      {"a hidden account", {phrase_account(0), {5, "old", phrase_account(5).cosmos_id_hex, phrase_account(5).eth_addr, true}},
+       {cosmos_of(5), *phrase_account(5).eth_addr}, kOwn, kOwn},
+  };
+  for (const auto& k : cases) {
+    ChainWorld c;
+    store_accounts(c.root.data(), k.listed, k.safe);
+    EXPECT_EQ(c.w.error("emergency_sweep", {{"legs", Json::array({leg("morv", kRest)})}}), k.cosmos_answer) << k.name;
+    EXPECT_EQ(c.w.error("emergency_sweep_eth", {{"rpc", nullptr}}), k.eth_answer) << k.name;
+    EXPECT_TRUE(c.node.requests().empty()) << k.name;
+  }
+}
+
+TEST(EmergencySweep, an_account_whose_address_is_the_safe_address_is_not_added) {
+  for (const bool eth : {false, true}) {
+    ChainWorld c;
+    // Accounts 0 and 1 listed; the safe address is account 2's, which is not yet.
+    const vault::AccountMeta next = phrase_account(2);
+    vault::SafeAddress safe;
+    if (eth) {
+      safe.eth = upper_eth(*next.eth_addr);
+    } else {
+      safe.cosmos = address_of(next.index, "cosmos");
+    }
+    store_accounts(c.root.data(), {phrase_account(0), phrase_account(1)}, safe);
+    EXPECT_EQ(c.w.error("account_add", {{"label", "spare"}}),
+              "the next account's address is the stored safe address — set another safe address before adding an "
+              "account")
+        << eth;
+    EXPECT_EQ(c.w.value("accounts_list").size(), 2u) << eth;
+  }
+  // Any other safe address leaves adding alone.
+  ChainWorld c;
+  store_accounts(c.root.data(), {phrase_account(0), phrase_account(1)}, {kSafe, std::nullopt});
+  EXPECT_EQ(c.w.value("account_add", {{"label", "spare"}})["index"], 2);
+}
+
+TEST(EmergencySweep, an_account_switch_between_legs_signs_no_further_leg) {
+  ChainWorld c;
+  store_accounts(c.root.data(), {phrase_account(0), phrase_account(1)}, {kSafe, std::nullopt});
+  const std::string changed_after_a_send =
+      "the active account changed during the sweep — this and the remaining legs were not sent; run the sweep again";
+  const auto hashes = std::make_shared<SeenHashes>();
+  c.node.on("POST", kTxsPath, {answered(hashes, 5, "first").held()});
+  auto sweep =
+      c.w.start("emergency_sweep", {{"legs", Json::array({leg("morv", kRest), leg("morv", kRest), leg("morv", kRest)})}});
+  ASSERT_TRUE(c.node.wait_for_requests(1));
+  ASSERT_EQ(c.w.value("account_select", {{"index", 1}}), nullptr);
+  c.node.open_gate();
+  const Answer a = c.w.wait(sweep);
+  ASSERT_TRUE(a.ok) << a.payload;
+  const Json results = Json::parse(a.payload);
+  EXPECT_EQ(results[0]["code"], 5);
+  for (std::size_t i : {1u, 2u}) {
+    EXPECT_EQ(results[i]["error"], changed_after_a_send) << i;
+    EXPECT_EQ(results[i]["code"], nullptr) << i;
+  }
+  const auto posts = c.node.requests_to(kTxsPath);
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(DecodedSend(tx_of_rest_body(posts[0]).messages.at(0).value).from, address_of(0, "morv"));
+}
+
 TEST(EmergencySweep, a_lock_between_legs_fails_the_legs_after_it) {
   ChainWorld c;
   store_safe(c.root.data(), kSafe);
-  c.node.on("POST", kTxsPath, {Step::json(200, tx_response("H1", 5, "first")).held()});
+  c.node.on("POST", kTxsPath, {Step::json(200, tx_response("", 5, "first")).held()});
   auto sweep = c.w.start("emergency_sweep", {{"legs", Json::array({leg("morv", kRest), leg("morv", kRest)})}});
   ASSERT_TRUE(c.node.wait_for_requests(1));
   // The first leg waits at the node without the vault: locking answers at once.

@@ -23,7 +23,6 @@ namespace {
 
 const std::string kPassword = "end to end password";
 const std::string kChainId = "morv-e2e-1";
-const std::string kHash = "5EAD" + std::string(60, 'A');
 // A fixed recipient (20 bytes of 0x09 under "morv").
 const std::string kTo = "morv1pyysjzgfpyysjzgfpyysjzgfpyysjzgfy4zjtm";
 const std::string& kApi = e2e::kCoreApi;
@@ -41,7 +40,7 @@ std::string display_units(const std::string& units) {
 TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed_and_its_inclusion_is_shown) {
   e2e::World world;
   if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
-  e2e::serve_core_chain(world, kChainId, kHash);
+  const auto core_node = e2e::serve_core_chain(world, kChainId);
 
   wintest::Run run;
   run.data_home = world.home();
@@ -124,7 +123,7 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
   EXPECT_EQ(tx["verifies"], true) << "the signature over chain " << kChainId << ", account 7";
 
   // Inclusion came on a later poll, and the dialog said so.
-  EXPECT_GE(world.requests(hosts::core_host, kApi + "/tx/v1beta1/txs/" + kHash).size(), 3u);
+  EXPECT_GE(world.requests(hosts::core_host, kApi + "/tx/v1beta1/txs/" + core_node->hash()).size(), 3u);
   EXPECT_EQ(a["confirm"]["done"], "Confirmed on-chain ✓ — block 4242") << a["confirm"].dump();
   EXPECT_EQ(a["confirm"]["seen"].front(), "Submitted — confirming on-chain…") << a["confirm"].dump();
   EXPECT_EQ(a["review"]["violations"], json::array());

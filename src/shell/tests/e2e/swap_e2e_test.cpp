@@ -27,7 +27,6 @@ namespace {
 
 const std::string kPassword = "end to end password";
 const std::string kChainId = "morv-e2e-1";
-const std::string kHash = "5A7B" + std::string(60, 'C');
 // The bridge can deliver USDC from its inventory.
 const std::string kCapability =
     R"({"pairs":[],"detail":{"USDC":{"delivery":"inventory_voucher","deliverable":true}}})";
@@ -47,7 +46,7 @@ std::string read_file(const fs::path& p) {
 TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_land_in_the_basis_file) {
   e2e::World world;
   if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
-  e2e::serve_core_chain(world, kChainId, kHash);
+  const auto core_node = e2e::serve_core_chain(world, kChainId);
   // MORV is priced by the backing ratio (1.5 USD); other queries get the fee parameters.
   world.on(hosts::core_host, "GET", "/rpc/abci_query", [](const e2e::Request& r) {
     return r.target.find("BackingRatio") != std::string::npos
@@ -151,12 +150,12 @@ TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_
   EXPECT_EQ(ledger[0]["denom"], "umorv");
   EXPECT_EQ(ledger[0]["amount"], -2);
   EXPECT_EQ(ledger[0]["kind"], "swap");
-  EXPECT_EQ(ledger[0]["ref"], kHash);
+  EXPECT_EQ(ledger[0]["ref"], core_node->hash());
   EXPECT_EQ(ledger[1]["denom"], "uusdc");
   EXPECT_EQ(ledger[1]["amount"], 3);
   EXPECT_EQ(ledger[1]["costUsd"], 3);
   EXPECT_EQ(ledger[1]["kind"], "swap");
-  EXPECT_EQ(ledger[1]["ref"], kHash);
+  EXPECT_EQ(ledger[1]["ref"], core_node->hash());
   EXPECT_EQ(a["quote"]["violations"], json::array());
   EXPECT_EQ(a["pay"]["violations"], json::array());
 }

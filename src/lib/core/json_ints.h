@@ -1,0 +1,38 @@
+// Reading a service's JSON reply with its integers exact. The JSON library
+// turns an integer beyond 64 bits into a double, which rounds it (2^64 + 5
+// reads as 2^64); this reader keeps such an integer as its decimal digits
+// instead, so a result code, a gas figure or an expiry means what was sent.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace morv::json_ints {
+
+// Reads one JSON text like nlohmann::json::parse, except that an integer
+// literal (no fraction, no exponent) outside the 64-bit ranges is kept
+// exactly, as a binary value only exact_integer reads. Numbers with a
+// fraction or an exponent stay doubles. None on text that is not JSON, with
+// the reason (without the library's tag) in `error`.
+std::optional<nlohmann::json> parse(std::string_view text, std::string& error);
+
+// A JSON integer, exactly.
+struct Integer {
+  bool negative = false;
+  std::string digits;  // decimal, no sign, no leading zeros ("0" for zero)
+
+  // The value modulo 2^32.
+  std::uint32_t low_32_bits() const;
+  // The value when it fits in an unsigned 64-bit number.
+  std::optional<std::uint64_t> to_u64() const;
+};
+
+// `v` as an integer: a 64-bit JSON integer, or one that parse kept exactly.
+// None for anything else (a fraction or exponent form, text, null, ...).
+std::optional<Integer> exact_integer(const nlohmann::json& v);
+
+}  // namespace morv::json_ints
