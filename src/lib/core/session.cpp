@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,10 @@ std::uint64_t expiry_of(const json_strict::Json& reply, std::uint64_t now) {
       stated = it->get<std::uint64_t>();
     } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
       stated = static_cast<std::uint64_t>(it->get<std::int64_t>());
+    } else if (it->is_number_float() && it->get<double>() >= 18446744073709551616.0) {
+      // An integer beyond 64 bits reaches us as a double; every double that
+      // large is a whole number, and it lies past any cap, so it is the cap.
+      stated = std::numeric_limits<std::uint64_t>::max();
     } else if (it->is_string()) {
       const auto& text = it->get_ref<const json_strict::String&>();
       stated = enc::parse_u64(std::string_view(text.data(), text.size()));

@@ -105,6 +105,9 @@ TEST(EthSession, the_stored_expiry_follows_the_reply_within_a_day) {
       {R"({"token":"t","expires_unix":"+1700000600"})", now + 540},
       {R"({"token":"t","expires_unix":99999999999})", now + 86400 - 60},
       {R"({"token":"t","expires_unix":"18446744073709551615"})", now + 86400 - 60},
+      // A number beyond 64 bits is still a non-negative integer, far in the future.
+      {R"({"token":"t","expires_unix":18446744073709551616})", now + 86400 - 60},
+      {R"({"token":"t","expires_unix":340282366920938463463374607431768211456})", now + 86400 - 60},
       {R"({"token":"t","expires_unix":0})", 0},
       {R"({"token":"t","expires_unix":59})", 0},
       {R"({"token":"t","expires_unix":-5})", now + 3600 - 60},
