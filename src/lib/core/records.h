@@ -47,18 +47,6 @@ ReadError read_value(const json_strict::Ref& in, std::int64_t& out);
 ReadError read_value(const json_strict::Ref& in, json_strict::Document& out);  // any JSON value
 // A JSON array of strings ("a sequence", then "a string" for an element).
 ReadError read_value(const json_strict::Ref& in, std::vector<std::string>& out);
-// The sign intent: an object tagged by "kind" ({"kind":"send","to":..}) or an
-// array holding the kind and then the kind's fields in declaration order.
-// The kind is read first and decides which members are fields; the fields
-// then follow the record rules above (members in byte order, a repeated
-// field refused, missing fields in declaration order; "denoms" may be left
-// out). Refusals: "invalid type: {}, expected internally tagged enum
-// IntentPayload", "missing field `kind`", "duplicate field `kind`", "invalid
-// type: {}, expected variant identifier", "unknown variant `{}`, expected one
-// of `send`, ..." and, in the array form, "invalid length {}, expected struct
-// variant IntentPayload::Send with 3 elements" (too few fields) or "invalid
-// length {}, expected fewer elements in array" (too many), counting the
-// elements after the kind.
 
 // Null (or absence, decided by the caller) gives none; anything else is read as T.
 template <class T>

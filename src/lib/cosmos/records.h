@@ -30,6 +30,18 @@ struct SimulateRequest {
 };
 
 // Readers of the records that appear inside other records.
+// The sign intent: an object tagged by "kind" ({"kind":"send","to":..}) or an
+// array holding the kind and then the kind's fields in declaration order.
+// The kind is read first and decides which members are fields; the fields
+// then follow the record rules of lib/core/records.h (members in byte order,
+// a repeated field refused, missing fields in declaration order; "denoms"
+// may be left out). Refusals: "invalid type: {}, expected internally tagged
+// enum IntentPayload", "missing field `kind`", "duplicate field `kind`",
+// "invalid type: {}, expected variant identifier", "unknown variant `{}`,
+// expected one of `send`, ..." and, in the array form, "invalid length {},
+// expected struct variant IntentPayload::Send with 3 elements" (too few
+// fields) or "invalid length {}, expected fewer elements in array" (too
+// many), counting the elements after the kind.
 ReadError read_value(const json_strict::Ref& in, IntentPayload& out);
 
 }  // namespace morv
