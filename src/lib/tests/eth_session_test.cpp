@@ -226,11 +226,19 @@ TEST(EthSession, a_token_that_cannot_be_a_header_value_is_no_token_and_the_broad
                                              {"amount", "1"}}}}}});
     return a.ok ? std::string() : a.payload;
   };
+  // The send is signed the same way every time: the node answers its own hash.
+  const std::string hash = [&] {
+    ChainWorld w;
+    w.node.on("POST", kTxsPath, {Step::json(400, R"({"message":"no"})")});
+    broadcast(w);
+    return tx_hash_of_body(w.node.requests_to(kTxsPath).at(0));
+  }();
   for (const auto& c : cases) {
     ChainWorld w;
     w.session.on("POST", kSessionPath,
                  {Step::json(200, R"({"token":)" + c.token_json + "}"), Step::json(200, R"({"token":"good-1"})")});
-    w.node.on("POST", kTxsPath, {Step::json(200, R"({"tx_response":{"txhash":"H","code":5,"raw_log":""}})")});
+    w.node.on("POST", kTxsPath,
+              {Step::json(200, R"({"tx_response":{"txhash":")" + hash + R"(","code":5,"raw_log":""}})")});
     EXPECT_EQ(broadcast(w), "") << c.name;
     ASSERT_EQ(w.node.requests_to(kTxsPath).size(), 1u) << c.name;
     EXPECT_FALSE(w.node.requests_to(kTxsPath)[0].header("X-API-Key")) << c.name;

@@ -687,7 +687,10 @@ TEST(LiquidCommands, each_kind_names_itself_when_the_intake_fails) {
     EXPECT_TRUE(starts_with(stalled, k.request_failed)) << stalled;
     EXPECT_GT(stalled.size(), std::string(k.request_failed).size());
     EXPECT_EQ(s.w.client().errors().back(), HttpError::timeout);
-    // One attempt each, every one asking for the whole 20 seconds.
+    // One attempt each, every one asking for the whole 20 seconds. The
+    // stalled request may still be on its way into the mock when the client
+    // gives up: wait until the mock has it.
+    ASSERT_TRUE(s.intake.wait_for_requests(5));
     EXPECT_EQ(s.intake.requests().size(), 5u);
     EXPECT_EQ(s.w.client().deadlines(), (std::vector<std::optional<std::chrono::milliseconds>>(5, 20'000ms)));
   }

@@ -139,7 +139,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
                 place: !!button('Place the order — pay cash, receive in wallet'),
                 violations: window.__violations};)JS"),
   };
-  auto one = wintest::run_in_window(fund, 120);
+  auto one = wintest::run_in_window(fund);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
   ASSERT_TRUE(a["create"].is_string()) << a.dump();
@@ -196,7 +196,7 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         return true;)JS"),
       saved_files(downloads, 2),
   };
-  auto two = wintest::run_in_window(portfolio, 120);
+  auto two = wintest::run_in_window(portfolio);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   const json& b = two.answers["portfolio"];
   EXPECT_EQ(b["width"], 420) << two.answers.dump();

@@ -56,7 +56,7 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
         await painted();
         return shown;)JS"),
   };
-  auto one = wintest::run_in_window(first, 120);
+  auto one = wintest::run_in_window(first);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& p = one.answers["provider"];
   ASSERT_TRUE(p.is_object()) << one.answers.dump();
@@ -82,7 +82,7 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
         return {worker: text('.mine-worker'), figures: [...document.querySelectorAll('.mine-pool-val')].map(e => e.textContent),
                 redeem: document.querySelector('.mine-redeem').disabled, violations: window.__violations};)JS"),
   };
-  auto two = wintest::run_in_window(second, 120);
+  auto two = wintest::run_in_window(second);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   const json& m = two.answers["mine"];
   EXPECT_EQ(m["worker"], "⚠Worker: this build has no miner — rebuild with native:dev:miner") << m.dump();

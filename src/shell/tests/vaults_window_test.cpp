@@ -33,7 +33,7 @@ TEST(VaultsWindow, ShowsTheGoldVaultPanelsForTheDeviceOwner) {
         return {owner, shown: text.includes(owner.slice(0, 10)), ethCard: text.includes('ETH · gold vault'),
                 polCard: text.includes('POL · host vault'), violations: window.__violations};)JS"),
   };
-  auto out = wintest::run_in_window(run, 120);
+  auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
   EXPECT_TRUE(a["create"].is_string()) << a.dump();

@@ -62,7 +62,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
         return {unlocked: await window.__MORV_IPC__.invoke('vault_unlocked', {}),
                 violations: window.__violations};)JS"),
   };
-  auto one = wintest::run_in_window(first, 120);
+  auto one = wintest::run_in_window(first);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
   ASSERT_TRUE(a["create"].is_string()) << a.dump();
@@ -97,7 +97,7 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
         return {accounts: document.querySelectorAll('.account-select option').length,
                 active: document.querySelector('.account-switcher').getAttribute('title')};)JS"),
   };
-  auto two = wintest::run_in_window(second, 120);
+  auto two = wintest::run_in_window(second);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   EXPECT_EQ(two.answers["again"]["accounts"], 2) << two.answers.dump();
   EXPECT_EQ(two.answers["again"]["active"], account0);
@@ -128,7 +128,7 @@ TEST(WalletWindow, StakingTabShowsTheBondCardAndTheOwnHostAccount) {
                 title: document.querySelector('.bond-card .card-head strong').textContent,
                 violations: window.__violations};)JS"),
   };
-  auto out = wintest::run_in_window(run, 120);
+  auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers["staking"];
   EXPECT_EQ(a["chips"], json::array({"ATOM", "TIA · paused", "LAVA", "OSMO", "AXL"})) << a.dump();

@@ -154,6 +154,8 @@ describe('ethSignAndSend', () => {
     const a = native.ethSignAndSend({ chain_id: '1', nonce: '7', to: '0xa' });
     const b = native.ethSignAndSend({ chain_id: '1', nonce: '7', to: '0xb' });
     const polygon = native.ethSignAndSend({ chain_id: '137', nonce: '7', to: '0xc' });
+    // The queue loads with the first send: wait until both chains' first sends are out.
+    await vi.waitFor(() => expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]));
     await flush();
     expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
     releases.shift()!();

@@ -213,8 +213,10 @@ describe('pending-transaction banner', () => {
     await page.locator('.account-select').selectOption('1');
     await theirRow.getByRole('button', { name: 'Cancel this slot' }).click();
     await until(() => sent(t, 'eth_sign_and_send').length === 2);
-    // Nothing is stuck any more, so the banner goes away.
-    await banner.waitFor({ state: 'detached' });
+    // Nothing is stuck any more: the rows go, and only the note of what was sent stays.
+    await banner.getByText(/^Cancellation sent at nonce 3 \(0x222222…2222\)\. It replaces the earlier one only if it is mined first\.$/).waitFor();
+    await banner.locator('[data-slot]').first().waitFor({ state: 'detached' });
+    assert.equal(await banner.getByText(/have not confirmed yet/).count(), 0);
     assert.deepEqual(sent(t, 'eth_account_info').at(-1), { address: SECOND_ETH, rpc: POLYGON_RPC });
     assert.deepEqual(sent(t, 'eth_sign_and_send').at(-1), {
       req: {

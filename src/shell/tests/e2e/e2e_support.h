@@ -31,7 +31,7 @@
 //     run.data_home = world.home();
 //     run.steps = {wintest::create_wallet_step("create", "a long password"),
 //                  wintest::page_step("swap", R"JS(... click, type, waitFor ...)JS")};
-//     auto out = wintest::run_in_window(run, 180);
+//     auto out = wintest::run_in_window(run);
 //     auto posts = world.requests(morv::hosts::bridge_host, "/native-vault/order");
 //     ...
 //   }

@@ -100,7 +100,6 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
 
   wintest::Run run;
   run.data_home = world.home();
-  run.probe_seconds = 150;
   std::filesystem::create_directories(MORV_ARTIFACT_DIR);
   run.screenshot = std::string(MORV_ARTIFACT_DIR) + "/e2e-provider-relayed.png";
   run.steps = {
@@ -119,7 +118,7 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
         return {line: line.textContent, note: document.querySelector('.provider-note').textContent,
                 held: document.querySelector('.provider-count').textContent, violations: window.__violations};)JS"),
   };
-  const wintest::Outcome out = wintest::run_in_window(run, 170);
+  const wintest::Outcome out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
   ASSERT_TRUE(a["cycle"].contains("line")) << a.dump() << "\nrequests:\n" << world.log();

@@ -159,7 +159,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
           sentAtMs: Date.now() - 10 * 60000, from }]));
         return from;)JS"),
   };
-  const wintest::Outcome one = wintest::run_in_window(first, 220);
+  const wintest::Outcome one = wintest::run_in_window(first);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
   const std::pair<const char*, const char*> dialogs[] = {
@@ -188,7 +188,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
                       'the replacement offer');)JS",
            "window-pending-evm-banner-420.png"),
   };
-  const wintest::Outcome two = wintest::run_in_window(second, 120);
+  const wintest::Outcome two = wintest::run_in_window(second);
   ASSERT_TRUE(two.failure.empty()) << two.failure;
   ASSERT_TRUE(two.answers["banner"].contains("violations")) << two.answers.dump();
   EXPECT_EQ(two.answers["banner"]["violations"], json::array());

@@ -44,7 +44,6 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
 
   wintest::Run run;
   run.data_home = world.home();
-  run.probe_seconds = 150;
   std::filesystem::create_directories(MORV_ARTIFACT_DIR);
   run.screenshot = std::string(MORV_ARTIFACT_DIR) + "/e2e-send-confirmed.png";
   run.steps = {
@@ -77,7 +76,7 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
         }, 'the inclusion', 60000);
         return {seen, done: done.textContent, violations: window.__violations};)JS"),
   };
-  const wintest::Outcome out = wintest::run_in_window(run, 170);
+  const wintest::Outcome out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
   ASSERT_TRUE(a["create"].is_string()) << a.dump();

@@ -57,7 +57,6 @@ TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_
 
   wintest::Run run;
   run.data_home = world.home();
-  run.probe_seconds = 150;
   fs::create_directories(MORV_ARTIFACT_DIR);
   run.screenshot = std::string(MORV_ARTIFACT_DIR) + "/e2e-swap-paid.png";
   run.steps = {
@@ -101,7 +100,7 @@ TEST(SwapEndToEnd, a_quoted_morv_swap_is_paid_on_core_as_reviewed_and_both_legs_
         }
         return {result: result.textContent, key, ledger, violations: window.__violations};)JS"),
   };
-  const wintest::Outcome out = wintest::run_in_window(run, 170);
+  const wintest::Outcome out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure << "\nrequests:\n" << world.log();
   const json& a = out.answers;
   ASSERT_TRUE(a["create"].is_string()) << a.dump();
