@@ -107,12 +107,14 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
       wintest::page_step("cycle", R"JS(
         await click('Provider');
         await click('Providing OFF');
-        type(await waitFor('.provider-id', 'the provider id field'), ')JS" + kProviderId + R"JS(');
-        type(document.querySelector('.provider-token'), ')JS" + kToken + R"JS(');
+        // A setting takes effect when its field is left, as a user tabbing on does.
+        const enter = (el, value) => { type(el, value); el.dispatchEvent(new FocusEvent('blur')); };
+        enter(await waitFor('.provider-id', 'the provider id field'), ')JS" + kProviderId + R"JS(');
+        enter(document.querySelector('.provider-token'), ')JS" + kToken + R"JS(');
         await click('Run once now');
         const line = await waitFor(() => { const a = document.querySelector('.provider-activity');
           return a && /relayed 1/.test(a.textContent) && a; },
-          () => 'the relayed cycle, not ' + (document.querySelector('.provider-activity')?.textContent || 'no run yet'), 60000);
+          () => 'the relayed cycle, not ' + (document.querySelector('.provider-activity')?.textContent || 'no run yet'));
         // The held list is read again once the cycle's activity shows.
         await waitFor(() => document.querySelector('.provider-count')?.textContent === '1', 'one replica held');
         return {line: line.textContent, note: document.querySelector('.provider-note').textContent,
