@@ -34,7 +34,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   JSCContext* ctx = jsc_value_get_context(value);
   JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
   char* name = jsc_value_to_string(cmd);
-  if (std::strcmp(name, "accounts_list") == 0) {
+  if (std::strcmp(name, "bench_result") == 0) {
     webkit_script_message_reply_return_value(reply, result_in(ctx));
   } else {
     if (std::strcmp(name, "read") == 0) {

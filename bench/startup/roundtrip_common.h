@@ -147,7 +147,9 @@ inline const std::vector<Size>& sizes() {
 // How one subject makes its calls: `call(cmd, args)` and `result_call(cmd)`
 // give page expressions (the latter of a call whose answer is a JSON value
 // the page ends up holding); `set_result(accounts)` prepares the answer of
-// accounts_list for that many accounts.
+// bench_result, the account views of that many accounts. bench_result is the
+// benchmarks' own command: it answers the prepared text, so a result figure
+// holds the channel's work and none of a command's.
 struct Subject {
   std::function<std::string(const std::string& cmd, const std::string& args)> call;
   std::function<std::string(const std::string& cmd)> result_call;
@@ -158,7 +160,8 @@ struct Subject {
 
 // The cases both subjects run: a call without arguments; a string argument
 // of every size, read by the command (the wallet's account_address reads its
-// prefix and answers "vault is locked" at once); a result of every size.
+// prefix and answers "vault is locked" at once); a prepared result of every
+// size.
 inline std::vector<Case> common_cases(const Subject& s) {
   std::vector<Case> out;
   out.push_back({"call_us", s.call("app_version", "{}"), 2000, 0, {}, false, s.page_setup});
@@ -167,7 +170,7 @@ inline std::vector<Case> common_cases(const Subject& s) {
   for (const Size& z : sizes()) {
     const int n = accounts_for_bytes(z.bytes);
     auto set = s.set_result;
-    out.push_back({std::string("result_") + z.name + "_us", s.result_call("accounts_list"), z.calls, 0,
+    out.push_back({std::string("result_") + z.name + "_us", s.result_call("bench_result"), z.calls, 0,
                    [set, n] { set(n); }});
   }
   return out;

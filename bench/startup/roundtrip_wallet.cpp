@@ -1,8 +1,9 @@
 // Command round trip in the wallet's own window: the page calls commands
 // through the command channel as the interface does. The string arguments
 // are read by account_address (which then answers "vault is locked" at
-// once: no vault is held); the results are the account views of
-// accounts_list over an accounts file written before each case.
+// once: no vault is held); the results are prepared account views answered
+// by the benchmark's own bench_result command, and accounts_list_1000_ms is
+// the real command over an accounts file of 1,000 accounts.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,6 +33,9 @@ std::filesystem::path vault_path() {
 // An accounts file of `count` accounts.
 void write_accounts(int count) { benchfix::write_accounts(vault_path(), count); }
 
+// What bench_result answers.
+std::string g_result_json = "[]";
+
 void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   static bool started = false;
   if (ev != WEBKIT_LOAD_FINISHED || started) return;
@@ -52,7 +56,8 @@ int main() {
       "document.body.replaceChildren();"
       "const last = setTimeout(() => {}, 0);"
       "for (let id = 1; id <= last; ++id) { clearTimeout(id); clearInterval(id); }";
-  roundtrip::Subject s{call, [call](const std::string& cmd) { return call(cmd, "{}"); }, write_accounts, quiet};
+  auto set_result = [](int accounts) { g_result_json = roundtrip::account_views_json(accounts); };
+  roundtrip::Subject s{call, [call](const std::string& cmd) { return call(cmd, "{}"); }, set_result, quiet};
   std::vector<roundtrip::Case> cases = {{"call_live_us", call("app_version", "{}"), 2000, 0, {}}};
   for (auto& c : roundtrip::common_cases(s)) cases.push_back(std::move(c));
   cases.push_back({"accounts_list_1000_ms", call("accounts_list", "{}"), 100, 0, [] { write_accounts(1000); }, true});
@@ -62,6 +67,11 @@ int main() {
   // allocators, to compare with the zeroing ones the wallet installs.
   const char* plain = std::getenv("MORV_BENCH_PLAIN_ALLOCATORS");
   hooks.plain_allocators = plain != nullptr && std::string_view(plain) == "1";
+  hooks.extra_command = [](const std::string& name, const shell::Reply& reply) {
+    if (name != "bench_result") return false;
+    reply.ok(g_result_json);
+    return true;
+  };
   hooks.probe = [](shell::Window& w) { g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load), nullptr); };
   return wallet_native_lib::run_with(hooks);
 }

@@ -135,9 +135,10 @@ int run_with(const RunHooks& hooks) {
         shell::main_poster(), http);
   };
 
-  o.commands = [observe = hooks.on_command](const std::string& name, shell::Arguments args,
-                                            shell::Reply reply) {
+  o.commands = [observe = hooks.on_command, extra = hooks.extra_command](
+                   const std::string& name, shell::Arguments args, shell::Reply reply) {
     if (observe) observe(name);
+    if (extra && extra(name, reply)) return;
     if (morv::config::is_framework_command(name)) {
       if (auto refused = morv::config::check_framework_access(name, "main", true)) {
         reply.error(*refused);
