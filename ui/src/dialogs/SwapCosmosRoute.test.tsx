@@ -30,7 +30,7 @@ describe('a floored swap is reviewed only once its floor can be worked out', () 
     for (const mode of ['core', 'voucher'] as const) {
       const b = await button(props, mode);
       expect([b.disabled, b.label]).toEqual([disabled, label]);
-      if (props.estimate === null) expect(b.hint).toContain('signed with no floor');
+      if ('estimate' in props && props.estimate === null) expect(b.hint).toContain('signed with no floor');
     }
   });
 });
