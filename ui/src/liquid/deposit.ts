@@ -29,6 +29,11 @@ export interface DepositRequest {
 
 /** Sends the deposit from the chain's REST route, with gas from a simulation or the send default. */
 export async function sendDeposit(d: DepositRequest): Promise<BroadcastResult> {
+  return signAndBroadcast(await depositRequest(d));
+}
+
+/** The exact signing request of a deposit: account, sequence, fee and gas as they will be signed. */
+export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const { chain } = d;
   // Nothing is signed for a zero, negative or unreadable amount.
   if (!/^\d+$/.test(d.gross) || BigInt(d.gross) <= 0n) throw new Error('enter a positive amount');
@@ -48,15 +53,35 @@ export async function sendDeposit(d: DepositRequest): Promise<BroadcastResult> {
   const fee = feeAmount(chain, token, gas);
   const needed = token.denom === d.denom ? BigInt(d.gross) + BigInt(fee) : BigInt(d.gross);
   if (d.held < needed) throw new Error(d.shortText);
-  return signAndBroadcast({ ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send });
+  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send };
+}
+
+/** A signing request as the native side takes it. */
+export interface SignRequest {
+  prefix: string;
+  rest: string;
+  rpc?: string;
+  chain_id: string;
+  account_number: string | number;
+  sequence: string | number;
+  fee_denom: string;
+  fee_amount: string;
+  gas_limit: string;
+  memo: string;
+  intent: unknown;
 }
 
 /** Signs a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
 export async function signOnLiquid(liquidAddress: string, intent: unknown): Promise<BroadcastResult> {
+  return signAndBroadcast(await liquidRequest(liquidAddress, intent));
+}
+
+/** The exact signing request of a message of the liquid address on the liquid chain. */
+export async function liquidRequest(liquidAddress: string, intent: unknown): Promise<SignRequest> {
   const liquid = chainByKey('liquid');
   if (!liquid) throw new Error('liquid-1 is not in the registry');
   const info = await fetchAccountInfo(liquid.rest, liquidAddress);
-  return signAndBroadcast({
+  return {
     prefix: liquid.prefix,
     rest: liquid.rest,
     rpc: liquid.rpc,
@@ -68,7 +93,7 @@ export async function signOnLiquid(liquidAddress: string, intent: unknown): Prom
     gas_limit: LIQUID_TX.gasLimit,
     memo: '',
     intent,
-  });
+  };
 }
 
 /** Copies the intent as JSON indented by 2; the label to show for 1.4 s. */

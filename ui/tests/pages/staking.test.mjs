@@ -95,10 +95,49 @@ async function openStaking(intake, extra = {}) {
   return { t, received };
 }
 
-async function bondOne(page) {
+async function reviewBond(page) {
   await page.getByLabel('Amount to bond').fill('1');
-  await page.getByRole('button', { name: 'Bond ATOM' }).click();
+  await page.getByRole('button', { name: 'Review bond of ATOM' }).click();
+  await page.locator('.bond-review').waitFor();
 }
+
+async function bondOne(page) {
+  await reviewBond(page);
+  await page.getByRole('button', { name: 'Confirm bond of 1 ATOM' }).click();
+}
+
+describe('staking tab: a reviewed bond', () => {
+  const two = [...accounts, { index: 1, label: 'Account 2', morv_address: bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9))), eth_address: null, active: false, hidden: false }];
+  const cases = [
+    { name: 'the amount', change: (page) => page.getByLabel('Amount to bond').fill('2'), reason: 'An input changed since the review — review again.' },
+    {
+      name: 'the account',
+      change: (page) =>
+        page.evaluate(() => {
+          const s = document.querySelector('.account-select');
+          s.value = '1';
+          s.dispatchEvent(new Event('change', { bubbles: true }));
+        }),
+    },
+  ];
+  for (const c of cases) {
+    it(`shows the deposit as it will be signed, and a change of ${c.name} after the review sends and signs nothing`, async () => {
+      const { t, received } = await openStaking({ status: 'accepted' }, { scenario: { vault: 'unlocked', address: ME, accounts: two } });
+      const { page } = t;
+      await reviewBond(page);
+      const frozen = page.locator('.bond-review');
+      assert.match(await frozen.textContent(), new RegExp(`Deposit to${CORE_DEPOSIT}`));
+      assert.match(await frozen.textContent(), /1\.05 ATOM/);
+      await c.change(page);
+      if (c.reason) await page.getByText(c.reason).waitFor();
+      await page.getByRole('button', { name: /^Confirm bond/ }).waitFor({ state: 'detached' });
+      assert.equal(received.length, 0);
+      assert.deepEqual(signed(t), []);
+      await t.check();
+      await t.close();
+    });
+  }
+});
 
 describe('staking tab: bonds', () => {
   it('an intent the intake refuses sends no deposit and says so', async () => {
@@ -111,7 +150,7 @@ describe('staking tab: bonds', () => {
     assert.match(await refused.textContent(), /NOT admitted by the intake: host lane closed for maintenance\. No deposit was sent/);
     assert.equal(received.length, 1);
     assert.deepEqual(signed(t), []);
-    assert.equal(t.nativeCalls.some(([c]) => c === 'simulate'), false);
+    assert.equal(t.nativeCalls.filter(([c]) => c === 'simulate').length, 1, 'priced once, by the review');
     // Nothing waits for re-sending: no deposit is bound to it.
     assert.equal(await page.evaluate(() => localStorage.getItem('liquid.pendingBondIntents')), '[]');
     await t.check();
