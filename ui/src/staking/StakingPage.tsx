@@ -24,7 +24,7 @@ import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
 import type { PageProps } from '../shell/types';
 import { copyIntent, depositRequest, liquidRequest, type SignRequest } from '../liquid/deposit';
 import { useSigning } from '../dialogs/useSigning';
-import { shorten } from '../dialogs/signing';
+import { FrozenRequest, FrozenRow } from '../liquid/FrozenRequest';
 import { liquidSubmitBondIntent, signAndBroadcast } from '../native/commands';
 import { IcaVaultCard } from '../liquid/IcaVaultCard';
 import { fetchIcaInfo, useIcaAddress } from '../liquid/icaAddress';
@@ -177,20 +177,18 @@ function BondRecordCard({ asset, record, onClear }: { asset: BondAsset; record: 
   );
 }
 
-/** The bond as its review froze it: the intent, and the deposit as it will be signed. */
+/** The bond as its review froze it: the deposit as it will be signed, the validator and the request. */
 function FrozenBond({ intent, req, label, decimals }: { intent: LiquidIntent; req: SignRequest; label: string; decimals: number }) {
   const p = intent.message.packet as Record<string, string | number>;
-  const send = req.intent as { kind: string; to?: string; receiver?: string; denom: string; amount: string };
+  const send = req.intent as { amount: string };
   return (
-    <div class="fee-box bond-review">
-      <div class="vault-row"><span>Signs on</span><strong>{req.chain_id} · account {String(req.account_number)} · sequence {String(req.sequence)}</strong></div>
-      <div class="vault-row"><span>Deposit to</span><strong>{send.to ?? send.receiver}</strong></div>
-      <div class="vault-row"><span>Amount</span><strong>{formatUnits(send.amount, decimals)} {label} ({send.denom})</strong></div>
-      <div class="vault-row"><span>Fee · gas</span><strong>{req.fee_amount} {req.fee_denom} · {req.gas_limit}</strong></div>
-      <div class="vault-row"><span>Memo</span><strong title={req.memo}>{req.memo ? shorten(req.memo, 24, 12) : 'none'}</strong></div>
-      <div class="vault-row"><span>Stakes with</span><strong>{String(p.ValidatorAddress ?? '')}</strong></div>
-      <div class="vault-row"><span>Request</span><strong>{shortRef(intent.messageRoot)}</strong></div>
-    </div>
+    <FrozenRequest req={req} cls="bond-review">
+      <FrozenRow label="Deposit">
+        {formatUnits(send.amount, decimals)} {label}
+      </FrozenRow>
+      <FrozenRow label="Stakes with">{String(p.ValidatorAddress ?? '')}</FrozenRow>
+      <FrozenRow label="Request">{shortRef(intent.messageRoot)}</FrozenRow>
+    </FrozenRequest>
   );
 }
 

@@ -108,8 +108,17 @@ async function bondOne(page) {
 
 describe('staking tab: a reviewed bond', () => {
   const two = [...accounts, { index: 1, label: 'Account 2', morv_address: bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9))), eth_address: null, active: false, hidden: false }];
+  const reviewProvide = async (page) => {
+    await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
+    await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
+    await page.getByLabel('Amount to provide').fill('1');
+    await page.getByRole('button', { name: 'Review providing ATOM' }).click();
+    await page.locator('.lp-review').waitFor();
+    return page.locator('.lp-review');
+  };
   const cases = [
     { name: 'the amount', change: (page) => page.getByLabel('Amount to bond').fill('2'), reason: 'An input changed since the review — review again.' },
+    { name: 'the provided amount', review: reviewProvide, change: (page) => page.getByLabel('Amount to provide').fill('2'), reason: 'An input changed since the review — review again.' },
     {
       name: 'the account',
       change: (page) =>
@@ -124,13 +133,12 @@ describe('staking tab: a reviewed bond', () => {
     it(`shows the deposit as it will be signed, and a change of ${c.name} after the review sends and signs nothing`, async () => {
       const { t, received } = await openStaking({ status: 'accepted' }, { scenario: { vault: 'unlocked', address: ME, accounts: two } });
       const { page } = t;
-      await reviewBond(page);
-      const frozen = page.locator('.bond-review');
-      assert.match(await frozen.textContent(), new RegExp(`Deposit to${CORE_DEPOSIT}`));
-      assert.match(await frozen.textContent(), /1\.05 ATOM/);
+      const frozen = c.review ? await c.review(page) : (await reviewBond(page), page.locator('.bond-review'));
+      assert.match(await frozen.textContent(), new RegExp(`to${CORE_DEPOSIT}`));
+      assert.match(await frozen.textContent(), /amount1050000/);
       await c.change(page);
       if (c.reason) await page.getByText(c.reason).waitFor();
-      await page.getByRole('button', { name: /^Confirm bond/ }).waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: /^Confirm / }).waitFor({ state: 'detached' });
       assert.equal(received.length, 0);
       assert.deepEqual(signed(t), []);
       await t.check();
@@ -253,13 +261,15 @@ describe('staking tab: bonds', () => {
     await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
     await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
     await page.getByLabel('Amount to provide').fill('1');
-    await page.getByRole('button', { name: 'Provide ATOM' }).click();
+    await page.getByRole('button', { name: 'Review providing ATOM' }).click();
+    await page.getByRole('button', { name: 'Confirm providing 1 ATOM' }).click();
     await page.locator('.venue-card .err', { hasText: 'venue closed' }).waitFor();
     assert.equal(received.length, 1);
     assert.deepEqual(signed(t), []);
     const admittedBy = stack({ status: 'accepted' });
     await page.getByLabel('Amount to provide').fill('1');
-    await page.getByRole('button', { name: 'Provide ATOM' }).click();
+    await page.getByRole('button', { name: 'Review providing ATOM' }).click();
+    await page.getByRole('button', { name: 'Confirm providing 1 ATOM' }).click();
     await page.getByText('Deposit accepted from core.').waitFor();
     assert.equal(admittedBy.length, 1);
     const [deposit] = signed(t);
