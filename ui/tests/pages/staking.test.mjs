@@ -239,16 +239,26 @@ describe('staking tab: bonds', () => {
     h.node.reply = (host, url, req) => (url.pathname.includes('/native-yield/rewards/') ? { body: reply } : base(host, url, req));
     await page.getByRole('button', { name: 'Refresh' }).click();
     const card = page.locator('.ica-vault');
-    await card.getByRole('button', { name: 'Withdraw ATOM to Liquid' }).click();
+    await card.getByRole('button', { name: 'Review withdrawing ATOM to Liquid' }).click();
+    await card.locator('.ica-review', { hasText: 'gross_amount500' }).waitFor();
+    await card.getByRole('button', { name: 'Confirm withdrawing ATOM to Liquid' }).click();
     await card.getByText('Withdrawing your yield to your Liquid wallet.').waitFor();
     assert.deepEqual(signed(t).at(-1).intent, {
       kind: 'icasendhome', controller_port: preview.controller_port, channel_id: 'channel-9', host_account: ICA, denom: 'uatom', gross_amount: '500',
     });
     assert.equal(signed(t).at(-1).rpc, `https://${HOSTS.liquid_host}/rpc`);
+    // A new preview that changes the message drops a review made from the old one.
+    await card.getByRole('button', { name: 'Review withdrawing ATOM to Liquid' }).click();
+    await card.locator('.ica-review').waitFor();
+    const count = signed(t).length;
     reply = { ...preview, reserved_principal: undefined };
     await page.clock.install();
     await page.clock.runFor(16_000);
-    await card.getByRole('button', { name: 'Claim ATOM yield' }).click();
+    await card.getByText('An input changed since the review — review again.').waitFor();
+    assert.equal(await card.getByRole('button', { name: /^Confirm/ }).count(), 0);
+    assert.equal(signed(t).length, count);
+    await card.getByRole('button', { name: 'Review claiming ATOM yield' }).click();
+    await card.getByRole('button', { name: 'Confirm claiming ATOM yield' }).click();
     await card.getByText('Claiming your yield on Cosmos Hub.').waitFor();
     assert.equal(signed(t).at(-1).intent.kind, 'icawithdrawreward');
     await t.check();
