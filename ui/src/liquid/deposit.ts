@@ -1,12 +1,11 @@
-// The transactions the staking tab signs: a deposit bound to an admitted
-// intent by its memo, and interchain-account messages signed on the liquid
-// chain.
+// The requests the staking tab signs, built for review: a deposit bound to an
+// admitted intent by its memo, and interchain-account messages signed on the
+// liquid chain.
 import type { ChainRecord } from '../chains/registry';
 import { feeAmount } from '../chains/fees';
-import { signAndBroadcast, simulateTx } from '../native/commands';
+import { simulateTx } from '../native/commands';
 import { GAS_DEFAULTS, gasFromSimulated } from '../native/gas';
 import { fetchAccountInfo } from '../native/http';
-import type { BroadcastResult } from '../native/types';
 import { LIQUID_TX } from './intents';
 import { chainByKey, withTimeout } from './sources';
 
@@ -27,12 +26,7 @@ export interface DepositRequest {
   simulateWithin?: number;
 }
 
-/** Sends the deposit from the chain's REST route, with gas from a simulation or the send default. */
-export async function sendDeposit(d: DepositRequest): Promise<BroadcastResult> {
-  return signAndBroadcast(await depositRequest(d));
-}
-
-/** The exact signing request of a deposit: account, sequence, fee and gas as they will be signed. */
+/** The exact signing request of a deposit from the chain's REST route: account, sequence, fee, and gas from a simulation or the send default. */
 export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const { chain } = d;
   // Nothing is signed for a zero, negative or unreadable amount.
@@ -71,12 +65,7 @@ export interface SignRequest {
   intent: unknown;
 }
 
-/** Signs a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
-export async function signOnLiquid(liquidAddress: string, intent: unknown): Promise<BroadcastResult> {
-  return signAndBroadcast(await liquidRequest(liquidAddress, intent));
-}
-
-/** The exact signing request of a message of the liquid address on the liquid chain. */
+/** The exact signing request of a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
 export async function liquidRequest(liquidAddress: string, intent: unknown): Promise<SignRequest> {
   const liquid = chainByKey('liquid');
   if (!liquid) throw new Error('liquid-1 is not in the registry');
