@@ -7,7 +7,10 @@ import { useBalances } from '../chains/balances';
 import { formatUnits } from '../chains/format';
 import { useStaking } from '../chains/staking';
 import { BOND_ASSETS, icaAddressPattern, type BondAsset } from '../services/bondAssets';
-import { signOnLiquid } from './deposit';
+import { liquidRequest, type SignRequest } from './deposit';
+import { FrozenRequest } from './FrozenRequest';
+import { useSigning } from '../dialogs/useSigning';
+import { signAndBroadcast } from '../native/commands';
 import { liquidRest, ownHostAddress, useIcaAddress } from './icaAddress';
 import { chainByKey } from './sources';
 import { previewText, previewUnits, withdrawableYield, withdrawMode, type YieldPreview } from './vaultYield';
@@ -75,51 +78,53 @@ export function IcaVaultCard({ liquidAddress, asset = BOND_ASSETS[0], nativeShel
   const ready = Boolean(preview?.fire && preview.ica_address && preview.controller_port && preview.channel_id);
   const canPress = ready && nativeShell && canSign && !busy;
 
-  const withdraw = async () => {
-    const p = preview;
-    if (!p || !ready || busy) return;
-    const yieldUnits = withdrawableYield(p);
-    if (mode === 'sendhome' && !yieldUnits) {
-      setError(
-        p.reserved_principal_known
-          ? 'This vault holds no withdrawable yield right now — its balance is bond principal still waiting to be delegated.'
-          : 'Cannot tell yield from undelegated principal in this vault right now, so the withdrawal stays closed.',
-      );
-      return;
-    }
-    const liquid = chainByKey('liquid');
-    if (!liquid?.rest) {
-      setError('liquid-1 has no REST endpoint configured');
-      return;
-    }
-    setBusy(true);
-    setError('');
-    setNote('');
-    try {
-      const common = { controller_port: p.controller_port, channel_id: p.channel_id, host_account: p.ica_address, denom: p.denom };
-      const intent =
-        mode === 'claim'
-          ? { kind: 'icawithdrawreward', ...common, validator: p.validator }
-          : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
-      const result = await signOnLiquid(liquidAddress, intent);
-      if (result.code === 0) {
-        setNote(
-          result.pending
-            ? 'Submitted — still confirming on-chain. Wait for the balance above to update before pressing again.'
-            : mode === 'claim'
-              ? `Claiming your yield on ${host}. Once it lands, press again to withdraw it.`
-              : `Withdrawing your yield to your Liquid wallet. It arrives as an ${asset.label} voucher shortly.`,
+  const yieldUnits = preview ? withdrawableYield(preview) : undefined;
+  const common = preview ? { controller_port: preview.controller_port, channel_id: preview.channel_id, host_account: preview.ica_address, denom: preview.denom } : undefined;
+  const intent = !common ? undefined : mode === 'claim' ? { kind: 'icawithdrawreward', ...common, validator: preview!.validator } : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
+  // The review holds the message as it will be signed; a new preview that changes it drops the review.
+  const sig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${common?.host_account ?? ''} ${common?.channel_id ?? ''}`, inputs: [intent ?? null] });
+
+  const review = () =>
+    sig.runReview(async () => {
+      const p = preview;
+      if (!p || !ready || !intent) throw new Error('the withdrawal is not ready');
+      if (mode === 'sendhome' && !yieldUnits) {
+        throw new Error(
+          p.reserved_principal_known
+            ? 'This vault holds no withdrawable yield right now — its balance is bond principal still waiting to be delegated.'
+            : 'Cannot tell yield from undelegated principal in this vault right now, so the withdrawal stays closed.',
         );
-        setReads((n) => n + 1);
-      } else {
-        setError(result.raw_log || `the chain rejected the withdrawal (code ${result.code})`);
       }
-    } catch (e) {
-      setError(e instanceof Error ? `Error: ${e.message}` : String(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+      if (!chainByKey('liquid')?.rest) throw new Error('liquid-1 has no REST endpoint configured');
+      return liquidRequest(liquidAddress, intent);
+    }, (e) => (e instanceof Error ? e.message : String(e)));
+
+  const withdraw = () =>
+    sig.runConfirm(async (req) => {
+      setBusy(true);
+      setError('');
+      setNote('');
+      try {
+        const result = await signAndBroadcast(req);
+        if (result.code === 0) {
+          setNote(
+            result.pending
+              ? 'Submitted — still confirming on-chain. Wait for the balance above to update before pressing again.'
+              : mode === 'claim'
+                ? `Claiming your yield on ${host}. Once it lands, press again to withdraw it.`
+                : `Withdrawing your yield to your Liquid wallet. It arrives as an ${asset.label} voucher shortly.`,
+          );
+          setReads((n) => n + 1);
+        } else {
+          setError(result.raw_log || `the chain rejected the withdrawal (code ${result.code})`);
+        }
+      } catch (e) {
+        setError(e instanceof Error ? `Error: ${e.message}` : String(e));
+      } finally {
+        setBusy(false);
+      }
+      return undefined;
+    });
 
   const fmt = (units: string) => formatUnits(units || '0', asset.decimals);
   const heldUnits = bank.coins.find((c) => c.denom === asset.denom)?.amount ?? '0';
@@ -191,12 +196,20 @@ export function IcaVaultCard({ liquidAddress, asset = BOND_ASSETS[0], nativeShel
                 </p>
               )}
               <div class="btn-row">
-                <button type="button" class="btn" disabled={!canPress} onClick={() => void withdraw()}>
-                  {busy ? 'Signing' : mode === 'claim' ? `Claim ${asset.label} yield` : `Withdraw ${asset.label} to Liquid`}
-                </button>
+                {sig.reviewed ? (
+                  <button type="button" class="btn" disabled={busy || sig.busy !== ''} onClick={() => void withdraw()}>
+                    {mode === 'claim' ? `Confirm claiming ${asset.label} yield` : `Confirm withdrawing ${asset.label} to Liquid`}
+                  </button>
+                ) : (
+                  <button type="button" class="btn" disabled={!canPress || sig.busy !== ''} onClick={review}>
+                    {busy ? 'Signing' : sig.busy === 'review' ? 'Reviewing…' : mode === 'claim' ? `Review claiming ${asset.label} yield` : `Review withdrawing ${asset.label} to Liquid`}
+                  </button>
+                )}
               </div>
               {preview?.fire && !nativeShell && <p class="muted vault-note">Open the native wallet to withdraw.</p>}
               {preview?.fire && nativeShell && !canSign && <p class="muted vault-note">Unlock the wallet to withdraw.</p>}
+              {sig.reviewed && <FrozenRequest req={sig.reviewed} cls="ica-review" />}
+              {sig.error && <p class="err review-err">{sig.error}</p>}
               {error && <p class="err">{error}</p>}
               {note && <p class="muted vault-note">{note}</p>}
             </>

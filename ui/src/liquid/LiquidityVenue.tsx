@@ -7,9 +7,11 @@ import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
 import { formatUnits } from '../chains/format';
-import { liquidSubmitLpIntent } from '../native/commands';
+import { liquidSubmitLpIntent, signAndBroadcast } from '../native/commands';
+import { useSigning } from '../dialogs/useSigning';
+import { FrozenRequest } from './FrozenRequest';
 import { fetchJson } from '../native/http';
-import { copyIntent, sendDeposit, signOnLiquid } from './deposit';
+import { copyIntent, depositRequest, liquidRequest, type SignRequest } from './deposit';
 import { bondAssetOrDefault } from '../services/bondAssets';
 import { bridgeDepositAddress } from '../services/bridge';
 import type { PageProps } from '../shell/types';
@@ -107,27 +109,17 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
     setNote('');
   };
 
-  const provide = async () => {
-    setBusy(true);
-    setError('');
-    setNote('');
-    setCopyLabel('');
-    try {
+  const provideBasis = { account: liquidAddress, chain: chosen?.chain.id ?? '', target: `${venue.id} ${leg.symbol}`, inputs: [amountText.trim(), chosen?.denom ?? ''] };
+  const provideSig = useSigning<{ intent: LiquidIntent; req: SignRequest }>(provideBasis);
+  const joinSig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${venue.id} ${venue.poolId} ${leg.symbol} ${channel} ${venueAccount}`, inputs: [joinText.trim()] });
+  const word = (e: unknown) => (e instanceof Error ? e.message : String(e));
+
+  // The review builds the liquidity request and the deposit bound to it, exactly as they will be sent and signed.
+  const reviewProvide = () =>
+    provideSig.runReview(async () => {
       if (amountUnits === undefined) throw new Error(`enter a ${sym} amount to provide`);
       if (!chosen) throw new Error(`no single routable ${sym} source covers this deposit`);
-      setNote('Preparing the signed liquidity request…');
       const built = buildLpIntent({ venueId: venue.id, hostAsset: host, leg, owner: account, liquidAddress, amountUnits, source: chosen, nowMs: Date.now() });
-      setIntent(built);
-      setNote('Authorizing the request with the wallet vault…');
-      const answer = await withTimeout(
-        liquidSubmitLpIntent(built),
-        25_000,
-        'The native wallet did not return from LP authorization. No deposit was sent; reopen the wallet before retrying.',
-      );
-      if (!admitted(answer)) {
-        throw new Error(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this liquidity request');
-      }
-      setNote('Request admitted — sending your deposit…');
       const key = chosen.sourceChain;
       const chain = chosen.chain;
       if (!chain.rest) throw new Error(`${key} chain unavailable`);
@@ -136,40 +128,56 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
       const memo = lpBondMemo({ messageRoot: built.messageRoot, icaPort: `icacontroller-${liquidAddress}`, venueId: venue.id, ingressChain: chosen.ingressChain });
       if (memo.length > MEMO_LIMIT) throw new Error('LP memo exceeds the chain memo limit');
       const gross = (BigInt(amountUnits) + 50_000n).toString();
-      const result = await sendDeposit({
+      const req = await depositRequest({
         chain, key, sender: addressOn(account, chain), to, denom: chosen.denom, gross, memo, held: sumOnChain(sources, chain.id, chosen.denom),
         shortText: `${key} ${sym} is below the deposit plus the source fee`, simulateWithin: 12_000,
       });
-      if (result.code !== 0) throw new Error(result.raw_log || `the source chain rejected the deposit (code ${result.code})`);
-      setAmountText('');
-      setNote(
-        result.pending
-          ? 'Deposit submitted — confirming on-chain. Delivery to your venue account follows.'
-          : `Deposit accepted from ${key}. It now passes through Liquid to CoreForward, then to your own ${hostName} account. Once it arrives, join the pool below.`,
-      );
-    } catch (e) {
-      setNote('');
-      setError(e instanceof Error ? e.message : String(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+      return { intent: built, req };
+    }, word);
 
-  const join = async () => {
-    const liquid = chainByKey('liquid');
-    if (!liquid?.rest || !liquid.rpc) {
-      setError('liquid-1 signing route is unavailable');
-      return;
-    }
-    setBusy(true);
-    setError('');
-    setNote('');
-    try {
+  const provide = () =>
+    provideSig.runConfirm(async ({ intent: built, req }) => {
+      setBusy(true);
+      setError('');
+      setNote('');
+      setCopyLabel('');
+      try {
+        setIntent(built);
+        setNote('Authorizing the request with the wallet vault…');
+        const answer = await withTimeout(
+          liquidSubmitLpIntent(built),
+          25_000,
+          'The native wallet did not return from LP authorization. No deposit was sent; reopen the wallet before retrying.',
+        );
+        if (!admitted(answer)) {
+          throw new Error(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this liquidity request');
+        }
+        setNote('Request admitted — sending your deposit…');
+        const result = await signAndBroadcast(req);
+        if (result.code !== 0) throw new Error(result.raw_log || `the source chain rejected the deposit (code ${result.code})`);
+        setAmountText('');
+        setNote(
+          result.pending
+            ? 'Deposit submitted — confirming on-chain. Delivery to your venue account follows.'
+            : `Deposit accepted from ${chosen?.sourceChain ?? 'the source chain'}. It now passes through Liquid to CoreForward, then to your own ${hostName} account. Once it arrives, join the pool below.`,
+        );
+      } catch (e) {
+        setNote('');
+        setError(word(e));
+      } finally {
+        setBusy(false);
+      }
+      return undefined;
+    });
+
+  const reviewJoin = () =>
+    joinSig.runReview(async () => {
+      if (!chainByKey('liquid')?.rpc) throw new Error('liquid-1 signing route is unavailable');
       if (joinUnits === undefined) throw new Error(`enter a ${sym} amount to join`);
       if (!leg.venueDenom) throw new Error(`${sym} is not enabled for this venue`);
       if (!channel) throw new Error('your venue account channel is still resolving');
       if (BigInt(joinUnits) > BigInt(deliveredUnits)) throw new Error(`your venue account does not hold that much ${sym}`);
-      const result = await signOnLiquid(liquidAddress, {
+      return liquidRequest(liquidAddress, {
         kind: 'venuejoin',
         channel_id: channel,
         sender_ica: venueAccount,
@@ -178,16 +186,26 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
         token_in_amount: joinUnits,
         share_out_min_amount: '1',
       });
-      if (result.code !== 0) throw new Error(result.raw_log || `the pool join was rejected (code ${result.code})`);
-      setJoinText('');
-      setNote(result.pending ? 'Pool join submitted — still confirming on-chain.' : `Joined pool #${venue.poolId}. Osmosis credits the shares directly to your own account.`);
-      setRefresh((n) => n + 1);
-    } catch (e) {
-      setError(e instanceof Error ? e.message : String(e));
-    } finally {
-      setBusy(false);
-    }
-  };
+    }, word);
+
+  const join = () =>
+    joinSig.runConfirm(async (req) => {
+      setBusy(true);
+      setError('');
+      setNote('');
+      try {
+        const result = await signAndBroadcast(req);
+        if (result.code !== 0) throw new Error(result.raw_log || `the pool join was rejected (code ${result.code})`);
+        setJoinText('');
+        setNote(result.pending ? 'Pool join submitted — still confirming on-chain.' : `Joined pool #${venue.poolId}. Osmosis credits the shares directly to your own account.`);
+        setRefresh((n) => n + 1);
+      } catch (e) {
+        setError(word(e));
+      } finally {
+        setBusy(false);
+      }
+      return undefined;
+    });
 
   const copy = async () => {
     if (!intent) return;
@@ -260,9 +278,15 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
       </p>
       <div class="btn-row">
         {nativeShell && canSign && (
-          <button type="button" class="btn vault-action-primary lp-provide" disabled={!canProvide} onClick={() => void provide()}>
-            {busy ? 'Signing' : `Provide ${sym}`}
-          </button>
+          provideSig.reviewed ? (
+            <button type="button" class="btn vault-action-primary lp-provide" disabled={busy || provideSig.busy !== ''} onClick={() => void provide()}>
+              Confirm providing {amountText.trim()} {sym}
+            </button>
+          ) : (
+            <button type="button" class="btn vault-action-primary lp-provide" disabled={!canProvide || provideSig.busy !== ''} onClick={reviewProvide}>
+              {busy ? 'Signing' : provideSig.busy === 'review' ? 'Reviewing…' : `Review providing ${sym}`}
+            </button>
+          )
         )}
         <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && setAmountText(baseUnitsText(max, leg.decimals))}>
           Max
@@ -284,6 +308,8 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
           {fmt(largestUnits)} of {fmt(total)} {sym}.
         </p>
       )}
+      {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
+      {provideSig.error && <p class="err review-err">{provideSig.error}</p>}
       {error && <p class="err">{error}</p>}
       {note && <p class="muted vault-note">{note}</p>}
       <div class="field-label">Delivered to your {hostName} account</div>
@@ -311,14 +337,22 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
       />
       <div class="btn-row">
         {nativeShell && canSign && (
-          <button type="button" class="btn" disabled={busy || !leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={() => void join()}>
-            {busy ? 'Signing' : `Join pool with ${sym}`}
-          </button>
+          joinSig.reviewed ? (
+            <button type="button" class="btn" disabled={busy || joinSig.busy !== ''} onClick={() => void join()}>
+              Confirm joining pool with {joinText.trim()} {sym}
+            </button>
+          ) : (
+            <button type="button" class="btn" disabled={busy || joinSig.busy !== '' || !leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={reviewJoin}>
+              {busy ? 'Signing' : joinSig.busy === 'review' ? 'Reviewing…' : `Review joining pool with ${sym}`}
+            </button>
+          )
         )}
         <button type="button" class="btn" disabled={BigInt(deliveredUnits) <= 0n} onClick={() => setJoinText(baseUnitsText(deliveredUnits, leg.decimals))}>
           Max delivered
         </button>
       </div>
+      {joinSig.reviewed && <FrozenRequest req={joinSig.reviewed} cls="join-review" />}
+      {joinSig.error && <p class="err review-err">{joinSig.error}</p>}
       {!channel && venueAccount && <p class="muted">Resolving the open venue channel…</p>}
       <div class="field-label">Your {hostName} account (where shares land)</div>
       <div class="liquid-addr">{venueAccount || 'provisioning…'}</div>

@@ -1,12 +1,11 @@
-// The transactions the staking tab signs: a deposit bound to an admitted
-// intent by its memo, and interchain-account messages signed on the liquid
-// chain.
+// The requests the staking tab signs, built for review: a deposit bound to an
+// admitted intent by its memo, and interchain-account messages signed on the
+// liquid chain.
 import type { ChainRecord } from '../chains/registry';
 import { feeAmount } from '../chains/fees';
-import { signAndBroadcast, simulateTx } from '../native/commands';
+import { simulateTx } from '../native/commands';
 import { GAS_DEFAULTS, gasFromSimulated } from '../native/gas';
 import { fetchAccountInfo } from '../native/http';
-import type { BroadcastResult } from '../native/types';
 import { LIQUID_TX } from './intents';
 import { chainByKey, withTimeout } from './sources';
 
@@ -27,8 +26,8 @@ export interface DepositRequest {
   simulateWithin?: number;
 }
 
-/** Sends the deposit from the chain's REST route, with gas from a simulation or the send default. */
-export async function sendDeposit(d: DepositRequest): Promise<BroadcastResult> {
+/** The exact signing request of a deposit from the chain's REST route: account, sequence, fee, and gas from a simulation or the send default. */
+export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const { chain } = d;
   // Nothing is signed for a zero, negative or unreadable amount.
   if (!/^\d+$/.test(d.gross) || BigInt(d.gross) <= 0n) throw new Error('enter a positive amount');
@@ -48,15 +47,30 @@ export async function sendDeposit(d: DepositRequest): Promise<BroadcastResult> {
   const fee = feeAmount(chain, token, gas);
   const needed = token.denom === d.denom ? BigInt(d.gross) + BigInt(fee) : BigInt(d.gross);
   if (d.held < needed) throw new Error(d.shortText);
-  return signAndBroadcast({ ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send });
+  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send };
 }
 
-/** Signs a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
-export async function signOnLiquid(liquidAddress: string, intent: unknown): Promise<BroadcastResult> {
+/** A signing request as the native side takes it. */
+export interface SignRequest {
+  prefix: string;
+  rest: string;
+  rpc?: string;
+  chain_id: string;
+  account_number: string | number;
+  sequence: string | number;
+  fee_denom: string;
+  fee_amount: string;
+  gas_limit: string;
+  memo: string;
+  intent: unknown;
+}
+
+/** The exact signing request of a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
+export async function liquidRequest(liquidAddress: string, intent: unknown): Promise<SignRequest> {
   const liquid = chainByKey('liquid');
   if (!liquid) throw new Error('liquid-1 is not in the registry');
   const info = await fetchAccountInfo(liquid.rest, liquidAddress);
-  return signAndBroadcast({
+  return {
     prefix: liquid.prefix,
     rest: liquid.rest,
     rpc: liquid.rpc,
@@ -68,7 +82,7 @@ export async function signOnLiquid(liquidAddress: string, intent: unknown): Prom
     gas_limit: LIQUID_TX.gasLimit,
     memo: '',
     intent,
-  });
+  };
 }
 
 /** Copies the intent as JSON indented by 2; the label to show for 1.4 s. */

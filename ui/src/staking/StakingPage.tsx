@@ -8,10 +8,9 @@ import { parseAmount } from '../chains/amounts';
 import { friendlyChainError } from '../chains/errors';
 import { formatUnits } from '../chains/format';
 import { useStaking } from '../chains/staking';
-import { liquidSubmitBondIntent } from '../native/commands';
 import { ibcTimeoutNs } from '../native/gas';
 import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
-import type { BroadcastResult, LiquidIntentReceipt } from '../native/types';
+import type { LiquidIntentReceipt } from '../native/types';
 import {
   BOND_ASSETS,
   SETUP_RESERVE_UNITS,
@@ -23,7 +22,10 @@ import {
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
 import type { PageProps } from '../shell/types';
-import { copyIntent, sendDeposit, signOnLiquid } from '../liquid/deposit';
+import { copyIntent, depositRequest, liquidRequest, type SignRequest } from '../liquid/deposit';
+import { useSigning } from '../dialogs/useSigning';
+import { FrozenRequest, FrozenRow } from '../liquid/FrozenRequest';
+import { liquidSubmitBondIntent, signAndBroadcast } from '../native/commands';
 import { IcaVaultCard } from '../liquid/IcaVaultCard';
 import { fetchIcaInfo, useIcaAddress } from '../liquid/icaAddress';
 import {
@@ -175,6 +177,21 @@ function BondRecordCard({ asset, record, onClear }: { asset: BondAsset; record: 
   );
 }
 
+/** The bond as its review froze it: the deposit as it will be signed, the validator and the request. */
+function FrozenBond({ intent, req, label, decimals }: { intent: LiquidIntent; req: SignRequest; label: string; decimals: number }) {
+  const p = intent.message.packet as Record<string, string | number>;
+  const send = req.intent as { amount: string };
+  return (
+    <FrozenRequest req={req} cls="bond-review">
+      <FrozenRow label="Deposit">
+        {formatUnits(send.amount, decimals)} {label}
+      </FrozenRow>
+      <FrozenRow label="Stakes with">{String(p.ValidatorAddress ?? '')}</FrozenRow>
+      <FrozenRow label="Request">{shortRef(intent.messageRoot)}</FrozenRow>
+    </FrozenRequest>
+  );
+}
+
 interface BondSideProps extends PageProps {
   liquidAddress: string;
   asset: BondAsset;
@@ -250,6 +267,13 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
 
   const status = routable.length ? 'ready' : loading ? 'checking' : sources.length ? 'no route' : 'empty';
   const canBond = amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy;
+  const sig = useSigning<{ intent: LiquidIntent; req: SignRequest }>({
+    account: liquidAddress,
+    chain: chosen?.chain.id ?? '',
+    target: `${asset.key} ${validator} ${connectionId}`,
+    inputs: [amountText.trim(), chosen?.denom ?? ''],
+  });
+  const frozen = sig.reviewed;
 
   const choose = (a: BondAsset) => {
     writeStored(ASSET_KEY, a.key);
@@ -263,7 +287,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     setRecord(readBondRecord(a.key));
   };
 
-  const depositForBond = async (bond: LiquidIntent): Promise<BroadcastResult> => {
+  const depositForBond = async (bond: LiquidIntent): Promise<SignRequest> => {
     const p = bond.message.packet as Record<string, string | number>;
     const chain = chainByKey(String(p.SourceChain));
     if (!chain?.rest) throw new Error('bond source chain unavailable');
@@ -276,7 +300,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
       if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
       if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
       if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
-      return signOnLiquid(liquidAddress, {
+      return liquidRequest(liquidAddress, {
         kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
       });
     }
@@ -285,26 +309,31 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
     const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
     if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
-    return sendDeposit({
+    return depositRequest({
       chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
     });
   };
 
-  const bond = async () => {
-    if (busy) return;
+  // The review builds the bond intent and the deposit bound to it, exactly as they will be sent and signed.
+  const review = () =>
+    sig.runReview(async () => {
+      const built = buildBondIntent({ asset, owner: account, liquidAddress, amountUnits, source: chosen, validator, connectionId, configured, nowMs: Date.now() });
+      return { intent: built, req: await depositForBond(built) };
+    }, (e) => (e instanceof Error ? e.message : String(e)));
+
+  const bond = () =>
+    sig.runConfirm(async ({ intent: built, req }) => {
+      await submitBond(built, req);
+      return undefined;
+    });
+
+  const submitBond = async (built: LiquidIntent, req: SignRequest) => {
     setBusy(true);
     setError('');
     setReceipt(null);
     setDeposit(null);
     setIntakeError('');
     try {
-      let built: LiquidIntent;
-      try {
-        built = buildBondIntent({ asset, owner: account, liquidAddress, amountUnits, source: chosen, validator, connectionId, configured, nowMs: Date.now() });
-      } catch (e) {
-        setError(e instanceof Error ? e.message : String(e));
-        return;
-      }
       setIntent(built);
       writeStoredJson(LAST_INTENT_KEY, built);
       writeStoredJson(PENDING_KEY, withPending(validPending(readStoredJson<unknown>(PENDING_KEY, [])), built));
@@ -325,7 +354,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         return;
       }
       try {
-        const result = await depositForBond(built);
+        const result = await signAndBroadcast(req);
         const hash = result.txhash ? ` — ${shortRef(result.txhash)}` : '';
         if (result.code === 0) {
           setDeposit({
@@ -432,9 +461,15 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
               : `Waiting for enough ${label} to cover setup.`}
         </p>
         <div class="btn-row">
-          <button type="button" class="btn vault-action-primary bond-submit" disabled={!canBond} onClick={() => void bond()}>
-            {busy ? 'Submitting' : `Bond ${label}`}
-          </button>
+          {frozen ? (
+            <button type="button" class="btn vault-action-primary bond-submit" disabled={busy || sig.busy !== ''} onClick={() => void bond()}>
+              Confirm bond of {amountText.trim()} {label}
+            </button>
+          ) : (
+            <button type="button" class="btn vault-action-primary bond-submit" disabled={!canBond || sig.busy !== ''} onClick={review}>
+              {busy ? 'Submitting' : sig.busy === 'review' ? 'Reviewing…' : `Review bond of ${label}`}
+            </button>
+          )}
           <button type="button" class="btn" disabled>
             Withdraw {label}
           </button>
@@ -456,6 +491,8 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         {partial && <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>}
         {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
         {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
+        {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
+        {sig.error && <p class="err review-err">{sig.error}</p>}
         {error && <p class="err">{error}</p>}
         {intakeError ? (
           <p class="err intake-refused">

@@ -5,7 +5,6 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
-import { ethSignAndSend } from '../native/commands';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
   deliverEthUsdc,
@@ -37,11 +36,12 @@ import {
 import { shortAddress } from './claims';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { useGoldVault } from './useVault';
-import { priceChecked, priceVaultTx, sendVaultTx, vaultTxRequest, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
+import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
 import { PendingSettles, usePendingSettles } from '../dialogs/PendingSettles';
 import { removePendingSettle } from '../dialogs/swapRules';
 import { sendRecorded } from '../dialogs/vaultSwap';
 import { HOSTS, httpsOrigin } from '../config/hosts';
+import { ReviewStep, sendFrozen, useVaultReview } from './review';
 
 const SEIZE_CHIPS = ['withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed'];
 const ETH_TX = ETHEREUM_HOST.explorerTx;
@@ -116,15 +116,25 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
   const { busy, result, setResult, act } = useVaultAction();
+  const r = useVaultReview({ account: `${core} ${owner}`, chain: 'ethereum-mainnet', target: `${vault} ${dest.trim()}`, inputs: [amount.trim(), open] });
   if (balance !== undefined && balance < EXTRA_VAULT_DUST_WEI) return null;
   const wei = parsesAbove0(amount);
   const valid = isEthAddress(dest) && wei !== undefined && (balance === undefined || wei <= balance);
-  const send = () =>
-    act(async () => {
-      const hash = await sendVaultTx({
-        owner, to: vault, data: userWithdrawCall(dest.trim(), wei!), symbol: 'ETH', fallbackGas: 80000,
-        refuse: (e) => `The vault refused to send ${amount.trim()} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
-      });
+  const review = () => {
+    const a = amount.trim();
+    const to = dest.trim();
+    if (!wei) return;
+    r.review(
+      () => ({
+        owner, to: vault, data: userWithdrawCall(to, wei), symbol: 'ETH', fallbackGas: 80000,
+        refuse: (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
+      }),
+      `userWithdraw: ${a} ETH out of the extra vault ${addrShort(vault)} to ${to}`,
+    );
+  };
+  const confirm = () =>
+    r.confirm(act, async (tx) => {
+      const hash = await sendFrozen(tx);
       setResult({ ok: true, hash, text: `Sent ${amount.trim()} ETH out of ${addrShort(vault)} to ${addrShort(dest.trim())}` });
       setOpen(false);
       setRefresh((n) => n + 1);
@@ -147,7 +157,7 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
         </a>
       </div>
       {balance !== undefined && balance > 0n ? (
-        <button type="button" class="vault-action" onClick={() => setOpen(!open)}>
+        <button type="button" class="vault-action" onClick={() => (r.reset(), setOpen(!open))}>
           {open ? 'Cancel' : `Sign out ${formatEth(balance)} ETH`}
         </button>
       ) : null}
@@ -161,9 +171,15 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
               send all
             </button>
           </p>
-          <button type="button" class="vault-action vault-action-primary" disabled={!valid || busy} onClick={send}>
-            {busy ? 'Sending…' : valid ? `Send ${amount.trim()} ETH` : 'Enter a destination + amount'}
-          </button>
+          <ReviewStep
+            r={r}
+            chain="Ethereum"
+            ready={valid && !busy}
+            label={valid ? `Send ${amount.trim()} ETH` : 'Enter a destination + amount'}
+            busyText="Sending…"
+            onReview={review}
+            onConfirm={confirm}
+          />
         </div>
       ) : null}
       {result ? (
@@ -227,6 +243,14 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const [estimate, setEstimate] = useState<Estimate | string | undefined>();
   const [copied, copy] = useCopied(1500);
   const activation = activationOf(v.core.data, 'ethereum-mainnet', owner, core);
+  const account = `${core} ${owner}`;
+  const r = useVaultReview({
+    account,
+    chain: 'ethereum-mainnet',
+    target: `${panel} ${vault} ${panel === 'send' ? dest.trim() : panel === 'delegate' ? operator.trim() : ''}`,
+    inputs: [amount.trim(), panel === 'delegate' ? mode : ''],
+  });
+  const ra = useVaultReview({ account, chain: 'ethereum-mainnet', target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] });
 
   useEffect(() => {
     if (!owner) return;
@@ -291,6 +315,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   }
 
   const open = (p: Panel) => {
+    r.reset();
     setPanel(panel === p ? '' : p);
     setNote('');
     setAmount('');
@@ -307,30 +332,41 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
     owner, to: vault, data: userWithdrawCall(to, wei), symbol: 'ETH', refuse, fallbackGas,
   });
 
-  const sendEth = (wei: bigint) =>
-    act(async () => {
+  const reviewSend = (wei: bigint) => {
+    const a = amount.trim();
+    const to = dest.trim();
+    r.review(
+      () => withdrawPlan(to, wei, (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`, 80000),
+      `userWithdraw: ${a} ETH from your vault ${addrShort(vault)} to ${to}`,
+    );
+  };
+  const confirmSend = () =>
+    r.confirm(act, async (tx) => {
       const a = amount.trim();
       const to = dest.trim();
-      const hash = await sendVaultTx(
-        withdrawPlan(to, wei, (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`, 80000),
-      );
+      const hash = await sendFrozen(tx);
       done({ ok: true, hash, text: `Sent ${a} ETH from your vault to ${addrShort(to)}` });
     });
 
-  // The payment's record is stored before it is signed; once it went out only its delivery is left to do.
-  const buyUsdc = (wei: bigint) =>
-    act(async () => {
-      const a = amount.trim();
-      const req = await priceChecked(
+  const reviewBuy = (wei: bigint) => {
+    const a = amount.trim();
+    r.review(
+      () =>
         withdrawPlan(BRIDGE_POOL_EVM_ADDRESS, wei, (e, revert) =>
           revert
             ? `The vault refused to pay ${a} ETH, so nothing was sent and no gas was spent — check it holds that much. (${e})`
             : `Could not reach the node to price the payment, so nothing was sent and no gas was spent. This says nothing about your vault balance — try again in a moment. (${e})`,
         ),
-      );
+      `userWithdraw: ${a} ETH from your vault ${addrShort(vault)} to the Bridge pool, which delivers USDC to ${owner}`,
+    );
+  };
+  // The payment's record is stored before it is signed; once it went out only its delivery is left to do.
+  const confirmBuy = () =>
+    r.confirm(act, async (tx) => {
+      const a = amount.trim();
       let entry;
       try {
-        entry = await sendRecorded(req, { rail: 'eth-usdc', target: 'USDC', amount: a, cosmos: '', owner, at: Date.now() });
+        entry = await sendRecorded(tx.req, { rail: 'eth-usdc', target: 'USDC', amount: a, cosmos: '', owner, at: Date.now() });
       } finally {
         usdcSettles.refresh();
       }
@@ -349,20 +385,46 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
       }
     });
 
-  const delegateAct = () =>
-    act(async () => {
+  const why: Record<string, string> = {
+    redelegate: `is there an active position, is ${addrShort(operator.trim())} approved + different from the current operator?`,
+    undelegate: 'is there an active position, and is the amount within it?',
+    claim: 'is there an active position to claim?',
+  };
+  const reviewDelegate = () => {
+    const a = amount.trim();
+    const op = operator.trim();
+    const key = ethVenueKey(op);
+    if (mode === 'delegate') {
+      r.review(() => {
+        if (!key) throw new Error('Pick a supported venue (Lido, Rocket Pool, or Ether.fi) for one-step staking.');
+        return withdrawPlan(BRIDGE_POOL_EVM_ADDRESS, parseEthAmount(a), (e, revert) =>
+          revert
+            ? `The vault refused to move ${a} ETH, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
+            : `Could not reach the node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your ETH — try again in a moment. (${e})`,
+        );
+      }, `userWithdraw: ${a} ETH from your vault ${addrShort(vault)} to the Bridge pool, which stakes it into ${key || op}`);
+      return;
+    }
+    const data = mode === 'redelegate' ? redelegateCall(vault, op) : mode === 'undelegate' ? undelegateCall(vault, parseEthAmount(a)) : claimCall(vault);
+    const what = mode === 'redelegate' ? `redelegate your vault ${addrShort(vault)} to ${op}` : mode === 'undelegate' ? `undelegate ${a} ETH back to your vault ${addrShort(vault)}` : `claim the yield of your vault ${addrShort(vault)}`;
+    r.review(
+      () => ({
+        owner, to: DELEGATION_REGISTRY_ADDRESS, data, symbol: 'ETH',
+        refuse: (e, revert) =>
+          revert
+            ? `${mode} would revert — ${why[mode]} (${e})`
+            : `Could not reach the node to price this ${mode}, so nothing was sent and no gas was spent. This says nothing about your position — try again in a moment. (${e})`,
+      }),
+      what,
+    );
+  };
+  const confirmDelegate = () =>
+    r.confirm(act, async (tx) => {
       const a = amount.trim();
       const op = operator.trim();
+      const hash = await sendFrozen(tx);
       if (mode === 'delegate') {
         const key = ethVenueKey(op);
-        if (!key) throw new Error('Pick a supported venue (Lido, Rocket Pool, or Ether.fi) for one-step staking.');
-        const hash = await sendVaultTx(
-          withdrawPlan(BRIDGE_POOL_EVM_ADDRESS, parseEthAmount(a), (e, revert) =>
-            revert
-              ? `The vault refused to move ${a} ETH, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
-              : `Could not reach the node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your ETH — try again in a moment. (${e})`,
-          ),
-        );
         setResult({ ok: true, hash, text: `Moved ${a} ETH to the pool (${hash}) — staking into ${key}…` });
         try {
           const d = await ethDelegateOneStep(v.found?.identity || core, owner, key, a, hash);
@@ -375,34 +437,22 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
         }
         return;
       }
-      const data = mode === 'redelegate' ? redelegateCall(vault, op) : mode === 'undelegate' ? undelegateCall(vault, parseEthAmount(a)) : claimCall(vault);
-      const why: Record<string, string> = {
-        redelegate: `is there an active position, is ${addrShort(op)} approved + different from the current operator?`,
-        undelegate: 'is there an active position, and is the amount within it?',
-        claim: 'is there an active position to claim?',
-      };
-      const hash = await sendVaultTx({
-        owner, to: DELEGATION_REGISTRY_ADDRESS, data, symbol: 'ETH',
-        refuse: (e, revert) =>
-          revert
-            ? `${mode} would revert — ${why[mode]} (${e})`
-            : `Could not reach the node to price this ${mode}, so nothing was sent and no gas was spent. This says nothing about your position — try again in a moment. (${e})`,
-      });
       const text = mode === 'redelegate' ? `Redelegated to ${addrShort(op)}` : mode === 'undelegate' ? `Undelegated ${a} ETH back to your vault` : 'Claimed delegation yield';
       setResult({ ok: true, hash, text });
       setPanel('');
       setAmount('');
     });
 
-  const provision = () =>
-    act(async () => {
-      if (typeof estimate !== 'object' || typeof activation !== 'object') return;
-      const { hash } = await ethSignAndSend(vaultTxRequest({ to: activation.to, data: v.core.data!.calldata }, estimate));
-      if (!hash) throw new Error('the node returned no transaction hash');
+  const reviewProvision = () => {
+    if (typeof activation !== 'object') return;
+    ra.review(() => activationPlan(owner, activation, v.core.data!), activation.decoded);
+  };
+  const confirmProvision = () =>
+    ra.confirm(act, async (tx) => {
+      const hash = await sendFrozen(tx);
       setResult({ ok: true, hash, text: 'Provisioning broadcast — your ETH vault is deploying' });
       setRefresh((n) => n + 1);
     });
-
   const badge = deployed === true ? 'ready' : deployed === false ? 'provision' : '…';
   const wei = parsesAbove0(amount);
   const sendValid = isEthAddress(dest) && wei !== undefined && (spendable === undefined || wei <= spendable);
@@ -464,20 +514,21 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                       above (the Bridge pool fronts the gas — no ETH needed).
                     </p>
                   ) : null}
-                  <button
-                    type="button"
-                    class="vault-action vault-action-primary"
-                    disabled={busy || typeof estimate !== 'object' || estimate.balance < estimate.maxCost || typeof activation !== 'object'}
-                    onClick={provision}
-                  >
-                    {busy
-                      ? 'Provisioning…'
-                      : typeof estimate !== 'object'
+                  <ReviewStep
+                    r={ra}
+                    chain="Ethereum"
+                    ready={!busy && typeof estimate === 'object' && estimate.balance >= estimate.maxCost && typeof activation === 'object'}
+                    label={
+                      typeof estimate !== 'object'
                         ? 'Estimating cost…'
                         : estimate.balance < estimate.maxCost
                           ? 'Insufficient ETH to provision'
-                          : `Provision your ETH vault (~${formatEth(estimate.expected)} ETH)`}
-                  </button>
+                          : `Provision your ETH vault (~${formatEth(estimate.expected)} ETH)`
+                    }
+                    busyText="Provisioning…"
+                    onReview={reviewProvision}
+                    onConfirm={confirmProvision}
+                  />
                   <Chips chips={['gas: you pay from held ETH', 'withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed']} />
                 </>
               ) : null}
@@ -530,9 +581,15 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                 <Field label="Send ETH to" placeholder="0x… destination" value={dest} onInput={setDest} />
                 <Field label="Amount (ETH)" placeholder="0.0" value={amount} onInput={setAmount} />
                 <p class="send-hint muted">in vault: {spendable === undefined ? '…' : formatEth(spendable)} ETH · you sign + pay gas from your seed key</p>
-                <button type="button" class="vault-action vault-action-primary" disabled={!sendValid || busy} onClick={() => wei && sendEth(wei)}>
-                  {busy ? 'Sending…' : sendValid ? `Send ${amount.trim()} ETH` : 'Enter a destination + amount'}
-                </button>
+                <ReviewStep
+                  r={r}
+                  chain="Ethereum"
+                  ready={sendValid && !busy}
+                  label={sendValid ? `Send ${amount.trim()} ETH` : 'Enter a destination + amount'}
+                  busyText="Sending…"
+                  onReview={() => wei && reviewSend(wei)}
+                  onConfirm={confirmSend}
+                />
               </div>
             ) : null}
             {panel === 'buy' ? (
@@ -547,9 +604,15 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                   {quote.usdc ? ` · you receive ≈ ${quote.usdc} USDC` : quote.error ? ` · ${quote.error}` : ''}
                 </p>
                 {usdcSettles.list.length ? null : (
-                  <button type="button" class="vault-action vault-action-primary" disabled={!wei || busy || usdcSettles.checking} onClick={() => wei && buyUsdc(wei)}>
-                    {busy ? 'Buying…' : !wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
-                  </button>
+                  <ReviewStep
+                    r={r}
+                    chain="Ethereum"
+                    ready={!!wei && !busy && !usdcSettles.checking}
+                    label={!wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
+                    busyText="Buying…"
+                    onReview={() => wei && reviewBuy(wei)}
+                    onConfirm={confirmBuy}
+                  />
                 )}
               </div>
             ) : null}
@@ -597,9 +660,15 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                     ) : null}
                   </>
                 ) : null}
-                <button type="button" class="vault-action vault-action-primary" disabled={!delegateValid || busy} onClick={delegateAct}>
-                  {busy ? `${mode}…` : delegateLabel}
-                </button>
+                <ReviewStep
+                  r={r}
+                  chain="Ethereum"
+                  ready={delegateValid && !busy}
+                  label={delegateLabel}
+                  busyText={`${mode}…`}
+                  onReview={reviewDelegate}
+                  onConfirm={confirmDelegate}
+                />
               </div>
             ) : null}
             <Chips chips={SEIZE_CHIPS} />

@@ -9,7 +9,7 @@ import { shortAddress } from './claims';
 import { ActivationCallRows, activationRevertText, activationOf } from './EthGoldVaultPanel';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
 import { useGoldVault } from './useVault';
-import { sendVaultTx } from '../services/vaultTx';
+import { ReviewStep, sendFrozen, useVaultReview } from './review';
 
 const RPC = POLYGON_HOST.rpc;
 const HOST = POLYGON_HOST.hostID;
@@ -30,53 +30,79 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
   const found = v.found;
   const vault = found?.vault ?? '';
 
-  const provision = () =>
-    act(async () => {
+  const account = `${core} ${owner}`;
+  const r = useVaultReview({
+    account,
+    chain: HOST,
+    target: `${panel} ${vault} ${panel === 'send' ? dest.trim() : panel === 'bond' ? venue : ''}`,
+    inputs: [amount.trim()],
+  });
+  const ra = useVaultReview({ account, chain: HOST, target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] });
+
+  const reviewProvision = () =>
+    ra.review(() => {
       if (typeof activation !== 'object') throw new Error(activation ?? 'no provisioning packet');
-      const hash = await sendVaultTx({
+      return {
         owner, to: activation.to, data: v.core.data!.calldata, rpc: RPC, symbol: 'POL',
-        refuse: (e) => {
+        refuse: (e: string) => {
           const low = e.toLowerCase();
           if (low.includes('revert')) return activationRevertText('Polygon', e);
           if (low.includes('insufficient funds')) return `The Polygon node refused to price the deploy: ${owner} does not hold enough POL for the gas. Nothing was sent. (${e})`;
           return `Could not reach the Polygon node to price the vault deploy, so nothing was sent and no gas was spent. This says nothing about your vault — try again in a moment. (${e})`;
         },
-      });
+      };
+    }, typeof activation === 'object' ? activation.decoded : '');
+  const confirmProvision = () =>
+    ra.confirm(act, async (tx) => {
+      const hash = await sendFrozen(tx);
       setResult({ ok: true, hash, text: 'Polygon vault provisioned' });
     });
 
-  const send = () =>
-    act(async () => {
-      const a = amount.trim();
-      const to = dest.trim();
-      const wei = positiveWei(a);
-      if (!isEthAddress(to) || !wei) return;
-      const hash = await sendVaultTx({
+  const reviewSend = () => {
+    const a = amount.trim();
+    const to = dest.trim();
+    const wei = positiveWei(a);
+    if (!isEthAddress(to) || !wei) return;
+    r.review(
+      () => ({
         owner, to: vault, data: userWithdrawCall(to, wei), rpc: RPC, symbol: 'POL', fallbackGas: 80000,
-        refuse: (e) => `The vault refused to send ${a} POL, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
-      });
-      setResult({ ok: true, hash, text: `Sent ${a} POL from your vault to ${addrShort(to)}` });
+        refuse: (e: string) => `The vault refused to send ${a} POL, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
+      }),
+      `userWithdraw: ${a} POL from your vault ${addrShort(vault)} to ${to}`,
+    );
+  };
+  const confirmSend = () =>
+    r.confirm(act, async (tx) => {
+      const a = amount.trim();
+      const hash = await sendFrozen(tx);
+      setResult({ ok: true, hash, text: `Sent ${a} POL from your vault to ${addrShort(dest.trim())}` });
       setPanel('');
       setDest('');
       setAmount('');
     });
 
-  const bond = () =>
-    act(async () => {
-      const a = amount.trim();
-      const wei = positiveWei(a);
-      if (!wei) return;
-      const key = polVenueKey(venue);
-      if (!key) {
+  const reviewBond = () => {
+    const a = amount.trim();
+    const wei = positiveWei(a);
+    if (!wei) return;
+    r.review(() => {
+      if (!polVenueKey(venue)) {
         throw new Error('Native POL staking is paused — no Polygon-137 venue works right now (Stader instant-pool drained, Ankr is L1-side). Your POL stays in your vault; nothing moved.');
       }
-      const hash = await sendVaultTx({
+      return {
         owner, to: vault, data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, wei), rpc: RPC, symbol: 'POL',
-        refuse: (e, revert) =>
+        refuse: (e: string, revert: boolean) =>
           revert
             ? `The vault refused to move ${a} POL, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
             : `Could not reach the Polygon node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your POL — try again in a moment. (${e})`,
-      });
+      };
+    }, `userWithdraw: ${a} POL from your vault ${addrShort(vault)} to the Bridge pool, which stakes it into MaticX`);
+  };
+  const confirmBond = () =>
+    r.confirm(act, async (tx) => {
+      const a = amount.trim();
+      const key = polVenueKey(venue);
+      const hash = await sendFrozen(tx);
       setResult({ ok: true, hash, text: `Moved ${a} POL to the pool (${hash}) — staking into MaticX…` });
       try {
         const d = await polDelegateOneStep(found?.identity || core, owner, key, a, hash);
@@ -93,6 +119,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
 
   const badge = found?.deployed ? 'gold' : found ? 'provision' : '…';
   const toggle = (p: 'send' | 'bond') => {
+    r.reset();
     setPanel(panel === p ? '' : p);
     setAmount('');
   };
@@ -136,9 +163,15 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
               <input class="send-input" aria-label="To address" placeholder="0x… recipient on Polygon" value={dest} onInput={(e) => setDest(e.currentTarget.value)} />
               <div class="modal-label">Amount (POL)</div>
               <input class="send-input" aria-label="Amount (POL)" placeholder="0.0" value={amount} onInput={(e) => setAmount(e.currentTarget.value)} />
-              <button type="button" class="vault-action vault-action-primary" disabled={busy || !isEthAddress(dest) || !positiveWei(amount)} onClick={send}>
-                {busy ? 'Sending…' : 'Send POL'}
-              </button>
+              <ReviewStep
+                r={r}
+                chain="Polygon PoS"
+                ready={!busy && isEthAddress(dest) && !!positiveWei(amount)}
+                label="Send POL"
+                busyText="Sending…"
+                onReview={reviewSend}
+                onConfirm={confirmSend}
+              />
             </div>
           ) : null}
           {panel === 'bond' ? (
@@ -166,9 +199,15 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
               </div>
               <div class="modal-label">Amount to bond (POL)</div>
               <input class="send-input" aria-label="Amount to bond (POL)" placeholder="0.0" value={amount} onInput={(e) => setAmount(e.currentTarget.value)} />
-              <button type="button" class="vault-action vault-action-primary" disabled={busy || !positiveWei(amount) || !venue} onClick={bond}>
-                {busy ? 'Bonding…' : 'Bond to venue'}
-              </button>
+              <ReviewStep
+                r={r}
+                chain="Polygon PoS"
+                ready={!busy && !!positiveWei(amount) && !!venue}
+                label="Bond to venue"
+                busyText="Bonding…"
+                onReview={reviewBond}
+                onConfirm={confirmBond}
+              />
             </div>
           ) : null}
           <Chips chips={['withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed']} />
@@ -184,9 +223,15 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
             One signature provisions your Polygon vault (same CREATE2 vault as ETH, chain 137). You pay POL gas and keep sole withdraw control.
             {ownerPol !== undefined ? ` Your POL: ${formatEth(ownerPol)}.` : ''}
           </p>
-          <button type="button" class="vault-action vault-action-primary" disabled={busy || typeof activation !== 'object'} onClick={provision}>
-            {busy ? 'Provisioning…' : 'Provision Polygon vault'}
-          </button>
+          <ReviewStep
+            r={ra}
+            chain="Polygon PoS"
+            ready={!busy && typeof activation === 'object'}
+            label="Provision Polygon vault"
+            busyText="Provisioning…"
+            onReview={reviewProvision}
+            onConfirm={confirmProvision}
+          />
         </>
       )}
       <ResultNote result={result} explorerTx={POLYGON_HOST.explorerTx} linkText="view tx ↗" />

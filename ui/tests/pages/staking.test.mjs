@@ -95,10 +95,57 @@ async function openStaking(intake, extra = {}) {
   return { t, received };
 }
 
-async function bondOne(page) {
+async function reviewBond(page) {
   await page.getByLabel('Amount to bond').fill('1');
-  await page.getByRole('button', { name: 'Bond ATOM' }).click();
+  await page.getByRole('button', { name: 'Review bond of ATOM' }).click();
+  await page.locator('.bond-review').waitFor();
 }
+
+async function bondOne(page) {
+  await reviewBond(page);
+  await page.getByRole('button', { name: 'Confirm bond of 1 ATOM' }).click();
+}
+
+describe('staking tab: a reviewed bond', () => {
+  const two = [...accounts, { index: 1, label: 'Account 2', morv_address: bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9))), eth_address: null, active: false, hidden: false }];
+  const reviewProvide = async (page) => {
+    await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
+    await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
+    await page.getByLabel('Amount to provide').fill('1');
+    await page.getByRole('button', { name: 'Review providing ATOM' }).click();
+    await page.locator('.lp-review').waitFor();
+    return page.locator('.lp-review');
+  };
+  const cases = [
+    { name: 'the amount', change: (page) => page.getByLabel('Amount to bond').fill('2'), reason: 'An input changed since the review — review again.' },
+    { name: 'the provided amount', review: reviewProvide, change: (page) => page.getByLabel('Amount to provide').fill('2'), reason: 'An input changed since the review — review again.' },
+    {
+      name: 'the account',
+      change: (page) =>
+        page.evaluate(() => {
+          const s = document.querySelector('.account-select');
+          s.value = '1';
+          s.dispatchEvent(new Event('change', { bubbles: true }));
+        }),
+    },
+  ];
+  for (const c of cases) {
+    it(`shows the deposit as it will be signed, and a change of ${c.name} after the review sends and signs nothing`, async () => {
+      const { t, received } = await openStaking({ status: 'accepted' }, { scenario: { vault: 'unlocked', address: ME, accounts: two } });
+      const { page } = t;
+      const frozen = c.review ? await c.review(page) : (await reviewBond(page), page.locator('.bond-review'));
+      assert.match(await frozen.textContent(), new RegExp(`to${CORE_DEPOSIT}`));
+      assert.match(await frozen.textContent(), /amount1050000/);
+      await c.change(page);
+      if (c.reason) await page.getByText(c.reason).waitFor();
+      await page.getByRole('button', { name: /^Confirm / }).waitFor({ state: 'detached' });
+      assert.equal(received.length, 0);
+      assert.deepEqual(signed(t), []);
+      await t.check();
+      await t.close();
+    });
+  }
+});
 
 describe('staking tab: bonds', () => {
   it('an intent the intake refuses sends no deposit and says so', async () => {
@@ -111,7 +158,7 @@ describe('staking tab: bonds', () => {
     assert.match(await refused.textContent(), /NOT admitted by the intake: host lane closed for maintenance\. No deposit was sent/);
     assert.equal(received.length, 1);
     assert.deepEqual(signed(t), []);
-    assert.equal(t.nativeCalls.some(([c]) => c === 'simulate'), false);
+    assert.equal(t.nativeCalls.filter(([c]) => c === 'simulate').length, 1, 'priced once, by the review');
     // Nothing waits for re-sending: no deposit is bound to it.
     assert.equal(await page.evaluate(() => localStorage.getItem('liquid.pendingBondIntents')), '[]');
     await t.check();
@@ -192,16 +239,26 @@ describe('staking tab: bonds', () => {
     h.node.reply = (host, url, req) => (url.pathname.includes('/native-yield/rewards/') ? { body: reply } : base(host, url, req));
     await page.getByRole('button', { name: 'Refresh' }).click();
     const card = page.locator('.ica-vault');
-    await card.getByRole('button', { name: 'Withdraw ATOM to Liquid' }).click();
+    await card.getByRole('button', { name: 'Review withdrawing ATOM to Liquid' }).click();
+    await card.locator('.ica-review', { hasText: 'gross_amount500' }).waitFor();
+    await card.getByRole('button', { name: 'Confirm withdrawing ATOM to Liquid' }).click();
     await card.getByText('Withdrawing your yield to your Liquid wallet.').waitFor();
     assert.deepEqual(signed(t).at(-1).intent, {
       kind: 'icasendhome', controller_port: preview.controller_port, channel_id: 'channel-9', host_account: ICA, denom: 'uatom', gross_amount: '500',
     });
     assert.equal(signed(t).at(-1).rpc, `https://${HOSTS.liquid_host}/rpc`);
+    // A new preview that changes the message drops a review made from the old one.
+    await card.getByRole('button', { name: 'Review withdrawing ATOM to Liquid' }).click();
+    await card.locator('.ica-review').waitFor();
+    const count = signed(t).length;
     reply = { ...preview, reserved_principal: undefined };
     await page.clock.install();
     await page.clock.runFor(16_000);
-    await card.getByRole('button', { name: 'Claim ATOM yield' }).click();
+    await card.getByText('An input changed since the review — review again.').waitFor();
+    assert.equal(await card.getByRole('button', { name: /^Confirm/ }).count(), 0);
+    assert.equal(signed(t).length, count);
+    await card.getByRole('button', { name: 'Review claiming ATOM yield' }).click();
+    await card.getByRole('button', { name: 'Confirm claiming ATOM yield' }).click();
     await card.getByText('Claiming your yield on Cosmos Hub.').waitFor();
     assert.equal(signed(t).at(-1).intent.kind, 'icawithdrawreward');
     await t.check();
@@ -214,13 +271,15 @@ describe('staking tab: bonds', () => {
     await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
     await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
     await page.getByLabel('Amount to provide').fill('1');
-    await page.getByRole('button', { name: 'Provide ATOM' }).click();
+    await page.getByRole('button', { name: 'Review providing ATOM' }).click();
+    await page.getByRole('button', { name: 'Confirm providing 1 ATOM' }).click();
     await page.locator('.venue-card .err', { hasText: 'venue closed' }).waitFor();
     assert.equal(received.length, 1);
     assert.deepEqual(signed(t), []);
     const admittedBy = stack({ status: 'accepted' });
     await page.getByLabel('Amount to provide').fill('1');
-    await page.getByRole('button', { name: 'Provide ATOM' }).click();
+    await page.getByRole('button', { name: 'Review providing ATOM' }).click();
+    await page.getByRole('button', { name: 'Confirm providing 1 ATOM' }).click();
     await page.getByText('Deposit accepted from core.').waitFor();
     assert.equal(admittedBy.length, 1);
     const [deposit] = signed(t);

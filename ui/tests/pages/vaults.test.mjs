@@ -201,9 +201,9 @@ afterEach(() => {
   rpc.revert = false;
 });
 
-async function openVaults(svc, extra = {}) {
+async function openVaults(svc, extra = {}, scenario = {}) {
   h.node.reply = svc.reply;
-  const t = await openPage(h, { scenario: { address: ME }, answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, ...extra }, allowConsole: [/Failed to load resource/] });
+  const t = await openPage(h, { scenario: { address: ME, ...scenario }, answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, ...extra }, allowConsole: [/Failed to load resource/] });
   await shownPage(t.page);
   await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
   await shownPage(t.page, 'vaults');
@@ -248,9 +248,16 @@ describe('vaults page', () => {
     await page.getByRole('button', { name: 'Vaults', exact: true }).click();
     await page.getByText(`assignUserHostAccount(owner ${OWNER}, cosmos ${ME})`).first().waitFor();
     await page.screenshot({ path: join(ARTIFACT_DIR, 'vaults-activation-full.png'), fullPage: true });
-    const provision = page.getByRole('button', { name: /^Provision your ETH vault/ });
+    const provision = page.getByRole('button', { name: /^Review · Provision your ETH vault/ });
     await provision.waitFor();
     await provision.click();
+    // The review shows the request as it will be signed, then only that is signed.
+    const frozen = page.locator('.vault-review');
+    await frozen.getByText(`${ADDRESSES.vault_intake_contracts['ethereum-mainnet']}`).waitFor();
+    await frozen.getByText('0 · the signer\'s next transaction').waitFor();
+    await frozen.getByText('79300', { exact: true }).waitFor();
+    assert.equal(rpc.sent.length, 0);
+    await page.getByRole('button', { name: /^Confirm · Provision your ETH vault/ }).click();
     await page.getByText('Provisioning broadcast — your ETH vault is deploying').waitFor();
     const [tx] = rpc.sent;
     assert.equal(tx.to, ADDRESSES.vault_intake_contracts['ethereum-mainnet']);
@@ -293,15 +300,16 @@ describe('vaults page', () => {
     await page.getByRole('button', { name: 'Send', exact: true }).first().click();
     await page.getByLabel('Send ETH to').fill('0x' + '42'.repeat(20));
     await page.getByLabel('Amount (ETH)').fill('0.5');
-    await page.getByRole('button', { name: 'Send 0.5 ETH' }).click();
-    const refusal = page.locator('.vault-note.send-err[role="status"]');
+    await page.getByRole('button', { name: 'Review · Send 0.5 ETH' }).click();
+    const refusal = page.locator('.vault-review-err');
     await refusal.waitFor();
     assert.match(await refusal.innerText(), /^The vault refused to send 0\.5 ETH, so nothing was sent and no gas was spent .*\(execution reverted\)$/);
     assert.equal(rpc.sent.length, 0);
     assert.equal(sent(t, 'eth_sign_and_send').length, 0);
 
     rpc.revert = false;
-    await page.getByRole('button', { name: 'Send 0.5 ETH' }).click();
+    await page.getByRole('button', { name: 'Review · Send 0.5 ETH' }).click();
+    await page.getByRole('button', { name: 'Confirm · Send 0.5 ETH' }).click();
     await page.getByText(/^Sent 0.5 ETH from your vault to 0x42424242…42424242/).waitFor();
     assert.equal(rpc.sent.length, 1);
     assert.equal(rpc.sent[0].to, BRIDGE_VAULT);
@@ -324,7 +332,7 @@ describe('vaults page', () => {
     const pol = page.locator('.vault-card', { hasText: 'POL · host vault' });
     await pol.getByText('Your POL: 5.').waitFor();
     // The intake has no code on chain 137 here, so the estimate reverts.
-    await pol.getByRole('button', { name: 'Provision Polygon vault' }).click();
+    await pol.getByRole('button', { name: 'Review · Provision Polygon vault' }).click();
     await pol.getByText('The vault-creation call would revert — your Polygon vault is almost certainly already deployed. Nothing was sent and no gas was spent. (execution reverted)').waitFor();
     assert.equal(rpc.sent.length, 0);
     assert.ok(sent(t, 'eth_account_info').filter((a) => a.address === POL_CORE_VAULT).length >= 1);
@@ -567,7 +575,8 @@ describe('payments into the pool', () => {
         await page.getByRole('button', { name: 'Buy USDC' }).click();
         const panel = page.locator('.vault-panel', { has: page.getByLabel('Spend (ETH)') });
         await panel.getByLabel('Spend (ETH)').fill('0.002');
-        await panel.getByRole('button', { name: /^Buy (≈|USDC with)/ }).click();
+        await panel.getByRole('button', { name: /^Review · Buy (≈|USDC with)/ }).click();
+        await panel.getByRole('button', { name: /^Confirm · Buy (≈|USDC with)/ }).click();
         return panel;
       },
     },
@@ -632,6 +641,88 @@ describe('payments into the pool', () => {
       }
       assert.equal(rpc.sent.length, reached ? 1 : 0);
       assert.equal(rpc.get(1, CORE_VAULT).balance, reached ? WEI - AMOUNT : WEI);
+      await t.check();
+      await t.close();
+    });
+  }
+});
+
+describe('a vault review belongs to what it was made from', () => {
+  const TO = '0x' + '42'.repeat(20);
+  const two = [
+    { index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false },
+    { index: 1, label: 'Account 2', morv_address: on('morv', 9), eth_address: null, active: false, hidden: false },
+  ];
+  const eth = (page) => page.locator('.vault-card', { hasText: 'ETH · host vault' });
+  const pol = (page) => page.locator('.vault-card', { hasText: 'POL · host vault' });
+  const reviewEthSend = async (page) => {
+    await eth(page).getByRole('button', { name: 'Send', exact: true }).click();
+    await page.getByLabel('Send ETH to').fill(TO);
+    await page.getByLabel('Amount (ETH)').fill('0.5');
+    await page.getByRole('button', { name: 'Review · Send 0.5 ETH' }).click();
+  };
+  const reviewDelegate = async (page) => {
+    await eth(page).getByRole('button', { name: 'Delegate', exact: true }).click();
+    await page.getByRole('button', { name: 'Lido (stETH)' }).click();
+    await page.getByLabel('Amount to stake (ETH)').fill('0.1');
+    await page.getByRole('button', { name: /^Review · Delegate 0.1 ETH/ }).click();
+  };
+  const switchAccount = (page) =>
+    page.evaluate(() => {
+      const s = document.querySelector('.account-select');
+      s.value = '1';
+      s.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+  const cases = [
+    { name: 'ETH send, then the amount', review: reviewEthSend, change: (p) => p.getByLabel('Amount (ETH)').fill('0.6'), reason: 'An input changed since the review — review again.' },
+    { name: 'ETH send, then the recipient', review: reviewEthSend, change: (p) => p.getByLabel('Send ETH to').fill('0x' + '43'.repeat(20)), reason: 'The target changed since the review — review again.' },
+    { name: 'ETH send, then the account', review: reviewEthSend, change: switchAccount },
+    {
+      name: 'Buy USDC, then the amount',
+      async review(page) {
+        await eth(page).getByRole('button', { name: 'Buy USDC' }).click();
+        await page.getByLabel('Spend (ETH)').fill('0.002');
+        await page.getByRole('button', { name: /^Review · Buy/ }).click();
+      },
+      change: (p) => p.getByLabel('Spend (ETH)').fill('0.02'),
+      reason: 'An input changed since the review — review again.',
+    },
+    { name: 'delegation, then the venue', review: reviewDelegate, change: (p) => p.getByRole('button', { name: 'Rocket Pool (rETH)' }).click(), reason: 'The target changed since the review — review again.' },
+    { name: 'delegation, then the mode', review: reviewDelegate, change: (p) => p.getByRole('button', { name: 'undelegate', exact: true }).click(), reason: 'An input changed since the review — review again.' },
+    {
+      name: 'Polygon send, then the amount',
+      async review(page) {
+        await pol(page).getByRole('button', { name: 'Send', exact: true }).click();
+        await page.getByLabel('To address').fill(TO);
+        await page.getByLabel('Amount (POL)').fill('1');
+        await pol(page).getByRole('button', { name: 'Review · Send POL' }).click();
+      },
+      change: (p) => p.getByLabel('Amount (POL)').fill('2'),
+      reason: 'An input changed since the review — review again.',
+    },
+  ];
+  for (const c of cases) {
+    it(`${c.name}: a change after the review signs nothing`, async () => {
+      rpc.set(1, OWNER, { balance: WEI });
+      rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
+      rpc.set(137, OWNER, { balance: WEI });
+      rpc.set(137, POL_CORE_VAULT, { balance: 5n * WEI, code: true });
+      const polIntake = ADDRESSES.vault_intake_contracts['polygon-pos-mainnet'];
+      const svc = services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }) } });
+      const t = await openVaults(svc, {}, { vault: 'unlocked', accounts: two });
+      const { page } = t;
+      await page.getByText('view on Etherscan ↗').waitFor();
+      await pol(page).getByText('5 POL').waitFor();
+      await c.review(page);
+      await page.locator('.vault-review').getByText("0 · the signer's next transaction").waitFor();
+      await page.getByRole('button', { name: /^Confirm · / }).waitFor();
+      await c.change(page);
+      if (c.reason) await page.getByText(c.reason).waitFor();
+      else await page.getByRole('button', { name: /^Confirm · / }).waitFor({ state: 'detached' });
+      assert.equal(await page.getByRole('button', { name: /^Confirm · / }).count(), 0);
+      assert.equal(await page.locator('.vault-review').count(), 0);
+      assert.deepEqual(sent(t, 'eth_sign_and_send'), []);
+      assert.equal(rpc.sent.length, 0);
       await t.check();
       await t.close();
     });
