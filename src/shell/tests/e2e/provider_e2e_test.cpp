@@ -108,9 +108,13 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
         await click('Provider');
         await click('Providing OFF');
         // A setting takes effect when its field is left, as a user tabbing on does.
-        const enter = (el, value) => { type(el, value); el.dispatchEvent(new FocusEvent('blur')); };
+        const enter = (el, value) => {
+          el.focus(); type(el, value);
+          el.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+        };
         enter(await waitFor('.provider-id', 'the provider id field'), ')JS" + kProviderId + R"JS(');
         enter(document.querySelector('.provider-token'), ')JS" + kToken + R"JS(');
+        await waitFor(() => document.querySelector('.provider-id')?.value === ')JS" + kProviderId + R"JS(', 'the provider id taken');
         await click('Run once now');
         const line = await waitFor(() => { const a = document.querySelector('.provider-activity');
           return a && /relayed 1/.test(a.textContent) && a; },
