@@ -1,18 +1,81 @@
 import { describe, expect, it } from 'vitest';
-import { formatUnits } from './format';
+import { countdownText, CUT6, EXACT, FIXED6, formatUnits, type UnitsRule } from './format';
+
+const HALF_UP6: UnitsRule = { places: 6, round: 'half-up', group: false };
+const DENOM8: UnitsRule = { places: 8, group: false };
+const UNITS_FIXED: UnitsRule = { places: 6, fixed: true, group: false, otherwise: '' };
+const TWO_53_PLUS_1 = '9007199254740993';
+const HUGE = '123456789012345678901234567890';
 
 describe('formatUnits', () => {
-  it.each([
-    ['1234567890', 6, '1,234.56789'],
-    ['5', 6, '0.000005'],
-    ['1000000', 6, '1'],
-    ['-2500000', 6, '-2.5'],
-    ['1234', 0, '1,234'],
-    ['2000000000000000', 18, '0.002'],
-    ['0', 6, '0'],
-    ['123456789012345678901234567890', 18, '123,456,789,012.34567890123456789'],
-    ['999999999999999999', 18, '0.999999999999999999'],
-  ])('formatUnits(%s, %i) = %s, never rounded', (amount, decimals, want) => {
-    expect(formatUnits(amount, decimals)).toBe(want);
+  // Each rule is what one display showed before the formatter was shared; the
+  // expected texts are those displays' own outputs on the same inputs.
+  it.each<[string | bigint, number, UnitsRule, string]>([
+    // Grouped, every decimal (balances, fees, history).
+    ['1234567890', 6, {}, '1,234.56789'],
+    ['5', 6, {}, '0.000005'],
+    ['1000000', 6, {}, '1'],
+    ['-2500000', 6, {}, '-2.5'],
+    ['1234', 0, {}, '1,234'],
+    ['0', 6, {}, '0'],
+    ['', 6, {}, '0'],
+    [TWO_53_PLUS_1, 0, {}, '9,007,199,254,740,993'],
+    [HUGE, 18, {}, '123,456,789,012.34567890123456789'],
+    ['999999999999999999', 18, {}, '0.999999999999999999'],
+    // Every decimal, no grouping (the text an amount field takes back; gwei).
+    [1_234_500n, 6, EXACT, '1.2345'],
+    ['1', 18, EXACT, '0.000000000000000001'],
+    [HUGE, 18, EXACT, '123456789012.34567890123456789'],
+    ['-1500000000000000000', 18, EXACT, '-1.5'],
+    ['1000000001', 9, EXACT, '1.000000001'],
+    // At most 6 decimals, cut (ETH and POL in the vault panels, the speed-up ceiling).
+    [0n, 18, CUT6, '0'],
+    [1n, 18, CUT6, '0'],
+    [999_999_999_999n, 18, CUT6, '0'],
+    [1_000_000_000_000n, 18, CUT6, '0.000001'],
+    [999_999_999_999_999_999n, 18, CUT6, '0.999999'],
+    [1_500_000_000_000_000_000n, 18, CUT6, '1.5'],
+    [BigInt(TWO_53_PLUS_1), 18, CUT6, '0.009007'],
+    [BigInt(HUGE), 18, CUT6, '123456789012.345678'],
+    [-1n, 18, CUT6, '-0'],
+    [-1_500_000_000_000_000_000n, 18, CUT6, '-1.5'],
+    // Exactly 6 decimals, cut (what a gas payer or a vault holds).
+    [0n, 18, FIXED6, '0.000000'],
+    [999_999_999_999n, 18, FIXED6, '0.000000'],
+    [1_500_000_000_000_000_000n, 18, FIXED6, '1.500000'],
+    [BigInt(HUGE), 18, FIXED6, '123456789012.345678'],
+    // Fixed places over any decimals (swap outputs): padded when places exceed decimals.
+    ['4177738309606', 12, UNITS_FIXED, '4.177738'],
+    ['5', 2, { ...UNITS_FIXED, places: 4 }, '0.0500'],
+    ['5', 0, UNITS_FIXED, '5.000000'],
+    ['123456789', 8, { ...UNITS_FIXED, places: 0 }, '1'],
+    // At most 8 decimals, cut (claims).
+    ['4177738309606', 12, DENOM8, '4.1777383'],
+    ['11000000000000000', 18, DENOM8, '0.011'],
+    // Rounding half away from zero, with the carry into the whole part.
+    [499_999_999_999n, 18, HALF_UP6, '0'],
+    [500_000_000_000n, 18, HALF_UP6, '0.000001'],
+    [999_999_500_000_000_000n, 18, HALF_UP6, '1'],
+    [-500_000_000_000n, 18, HALF_UP6, '-0.000001'],
+    [BigInt(HUGE), 18, HALF_UP6, '123456789012.345679'],
+    // Text that is not an integer.
+    ['1.5', 6, {}, '1.5'],
+    ['0x1f', 6, UNITS_FIXED, ''],
+    ['abc', 18, { ...CUT6, otherwise: '?' }, '?'],
+  ])('formatUnits(%s, %i, %j) = %s', (amount, decimals, rule, want) => {
+    expect(formatUnits(amount, decimals, rule)).toBe(want);
   });
+});
+
+describe('countdownText', () => {
+  it.each([
+    [0, '0s'],
+    [-5000, '0s'],
+    [999, '0s'],
+    [42_900, '42s'],
+    [59_999, '59s'],
+    [60_000, '1m 00s'],
+    [245_000, '4m 05s'],
+    [3_600_000, '60m 00s'],
+  ])('%i ms left reads %s', (ms, want) => expect(countdownText(ms)).toBe(want));
 });
