@@ -3,7 +3,6 @@ import { countdownText, CUT6, EXACT, FIXED6, formatUnits, type UnitsRule } from 
 
 const HALF_UP6: UnitsRule = { places: 6, round: 'half-up', group: false };
 const DENOM8: UnitsRule = { places: 8, group: false };
-const UNITS_FIXED: UnitsRule = { places: 6, fixed: true, group: false, otherwise: '' };
 const TWO_53_PLUS_1 = '9007199254740993';
 const HUGE = '123456789012345678901234567890';
 
@@ -45,10 +44,10 @@ describe('formatUnits', () => {
     [1_500_000_000_000_000_000n, 18, FIXED6, '1.500000'],
     [BigInt(HUGE), 18, FIXED6, '123456789012.345678'],
     // Fixed places over any decimals (swap outputs): padded when places exceed decimals.
-    ['4177738309606', 12, UNITS_FIXED, '4.177738'],
-    ['5', 2, { ...UNITS_FIXED, places: 4 }, '0.0500'],
-    ['5', 0, UNITS_FIXED, '5.000000'],
-    ['123456789', 8, { ...UNITS_FIXED, places: 0 }, '1'],
+    ['4177738309606', 12, FIXED6, '4.177738'],
+    ['5', 2, { ...FIXED6, places: 4 }, '0.0500'],
+    ['5', 0, FIXED6, '5.000000'],
+    ['123456789', 8, { ...FIXED6, places: 0 }, '1'],
     // At most 8 decimals, cut (claims).
     ['4177738309606', 12, DENOM8, '4.1777383'],
     ['11000000000000000', 18, DENOM8, '0.011'],
@@ -60,7 +59,7 @@ describe('formatUnits', () => {
     [BigInt(HUGE), 18, HALF_UP6, '123456789012.345679'],
     // Text that is not an integer.
     ['1.5', 6, {}, '1.5'],
-    ['0x1f', 6, UNITS_FIXED, ''],
+    ['0x1f', 6, FIXED6, ''],
     ['abc', 18, { ...CUT6, otherwise: '?' }, '?'],
   ])('formatUnits(%s, %i, %j) = %s', (amount, decimals, rule, want) => {
     expect(formatUnits(amount, decimals, rule)).toBe(want);
@@ -72,10 +71,12 @@ describe('countdownText', () => {
     [0, '0s'],
     [-5000, '0s'],
     [999, '0s'],
+    [400, '0s'],
     [42_900, '42s'],
     [59_999, '59s'],
     [60_000, '1m 00s'],
     [245_000, '4m 05s'],
+    [299_999, '4m 59s'],
     [3_600_000, '60m 00s'],
   ])('%i ms left reads %s', (ms, want) => expect(countdownText(ms)).toBe(want));
 });

@@ -17,8 +17,8 @@ export interface UnitsRule {
 
 /** Whole tokens at most 6 decimals, cut, no grouping: how the vault panels show ETH and POL. */
 export const CUT6: UnitsRule = { places: 6, group: false };
-/** Exactly 6 decimals, cut, no grouping. */
-export const FIXED6: UnitsRule = { places: 6, fixed: true, group: false };
+/** Exactly 6 decimals, cut, no grouping; an amount that does not read shows nothing. */
+export const FIXED6: UnitsRule = { places: 6, fixed: true, group: false, otherwise: '' };
 /** Every decimal, no grouping: the text an amount field takes back. */
 export const EXACT: UnitsRule = { group: false };
 

@@ -14,7 +14,7 @@ import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { Result, Row } from './SignParts';
 import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
-import { checkInjQuote, countdownText, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, QuoteRefusal } from './swapRules';
+import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { useSlippage } from './useSlippage';
@@ -200,7 +200,7 @@ function useQuoteCountdown(expiresAt: string, onExpired: () => void) {
   useEffect(() => {
     if (!expiresAt || !Number.isFinite(Date.parse(expiresAt))) return setCountdown('');
     const tick = () => {
-      const left = countdownText(expiresAt, Date.now());
+      const left = quoteCountdown(expiresAt, Date.now());
       if (left === null) {
         setCountdown('');
         onExpired();
@@ -240,7 +240,7 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
         } catch {
           return { ok: false, text: 'Quote is incomplete; re-review before sending.' };
         }
-        if (countdownText(r.quote.expires_at, Date.now()) === null) return { ok: false, text: QUOTE_EXPIRED_TEXT };
+        if (quoteCountdown(r.quote.expires_at, Date.now()) === null) return { ok: false, text: QUOTE_EXPIRED_TEXT };
       }
       const out = await confirmReview(r.review);
       if (!out.ok) return { ok: false, text: out.text };

@@ -3,11 +3,12 @@
 // asks for exactly that amount and target.
 import { parseAmount } from '../chains/amounts';
 import { errorText } from '../chains/errors';
+import { FIXED6, formatUnits } from '../chains/format';
 import { zephVaultSwapToCosmos, type ZephVaultSwapReply } from '../services/vaults';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { Result, Row } from './SignParts';
 import { shorten } from './signing';
-import { settleTimeText, unitsFixed, unlockMinutes } from './swapRules';
+import { settleTimeText, unlockMinutes } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 
@@ -31,7 +32,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
   const atomic = parseAmount(amount, 12) ?? '';
   const amountOk = amount === '' || atomic !== '';
   const s = useSigning<ZephReview>({ account, chain: 'zeph', target: `${TGT}:${bridge}`, inputs: [amount] });
-  const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base ? unitsFixed(r.output_base, decimals, 6) : '');
+  const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '');
 
   const review = () =>
     s.runReview(async () => {
@@ -49,7 +50,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
         const r = await zephVaultSwapToCosmos(z.cosmos, z.target, z.atomic, true);
         const refusal = zephRefusal(r);
         if (refusal) return { ok: false, text: refusal };
-        const net = r.net_atomic ? unitsFixed(r.net_atomic, 12, 6) : '';
+        const net = r.net_atomic ? formatUnits(r.net_atomic, 12, FIXED6) : '';
         await recordSwapBasis(account, pay, Number(net) || 0, tgt, r.sweep_txid ?? '');
         return { ok: true, text: `Swapped ${net} ZEPH gold → ${zephOut(r)} ${z.target} (delivered to your Bridge address). swept ${(r.sweep_txid ?? '').slice(0, 10)}…` };
       } catch (e) {
@@ -61,7 +62,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
   return (
     <div class="fee-box swap-route">
       <Row label="You swap">
-        {zeph?.swap_amount_atomic ? `${unitsFixed(zeph.swap_amount_atomic, 12, 6)} ZEPH${zeph.whole_vault ? ' (whole vault)' : ''}` : amount ? `${amount} ZEPH` : 'whole vault'}
+        {zeph?.swap_amount_atomic ? `${formatUnits(zeph.swap_amount_atomic, 12, FIXED6)} ZEPH${zeph.whole_vault ? ' (whole vault)' : ''}` : amount ? `${amount} ZEPH` : 'whole vault'}
       </Row>
       <Row label={`${TGT} credited (Bridge)`}>{shorten(bridge)}</Row>
       <Row label="You receive (est.)">{zephOut(zeph) ? `~${zephOut(zeph)}` : '—'}</Row>

@@ -6,8 +6,8 @@ import {
   PENDING_SETTLES_KEY,
   addPendingSettle,
   checkInjQuote,
-  countdownText,
   minOutputFor,
+  quoteCountdown,
   readPendingSettles,
   readSlippagePct,
   removePendingSettle,
@@ -100,9 +100,11 @@ describe('INJ quote check', () => {
   it('counts down and ends', () => {
     const end = '2026-01-01T00:02:05Z';
     const at = (s: number) => Date.parse('2026-01-01T00:00:00Z') + s * 1000;
-    expect(countdownText(end, at(0))).toBe('2m 05s');
-    expect(countdownText(end, at(80))).toBe('45s');
-    expect(countdownText(end, at(125))).toBeNull();
+    expect(quoteCountdown(end, at(0))).toBe('2m 05s');
+    expect(quoteCountdown(end, at(80))).toBe('45s');
+    expect(quoteCountdown(end, at(124.001))).toBeNull();
+    expect(quoteCountdown(end, at(125))).toBeNull();
+    expect(quoteCountdown('soon', at(0))).toBe('');
   });
 });
 

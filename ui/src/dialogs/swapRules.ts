@@ -3,6 +3,7 @@
 // the check of an INJ quote before it is paid, and the list of vault
 // withdrawals still waiting for their delivery.
 import { toBaseUnits } from '../chains/amounts';
+import { countdownText } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
 import type { BridgeQuote } from '../services/bridge';
@@ -188,13 +189,11 @@ export function checkInjQuote(quote: BridgeQuote, typedAmount: string): InjPayme
   return { payTo, memo, denom, amount };
 }
 
-/** The countdown text of a quote, or null once it has expired. */
-export function countdownText(expiresAt: string, nowMs: number): string | null {
+/** The countdown text of a quote, '' when its expiry does not read, or null once it has expired. */
+export function quoteCountdown(expiresAt: string, nowMs: number): string | null {
   const end = Date.parse(expiresAt);
   if (!Number.isFinite(end)) return '';
-  const left = Math.floor((end - nowMs) / 1000);
-  if (left <= 0) return null;
-  return left >= 60 ? `${Math.floor(left / 60)}m ${String(left % 60).padStart(2, '0')}s` : `${left}s`;
+  return end - nowMs < 1000 ? null : countdownText(end - nowMs);
 }
 
 // Gold-vault settles.
@@ -261,19 +260,6 @@ export function settleTimeText(symbol: string): string {
 
 export const settleFailureText = (gas: string, amount: string, target: string, status: string, id: string) =>
   `Your ${amount} ${gas} left the vault and is held in the Bridge pool — it is NOT lost — but the ${target} credit did not go through: ${deliveryFailureText(status)}. Use "Retry delivery" at the top of this window; it is safe to press more than once. Keep this id: ${id}`;
-
-/** Base units as whole tokens with a fixed number of decimals (cut, not rounded). */
-export function unitsFixed(base: string, decimals: number, places: number): string {
-  let v: bigint;
-  try {
-    v = BigInt(base);
-  } catch {
-    return '';
-  }
-  const scale = 10n ** BigInt(decimals);
-  const fraction = (v % scale).toString().padStart(decimals, '0').padEnd(places, '0').slice(0, places);
-  return places > 0 ? `${v / scale}.${fraction}` : `${v / scale}`;
-}
 
 /** Minutes until a host send unlocks: never 0. */
 export const unlockMinutes = (blocks: number, seconds: number | undefined) =>

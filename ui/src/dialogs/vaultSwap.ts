@@ -4,6 +4,7 @@
 import { toBaseUnits } from '../chains/amounts';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
+import { FIXED6, formatUnits } from '../chains/format';
 import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
@@ -16,7 +17,7 @@ import {
   POLYGON_HOST,
   type VaultSwapReply,
 } from '../services/vaults';
-import { fixed6, payerShort, userWithdrawCall } from '../services/vaultCalls';
+import { payerShort, userWithdrawCall } from '../services/vaultCalls';
 import { findSwapVault } from '../services/vaultDiscovery';
 import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
 import {
@@ -28,7 +29,6 @@ import {
   replacePendingSettle,
   settleFailureText,
   settleKey,
-  unitsFixed,
   type PendingVaultSettle,
   type Rail,
 } from './swapRules';
@@ -56,7 +56,7 @@ export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: str
   if (rail === 'eth-usdc') return reply.usdc ?? '';
   if (!reply.output_base) return '';
   const decimals = betweenHosts(rail) ? 18 : denomMetadata(reply.target_denom)?.decimals ?? 6;
-  return unitsFixed(reply.output_base, decimals, places);
+  return formatUnits(reply.output_base, decimals, { ...FIXED6, places });
 }
 
 export interface RetryOutcome {
@@ -206,7 +206,7 @@ export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Prom
   try {
     const held = BigInt((await ethAccountInfo(vault, rpc)).balance_wei || '0');
     if (wei > held) {
-      return { refused: `Your ${gold} vault holds ${fixed6(held)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.` };
+      return { refused: `Your ${gold} vault holds ${formatUnits(held, 18, FIXED6)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.` };
     }
   } catch {
     /* the balance check is skipped when the vault cannot be read */
@@ -227,7 +227,7 @@ export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Prom
   if (BigInt(facts.account.balance_wei || '0') < reserve) {
     const spend = facts.gas * (facts.maxFee - facts.priority) / 2n + facts.gas * facts.priority;
     return {
-      refused: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${payerShort(owner)}) holds only ${fixed6(BigInt(facts.account.balance_wei || '0'))} ${sym} and this swap must reserve ${fixed6(reserve)} ${sym} for gas (the spend itself is usually nearer ${fixed6(spend)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
+      refused: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${payerShort(owner)}) holds only ${formatUnits(BigInt(facts.account.balance_wei || '0'), 18, FIXED6)} ${sym} and this swap must reserve ${formatUnits(reserve, 18, FIXED6)} ${sym} for gas (the spend itself is usually nearer ${formatUnits(spend, 18, FIXED6)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
     };
   }
   const rail: Rail = pol ? (input.targetDenom === 'ueth' ? 'pol-eth' : 'pol-cosmos') : input.targetDenom === 'upol' ? 'eth-pol' : 'eth-cosmos';

@@ -4,6 +4,7 @@
 // account sent itself.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
+import { CUT6, formatUnits } from '../chains/format';
 import { ethAccountInfo, ethAddress, ethReplaceTx } from '../native/commands';
 import {
   buildCancel,
@@ -24,15 +25,6 @@ const chainName = (id: string) => (id === '1' ? 'Ethereum' : id === '137' ? 'Pol
 const feeAsset = (id: string) => (id === '1' ? 'ETH' : id === '137' ? 'POL' : '');
 
 export const shortHash = (h: string) => (h.length > 14 ? `${h.slice(0, 8)}…${h.slice(-4)}` : h);
-
-/** Wei as the native unit: at most 6 decimals, cut, trailing zeros removed; "?" for a text that is not an integer. */
-export function formatNative(wei: string): string {
-  if (!/^\d+$/.test(wei)) return '?';
-  const n = BigInt(wei);
-  const whole = n / 10n ** 18n;
-  const frac = ((n % 10n ** 18n) / 10n ** 12n).toString().padStart(6, '0').replace(/0+$/, '');
-  return frac ? `${whole}.${frac}` : whole.toString();
-}
 
 const slot = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e.nonce}`;
 
@@ -111,7 +103,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
       )}
       {list.map((e) => {
         const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
-        const ceiling = formatNative(maxCostWei({ ...buildSpeedUp(e), value: '0' }));
+        const ceiling = formatUnits(maxCostWei({ ...buildSpeedUp(e), value: '0' }), 18, CUT6);
         const asset = feeAsset(e.chainId);
         const own = isOwnEntry(e, active);
         return (

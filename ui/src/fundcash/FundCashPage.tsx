@@ -4,6 +4,7 @@
 // A second box opens a no-account swap of coins the user already holds.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
+import { countdownText } from '../chains/format';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { fetchBridgeManifest } from '../services/bridge';
@@ -21,7 +22,6 @@ import {
   SWAP_LINK_ASSETS,
   buildSwapLink,
   confirmCashPaid,
-  countdownText,
   deskFailureText,
   estimateCashFunding,
   fetchCashOrder,

@@ -119,16 +119,6 @@ describe('targets', () => {
 });
 
 describe('following a quote', () => {
-  it.each([
-    [299_999, '4m 59s'],
-    [60_000, '1m 00s'],
-    [59_999, '59s'],
-    [400, '0s'],
-    [-5, '0s'],
-  ])('%d ms left reads %j', (ms, want) => {
-    expect(d.countdownText(ms)).toBe(want);
-  });
-
   it.each<[string, unknown, boolean]>([
     ['ready with an id and an address', { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1', btc_intake_address: 'bc1q' }, true],
     ['another status', { public_status: 'quote_ready', quote_id: 'q1', btc_intake_address: 'bc1q' }, false],

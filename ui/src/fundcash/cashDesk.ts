@@ -288,12 +288,6 @@ export async function fetchFiatPerUsd(currency: string): Promise<number | undefi
 
 // Following a quote and an order.
 
-/** "4m 05s" from a minute up, else "42s"; the whole seconds left, never below 0. */
-export function countdownText(msLeft: number): string {
-  const s = Math.max(0, Math.floor(msLeft / 1000));
-  return s >= 60 ? `${Math.floor(s / 60)}m ${String(s % 60).padStart(2, '0')}s` : `${s}s`;
-}
-
 /** Milliseconds since the epoch of a quote's expiry, or undefined when it does not parse. */
 export function quoteExpiry(quote: Pick<CashQuote, 'expires_at'>): number | undefined {
   const t = Date.parse(quote.expires_at);

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
-import { formatUnits } from '../chains/format';
+import { EXACT, formatUnits } from '../chains/format';
 import { liquidSubmitLpIntent, signAndBroadcast } from '../native/commands';
 import { useSigning } from '../dialogs/useSigning';
 import { FrozenRequest } from './FrozenRequest';
@@ -18,7 +18,6 @@ import type { PageProps } from '../shell/types';
 import { fetchIcaInfo, useIcaAddress } from './icaAddress';
 import { MEMO_LIMIT, admitted, buildLpIntent, lpBondMemo, type LiquidIntent } from './intents';
 import {
-  baseUnitsText,
   chainByKey,
   chooseSource,
   isRoutable,
@@ -262,7 +261,7 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
         class={`send-input ${amountText.trim() && amountUnits === undefined ? 'send-input-bad' : ''}`}
         inputMode="decimal"
         disabled={!leg.lpEnabled}
-        placeholder={max !== undefined ? baseUnitsText(max, leg.decimals) : '0'}
+        placeholder={max !== undefined ? formatUnits(max, leg.decimals, EXACT) : '0'}
         value={amountText}
         onInput={(e) => {
           setAmountText((e.target as HTMLInputElement).value);
@@ -288,7 +287,7 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
             </button>
           )
         )}
-        <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && setAmountText(baseUnitsText(max, leg.decimals))}>
+        <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && setAmountText(formatUnits(max, leg.decimals, EXACT))}>
           Max
         </button>
         <button type="button" class="btn" onClick={() => setRefresh((n) => n + 1)}>
@@ -347,7 +346,7 @@ export function LiquidityVenueCard({ venue, account, liquidAddress, nativeShell,
             </button>
           )
         )}
-        <button type="button" class="btn" disabled={BigInt(deliveredUnits) <= 0n} onClick={() => setJoinText(baseUnitsText(deliveredUnits, leg.decimals))}>
+        <button type="button" class="btn" disabled={BigInt(deliveredUnits) <= 0n} onClick={() => setJoinText(formatUnits(deliveredUnits, leg.decimals, EXACT))}>
           Max delivered
         </button>
       </div>

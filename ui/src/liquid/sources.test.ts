@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { CHAINS } from '../chains/registry';
 import { BOND_ASSETS } from '../services/bondAssets';
 import {
-  baseUnitsText,
   bondReadiness,
   chooseSource,
   covers,
@@ -71,8 +70,6 @@ describe('sources', () => {
   });
 
   it('formatters', () => {
-    expect(baseUnitsText(1_234_500n, 6)).toBe('1.2345');
-    expect(baseUnitsText('3000000', 6)).toBe('3');
     expect(shortRef('abcdefghijklmnopqrstuvwxyz0123456789')).toBe('abcdefghijkl...23456789');
     expect(shortRef('')).toBe('');
   });

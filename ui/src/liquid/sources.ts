@@ -167,17 +167,6 @@ export const chainNames = (ids: readonly string[]): string =>
 /** The first 12 characters, "...", the last 8; empty for an empty text. */
 export const shortRef = (text: string): string => (text ? `${text.slice(0, 12)}...${text.slice(-8)}` : '');
 
-/** Exact decimal text of base units, no grouping, no trailing fraction zeros. */
-export function baseUnitsText(amount: bigint | string, decimals: number): string {
-  const units = BigInt(amount);
-  const sign = units < 0n ? '-' : '';
-  const abs = units < 0n ? -units : units;
-  const scale = 10n ** BigInt(decimals);
-  const whole = (abs / scale).toString();
-  const fraction = decimals ? (abs % scale).toString().padStart(decimals, '0').replace(/0+$/, '') : '';
-  return `${sign}${whole}${fraction ? `.${fraction}` : ''}`;
-}
-
 /** The promise's outcome, or a failure with the text when it takes longer than ms. */
 export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {
   return new Promise<T>((resolve, reject) => {

@@ -1,6 +1,7 @@
 // The reward basket's arithmetic: dust, merging rewards of many chains, and
 // ETH amounts from wei.
 import { denomInfo, type DenomInfo } from '../chains/denoms';
+import { formatUnits } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 
@@ -57,14 +58,8 @@ export function splitDust(chain: ChainRecord, coins: readonly Coin[]): { shown: 
   return { shown, dust: coins.length - shown.length };
 }
 
-const WEI = 10n ** 18n;
-
 /** ETH text of a wei amount (absolute value), cut to `digits` fraction digits, trailing zeros removed. */
-export function ethText(wei: bigint, digits = 6): string {
-  const abs = wei < 0n ? -wei : wei;
-  const fraction = (abs % WEI).toString().padStart(18, '0').slice(0, digits).replace(/0+$/, '');
-  return fraction ? `${abs / WEI}.${fraction}` : `${abs / WEI}`;
-}
+export const ethText = (wei: bigint, digits = 6): string => formatUnits(wei < 0n ? -wei : wei, 18, { places: digits, group: false });
 
 export function signedEthText(wei: bigint): string {
   return `${wei < 0n ? '-' : '+'}${ethText(wei, 18)}`;

@@ -10,7 +10,6 @@ import {
   claimCall,
   ethPriorityWei,
   ethVenueKey,
-  formatEth,
   gasLimitOf,
   gasReserveShortfall,
   maxFeeWei,
@@ -92,13 +91,6 @@ describe('amounts and fees', () => {
   ])('parseEthAmount(%j)', (text, wei) => expect(parseEthAmount(text)).toBe(wei));
 
   it.each(['1,5', '1.2.3', '-1', '1e3', 'abc'])('parseEthAmount refuses %j', (text) => expect(() => parseEthAmount(text)).toThrow('invalid amount'));
-
-  it.each([
-    [10n ** 18n, '1'],
-    [1234567890123456789n, '1.234567'],
-    [-(10n ** 17n), '-0.1'],
-    [0n, '0'],
-  ])('formatEth(%s)', (wei, text) => expect(formatEth(wei)).toBe(text));
 
   it('priority rules: 0 suggested gives 0.1 gwei on Ethereum; Polygon never below 30 gwei', () => {
     expect(ethPriorityWei('0')).toBe(100000000n);

@@ -2,7 +2,9 @@
 // hand (selector and 32-byte words), the check of the activation call the
 // host-vault service hands out, and the fee, gas and amount rules every vault
 // transaction follows. Plain functions: no request is sent from here.
+import { FIXED6, formatUnits } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
+import { bytesToHex, utf8Bytes } from '../native/encoding';
 import { USER_WITHDRAW_SELECTOR } from './vaults';
 
 export const REDELEGATE_SELECTOR = '5e9cca2c';
@@ -24,9 +26,7 @@ export function abiWord(hex: string): string {
 
 /** The first 32 characters of the text as ASCII bytes, zero-filled on the right. */
 export function tagWord(text: string): string {
-  let hex = '';
-  for (const ch of text.slice(0, 32)) hex += ch.charCodeAt(0).toString(16).padStart(2, '0');
-  return hex.padEnd(64, '0');
+  return bytesToHex(utf8Bytes(text.slice(0, 32))).slice(0, 64).padEnd(64, '0');
 }
 
 const amountWord = (wei: bigint) => abiWord(wei.toString(16));
@@ -59,9 +59,10 @@ export interface ActivationCall {
 
 /** The activation call for an owner and Cosmos identity, as the intake expects it. */
 export function activationCalldata(owner: string, cosmos: string): string {
-  const bytes = [...cosmos].map((c) => c.charCodeAt(0).toString(16).padStart(2, '0')).join('');
-  const padded = bytes.padEnd(Math.ceil(bytes.length / 64) * 64, '0');
-  return call(INTAKE_SELECTOR, abiWord(owner), abiWord('40'), abiWord(cosmos.length.toString(16)), padded);
+  const bytes = utf8Bytes(cosmos);
+  const hex = bytesToHex(bytes);
+  const padded = hex.padEnd(Math.ceil(hex.length / 64) * 64, '0');
+  return call(INTAKE_SELECTOR, abiWord(owner), abiWord('40'), abiWord(bytes.length.toString(16)), padded);
 }
 
 const sameAddress = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -125,20 +126,6 @@ export function positiveWei(text: string): bigint | undefined {
   }
 }
 
-/** Wei as whole tokens: up to 6 decimals, trailing zeros dropped. */
-export function formatEth(wei: bigint): string {
-  const neg = wei < 0n;
-  const abs = neg ? -wei : wei;
-  const fraction = (abs % WEI).toString().padStart(18, '0').slice(0, 6).replace(/0+$/, '');
-  return `${neg ? '-' : ''}${abs / WEI}${fraction ? `.${fraction}` : ''}`;
-}
-
-/** Wei as whole tokens with exactly 6 decimals (cut, not rounded). */
-export function fixed6(wei: bigint): string {
-  const fraction = (wei % WEI).toString().padStart(18, '0').slice(0, 6);
-  return `${wei / WEI}.${fraction}`;
-}
-
 const bigOr = (text: string | undefined, fallback: bigint): bigint => {
   try {
     return text ? BigInt(text) : fallback;
@@ -169,7 +156,7 @@ export function gasReserveShortfall(balanceWei: string, gasLimit: bigint, maxFee
   const balance = bigOr(balanceWei, 0n);
   const reserve = gasLimit * maxFee;
   if (balance >= reserve) return '';
-  return `The address that pays gas (${payerShort(payer)}) holds ${fixed6(balance)} ${symbol}, but this reserves ${fixed6(reserve)} ${symbol} for gas. Send a little ${symbol} to that address and try again.`;
+  return `The address that pays gas (${payerShort(payer)}) holds ${formatUnits(balance, 18, FIXED6)} ${symbol}, but this reserves ${formatUnits(reserve, 18, FIXED6)} ${symbol} for gas. Send a little ${symbol} to that address and try again.`;
 }
 
 /** Whether a failed estimate says the call would revert. */

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { friendlyChainError } from '../chains/errors';
-import { formatUnits } from '../chains/format';
+import { EXACT, formatUnits } from '../chains/format';
 import { useStaking } from '../chains/staking';
 import { ibcTimeoutNs } from '../native/gas';
 import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
@@ -40,7 +40,6 @@ import {
 import { LiquiditySide } from '../liquid/LiquidityVenue';
 import {
   LIQUID_DIRECT_CHANNELS,
-  baseUnitsText,
   bondReadiness,
   chainByKey,
   chainNames,
@@ -446,7 +445,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           id="bond-amount"
           class={`send-input ${amountText.trim() && amountUnits === undefined ? 'send-input-bad' : ''}`}
           inputMode="decimal"
-          placeholder={max !== undefined ? baseUnitsText(max, asset.decimals) : '0'}
+          placeholder={max !== undefined ? formatUnits(max, asset.decimals, EXACT) : '0'}
           value={amountText}
           onInput={(e) => {
             setAmountText((e.target as HTMLInputElement).value);
@@ -473,7 +472,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           <button type="button" class="btn" disabled>
             Withdraw {label}
           </button>
-          <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && setAmountText(baseUnitsText(max, asset.decimals))}>
+          <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && setAmountText(formatUnits(max, asset.decimals, EXACT))}>
             Max
           </button>
           <button type="button" class="btn" onClick={() => setRefresh((n) => n + 1)}>

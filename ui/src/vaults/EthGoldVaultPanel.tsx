@@ -5,6 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
+import { CUT6, formatUnits } from '../chains/format';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
   deliverEthUsdc,
@@ -23,7 +24,6 @@ import {
   ETH_STAKING_VENUES,
   ethVenueKey,
   EXTRA_VAULT_DUST_WEI,
-  formatEth,
   MIN_PRIORITY_WEI_ETH_PROVISIONING_QUOTE,
   parseEthAmount,
   positiveWei,
@@ -148,7 +148,7 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
       <div class="vault-rows">
         <VRow label="Host vault">{shortAddress(vault)}</VRow>
         {core ? <VRow label="Controlled by">{shortAddress(core)} · Cosmos</VRow> : null}
-        <VRow label="Balance">{balance === undefined ? '…' : formatEth(balance)} ETH</VRow>
+        <VRow label="Balance">{balance === undefined ? '…' : formatUnits(balance, 18, CUT6)} ETH</VRow>
       </div>
       <div class="vault-finality">
         {info ? (info.code_present ? 'live' : 'not deployed') : '…'}{' '}
@@ -158,7 +158,7 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
       </div>
       {balance !== undefined && balance > 0n ? (
         <button type="button" class="vault-action" onClick={() => (r.reset(), setOpen(!open))}>
-          {open ? 'Cancel' : `Sign out ${formatEth(balance)} ETH`}
+          {open ? 'Cancel' : `Sign out ${formatUnits(balance, 18, CUT6)} ETH`}
         </button>
       ) : null}
       {open && balance !== undefined ? (
@@ -166,8 +166,8 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
           <Field label="Destination (0x)" placeholder="0x… destination" value={dest} onInput={setDest} />
           <Field label="Amount (ETH)" placeholder="0.0" value={amount} onInput={setAmount} />
           <p class="send-hint muted">
-            in vault: {formatEth(balance)} ETH · you sign + pay gas from your seed key{' '}
-            <button type="button" class="chip" onClick={() => setAmount(formatEth(balance))}>
+            in vault: {formatUnits(balance, 18, CUT6)} ETH · you sign + pay gas from your seed key{' '}
+            <button type="button" class="chip" onClick={() => setAmount(formatUnits(balance, 18, CUT6))}>
               send all
             </button>
           </p>
@@ -504,13 +504,13 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                   </p>
                   {typeof estimate === 'string' ? <p class="vault-note send-err">cost estimate unavailable: {estimate}</p> : null}
                   <div class="fee-box">
-                    <VRow label="Est. gas cost">{typeof estimate === 'object' ? `~${formatEth(estimate.expected)} ETH` : '…'}</VRow>
-                    <VRow label="Must hold (max)">{typeof estimate === 'object' ? `${formatEth(estimate.maxCost)} ETH` : '…'}</VRow>
-                    <VRow label="Your ETH">{typeof estimate === 'object' ? `${formatEth(estimate.balance)} ETH` : '…'}</VRow>
+                    <VRow label="Est. gas cost">{typeof estimate === 'object' ? `~${formatUnits(estimate.expected, 18, CUT6)} ETH` : '…'}</VRow>
+                    <VRow label="Must hold (max)">{typeof estimate === 'object' ? `${formatUnits(estimate.maxCost, 18, CUT6)} ETH` : '…'}</VRow>
+                    <VRow label="Your ETH">{typeof estimate === 'object' ? `${formatUnits(estimate.balance, 18, CUT6)} ETH` : '…'}</VRow>
                   </div>
                   {typeof estimate === 'object' && estimate.balance < estimate.maxCost ? (
                     <p class="vault-note send-hint-warn">
-                      Insufficient ETH on {owner} — fund it with ~{formatEth(estimate.maxCost - estimate.balance)} more ETH, or use “Convert silver → gold” on your silver claim
+                      Insufficient ETH on {owner} — fund it with ~{formatUnits(estimate.maxCost - estimate.balance, 18, CUT6)} more ETH, or use “Convert silver → gold” on your silver claim
                       above (the Bridge pool fronts the gas — no ETH needed).
                     </p>
                   ) : null}
@@ -523,7 +523,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                         ? 'Estimating cost…'
                         : estimate.balance < estimate.maxCost
                           ? 'Insufficient ETH to provision'
-                          : `Provision your ETH vault (~${formatEth(estimate.expected)} ETH)`
+                          : `Provision your ETH vault (~${formatUnits(estimate.expected, 18, CUT6)} ETH)`
                     }
                     busyText="Provisioning…"
                     onReview={reviewProvision}
@@ -538,7 +538,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
       ) : (
         <>
           <p class="vault-note">
-            Your silver claim (above) converts to real rava ZED in your gold vault (below). Residual silver of {formatEth(silverTotal)} ETH keeps pooling and flips in the next
+            Your silver claim (above) converts to real rava ZED in your gold vault (below). Residual silver of {formatUnits(silverTotal, 18, CUT6)} ETH keeps pooling and flips in the next
             batch.
           </p>
           <div class="vault-section-head">
@@ -554,8 +554,8 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
             </div>
             <LiveLine href={ETH_ADDR + vault} text="view on Etherscan ↗" />
             <div class="vault-balances">
-              <Balance label="Spendable" amount={`${spendable === undefined ? '…' : formatEth(spendable)} ETH`} note="real, withdrawable" />
-              <Balance label="Delegated" amount={`${delegated === undefined ? '…' : formatEth(delegated)} ETH`} note={delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'} />
+              <Balance label="Spendable" amount={`${spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH`} note="real, withdrawable" />
+              <Balance label="Delegated" amount={`${delegated === undefined ? '…' : formatUnits(delegated, 18, CUT6)} ETH`} note={delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'} />
             </div>
             <TokenList tokens={usdcNum > 0 ? [{ denom: 'uusdc', symbol: 'USDC', amount: String(usdc) }] : []} />
             <div class="vault-actions">
@@ -580,7 +580,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
               <div class="vault-panel">
                 <Field label="Send ETH to" placeholder="0x… destination" value={dest} onInput={setDest} />
                 <Field label="Amount (ETH)" placeholder="0.0" value={amount} onInput={setAmount} />
-                <p class="send-hint muted">in vault: {spendable === undefined ? '…' : formatEth(spendable)} ETH · you sign + pay gas from your seed key</p>
+                <p class="send-hint muted">in vault: {spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH · you sign + pay gas from your seed key</p>
                 <ReviewStep
                   r={r}
                   chain="Ethereum"
@@ -600,7 +600,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                 </p>
                 <Field label="Spend (ETH)" placeholder="0.0" value={amount} onInput={setAmount} />
                 <p class="send-hint muted">
-                  in vault: {spendable === undefined ? '…' : formatEth(spendable)} ETH
+                  in vault: {spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH
                   {quote.usdc ? ` · you receive ≈ ${quote.usdc} USDC` : quote.error ? ` · ${quote.error}` : ''}
                 </p>
                 {usdcSettles.list.length ? null : (
@@ -652,8 +652,8 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
                     <Field label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'} placeholder="0.0" value={amount} onInput={setAmount} />
                     {mode === 'delegate' ? (
                       <p class="send-hint muted">
-                        bondable: {spendable === undefined ? '…' : formatEth(spendable)} ETH · the rest stays liquid{' '}
-                        <button type="button" class="chip" disabled={spendable === undefined} onClick={() => spendable !== undefined && setAmount(formatEth(spendable))}>
+                        bondable: {spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH · the rest stays liquid{' '}
+                        <button type="button" class="chip" disabled={spendable === undefined} onClick={() => spendable !== undefined && setAmount(formatUnits(spendable, 18, CUT6))}>
                           max
                         </button>
                       </p>

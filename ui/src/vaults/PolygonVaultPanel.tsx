@@ -4,7 +4,8 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
-import { addrShort, formatEth, POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
+import { CUT6, formatUnits } from '../chains/format';
+import { addrShort, POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
 import { shortAddress } from './claims';
 import { ActivationCallRows, activationRevertText, activationOf } from './EthGoldVaultPanel';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf } from './parts';
@@ -141,7 +142,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
           </div>
           <LiveLine href={POLYGON_HOST.explorerAddr + vault} text="view on Polygonscan ↗" />
           <div class="vault-balances">
-            <Balance label="Spendable" amount={`${busy || found.balance === undefined ? '…' : formatEth(found.balance)} POL`} note="real, withdrawable" />
+            <Balance label="Spendable" amount={`${busy || found.balance === undefined ? '…' : formatUnits(found.balance, 18, CUT6)} POL`} note="real, withdrawable" />
           </div>
           <div class="vault-actions">
             <button type="button" class="vault-action" disabled={busy} onClick={() => toggle('send')}>
@@ -221,7 +222,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
           </div>
           <p class="vault-note">
             One signature provisions your Polygon vault (same CREATE2 vault as ETH, chain 137). You pay POL gas and keep sole withdraw control.
-            {ownerPol !== undefined ? ` Your POL: ${formatEth(ownerPol)}.` : ''}
+            {ownerPol !== undefined ? ` Your POL: ${formatUnits(ownerPol, 18, CUT6)}.` : ''}
           </p>
           <ReviewStep
             r={ra}

@@ -2,6 +2,7 @@
 // pooled per denomination, their progress to the gold floor, and the amount
 // and address texts the cards show.
 import { denomMetadata } from '../chains/denoms';
+import { formatUnits } from '../chains/format';
 import type { ControlSurfaceEntry } from '../services/vaults';
 
 const SETTLED = 'cosmos_native_settled';
@@ -92,11 +93,7 @@ export function formatDenomAmount(base: string | undefined, denom: string): stri
   const t = (base ?? '').trim();
   if (t === '') return '0';
   if (!/^\d+$/.test(t)) return t;
-  const d = denomDecimals(denom);
-  const v = BigInt(t);
-  const scale = 10n ** BigInt(d);
-  const fraction = d > 0 ? (v % scale).toString().padStart(d, '0').slice(0, 8).replace(/0+$/, '') : '';
-  return `${v / scale}${fraction ? `.${fraction}` : ''}`;
+  return formatUnits(t, denomDecimals(denom), { places: 8, group: false });
 }
 
 export const symbolOfDenom = (denom: string) => denom.replace(/^u/, '').toUpperCase() || '?';

@@ -7,7 +7,7 @@ import { errorText } from '../chains/errors';
 import { ethSignAndSend } from '../native/commands';
 import { shorten } from '../dialogs/signing';
 import { useSigning, type ReviewBasis } from '../dialogs/useSigning';
-import { formatEth } from '../services/vaultCalls';
+import { CUT6, EXACT, formatUnits } from '../chains/format';
 import { priceChecked, type VaultTxPlan } from '../services/vaultTx';
 import { VRow } from './parts';
 
@@ -22,12 +22,7 @@ export interface FrozenTx {
   symbol: string;
 }
 
-const GWEI = 10n ** 9n;
-const gwei = (wei: string) => {
-  const w = BigInt(wei);
-  const fraction = (w % GWEI).toString().padStart(9, '0').replace(/0+$/, '');
-  return `${w / GWEI}${fraction ? `.${fraction}` : ''} gwei`;
-};
+const gwei = (wei: string) => `${formatUnits(wei, 9, EXACT)} gwei`;
 
 export function useVaultReview(basis: ReviewBasis) {
   const s = useSigning<FrozenTx>(basis);
@@ -75,7 +70,7 @@ export function FrozenTxRows({ tx, chain }: { tx: FrozenTx; chain: string }) {
         {gwei(r.max_fee_per_gas)} / {gwei(r.max_priority_fee_per_gas)}
       </VRow>
       <VRow label="Gas at most">
-        {formatEth(BigInt(r.gas_limit) * BigInt(r.max_fee_per_gas))} {tx.symbol}
+        {formatUnits(BigInt(r.gas_limit) * BigInt(r.max_fee_per_gas), 18, CUT6)} {tx.symbol}
       </VRow>
       <VRow label="Nonce">{r.nonce} · the signer's next transaction</VRow>
     </div>
