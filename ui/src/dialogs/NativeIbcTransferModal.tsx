@@ -5,11 +5,10 @@ import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
-import { formatUnits } from '../chains/format';
-import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord } from '../chains/registry';
+import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord, type FeeToken, type IbcRoute } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountInput, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
+import { AmountField, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
 import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -24,6 +23,73 @@ export function ibcSources(): ChainRecord[] {
   return ibcSourceChains()
     .map(chainById)
     .filter((c): c is ChainRecord => Boolean(c && !c.readOnly));
+}
+
+/** Simulates and prices the transfer to the account's own address on the destination. */
+function prepareIbcTransfer(
+  inputs: readonly unknown[],
+  source: ChainRecord,
+  route: IbcRoute,
+  token: FeeToken,
+  sender: string,
+  receiver: string,
+  units: string,
+) {
+  return prepareReview({
+    inputs,
+    chain: source,
+    token,
+    address: sender,
+    intent: {
+      kind: 'ibctransfer',
+      source_channel: route.sourceChannel,
+      receiver,
+      denom: source.denom,
+      amount: units,
+      timeout_timestamp: ibcTimeoutNs(600),
+    },
+    memo: '',
+    defaultGas: GAS_DEFAULTS.ibcTransfer,
+    feeParams: true,
+    noRestText: 'source chain has no REST endpoint',
+  });
+}
+
+function RouteChoice({
+  sources,
+  sourceId,
+  routes,
+  destId,
+  onSource,
+  onDest,
+}: {
+  sources: readonly ChainRecord[];
+  sourceId: string;
+  routes: readonly IbcRoute[];
+  destId: string;
+  onSource: (id: string) => void;
+  onDest: (id: string) => void;
+}) {
+  return (
+    <>
+      <div class="modal-label">From</div>
+      <select class="send-input" aria-label="From" value={sourceId} onChange={(e) => onSource(e.currentTarget.value)}>
+        {sources.map((c) => (
+          <option key={c.id} value={c.id}>
+            {c.name}
+          </option>
+        ))}
+      </select>
+      <div class="modal-label">To — your own address</div>
+      <select class="send-input" aria-label="To — your own address" value={destId} onChange={(e) => onDest(e.currentTarget.value)}>
+        {routes.map((r) => (
+          <option key={r.toChainId} value={r.toChainId}>
+            {chainById(r.toChainId)?.name ?? r.toChainId}
+          </option>
+        ))}
+      </select>
+    </>
+  );
 }
 
 export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferModalProps) {
@@ -62,26 +128,7 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
 
   const review = () => {
     if (!canReview || !units || !token) return;
-    void s.runReview(() =>
-      prepareReview({
-        inputs,
-        chain: source,
-        token,
-        address: sender,
-        intent: {
-          kind: 'ibctransfer',
-          source_channel: route.sourceChannel,
-          receiver,
-          denom: source.denom,
-          amount: units,
-          timeout_timestamp: ibcTimeoutNs(600),
-        },
-        memo: '',
-        defaultGas: GAS_DEFAULTS.ibcTransfer,
-        feeParams: true,
-        noRestText: 'source chain has no REST endpoint',
-      }),
-    );
+    void s.runReview(() => prepareIbcTransfer(inputs, source, route, token, sender, receiver, units));
   };
   const confirm = () =>
     s.runConfirm(async (r) => {
@@ -99,27 +146,8 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
         unwrap). Device vault only.
       </p>
       <SignerStrip />
-      <div class="modal-label">From</div>
-      <select class="send-input" aria-label="From" value={sourceId} onChange={(e) => pickSource(e.currentTarget.value)}>
-        {sources.map((c) => (
-          <option key={c.id} value={c.id}>
-            {c.name}
-          </option>
-        ))}
-      </select>
-      <div class="modal-label">To — your own address</div>
-      <select class="send-input" aria-label="To — your own address" value={route.toChainId} onChange={(e) => s.edit(setDestId)(e.currentTarget.value)}>
-        {routes.map((r) => (
-          <option key={r.toChainId} value={r.toChainId}>
-            {chainById(r.toChainId)?.name ?? r.toChainId}
-          </option>
-        ))}
-      </select>
-      <div class="modal-label">Amount ({source.displayDenom})</div>
-      <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
-      <p class="send-balance">
-        balance: {formatUnits(held, decimals)} {source.displayDenom}
-      </p>
+      <RouteChoice sources={sources} sourceId={sourceId} routes={routes} destId={route.toChainId} onSource={pickSource} onDest={s.edit(setDestId)} />
+      <AmountField unit={source.displayDenom} value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} held={held} decimals={decimals} />
       <div class="send-identity">
         <Row label={`From (${source.name})`}>{sender ? shorten(sender) : 'vault locked'}</Row>
         <Row label={`Lands at (${dest.name}) — your address`}>{receiver ? shorten(receiver) : '—'}</Row>

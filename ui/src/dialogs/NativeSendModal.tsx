@@ -8,10 +8,11 @@ import { ChainFreshness } from '../chains/ChainFreshness';
 import { hasDenomMetadata, useDenomInfo } from '../chains/denoms';
 import { feeTokenChoices } from '../chains/fees';
 import { formatUnits } from '../chains/format';
-import { CHAINS, type ChainRecord } from '../chains/registry';
+import { CHAINS, type ChainRecord, type FeeToken } from '../chains/registry';
+import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { AmountInput, FeeBox, FullAddress, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
+import { AmountField, FeeBox, FullAddress, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
 import { confirmReview, pollInclusion, pollLine, prepareReview, shorten, type PollOptions, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -48,6 +49,163 @@ function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; d
 
 type SendReview = ReviewContext & { fee: FeeView };
 
+/** What the account holds on the chain, the chosen asset's facts, and the fee tokens it can pay with. */
+function useSendAssets(chain: ChainRecord, account: string, asset: string, feeDenom: string) {
+  const own = addressOn(account, chain);
+  const balances = useBalances(chain, account, '');
+  const coins = balances.coins;
+  const assets = [
+    { denom: chain.denom, amount: coins.find((c) => c.denom === chain.denom)?.amount ?? '0' },
+    ...coins.filter((c, i) => c.denom !== chain.denom && coins.findIndex((d) => d.denom === c.denom) === i),
+  ];
+  const assetInfo = useDenomInfo(chain, asset);
+  const choices = feeTokenChoices(chain, coins);
+  const token = choices.find((t) => t.denom === feeDenom) ?? choices[0];
+  return {
+    own,
+    coins,
+    assets,
+    assetInfo,
+    decimals: assetInfo.decimals || chain.decimals,
+    choices,
+    token,
+    tokenDecimals: token?.decimals ?? chain.decimals,
+    verified: hasDenomMetadata(chain, asset),
+    held: assets.find((a) => a.denom === asset)?.amount ?? '0',
+  };
+}
+
+interface SendPlan {
+  inputs: readonly unknown[];
+  chain: ChainRecord;
+  token: FeeToken;
+  tokenDecimals: number;
+  own: string;
+  to: string;
+  asset: string;
+  units: string;
+  memo: string;
+  manualGas: string;
+  manualFee: string;
+}
+
+/** Simulates and prices the send; the review carries the fee as the box shows it. */
+async function prepareSend(p: SendPlan): Promise<SendReview> {
+  const context = await prepareReview({
+    inputs: p.inputs,
+    chain: p.chain,
+    token: p.token,
+    address: p.own,
+    intent: { kind: 'send', to: p.to.trim(), denom: p.asset, amount: p.units },
+    memo: p.memo.trim(),
+    defaultGas: GAS_DEFAULTS.send,
+    feeParams: p.token.denom === p.chain.denom,
+    noRestText: 'this chain has no REST endpoint',
+    manualGas: p.manualGas,
+    manualFee: p.manualFee,
+  });
+  const fee = {
+    gas: context.gas,
+    amount: context.feeAmount,
+    denom: p.token.denom,
+    displayDenom: p.token.displayDenom,
+    decimals: p.tokenDecimals,
+    burnShare: context.burnShare,
+    manual: context.manual,
+  };
+  return { ...context, fee };
+}
+
+function AssetChoice({ chain, assets, asset, onPick }: { chain: ChainRecord; assets: readonly Coin[]; asset: string; onPick: (denom: string) => void }) {
+  if (assets.length <= 1) return null;
+  return (
+    <>
+      <div class="modal-label">Asset</div>
+      <div class="chain-choose">
+        {assets.map((a) => (
+          <AssetChip key={a.denom} chain={chain} denom={a.denom} amount={a.amount} on={a.denom === asset} onPick={() => onPick(a.denom)} />
+        ))}
+      </div>
+    </>
+  );
+}
+
+function FeeTokenChoice({
+  chain,
+  coins,
+  choices,
+  chosen,
+  onPick,
+}: {
+  chain: ChainRecord;
+  coins: readonly Coin[];
+  choices: readonly FeeToken[];
+  chosen?: FeeToken;
+  onPick: (denom: string) => void;
+}) {
+  if (choices.length <= 1) return null;
+  return (
+    <>
+      <div class="modal-label">Fee paid in</div>
+      <div class="chain-choose">
+        {choices.map((t) => (
+          <button
+            type="button"
+            key={t.denom}
+            class={t.denom === chosen?.denom ? 'chip chip-on' : 'chip'}
+            aria-pressed={t.denom === chosen?.denom}
+            title={`balance: ${formatUnits(coins.find((c) => c.denom === t.denom)?.amount ?? '0', t.decimals ?? chain.decimals)} ${t.displayDenom}`}
+            onClick={() => onPick(t.denom)}
+          >
+            {t.displayDenom}
+          </button>
+        ))}
+      </div>
+      <p class="send-hint muted">Zidad accepts any held coin for the fee — the transfer amount is unaffected.</p>
+    </>
+  );
+}
+
+function RecipientField({ chain, to, ok, onInput }: { chain: ChainRecord; to: string; ok: boolean; onInput: (v: string) => void }) {
+  return (
+    <>
+      <div class="modal-label">To</div>
+      <input
+        class={to.trim() && !ok ? 'send-input send-input-bad' : 'send-input'}
+        aria-label="To"
+        placeholder={`${chain.prefix}1…`}
+        value={to}
+        onInput={(e) => onInput(e.currentTarget.value)}
+      />
+      {to.trim() && !ok ? <p class="send-hint send-hint-bad">Use a valid {chain.prefix} address for {chain.name}.</p> : null}
+    </>
+  );
+}
+
+function UnverifiedAsset({ chain }: { chain: ChainRecord }) {
+  return (
+    <p class="send-hint send-hint-warn">
+      This token's decimals can't be verified, so its amount can't be signed safely — sending is disabled. Send {chain.displayDenom} or a registry-listed
+      asset.
+    </p>
+  );
+}
+
+function MemoField({ memo, onInput }: { memo: string; onInput: (v: string) => void }) {
+  return (
+    <>
+      <div class="modal-label">Memo (optional)</div>
+      <input
+        class="send-input"
+        aria-label="Memo (optional)"
+        placeholder="destination tag — some exchange deposits require it"
+        value={memo}
+        onInput={(e) => onInput(e.currentTarget.value)}
+      />
+    </>
+  );
+}
+
 export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }: NativeSendModalProps) {
   const firstChain = () => initialChain ?? SEND_CHAINS[0] ?? CHAINS[0];
   const [chain, setChain] = useState<ChainRecord>(firstChain);
@@ -68,22 +226,9 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
     if (initialChain) pickChain(initialChain);
   }, [initialChain]);
 
-  const own = addressOn(watchedAccount, chain);
-  const balances = useBalances(chain, watchedAccount, '');
-  const coins = balances.coins;
-  const assets = [
-    { denom: chain.denom, amount: coins.find((c) => c.denom === chain.denom)?.amount ?? '0' },
-    ...coins.filter((c, i) => c.denom !== chain.denom && coins.findIndex((d) => d.denom === c.denom) === i),
-  ];
-  const assetInfo = useDenomInfo(chain, asset);
-  const decimals = assetInfo.decimals || chain.decimals;
+  const { own, coins, assets, assetInfo, decimals, choices, token, tokenDecimals, verified, held } = useSendAssets(chain, watchedAccount, asset, feeDenom);
   const units = parseAmount(amount, decimals);
-  const choices = feeTokenChoices(chain, coins);
-  const token = choices.find((t) => t.denom === feeDenom) ?? choices[0];
-  const tokenDecimals = token?.decimals ?? chain.decimals;
   const recipientOk = validRecipient(to, chain.prefix);
-  const verified = hasDenomMetadata(chain, asset);
-  const held = assets.find((a) => a.denom === asset)?.amount ?? '0';
 
   const inputs = [amount, asset, memo, manualGas, manualFee, token?.denom ?? ''];
   const { reviewed, error, result, busy, edit, runReview, runConfirm, setResult, setBusy, mounted } = useSigning<SendReview>({
@@ -98,31 +243,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
 
   const review = () => {
     if (!canReview || !token || !units) return;
-    void runReview(async () => {
-      const context = await prepareReview({
-        inputs,
-        chain,
-        token,
-        address: own,
-        intent: { kind: 'send', to: to.trim(), denom: asset, amount: units },
-        memo: memo.trim(),
-        defaultGas: GAS_DEFAULTS.send,
-        feeParams: token.denom === chain.denom,
-        noRestText: 'this chain has no REST endpoint',
-        manualGas,
-        manualFee,
-      });
-      const fee = {
-        gas: context.gas,
-        amount: context.feeAmount,
-        denom: token.denom,
-        displayDenom: token.displayDenom,
-        decimals: tokenDecimals,
-        burnShare: context.burnShare,
-        manual: context.manual,
-      };
-      return { ...context, fee };
-    });
+    void runReview(() => prepareSend({ inputs, chain, token, tokenDecimals, own, to, asset, units, memo, manualGas, manualFee }));
   };
 
   // "Broadcasting…" lasts until the poll ends, so no new review starts before then.
@@ -148,65 +269,13 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <ChainFreshness chain={chain} />
       <div class="modal-label">Chain</div>
       <ChainChips chains={SEND_CHAINS} chosen={chain} onChoose={pickChain} />
-      {assets.length > 1 ? (
-        <>
-          <div class="modal-label">Asset</div>
-          <div class="chain-choose">
-            {assets.map((a) => (
-              <AssetChip key={a.denom} chain={chain} denom={a.denom} amount={a.amount} on={a.denom === asset} onPick={() => edit(setAsset)(a.denom)} />
-            ))}
-          </div>
-        </>
-      ) : null}
-      {choices.length > 1 ? (
-        <>
-          <div class="modal-label">Fee paid in</div>
-          <div class="chain-choose">
-            {choices.map((t) => (
-              <button
-                type="button"
-                key={t.denom}
-                class={t.denom === token?.denom ? 'chip chip-on' : 'chip'}
-                aria-pressed={t.denom === token?.denom}
-                title={`balance: ${formatUnits(coins.find((c) => c.denom === t.denom)?.amount ?? '0', t.decimals ?? chain.decimals)} ${t.displayDenom}`}
-                onClick={() => edit(setFeeDenom)(t.denom)}
-              >
-                {t.displayDenom}
-              </button>
-            ))}
-          </div>
-          <p class="send-hint muted">Zidad accepts any held coin for the fee — the transfer amount is unaffected.</p>
-        </>
-      ) : null}
-      <div class="modal-label">To</div>
-      <input
-        class={to.trim() && !recipientOk ? 'send-input send-input-bad' : 'send-input'}
-        aria-label="To"
-        placeholder={`${chain.prefix}1…`}
-        value={to}
-        onInput={(e) => edit(setTo)(e.currentTarget.value)}
-      />
-      {to.trim() && !recipientOk ? <p class="send-hint send-hint-bad">Use a valid {chain.prefix} address for {chain.name}.</p> : null}
-      <div class="modal-label">Amount ({assetInfo.label})</div>
-      <AmountInput value={amount} valid={Boolean(units)} onInput={edit(setAmount)} />
-      <p class="send-balance">
-        balance: {formatUnits(held, decimals)} {assetInfo.label}
-      </p>
+      <AssetChoice chain={chain} assets={assets} asset={asset} onPick={edit(setAsset)} />
+      <FeeTokenChoice chain={chain} coins={coins} choices={choices} chosen={token} onPick={edit(setFeeDenom)} />
+      <RecipientField chain={chain} to={to} ok={recipientOk} onInput={edit(setTo)} />
+      <AmountField unit={assetInfo.label} value={amount} valid={Boolean(units)} onInput={edit(setAmount)} held={held} decimals={decimals} />
       {amount.trim() && !units ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
-      {!verified ? (
-        <p class="send-hint send-hint-warn">
-          This token's decimals can't be verified, so its amount can't be signed safely — sending is disabled. Send {chain.displayDenom} or a registry-listed
-          asset.
-        </p>
-      ) : null}
-      <div class="modal-label">Memo (optional)</div>
-      <input
-        class="send-input"
-        aria-label="Memo (optional)"
-        placeholder="destination tag — some exchange deposits require it"
-        value={memo}
-        onInput={(e) => edit(setMemo)(e.currentTarget.value)}
-      />
+      {!verified ? <UnverifiedAsset chain={chain} /> : null}
+      <MemoField memo={memo} onInput={edit(setMemo)} />
       <ManualFee
         gas={manualGas}
         fee={manualFee}

@@ -7,12 +7,12 @@ import { useBalances } from '../chains/balances';
 import { ChainFreshness } from '../chains/ChainFreshness';
 import { useDenomInfo } from '../chains/denoms';
 import { formatUnits } from '../chains/format';
-import type { ChainRecord } from '../chains/registry';
+import type { ChainRecord, FeeToken } from '../chains/registry';
 import type { StakeIntent } from '../chains/staking';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountInput, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
+import { AmountField, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
 import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
 import { stakeTarget } from './stakeTarget';
 import { useSigning } from './useSigning';
@@ -52,6 +52,52 @@ function CoinLine({ chain, coin }: { chain: ChainRecord; coin: Coin }) {
   );
 }
 
+interface StakePlan {
+  inputs: readonly unknown[];
+  chain: ChainRecord;
+  token: FeeToken;
+  own: string;
+  intent: StakeIntent;
+  /** The delegated amount in base units ('0' for a claim). */
+  units: string;
+  manualGas: string;
+  manualFee: string;
+}
+
+/** Simulates and prices the stake intent; a yield claim must simulate and needs something to claim. */
+async function prepareStake({ inputs, chain, token, own, intent, units, manualGas, manualFee }: StakePlan): Promise<ReviewContext> {
+  if (!chain.rest) throw new Error('this chain has no REST endpoint');
+  if (intent.mode === 'claim-yield' && intent.pool.length === 0) throw new Error('no yield to claim');
+  return prepareReview({
+    inputs,
+    chain,
+    token,
+    address: own,
+    intent: stakeSignIntent(chain, intent, units),
+    memo: '',
+    defaultGas: stakeDefaultGas(intent),
+    strictSimulation: intent.mode === 'claim-yield',
+    feeParams: true,
+    noRestText: 'this chain has no REST endpoint',
+    manualGas,
+    manualFee,
+  });
+}
+
+/** What a claim takes, or that there is nothing to take, and from where. */
+function ClaimingList({ chain, intent, coins }: { chain: ChainRecord; intent: StakeIntent; coins: readonly Coin[] }) {
+  const n = intent.mode === 'claim' ? intent.validators.length : 0;
+  return (
+    <>
+      <div class="modal-label">Claiming</div>
+      {coins.length ? coins.map((c) => <CoinLine key={c.denom} chain={chain} coin={c} />) : <p class="muted">{intent.mode === 'claim' ? 'No rewards to claim.' : 'No yield to claim.'}</p>}
+      <p class="send-hint muted">
+        {intent.mode === 'claim' ? `from ${n} validator${n === 1 ? '' : 's'}` : `your share of released yield, pro-rata on your bonded ${chain.displayDenom}`}
+      </p>
+    </>
+  );
+}
+
 export function NativeStakeModal({ chain, account, intent, onClose, onDone }: NativeStakeModalProps) {
   const [amount, setAmount] = useState('');
   const [manualGas, setManualGas] = useState('');
@@ -70,24 +116,7 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
   const review = () => {
     if (!canReview || !token) return;
     const inputs = [amount, manualGas, manualFee];
-    void s.runReview(async () => {
-      if (!chain.rest) throw new Error('this chain has no REST endpoint');
-      if (intent.mode === 'claim-yield' && intent.pool.length === 0) throw new Error('no yield to claim');
-      return prepareReview({
-        inputs,
-        chain,
-        token,
-        address: own,
-        intent: stakeSignIntent(chain, intent, units ?? '0'),
-        memo: '',
-        defaultGas: stakeDefaultGas(intent),
-        strictSimulation: intent.mode === 'claim-yield',
-        feeParams: true,
-        noRestText: 'this chain has no REST endpoint',
-        manualGas,
-        manualFee,
-      });
-    });
+    void s.runReview(() => prepareStake({ inputs, chain, token, own, intent, units: units ?? '0', manualGas, manualFee }));
   };
   const confirm = () =>
     s.runConfirm(async (r) => {
@@ -105,7 +134,6 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
       : intent.mode === 'claim-yield'
         ? 'Claim your share of released external yield. Device vault only.'
         : 'Withdraw all pending rewards in one transaction. Device vault only.';
-  const n = intent.mode === 'claim' ? intent.validators.length : 0;
   const confirmLabel = intent.mode === 'delegate' ? `Confirm — delegate ${amount.trim()} ${chain.displayDenom}` : 'Confirm — claim rewards';
   return (
     <Modal title={TITLES[intent.mode]} onClose={onClose}>
@@ -113,23 +141,17 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
       <SignerStrip />
       <ChainFreshness chain={chain} />
       {intent.mode === 'delegate' ? (
-        <>
-          <div class="modal-label">Amount ({chain.displayDenom})</div>
-          <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
-          <p class="send-balance">
-            available: {formatUnits(available, chain.decimals)} {chain.displayDenom}
-          </p>
-        </>
+        <AmountField
+          unit={chain.displayDenom}
+          value={amount}
+          valid={Boolean(units)}
+          onInput={s.edit(setAmount)}
+          held={available}
+          decimals={chain.decimals}
+          heldWord="available"
+        />
       ) : (
-        <>
-          <div class="modal-label">Claiming</div>
-          {coins.length ? coins.map((c) => <CoinLine key={c.denom} chain={chain} coin={c} />) : <p class="muted">{intent.mode === 'claim' ? 'No rewards to claim.' : 'No yield to claim.'}</p>}
-          <p class="send-hint muted">
-            {intent.mode === 'claim'
-              ? `from ${n} validator${n === 1 ? '' : 's'}`
-              : `your share of released yield, pro-rata on your bonded ${chain.displayDenom}`}
-          </p>
-        </>
+        <ClaimingList chain={chain} intent={intent} coins={coins} />
       )}
       <ManualFee
         gas={manualGas}

@@ -4,12 +4,11 @@ import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
-import { formatUnits } from '../chains/format';
-import { chainById, mintRouteFor } from '../chains/registry';
+import { chainById, mintRouteFor, type ChainRecord, type FeeToken, type MintRoute } from '../chains/registry';
 import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountInput, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
+import { AmountField, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
 import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -22,6 +21,61 @@ export interface NativeSwapModalProps {
 type MintReview = ReviewContext & { intakeAddress: string; sourceChannel: string };
 
 export const INTAKE_NOT_WIRED = 'The zidad mint intake is not wired yet (channel/intake address pending).';
+
+/** Simulates and prices the transfer to the intake (simulated only once the intake is wired); the review keeps the channel and intake it was made for. */
+async function prepareMint(route: MintRoute, source: ChainRecord, token: FeeToken, sender: string, amount: string, units: string): Promise<MintReview> {
+  const sourceChannel = route.sourceChannel;
+  const intakeAddress = route.intakeAddress;
+  const context = await prepareReview({
+    inputs: [amount],
+    chain: source,
+    token,
+    address: sender,
+    intent: {
+      kind: 'ibctransfer',
+      source_channel: sourceChannel,
+      receiver: intakeAddress,
+      denom: route.sourceDenom,
+      amount: units,
+      timeout_timestamp: ibcTimeoutNs(600),
+    },
+    memo: '',
+    defaultGas: GAS_DEFAULTS.ibcTransfer,
+    fallbackGas: GAS_DEFAULTS.send,
+    simulate: Boolean(sourceChannel && intakeAddress),
+    feeParams: true,
+    noRestText: 'source chain has no REST endpoint',
+  });
+  return { ...context, intakeAddress, sourceChannel };
+}
+
+function MintRouteLine({ route }: { route: MintRoute }) {
+  return (
+    <div class="fee-box">
+      <Row label="Route">{route.liquidLive ? 'Liquid AMM (cheaper)' : <span class="send-hint-warn">Direct IBC mint (Liquid pending)</span>}</Row>
+    </div>
+  );
+}
+
+interface MintParties {
+  source: ChainRecord;
+  dest: ChainRecord;
+  mint: string;
+  sender: string;
+  intake: string;
+  landing: string;
+}
+
+function MintAddresses({ source, dest, mint, sender, intake, landing }: MintParties) {
+  const from = source.displayDenom;
+  return (
+    <div class="send-identity">
+      <Row label={`From (${source.name})`}>{sender ? shorten(sender) : 'vault locked'}</Row>
+      <Row label={`${from} sent to (intake)`}>{intake ? shorten(intake) : 'pending'}</Row>
+      <Row label={`${mint} lands at (${dest.name})`}>{landing ? shorten(landing) : 'vault locked'}</Row>
+    </div>
+  );
+}
 
 export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
   const route = mintRouteFor('morv');
@@ -57,31 +111,7 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
 
   const review = () => {
     if (!canReview || !units || !token) return;
-    const sourceChannel = route.sourceChannel;
-    const intakeAddress = route.intakeAddress;
-    void s.runReview(async () => {
-      const context = await prepareReview({
-        inputs: [amount],
-        chain: source,
-        token,
-        address: sender,
-        intent: {
-          kind: 'ibctransfer',
-          source_channel: sourceChannel,
-          receiver: intakeAddress,
-          denom: route.sourceDenom,
-          amount: units,
-          timeout_timestamp: ibcTimeoutNs(600),
-        },
-        memo: '',
-        defaultGas: GAS_DEFAULTS.ibcTransfer,
-        fallbackGas: GAS_DEFAULTS.send,
-        simulate: Boolean(sourceChannel && intakeAddress),
-        feeParams: true,
-        noRestText: 'source chain has no REST endpoint',
-      });
-      return { ...context, intakeAddress, sourceChannel };
-    });
+    void s.runReview(() => prepareMint(route, source, token, sender, amount, units));
   };
   const confirm = () =>
     s.runConfirm(async (r) => {
@@ -103,26 +133,14 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
         IBC relay pass: send {from} to {dest.name}'s buy intake; {dest.name} mints {mint} to your {dest.name} address. Device vault only.
       </p>
       <SignerStrip />
-      <div class="fee-box">
-        <Row label="Route">
-          {route.liquidLive ? 'Liquid AMM (cheaper)' : <span class="send-hint-warn">Direct IBC mint (Liquid pending)</span>}
-        </Row>
-      </div>
+      <MintRouteLine route={route} />
       {!intakeLive ? (
         <p class="send-hint send-hint-warn">
           The {dest.name} mint intake isn't wired yet (channel + intake address pending). You can review the route; sending unlocks once it's live.
         </p>
       ) : null}
-      <div class="modal-label">Amount ({from})</div>
-      <AmountInput value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} />
-      <p class="send-balance">
-        balance: {formatUnits(held, decimals)} {from}
-      </p>
-      <div class="send-identity">
-        <Row label={`From (${source.name})`}>{sender ? shorten(sender) : 'vault locked'}</Row>
-        <Row label={`${from} sent to (intake)`}>{intake ? shorten(intake) : 'pending'}</Row>
-        <Row label={`${mint} lands at (${dest.name})`}>{landing ? shorten(landing) : 'vault locked'}</Row>
-      </div>
+      <AmountField unit={from} value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} held={held} decimals={decimals} />
+      <MintAddresses source={source} dest={dest} mint={mint} sender={sender} intake={intake} landing={landing} />
       <p class="send-warn">
         Signed by the device vault. {dest.name} mints {mint} when the IBC transfer arrives; the wallet confirms the {from} was sent, not that {mint} landed.
       </p>

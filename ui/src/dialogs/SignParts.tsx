@@ -162,6 +162,36 @@ export function AmountInput({ value, valid, onInput }: { value: string; valid: b
   );
 }
 
+/** The amount field under its label, with what the account holds of that unit below it. */
+export function AmountField({
+  unit,
+  value,
+  valid,
+  onInput,
+  held,
+  decimals,
+  heldWord = 'balance',
+}: {
+  unit: string;
+  value: string;
+  valid: boolean;
+  onInput: (v: string) => void;
+  /** Base units held. */
+  held: string;
+  decimals: number;
+  heldWord?: string;
+}) {
+  return (
+    <>
+      <div class="modal-label">Amount ({unit})</div>
+      <AmountInput value={value} valid={valid} onInput={onInput} />
+      <p class="send-balance">
+        {heldWord}: {formatUnits(held, decimals)} {unit}
+      </p>
+    </>
+  );
+}
+
 /** The one main button: Review until there is a review (or a broadcast runs), then Confirm. */
 export function MainButton({
   busy,
