@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { countdownText, CUT6, EXACT, FIXED6, formatUnits, type UnitsRule } from './format';
+import { CUT6, EXACT, FIXED6, formatUnits, type UnitsRule } from './format';
 
 const HALF_UP6: UnitsRule = { places: 6, round: 'half-up', group: false };
 const DENOM8: UnitsRule = { places: 8, group: false };
@@ -64,19 +64,4 @@ describe('formatUnits', () => {
   ])('formatUnits(%s, %i, %j) = %s', (amount, decimals, rule, want) => {
     expect(formatUnits(amount, decimals, rule)).toBe(want);
   });
-});
-
-describe('countdownText', () => {
-  it.each([
-    [0, '0s'],
-    [-5000, '0s'],
-    [999, '0s'],
-    [400, '0s'],
-    [42_900, '42s'],
-    [59_999, '59s'],
-    [60_000, '1m 00s'],
-    [245_000, '4m 05s'],
-    [299_999, '4m 59s'],
-    [3_600_000, '60m 00s'],
-  ])('%i ms left reads %s', (ms, want) => expect(countdownText(ms)).toBe(want));
 });

@@ -3,9 +3,9 @@
 // the check of an INJ quote before it is paid, and the list of vault
 // withdrawals still waiting for their delivery.
 import { toBaseUnits } from '../chains/amounts';
-import { countdownText } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
+import { countdownText } from '../shell/countdown';
 import type { BridgeQuote } from '../services/bridge';
 import { deliveryFailureText, type SwapCapability } from '../services/vaults';
 import type { SwapEstimate } from '../valuation/pricing';

@@ -4,9 +4,9 @@
 // A second box opens a no-account swap of coins the user already holds.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
-import { countdownText } from '../chains/format';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
+import { countdownText } from '../shell/countdown';
 import { fetchBridgeManifest } from '../services/bridge';
 import type { PageProps } from '../shell/types';
 import { getUsdPrice } from '../valuation/pricing';
