@@ -66,6 +66,13 @@ describe('activation check', () => {
     expect(c.decoded).toContain(cosmos);
   });
 
+  it('writes the identity as an ABI string: its UTF-8 bytes and their count', () => {
+    const data = activationCalldata(owner, 'morv1é');
+    expect(data.slice(10 + 2 * 64, 10 + 3 * 64)).toBe(word('7'));
+    expect(data.slice(10 + 3 * 64)).toBe('6d6f727631c3a9'.padEnd(64, '0'));
+    expect(checkActivation({ ...good, calldata: data }, 'ethereum-mainnet', owner, 'morv1é').cosmos).toBe('morv1é');
+  });
+
   it.each([
     ['another contract', { ...good, intake_contract: '0x' + '99'.repeat(20) }, 'ethereum-mainnet', owner, cosmos, /not the vault intake/],
     ['a host with no pinned intake', good, 'solana-mainnet', owner, cosmos, /No intake contract is configured/],

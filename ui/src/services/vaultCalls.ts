@@ -4,7 +4,7 @@
 // transaction follows. Plain functions: no request is sent from here.
 import { FIXED6, formatUnits } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
-import { bytesToHex, utf8Bytes } from '../native/encoding';
+import { bytesToHex, hexToBytes, utf8Bytes, utf8Text } from '../native/encoding';
 import { USER_WITHDRAW_SELECTOR } from './vaults';
 
 export const REDELEGATE_SELECTOR = '5e9cca2c';
@@ -98,7 +98,7 @@ export function checkActivation(
   const offset = Number.parseInt(word(1), 16);
   const length = Number.parseInt(word(2), 16);
   const text = offset === 64 && length <= 256 ? data.slice(10 + 3 * 64, 10 + 3 * 64 + length * 2) : '';
-  const holder = text.length === length * 2 ? String.fromCharCode(...(text.match(/../g) ?? []).map((b) => Number.parseInt(b, 16))) : '';
+  const holder = text.length === length * 2 ? utf8Text(hexToBytes(text)) : '';
   if (holder !== cosmos.trim() || data !== activationCalldata(owner.trim().toLowerCase(), holder)) {
     throw new Error(`The activation calldata binds the vault to ${holder || 'another identity'}, not ${cosmos.trim()}. Nothing was signed.`);
   }
