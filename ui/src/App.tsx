@@ -1,23 +1,95 @@
 import { Suspense } from 'preact/compat';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
-import { errorText } from './chains/errors';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
 import { PendingEthTxBanner } from './eth/PendingEthTxBanner';
 import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
-import { appVersion, updateNotice } from './native/commands';
 import { inNativeShell } from './native/ipc';
 import { useProviderConfig, useProviderLoop } from './provider/hooks';
-import { readStored, writeStored } from './native/storage';
 import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
-import { isMobileAgent, swipeTarget, visibleTabs, type TabKey } from './shell/tabs';
-import { UpdateBanner, type UpdateOffer } from './shell/UpdateBanner';
-import { isNewerVersion } from './shell/version';
+import { isMobileAgent, visibleTabs, type TabKey } from './shell/tabs';
+import { UpdateBanner } from './shell/UpdateBanner';
+import { useSwipe, useUpdateOffer } from './useApp';
 import { AccountSwitcher } from './vault/AccountSwitcher';
-import { useVaultKeepAlive, useVaultSession } from './vault/session';
+import { useVaultKeepAlive, useVaultSession, type VaultSession } from './vault/session';
 
-export const DISMISSED_KEY = 'wallet.updateDismissedVersion';
+/** The header's control at the right: lock, back to unlock, reload the vault, or what custody this is. */
+function HeaderControl({ native, session, gated, minerOn, viewOnly, setTab, reload }: {
+  native: boolean; session: VaultSession; gated: boolean; minerOn: boolean; viewOnly: boolean;
+  setTab: (tab: TabKey) => void; reload: () => void;
+}) {
+  if (native && session.state === 'unlocked') {
+    return (
+      <button type="button" class="watch-only" aria-label="Lock — lock the device vault" onClick={() => void session.lock().catch(() => undefined)}>
+        Lock
+      </button>
+    );
+  }
+  if (gated && minerOn) {
+    return (
+      <button type="button" class="watch-only" title="unlock the rest of the wallet" onClick={() => setTab('portfolio')}>
+        🔒 Unlock
+      </button>
+    );
+  }
+  if (viewOnly) {
+    return (
+      <button
+        type="button"
+        class="watch-only"
+        title="device identity changed — re-import your recovery phrase to enable signing here"
+        onClick={reload}
+      >
+        🔑 Reload vault
+      </button>
+    );
+  }
+  if (native) {
+    return (
+      <span class="watch-only" title="keys sealed in the native vault">
+        native custody
+      </span>
+    );
+  }
+  return (
+    <span class="watch-only" title="watch any address; signing is native-only">
+      watch + sign
+    </span>
+  );
+}
+
+/** The tab bar. */
+function TabNav({ tabs, current, setTab }: { tabs: ReturnType<typeof visibleTabs>; current: TabKey; setTab: (tab: TabKey) => void }) {
+  return (
+    <nav class="nav">
+      {tabs.map((t) => (
+        <button
+          type="button"
+          key={t.key}
+          class={t.key === current ? 'nav-btn nav-on' : 'nav-btn'}
+          onClick={() => setTab(t.key)}
+        >
+          {t.label}
+        </button>
+      ))}
+    </nav>
+  );
+}
+
+function Footer({ version }: { version: string }) {
+  return (
+    <footer class="foot">
+      Chain metadata lives in <code>src/chains</code>. The vault is sealed locally; unlocked keys stay in native memory.
+      {version && (
+        <>
+          {' · '}
+          <span title="The build you are running. Quote this in any bug report.">v{version}</span>
+        </>
+      )}
+    </footer>
+  );
+}
 
 export function App() {
   const native = inNativeShell();
@@ -27,11 +99,7 @@ export function App() {
 
   const [tab, setTab] = useState<TabKey>('portfolio');
   const [input, setInput] = useState('');
-  const [version, setVersion] = useState('');
-  const [offer, setOffer] = useState<UpdateOffer | null>(null);
   const [reloadVault, setReloadVault] = useState(false);
-  const touchStart = useRef<{ x: number; y: number } | null>(null);
-  const updateAsked = useRef(false);
 
   const trimmed = input.trim();
   const watched = isAccountAddress(trimmed) ? trimmed : '';
@@ -50,54 +118,8 @@ export function App() {
     provider.base, provider.providerId, provider.token);
   const mineWhileLocked = gated && minerOn && tab === 'mine';
 
-  useEffect(() => {
-    if (!native) return;
-    let live = true;
-    appVersion().then(
-      (v) => live && setVersion(String(v)),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [native]);
-
-  useEffect(() => {
-    if (!native || !version || isMobile || updateAsked.current) return;
-    updateAsked.current = true;
-    let live = true;
-    updateNotice().then(
-      (n) => {
-        if (!live || !n) return;
-        if (isNewerVersion(n.version, version) && n.version !== readStored(DISMISSED_KEY)) {
-          setOffer({ version: n.version, notes: n.notes ?? '', page: n.download_page });
-        }
-      },
-      (e) => console.warn(`[update check] ${errorText(e)}`),
-    );
-    return () => {
-      live = false;
-    };
-  }, [native, version, isMobile]);
-
-  const dismissOffer = () => {
-    if (!offer) return;
-    writeStored(DISMISSED_KEY, offer.version);
-    setOffer(null);
-  };
-
-  const onTouchStart = (e: TouchEvent) => {
-    const t = e.changedTouches[0];
-    if (t) touchStart.current = { x: t.clientX, y: t.clientY };
-  };
-  const onTouchEnd = (e: TouchEvent) => {
-    const start = touchStart.current;
-    touchStart.current = null;
-    const t = e.changedTouches[0];
-    if (!start || !t || gated || document.querySelector('.modal-backdrop')) return;
-    const next = swipeTarget(tab, t.clientX - start.x, t.clientY - start.y);
-    if (next) setTab(next);
-  };
+  const [version, offer, dismissOffer] = useUpdateOffer(native, isMobile);
+  const [onTouchStart, onTouchEnd] = useSwipe(tab, gated, setTab);
 
   const tabs = visibleTabs(native);
   const current: TabKey = tabs.some((t) => t.key === tab) ? tab : 'portfolio';
@@ -140,69 +162,21 @@ export function App() {
     }
   };
 
-  let control;
-  if (native && session.state === 'unlocked') {
-    control = (
-      <button type="button" class="watch-only" aria-label="Lock — lock the device vault" onClick={() => void session.lock().catch(() => undefined)}>
-        Lock
-      </button>
-    );
-  } else if (gated && minerOn) {
-    control = (
-      <button type="button" class="watch-only" title="unlock the rest of the wallet" onClick={() => setTab('portfolio')}>
-        🔒 Unlock
-      </button>
-    );
-  } else if (viewOnly) {
-    control = (
-      <button
-        type="button"
-        class="watch-only"
-        title="device identity changed — re-import your recovery phrase to enable signing here"
-        onClick={() => setReloadVault(true)}
-      >
-        🔑 Reload vault
-      </button>
-    );
-  } else if (native) {
-    control = (
-      <span class="watch-only" title="keys sealed in the native vault">
-        native custody
-      </span>
-    );
-  } else {
-    control = (
-      <span class="watch-only" title="watch any address; signing is native-only">
-        watch + sign
-      </span>
-    );
-  }
-
   return (
     <div class="app" onTouchStart={onTouchStart} onTouchEnd={onTouchEnd}>
       <header class="top">
         <div class="brand">
           <h1>MORV</h1>
-          {showNav && (
-            <nav class="nav">
-              {tabs.map((t) => (
-                <button
-                  type="button"
-                  key={t.key}
-                  class={t.key === current ? 'nav-btn nav-on' : 'nav-btn'}
-                  onClick={() => setTab(t.key)}
-                >
-                  {t.label}
-                </button>
-              ))}
-            </nav>
-          )}
+          {showNav && <TabNav tabs={tabs} current={current} setTab={setTab} />}
         </div>
         <div class="top-right">
           {native && (session.state === 'unlocked' || session.state === 'view-only') && (
             <AccountSwitcher session={session} canSign={canSign} />
           )}
-          {control}
+          <HeaderControl
+            native={native} session={session} gated={gated} minerOn={minerOn} viewOnly={viewOnly}
+            setTab={setTab} reload={() => setReloadVault(true)}
+          />
         </div>
       </header>
       {native && <PendingEthTxBanner account={account} />}
@@ -227,15 +201,7 @@ export function App() {
           </Suspense>
         </PageBoundary>
       </div>
-      <footer class="foot">
-        Chain metadata lives in <code>src/chains</code>. The vault is sealed locally; unlocked keys stay in native memory.
-        {version && (
-          <>
-            {' · '}
-            <span title="The build you are running. Quote this in any bug report.">v{version}</span>
-          </>
-        )}
-      </footer>
+      <Footer version={version} />
     </div>
   );
 }

@@ -28,6 +28,63 @@ export const shortHash = (h: string) => (h.length > 14 ? `${h.slice(0, 8)}…${h
 
 const slot = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e.nonce}`;
 
+/** One unconfirmed transaction: what and when, what re-sending may cost, and its actions. */
+function PendingRow({ e, now, active, busy, replace, refresh }: {
+  e: TrackedEthTx; now: number; active: string; busy: string;
+  replace: (entry: TrackedEthTx, cancel: boolean) => Promise<void>; refresh: () => void;
+}) {
+  const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
+  const ceiling = formatUnits(maxCostWei({ ...buildSpeedUp(e), value: '0' }), 18, CUT6);
+  const asset = feeAsset(e.chainId);
+  const own = isOwnEntry(e, active);
+  return (
+    <div class="pending-tx-row" data-slot={slot(e)}>
+      <div class="pending-tx-what">
+        <span class="mono">{shortHash(e.hash)}</span>
+        <span class="pending-tx-meta">
+          {chainName(e.chainId)} · nonce {e.nonce} · {mins} min ago
+        </span>
+        {own ? (
+          <span class="pending-tx-meta">
+            Re-sending costs up to {ceiling}
+            {asset ? ` ${asset}` : ''} in fees; cancelling costs less.
+          </span>
+        ) : (
+          <span class="pending-tx-meta pending-tx-other">
+            {active
+              ? 'Sent from another account — switch to it to re-send or cancel.'
+              : 'Unlock the vault with the sending account active to re-send or cancel.'}
+          </span>
+        )}
+      </div>
+      <div class="pending-tx-actions">
+        {own && (
+          <>
+            <button type="button" class="btn" disabled={!!busy} onClick={() => void replace(e, false)}>
+              {busy === slot(e) ? 'Sending…' : 'Re-send at a higher fee'}
+            </button>
+            <button type="button" class="btn" disabled={!!busy} onClick={() => void replace(e, true)}>
+              Cancel this slot
+            </button>
+          </>
+        )}
+        <button
+          type="button"
+          class="btn"
+          disabled={!!busy}
+          title="Stop showing this. It does not affect the transaction itself."
+          onClick={() => {
+            forgetTx(e.chainId, e.nonce);
+            refresh();
+          }}
+        >
+          Dismiss
+        </button>
+      </div>
+    </div>
+  );
+}
+
 export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   const [list, setList] = useState<TrackedEthTx[]>([]);
   const [active, setActive] = useState('');
@@ -101,58 +158,9 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
           </div>
         </>
       )}
-      {list.map((e) => {
-        const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
-        const ceiling = formatUnits(maxCostWei({ ...buildSpeedUp(e), value: '0' }), 18, CUT6);
-        const asset = feeAsset(e.chainId);
-        const own = isOwnEntry(e, active);
-        return (
-          <div class="pending-tx-row" key={slot(e)} data-slot={slot(e)}>
-            <div class="pending-tx-what">
-              <span class="mono">{shortHash(e.hash)}</span>
-              <span class="pending-tx-meta">
-                {chainName(e.chainId)} · nonce {e.nonce} · {mins} min ago
-              </span>
-              {own ? (
-                <span class="pending-tx-meta">
-                  Re-sending costs up to {ceiling}
-                  {asset ? ` ${asset}` : ''} in fees; cancelling costs less.
-                </span>
-              ) : (
-                <span class="pending-tx-meta pending-tx-other">
-                  {active
-                    ? 'Sent from another account — switch to it to re-send or cancel.'
-                    : 'Unlock the vault with the sending account active to re-send or cancel.'}
-                </span>
-              )}
-            </div>
-            <div class="pending-tx-actions">
-              {own && (
-                <>
-                  <button type="button" class="btn" disabled={!!busy} onClick={() => void replace(e, false)}>
-                    {busy === slot(e) ? 'Sending…' : 'Re-send at a higher fee'}
-                  </button>
-                  <button type="button" class="btn" disabled={!!busy} onClick={() => void replace(e, true)}>
-                    Cancel this slot
-                  </button>
-                </>
-              )}
-              <button
-                type="button"
-                class="btn"
-                disabled={!!busy}
-                title="Stop showing this. It does not affect the transaction itself."
-                onClick={() => {
-                  forgetTx(e.chainId, e.nonce);
-                  refresh();
-                }}
-              >
-                Dismiss
-              </button>
-            </div>
-          </div>
-        );
-      })}
+      {list.map((e) => (
+        <PendingRow key={slot(e)} e={e} now={now} active={active} busy={busy} replace={replace} refresh={refresh} />
+      ))}
       {note && <div class="pending-tx-note">{note}</div>}
     </div>
   );

@@ -191,6 +191,126 @@ const SIMPLE_ESCAPES: Record<string, string> = { '"': '"', '\\': '\\', '/': '/',
 /** Deepest nesting of arrays and objects the native argument reader accepts. */
 export const MAX_JSON_DEPTH = 64;
 
+/** A cursor over one JSON text, reading values the way the native argument reader does. */
+class KindsReader {
+  at = 0;
+  constructor(private readonly text: string) {}
+
+  fail(what: string): never {
+    throw new SyntaxError(`${what} at ${this.at}`);
+  }
+
+  space() {
+    while (this.at < this.text.length && ' \t\n\r'.includes(this.text[this.at])) this.at++;
+  }
+
+  expect(token: string) {
+    if (!this.text.startsWith(token, this.at)) this.fail(`expected ${token}`);
+    this.at += token.length;
+  }
+
+  /** Consumes the token when it comes next. */
+  take(token: string): boolean {
+    if (!this.text.startsWith(token, this.at)) return false;
+    this.at += token.length;
+    return true;
+  }
+
+  hex4(): number {
+    const h = this.text.slice(this.at, this.at + 4);
+    if (!/^[0-9a-fA-F]{4}$/.test(h)) this.fail('bad \\u escape');
+    this.at += 4;
+    return parseInt(h, 16);
+  }
+
+  /** The escape after a backslash: a \u unit (a surrogate only as a whole pair) or one of the simple ones. */
+  escape(): string {
+    const e = this.text[this.at++];
+    if (e === 'u') {
+      const unit = this.hex4();
+      if (unit >= 0xdc00 && unit <= 0xdfff) this.fail('lone low surrogate');
+      if (unit >= 0xd800 && unit <= 0xdbff) {
+        this.expect('\\u');
+        const low = this.hex4();
+        if (low < 0xdc00 || low > 0xdfff) this.fail('lone high surrogate');
+        return String.fromCharCode(unit, low);
+      }
+      return String.fromCharCode(unit);
+    }
+    if (e === undefined || !Object.prototype.hasOwnProperty.call(SIMPLE_ESCAPES, e)) this.fail('bad escape');
+    return SIMPLE_ESCAPES[e];
+  }
+
+  string(): string {
+    this.expect('"');
+    let out = '';
+    for (;;) {
+      if (this.at >= this.text.length) this.fail('unterminated string');
+      const c = this.text[this.at++];
+      if (c === '"') return out;
+      if (c.charCodeAt(0) < 0x20) this.fail('control character in string');
+      out += c === '\\' ? this.escape() : c;
+    }
+  }
+
+  number(): CanonicalValue {
+    NUMBER.lastIndex = this.at;
+    const m = NUMBER.exec(this.text);
+    if (!m) return this.fail('bad value');
+    this.at += m[0].length;
+    if (m[2] === undefined && m[3] === undefined) {
+      const v = BigInt(m[0]);
+      if (fitsInteger(v)) return v;
+    }
+    return new JsonDouble(Number(m[0]));
+  }
+
+  /** The members of an array, its opening bracket already read. */
+  array(depth: number): CanonicalValue[] {
+    const arr: CanonicalValue[] = [];
+    if (this.take(']')) return arr;
+    for (;;) {
+      arr.push(this.value(depth + 1));
+      this.space();
+      if (this.take(']')) return arr;
+      this.expect(',');
+    }
+  }
+
+  /** The members of an object, its opening brace already read; a repeated key keeps its last value. */
+  object(depth: number): Record<string, CanonicalValue> {
+    const obj: Record<string, CanonicalValue> = {};
+    if (this.take('}')) return obj;
+    for (;;) {
+      this.space();
+      const key = this.string();
+      this.space();
+      this.expect(':');
+      // defineProperty, so a key "__proto__" is a member like any other.
+      Object.defineProperty(obj, key, { value: this.value(depth + 1), enumerable: true, writable: true, configurable: true });
+      this.space();
+      if (this.take('}')) return obj;
+      this.expect(',');
+    }
+  }
+
+  value(depth: number): CanonicalValue {
+    this.space();
+    const c = this.text[this.at];
+    if (c === '{' || c === '[') {
+      if (depth >= MAX_JSON_DEPTH) this.fail(`nesting deeper than ${MAX_JSON_DEPTH} levels`);
+      this.at++;
+      this.space();
+      return c === '[' ? this.array(depth) : this.object(depth);
+    }
+    if (c === '"') return this.string();
+    if (this.take('true')) return true;
+    if (this.take('false')) return false;
+    if (this.take('null')) return null;
+    return this.number();
+  }
+}
+
 /**
  * One JSON text read like the native argument reader reads it: integer
  * literals that fit 64 bits become bigints, every other number a JsonDouble;
@@ -199,122 +319,9 @@ export const MAX_JSON_DEPTH = 64;
  * nesting deeper than MAX_JSON_DEPTH.
  */
 export function parseJsonKeepingKinds(text: string): CanonicalValue {
-  let at = 0;
-  const fail = (what: string): never => {
-    throw new SyntaxError(`${what} at ${at}`);
-  };
-  const space = () => {
-    while (at < text.length && ' \t\n\r'.includes(text[at])) at++;
-  };
-  const expect = (token: string) => {
-    if (!text.startsWith(token, at)) fail(`expected ${token}`);
-    at += token.length;
-  };
-  const hex4 = (): number => {
-    const h = text.slice(at, at + 4);
-    if (!/^[0-9a-fA-F]{4}$/.test(h)) fail('bad \\u escape');
-    at += 4;
-    return parseInt(h, 16);
-  };
-  const string = (): string => {
-    expect('"');
-    let out = '';
-    for (;;) {
-      if (at >= text.length) fail('unterminated string');
-      const c = text[at++];
-      if (c === '"') return out;
-      if (c.charCodeAt(0) < 0x20) fail('control character in string');
-      if (c !== '\\') {
-        out += c;
-        continue;
-      }
-      const e = text[at++];
-      if (e === 'u') {
-        const unit = hex4();
-        if (unit >= 0xdc00 && unit <= 0xdfff) fail('lone low surrogate');
-        if (unit >= 0xd800 && unit <= 0xdbff) {
-          expect('\\u');
-          const low = hex4();
-          if (low < 0xdc00 || low > 0xdfff) fail('lone high surrogate');
-          out += String.fromCharCode(unit, low);
-        } else out += String.fromCharCode(unit);
-      } else {
-        if (e === undefined || !Object.prototype.hasOwnProperty.call(SIMPLE_ESCAPES, e)) fail('bad escape');
-        out += SIMPLE_ESCAPES[e];
-      }
-    }
-  };
-  const number = (): CanonicalValue => {
-    NUMBER.lastIndex = at;
-    const m = NUMBER.exec(text);
-    if (!m) return fail('bad value');
-    at += m[0].length;
-    if (m[2] === undefined && m[3] === undefined) {
-      const v = BigInt(m[0]);
-      if (fitsInteger(v)) return v;
-    }
-    return new JsonDouble(Number(m[0]));
-  };
-  const value = (depth: number): CanonicalValue => {
-    space();
-    const c = text[at];
-    if (c === '{' || c === '[') {
-      if (depth >= MAX_JSON_DEPTH) fail(`nesting deeper than ${MAX_JSON_DEPTH} levels`);
-      at++;
-      space();
-      if (c === '[') {
-        const arr: CanonicalValue[] = [];
-        if (text[at] === ']') {
-          at++;
-          return arr;
-        }
-        for (;;) {
-          arr.push(value(depth + 1));
-          space();
-          if (text[at] === ']') {
-            at++;
-            return arr;
-          }
-          expect(',');
-        }
-      }
-      const obj: Record<string, CanonicalValue> = {};
-      if (text[at] === '}') {
-        at++;
-        return obj;
-      }
-      for (;;) {
-        space();
-        const key = string();
-        space();
-        expect(':');
-        // defineProperty, so a key "__proto__" is a member like any other.
-        Object.defineProperty(obj, key, { value: value(depth + 1), enumerable: true, writable: true, configurable: true });
-        space();
-        if (text[at] === '}') {
-          at++;
-          return obj;
-        }
-        expect(',');
-      }
-    }
-    if (c === '"') return string();
-    if (text.startsWith('true', at)) {
-      at += 4;
-      return true;
-    }
-    if (text.startsWith('false', at)) {
-      at += 5;
-      return false;
-    }
-    if (text.startsWith('null', at)) {
-      at += 4;
-      return null;
-    }
-    return number();
-  };
-  const v = value(0);
-  space();
-  if (at !== text.length) fail('trailing content');
+  const reader = new KindsReader(text);
+  const v = reader.value(0);
+  reader.space();
+  if (reader.at !== text.length) reader.fail('trailing content');
   return v;
 }

@@ -1,31 +1,13 @@
 // The custody screen shown in place of the pages while the vault is missing,
 // locked or being checked, and (on request) on a view-only device: create,
 // import, unlock, re-import and forget.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { errorText } from '../chains/errors';
-import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { NO_ASSIST } from '../shell/fields';
-import {
-  canForget,
-  canImportKey,
-  canReimport,
-  canSeal,
-  canUnlock,
-  FORGET_WORD,
-  isImportablePhrase,
-  isValidKey,
-  PHRASE_REFUSED,
-  KEY_REFUSED,
-  isImportableKey,
-  wordCount,
-  type GateFields,
-} from './rules';
+import { canForget, canImportKey, canReimport, canSeal, canUnlock, FORGET_WORD, isValidKey, wordCount } from './rules';
 import type { VaultSession } from './session';
+import { useVaultGate, type Mode, type Spot, type VaultGateState } from './useVaultGate';
 
-type Mode = 'create' | 'import' | 'key';
-type Clear = 'phrase' | 'key' | 'password' | 'backup' | 'forget' | 'reimportPanel' | 'keyPanel' | 'forgetPanel';
-/** Where an action's button stands: its error is shown right under it. */
-type Spot = 'setup' | 'unlock' | 'reimport' | 'key' | 'forget';
+type Gate = { g: VaultGateState };
 
 const MODES: ReadonlyArray<readonly [Mode, string]> = [
   ['create', 'Create new'],
@@ -81,188 +63,86 @@ function ErrorBox({ text }: { text: string }) {
   );
 }
 
-export function VaultGate({ session, onExit }: { session: VaultSession; onExit?: () => void }) {
-  const [mode, setMode] = useState<Mode>('create');
-  const [words, setWords] = useState<24 | 12>(24);
-  const [phrase, setPhrase] = useState('');
-  const [key, setKey] = useState('');
-  const [password, setPassword] = useState('');
-  const [confirm, setConfirm] = useState('');
-  const [backup, setBackup] = useState(false);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<{ text: string; at: Spot } | null>(null);
-  const [forgetOpen, setForgetOpen] = useState(false);
-  const [forget, setForget] = useState('');
-  const [reimportOpen, setReimportOpen] = useState(false);
-  const [keyOpen, setKeyOpen] = useState(false);
-
-  const fields: GateFields = { phrase, key, password, confirm, backup, forget, busy };
-
-  const clear = (what: Clear[]) => {
-    for (const w of what) {
-      if (w === 'phrase') setPhrase('');
-      if (w === 'key') setKey('');
-      if (w === 'password') {
-        setPassword('');
-        setConfirm('');
-      }
-      if (w === 'backup') setBackup(false);
-      if (w === 'forget') setForget('');
-      if (w === 'reimportPanel') setReimportOpen(false);
-      if (w === 'keyPanel') setKeyOpen(false);
-      if (w === 'forgetPanel') setForgetOpen(false);
-    }
-  };
-
-  /** One gate action: busy, its commands in order, the error or fallback, clearing, then a refresh. */
-  const run = async (at: Spot, steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {
-    setBusy(true);
-    setError(null);
-    try {
-      await steps();
-    } catch (e) {
-      setError({ text: errorText(e) || fallback, at });
-    }
-    clear(clears);
-    setBusy(false);
-    if (refresh) await session.refresh();
-  };
-
-  const changeMode = (next: Mode) => {
-    setMode(next);
-    setPhrase('');
-    setKey('');
-    setBackup(false);
-    setError(null);
-  };
-
-  const generate = () =>
-    run(
-      'setup',
-      async () => setPhrase(await vaultGenerate(words)),
-      'could not generate a phrase',
-      [],
-      false,
-    );
-  const seal = () =>
-    run(
-      'setup',
-      async () => {
-        await vaultImport(phrase, password);
-        await vaultUnlock(password);
-      },
-      'could not seal the vault',
-      ['phrase', 'password', 'backup'],
-    );
-  const importKey = () =>
-    run(
-      'setup',
-      async () => {
-        await vaultImportKey(key, password);
-        await vaultUnlock(password);
-      },
-      'could not import that private key',
-      ['key', 'password'],
-    );
-  const unlock = () => run('unlock', () => vaultUnlock(password), 'wrong password', ['password']);
-  const reimport = () => {
-    // The old vault goes first and cannot come back: refuse a phrase the
-    // import would refuse before anything is deleted, and keep what was typed.
-    if (!isImportablePhrase(phrase)) {
-      setError({ text: PHRASE_REFUSED, at: 'reimport' });
-      return Promise.resolve();
-    }
-    return run(
-      'reimport',
-      async () => {
-        await vaultDelete();
-        await vaultImport(phrase, password);
-        await vaultUnlock(password);
-      },
-      'could not re-import the vault',
-      ['phrase', 'password', 'reimportPanel'],
-    );
-  };
-  const reimportKey = () => {
-    // As for the phrase: nothing is deleted for a key the import would refuse.
-    if (!isImportableKey(key)) {
-      setError({ text: KEY_REFUSED, at: 'key' });
-      return Promise.resolve();
-    }
-    return run(
-      'key',
-      async () => {
-        await vaultDelete();
-        await vaultImportKey(key, password);
-        await vaultUnlock(password);
-      },
-      'could not import that private key',
-      ['key', 'password', 'keyPanel'],
-    );
-  };
-  const forgetVault = () => run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
-
-  const passwordFields = (first = 'password (min 8)') => (
+/** The new password and its confirmation, with the mismatch hint. */
+function PasswordFields({ g }: Gate) {
+  const { password, confirm } = g;
+  return (
     <>
       <input
         class="send-input"
         type="password"
-        placeholder={first}
+        placeholder="password (min 8)"
         value={password}
-        onInput={(e) => setPassword(inputValue(e))}
+        onInput={(e) => g.setPassword(inputValue(e))}
       />
       <input
         class="send-input"
         type="password"
         placeholder="confirm password"
         value={confirm}
-        onInput={(e) => setConfirm(inputValue(e))}
+        onInput={(e) => g.setConfirm(inputValue(e))}
       />
       {password !== '' && confirm !== '' && password !== confirm && <p class="send-hint send-hint-bad">passwords don't match</p>}
     </>
   );
+}
 
-  const phraseArea = (readOnly: boolean) => <PhraseArea value={phrase} readOnly={readOnly} onInput={setPhrase} />;
-
-  const keyArea = () => (
+function KeyArea({ g }: Gate) {
+  return (
     <>
       <textarea
         class="send-input send-mnemonic"
         rows={2}
         placeholder="64 hex characters (0x optional)"
-        value={key}
+        value={g.key}
         {...NO_ASSIST}
-        onInput={(e) => setKey(inputValue(e))}
+        onInput={(e) => g.setKey(inputValue(e))}
       />
-      {key.trim() !== '' && !isValidKey(key) && (
+      {g.key.trim() !== '' && !isValidKey(g.key) && (
         <p class="send-hint send-hint-bad">that isn't a 32-byte key — expected 64 hex characters</p>
       )}
     </>
   );
+}
 
-  // The error of an action stands under its button while that button is on
-  // screen (panels stay open after a refused attempt); otherwise at the end.
-  const errorAt = (spot: Spot) => (error?.at === spot ? <ErrorBox text={error.text} /> : null);
-  const errorElsewhere = (...shown: (Spot | false)[]) => (error && !shown.includes(error.at) ? <ErrorBox text={error.text} /> : null);
+// The error of an action stands under its button while that button is on
+// screen (panels stay open after a refused attempt); otherwise at the end.
+function ErrorAt({ g, spot }: Gate & { spot: Spot }) {
+  return g.error?.at === spot ? <ErrorBox text={g.error.text} /> : null;
+}
+function ErrorElsewhere({ g, shown }: Gate & { shown: (Spot | false)[] }) {
+  return g.error && !shown.includes(g.error.at) ? <ErrorBox text={g.error.text} /> : null;
+}
 
-  const reimportPanel = (
+function Link({ text, open }: { text: string; open: () => void }) {
+  return (
+    <button type="button" class="vault-link" onClick={open}>
+      {text}
+    </button>
+  );
+}
+
+function ReimportPanel({ g }: Gate) {
+  return (
     <div class="vault" data-panel="reimport">
       <div class="vault-head">Re-import recovery phrase</div>
       <p class="send-warn">
         Re-seals the vault on THIS device from your recovery phrase, replacing the current one. Use this if the device identity
         changed (view-only) or you lost the password. Your written phrase is the only input.
       </p>
-      {phraseArea(false)}
+      <PhraseArea value={g.phrase} readOnly={false} onInput={g.setPhrase} />
       <div class="modal-label">New vault password</div>
-      {passwordFields()}
-      <button type="button" class="btn receive-copy" disabled={!canReimport(fields)} onClick={() => void reimport()}>
-        {busy ? 'Re-importing…' : 'Re-import & unlock'}
+      <PasswordFields g={g} />
+      <button type="button" class="btn receive-copy" disabled={!canReimport(g.fields)} onClick={() => void g.reimport()}>
+        {g.busy ? 'Re-importing…' : 'Re-import & unlock'}
       </button>
-      {errorAt('reimport')}
+      <ErrorAt g={g} spot="reimport" />
     </div>
   );
+}
 
-  const keyPanel = (
+function KeyPanel({ g }: Gate) {
+  return (
     <div class="vault" data-panel="key">
       <div class="vault-head">Import a private key</div>
       <p class="send-warn">
@@ -272,48 +152,196 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
         <strong>This gives you one account.</strong>
         {`${ONE_ACCOUNT} Use your phrase instead if you have one.`}
       </p>
-      {keyArea()}
+      <KeyArea g={g} />
       <div class="modal-label">New vault password</div>
-      {passwordFields()}
-      <button type="button" class="btn receive-copy" disabled={!canImportKey(fields)} onClick={() => void reimportKey()}>
-        {busy ? 'Importing…' : 'Import key & unlock'}
+      <PasswordFields g={g} />
+      <button type="button" class="btn receive-copy" disabled={!canImportKey(g.fields)} onClick={() => void g.reimportKey()}>
+        {g.busy ? 'Importing…' : 'Import key & unlock'}
       </button>
-      {errorAt('key')}
+      <ErrorAt g={g} spot="key" />
     </div>
   );
+}
 
-  const forgetPanel = (
+function ForgetPanel({ g }: Gate) {
+  return (
     <div class="vault" data-panel="forget">
       <div class="vault-head">Forget this wallet</div>
       <p class="send-warn">
         Removes the vault from this device. You can only recover with your written recovery phrase. Type FORGET to confirm.
       </p>
-      <input class="send-input" placeholder={FORGET_WORD} value={forget} {...NO_ASSIST} onInput={(e) => setForget(inputValue(e))} />
+      <input class="send-input" placeholder={FORGET_WORD} value={g.forget} {...NO_ASSIST} onInput={(e) => g.setForget(inputValue(e))} />
       <div class="vault-row">
-        <button type="button" class="btn" disabled={!canForget(fields)} onClick={() => void forgetVault()}>
-          {busy ? '…' : 'Forget wallet'}
+        <button type="button" class="btn" disabled={!canForget(g.fields)} onClick={() => void g.forgetVault()}>
+          {g.busy ? '…' : 'Forget wallet'}
         </button>
         <button
           type="button"
           class="vault-link"
           onClick={() => {
-            setForgetOpen(false);
-            setForget('');
+            g.setForgetOpen(false);
+            g.setForget('');
           }}
         >
           cancel
         </button>
       </div>
-      {errorAt('forget')}
+      <ErrorAt g={g} spot="forget" />
     </div>
   );
+}
 
-  const link = (text: string, open: () => void) => (
-    <button type="button" class="vault-link" onClick={open}>
-      {text}
-    </button>
+/** The key and forget panels, each behind its link until opened. */
+function KeyAndForget({ g }: Gate) {
+  return (
+    <>
+      {g.keyOpen ? <KeyPanel g={g} /> : <Link text="no phrase, but you hold a private key? import it" open={() => g.setKeyOpen(true)} />}
+      {g.forgetOpen ? <ForgetPanel g={g} /> : <Link text="lost your password? forget this wallet" open={() => g.setForgetOpen(true)} />}
+    </>
   );
+}
 
+/** The password and backup pledge that seal a created or imported phrase. */
+function SealFields({ g }: Gate) {
+  return (
+    <>
+      <div class="modal-label">Vault password</div>
+      <PasswordFields g={g} />
+      <label class="vault-backup">
+        <input type="checkbox" checked={g.backup} onChange={(e) => g.setBackup((e.currentTarget as HTMLInputElement).checked)} />{' '}
+        I've written down my recovery phrase and stored it safely — I understand it can't be shown again.
+      </label>
+      <button type="button" class="btn receive-copy" disabled={!canSeal(g.fields)} onClick={() => void g.seal()}>
+        {g.busy ? 'Sealing…' : 'Seal & unlock'}
+      </button>
+    </>
+  );
+}
+
+function CreatePhrase({ g, shown }: Gate & { shown: boolean }) {
+  if (shown) {
+    return (
+      <>
+        <div class="modal-label">Your recovery phrase — write it down now</div>
+        <PhraseArea value={g.phrase} readOnly onInput={g.setPhrase} />
+        <p class="send-warn">
+          This is the only time it's shown. It is not stored in readable form anywhere — lose it and this wallet is unrecoverable.
+        </p>
+      </>
+    );
+  }
+  return (
+    <>
+      <div class="chain-choose">
+        {([24, 12] as const).map((n) => (
+          <button type="button" key={n} class={n === g.words ? 'chip chip-on' : 'chip'} aria-pressed={n === g.words} onClick={() => g.setWords(n)}>
+            {n} words
+          </button>
+        ))}
+      </div>
+      <button type="button" class="btn receive-copy" disabled={g.busy} onClick={() => void g.generate()}>
+        {g.busy ? 'Generating…' : 'Generate recovery phrase'}
+      </button>
+    </>
+  );
+}
+
+function KeySetup({ g }: Gate) {
+  return (
+    <>
+      <div class="modal-label">Private key</div>
+      <KeyArea g={g} />
+      <p class="send-warn">
+        <strong>This gives you one account.</strong>
+        {`${ONE_ACCOUNT} Keep the key itself safe — it is the only way back into this wallet.`}
+      </p>
+      <div class="modal-label">Vault password</div>
+      <PasswordFields g={g} />
+      <button type="button" class="btn receive-copy" disabled={!canImportKey(g.fields)} onClick={() => void g.importKey()}>
+        {g.busy ? 'Importing…' : 'Import key & unlock'}
+      </button>
+    </>
+  );
+}
+
+/** No vault yet: create a phrase, import one, or import a private key. */
+function SetupView({ g }: Gate) {
+  const { mode } = g;
+  const shown = wordCount(g.phrase) >= 12;
+  return (
+    <div class="vault-gate" data-vault-state="absent">
+      <h2 class="hero-title">Set up custody on this device</h2>
+      <p class="hero-sub">
+        {mode === 'key'
+          ? 'The key is sealed into the native layer and never touches this screen again. Your own copy of it is the only way to recover.'
+          : 'The recovery phrase is sealed into the native layer and never touches this screen again. Your written backup is the only way to recover.'}
+      </p>
+      <div class="chain-choose">
+        {MODES.map(([m, label]) => (
+          <button type="button" key={m} class={m === mode ? 'chip chip-on' : 'chip'} aria-pressed={m === mode} onClick={() => g.changeMode(m)}>
+            {label}
+          </button>
+        ))}
+      </div>
+      {mode === 'create' && <CreatePhrase g={g} shown={shown} />}
+      {mode === 'import' && (
+        <>
+          <div class="modal-label">Recovery phrase</div>
+          <PhraseArea value={g.phrase} readOnly={false} onInput={g.setPhrase} />
+        </>
+      )}
+      {mode === 'key' && <KeySetup g={g} />}
+      {(mode === 'import' || (mode === 'create' && shown)) && <SealFields g={g} />}
+      <ErrorElsewhere g={g} shown={[]} />
+    </div>
+  );
+}
+
+function ViewOnlyView({ g, onExit }: Gate & { onExit?: () => void }) {
+  return (
+    <div class="vault-gate" data-vault-state="view-only">
+      <h2 class="hero-title">Recover signing on this device</h2>
+      <p class="hero-sub">
+        This device is view-only — the machine identity changed, so the sealed seed can't be decrypted here. Re-import your
+        recovery phrase to re-seal the vault for this device, or destroy it and start over.
+      </p>
+      <ReimportPanel g={g} />
+      <KeyAndForget g={g} />
+      {onExit && <Link text="← back to the view-only wallet" open={onExit} />}
+      <ErrorElsewhere g={g} shown={['reimport', g.keyOpen && 'key', g.forgetOpen && 'forget']} />
+    </div>
+  );
+}
+
+// "locked" (and, should the shell ever show it then, "unlocked")
+function UnlockView({ g, state }: Gate & { state: string }) {
+  return (
+    <div class="vault-gate" data-vault-state={state}>
+      <h2 class="hero-title">Unlock your wallet</h2>
+      <p class="hero-sub">Enter your vault password to unlock signing on this device.</p>
+      <input
+        class="send-input"
+        type="password"
+        placeholder="password"
+        value={g.password}
+        onInput={(e) => g.setPassword(inputValue(e))}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter' && canUnlock(g.fields)) void g.unlock();
+        }}
+      />
+      <button type="button" class="btn receive-copy" disabled={!canUnlock(g.fields)} onClick={() => void g.unlock()}>
+        {g.busy ? 'Unlocking…' : 'Unlock'}
+      </button>
+      <ErrorAt g={g} spot="unlock" />
+      {g.reimportOpen ? <ReimportPanel g={g} /> : <Link text="have your recovery phrase? re-import it" open={() => g.setReimportOpen(true)} />}
+      <KeyAndForget g={g} />
+      <ErrorElsewhere g={g} shown={['unlock', g.reimportOpen && 'reimport', g.keyOpen && 'key', g.forgetOpen && 'forget']} />
+    </div>
+  );
+}
+
+export function VaultGate({ session, onExit }: { session: VaultSession; onExit?: () => void }) {
+  const g = useVaultGate(session);
   if (session.state === 'checking') {
     return (
       <div class="empty-panel" data-vault-state="checking">
@@ -321,128 +349,9 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
       </div>
     );
   }
-
-  if (session.state === 'absent') {
-    const shown = wordCount(phrase) >= 12;
-    return (
-      <div class="vault-gate" data-vault-state="absent">
-        <h2 class="hero-title">Set up custody on this device</h2>
-        <p class="hero-sub">
-          {mode === 'key'
-            ? 'The key is sealed into the native layer and never touches this screen again. Your own copy of it is the only way to recover.'
-            : 'The recovery phrase is sealed into the native layer and never touches this screen again. Your written backup is the only way to recover.'}
-        </p>
-        <div class="chain-choose">
-          {MODES.map(([m, label]) => (
-            <button type="button" key={m} class={m === mode ? 'chip chip-on' : 'chip'} aria-pressed={m === mode} onClick={() => changeMode(m)}>
-              {label}
-            </button>
-          ))}
-        </div>
-        {mode === 'create' && !shown && (
-          <>
-            <div class="chain-choose">
-              {([24, 12] as const).map((n) => (
-                <button type="button" key={n} class={n === words ? 'chip chip-on' : 'chip'} aria-pressed={n === words} onClick={() => setWords(n)}>
-                  {n} words
-                </button>
-              ))}
-            </div>
-            <button type="button" class="btn receive-copy" disabled={busy} onClick={() => void generate()}>
-              {busy ? 'Generating…' : 'Generate recovery phrase'}
-            </button>
-          </>
-        )}
-        {mode === 'create' && shown && (
-          <>
-            <div class="modal-label">Your recovery phrase — write it down now</div>
-            {phraseArea(true)}
-            <p class="send-warn">
-              This is the only time it's shown. It is not stored in readable form anywhere — lose it and this wallet is unrecoverable.
-            </p>
-          </>
-        )}
-        {mode === 'import' && (
-          <>
-            <div class="modal-label">Recovery phrase</div>
-            {phraseArea(false)}
-          </>
-        )}
-        {mode === 'key' && (
-          <>
-            <div class="modal-label">Private key</div>
-            {keyArea()}
-            <p class="send-warn">
-              <strong>This gives you one account.</strong>
-              {`${ONE_ACCOUNT} Keep the key itself safe — it is the only way back into this wallet.`}
-            </p>
-            <div class="modal-label">Vault password</div>
-            {passwordFields()}
-            <button type="button" class="btn receive-copy" disabled={!canImportKey(fields)} onClick={() => void importKey()}>
-              {busy ? 'Importing…' : 'Import key & unlock'}
-            </button>
-          </>
-        )}
-        {(mode === 'import' || (mode === 'create' && shown)) && (
-          <>
-            <div class="modal-label">Vault password</div>
-            {passwordFields()}
-            <label class="vault-backup">
-              <input type="checkbox" checked={backup} onChange={(e) => setBackup((e.currentTarget as HTMLInputElement).checked)} />{' '}
-              I've written down my recovery phrase and stored it safely — I understand it can't be shown again.
-            </label>
-            <button type="button" class="btn receive-copy" disabled={!canSeal(fields)} onClick={() => void seal()}>
-              {busy ? 'Sealing…' : 'Seal & unlock'}
-            </button>
-          </>
-        )}
-        {errorElsewhere()}
-      </div>
-    );
-  }
-
-  if (session.state === 'view-only') {
-    return (
-      <div class="vault-gate" data-vault-state="view-only">
-        <h2 class="hero-title">Recover signing on this device</h2>
-        <p class="hero-sub">
-          This device is view-only — the machine identity changed, so the sealed seed can't be decrypted here. Re-import your
-          recovery phrase to re-seal the vault for this device, or destroy it and start over.
-        </p>
-        {reimportPanel}
-        {keyOpen ? keyPanel : link('no phrase, but you hold a private key? import it', () => setKeyOpen(true))}
-        {forgetOpen ? forgetPanel : link('lost your password? forget this wallet', () => setForgetOpen(true))}
-        {onExit && link('← back to the view-only wallet', onExit)}
-        {errorElsewhere('reimport', keyOpen && 'key', forgetOpen && 'forget')}
-      </div>
-    );
-  }
-
-  // "locked" (and, should the shell ever show it then, "unlocked")
-  return (
-    <div class="vault-gate" data-vault-state={session.state}>
-      <h2 class="hero-title">Unlock your wallet</h2>
-      <p class="hero-sub">Enter your vault password to unlock signing on this device.</p>
-      <input
-        class="send-input"
-        type="password"
-        placeholder="password"
-        value={password}
-        onInput={(e) => setPassword(inputValue(e))}
-        onKeyDown={(e) => {
-          if (e.key === 'Enter' && canUnlock(fields)) void unlock();
-        }}
-      />
-      <button type="button" class="btn receive-copy" disabled={!canUnlock(fields)} onClick={() => void unlock()}>
-        {busy ? 'Unlocking…' : 'Unlock'}
-      </button>
-      {errorAt('unlock')}
-      {reimportOpen ? reimportPanel : link('have your recovery phrase? re-import it', () => setReimportOpen(true))}
-      {keyOpen ? keyPanel : link('no phrase, but you hold a private key? import it', () => setKeyOpen(true))}
-      {forgetOpen ? forgetPanel : link('lost your password? forget this wallet', () => setForgetOpen(true))}
-      {errorElsewhere('unlock', reimportOpen && 'reimport', keyOpen && 'key', forgetOpen && 'forget')}
-    </div>
-  );
+  if (session.state === 'absent') return <SetupView g={g} />;
+  if (session.state === 'view-only') return <ViewOnlyView g={g} onExit={onExit} />;
+  return <UnlockView g={g} state={session.state} />;
 }
 
 export default VaultGate;

@@ -1,6 +1,6 @@
 // The Wallet tab: one account across every chain of the registry, with the
 // receive, history and signing dialogs that start from here.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useState } from 'preact/hooks';
 import { isAccountAddress, reencodeAddress } from '../chains/address';
 import { IBC_TICKERS } from '../chains/denoms';
 import { CHAINS, ibcSourceChains, mintRouteFor, type ChainRecord } from '../chains/registry';
@@ -10,6 +10,7 @@ import { ChainCard } from './ChainCard';
 import { agoText, hueOf, shortenMiddle } from './format';
 import { HistoryModal } from './HistoryModal';
 import { ReceiveModal } from './ReceiveModal';
+import { useRefreshClock } from './useRefreshClock';
 
 export interface WalletPageProps {
   native: boolean;
@@ -19,7 +20,6 @@ export interface WalletPageProps {
   setInput: (text: string) => void;
 }
 
-const CLOCK_MS = 5_000;
 const SIGNING_OFF = 'signing disabled — view-only device';
 
 type Dialog =
@@ -27,17 +27,185 @@ type Dialog =
   | { kind: 'mint' | 'ibc' | 'swap' }
   | null;
 
-export function WalletPage({ native, nativeAccount, canSign, input, setInput }: WalletPageProps) {
-  const [tok, setTok] = useState(0);
-  // When the cards last read, and for which address: another account's reading is not this one's.
-  const [lastRefresh, setLastRefresh] = useState(() => ({ text: '', at: Date.now() }));
-  const [clock, setClock] = useState(() => Date.now());
-  const [dialog, setDialog] = useState<Dialog>(null);
+type Refresh = ReturnType<typeof useRefreshClock>;
 
-  useEffect(() => {
-    const t = window.setInterval(() => setClock(Date.now()), CLOCK_MS);
-    return () => window.clearInterval(t);
-  }, []);
+function AccountSummary(p: {
+  text: string; coreForm: string; native: boolean; canSign: boolean; mintLive: boolean; hasIbc: boolean;
+  firstReadable: ChainRecord; refresh: Refresh; setDialog: (d: Dialog) => void;
+  onSend: (chain: ChainRecord) => void; onReceive: (chain: ChainRecord) => void; onHistory: (chain: ChainRecord) => void;
+}) {
+  const { text, native, canSign, firstReadable, refresh } = p;
+  const viewOnlyHere = native && !canSign;
+  const signTitle = viewOnlyHere ? SIGNING_OFF : undefined;
+  const readableCount = CHAINS.filter((c) => c.queryMode === 'rest-bank').length;
+  const addressOnly = CHAINS.length - readableCount;
+  return (
+    <section class="summary">
+      <div class="summary-head">
+        <div class="summary-avatar" style={{ background: `hsl(${hueOf(p.coreForm)}, 52%, 45%)` }} />
+        <div class="summary-title">
+          <div class="summary-h">Account loaded</div>
+          <div class="summary-sub">one account across the stack</div>
+        </div>
+        <div class="summary-actions">
+          <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => p.onSend(firstReadable)}>
+            Send
+          </button>
+          {native && p.mintLive && (
+            <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => p.setDialog({ kind: 'mint' })}>
+              Buy KELV
+            </button>
+          )}
+          {native && p.hasIbc && (
+            <button
+              type="button"
+              class="btn"
+              disabled={!canSign}
+              title={viewOnlyHere ? SIGNING_OFF : 'send to your own address on another stack chain over IBC'}
+              onClick={() => p.setDialog({ kind: 'ibc' })}
+            >
+              IBC transfer
+            </button>
+          )}
+          <button type="button" class="btn" title="quote any swap; convert INJ→ETH on a signing device" onClick={() => p.setDialog({ kind: 'swap' })}>
+            Swap
+          </button>
+          <button type="button" class="btn" onClick={() => p.onReceive(CHAINS[0])}>
+            Receive
+          </button>
+          <button type="button" class="btn" onClick={() => p.onHistory(firstReadable)}>
+            History
+          </button>
+          <button type="button" class="btn" onClick={refresh.refresh}>
+            ↻ Refresh
+          </button>
+        </div>
+      </div>
+      <dl class="summary-rows">
+        <div>
+          <dt>Source address</dt>
+          <dd class="mono" title={text}>
+            {shortenMiddle(text, 14, 8)}
+          </dd>
+        </div>
+        <div>
+          <dt>Account bytes</dt>
+          <dd>same account across current prefixes</dd>
+        </div>
+        <div>
+          <dt>Chains checked</dt>
+          <dd>
+            {readableCount} live / {addressOnly} address-only
+          </dd>
+        </div>
+        <div>
+          <dt>Last refreshed</dt>
+          <dd class="last-refreshed">{refresh.lastRefresh.text === text ? agoText(refresh.lastRefresh.at, refresh.clock) : agoText(refresh.clock, refresh.clock)}</dd>
+        </div>
+      </dl>
+    </section>
+  );
+}
+
+/** Raw denominations, chain ids and endpoints, folded away. */
+function AdvancedDetails() {
+  return (
+    <details class="advanced">
+      <summary>Advanced</summary>
+      <div class="adv-block">
+        <h4>Raw denoms</h4>
+        <dl class="adv-rows">
+          {CHAINS.map((c) => (
+            <div key={`chain-${c.id}`}>
+              <dt>{c.displayDenom}</dt>
+              <dd class="mono" title={c.denom}>
+                {c.denom}
+              </dd>
+            </div>
+          ))}
+          {IBC_TICKERS.map((t) => (
+            <div key={t.denom}>
+              <dt>{t.ticker}</dt>
+              <dd class="mono" title={t.denom}>
+                {t.denom}
+              </dd>
+            </div>
+          ))}
+        </dl>
+      </div>
+      <div class="adv-block">
+        <h4>Chain IDs</h4>
+        <dl class="adv-rows">
+          {CHAINS.map((c) => (
+            <div key={c.id}>
+              <dt>{c.name}</dt>
+              <dd>{c.id}</dd>
+            </div>
+          ))}
+        </dl>
+      </div>
+      <div class="adv-block">
+        <h4>RPC / REST status</h4>
+        <dl class="adv-rows">
+          {CHAINS.map((c) => (
+            <div key={c.id}>
+              <dt>
+                {c.name} · {c.statusLabel}
+              </dt>
+              <dd class="mono" title={c.rest ? `${c.rpc} · ${c.rest}` : c.rpc}>
+                {c.rpc}
+              </dd>
+            </div>
+          ))}
+        </dl>
+      </div>
+    </details>
+  );
+}
+
+/** The open dialog, when the account and this device allow it. */
+function WalletDialog({ dialog, text, native, canSign, mintLive, hasIbc, close }: {
+  dialog: NonNullable<Dialog>; text: string; native: boolean; canSign: boolean; mintLive: boolean; hasIbc: boolean; close: () => void;
+}) {
+  switch (dialog.kind) {
+    case 'receive':
+      return <ReceiveModal account={text} initialChain={dialog.chain} onClose={close} />;
+    case 'history':
+      return <HistoryModal account={text} initialChain={dialog.chain} onClose={close} />;
+    case 'send':
+      return canSign ? <NativeSendModal initialChain={dialog.chain} watchedAccount={text} native={native} onClose={close} /> : null;
+    case 'mint':
+      return native && mintLive && canSign ? <NativeSwapModal account={text} onClose={close} /> : null;
+    case 'ibc':
+      return native && hasIbc && canSign ? <NativeIbcTransferModal account={text} onClose={close} /> : null;
+    case 'swap':
+      return <SwapQuoteModal account={text} canSign={canSign} native={native} onClose={close} />;
+  }
+  return null;
+}
+
+/** Outside the window: the address to watch. */
+function WatchBar({ input, setInput }: { input: string; setInput: (text: string) => void }) {
+  return (
+    <div class="addr-bar">
+      <input
+        aria-label="address to watch"
+        placeholder="paste a MORV stack address"
+        value={input}
+        {...NO_ASSIST}
+        onInput={(e) => setInput((e.currentTarget as HTMLInputElement).value)}
+      />
+      {input !== '' && (
+        <button type="button" class="clear" onClick={() => setInput('')}>
+          clear
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function WalletPage({ native, nativeAccount, canSign, input, setInput }: WalletPageProps) {
+  const [dialog, setDialog] = useState<Dialog>(null);
 
   const onReceive = useCallback((chain: ChainRecord) => setDialog({ kind: 'receive', chain }), []);
   const onHistory = useCallback((chain: ChainRecord) => setDialog({ kind: 'history', chain }), []);
@@ -55,17 +223,10 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
       coreForm = text;
     }
   }
-  useEffect(() => {
-    const now = Date.now();
-    setLastRefresh({ text, at: now });
-    setClock(now);
-  }, [text]);
+  const refresh = useRefreshClock(text);
   const mintLive = mintRouteFor('morv')?.live === true;
   const hasIbc = ibcSourceChains().length > 0;
-  const readableCount = CHAINS.filter((c) => c.queryMode === 'rest-bank').length;
-  const addressOnly = CHAINS.length - readableCount;
   const firstReadable = CHAINS.find((c) => c.queryMode === 'rest-bank') ?? CHAINS[0];
-  const signTitle = viewOnlyHere ? SIGNING_OFF : undefined;
 
   let body;
   if (!text) {
@@ -75,86 +236,17 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
   } else {
     body = (
       <>
-        <section class="summary">
-          <div class="summary-head">
-            <div class="summary-avatar" style={{ background: `hsl(${hueOf(coreForm)}, 52%, 45%)` }} />
-            <div class="summary-title">
-              <div class="summary-h">Account loaded</div>
-              <div class="summary-sub">one account across the stack</div>
-            </div>
-            <div class="summary-actions">
-              <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => onSend(firstReadable)}>
-                Send
-              </button>
-              {native && mintLive && (
-                <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => setDialog({ kind: 'mint' })}>
-                  Buy KELV
-                </button>
-              )}
-              {native && hasIbc && (
-                <button
-                  type="button"
-                  class="btn"
-                  disabled={!canSign}
-                  title={viewOnlyHere ? SIGNING_OFF : 'send to your own address on another stack chain over IBC'}
-                  onClick={() => setDialog({ kind: 'ibc' })}
-                >
-                  IBC transfer
-                </button>
-              )}
-              <button type="button" class="btn" title="quote any swap; convert INJ→ETH on a signing device" onClick={() => setDialog({ kind: 'swap' })}>
-                Swap
-              </button>
-              <button type="button" class="btn" onClick={() => onReceive(CHAINS[0])}>
-                Receive
-              </button>
-              <button type="button" class="btn" onClick={() => onHistory(firstReadable)}>
-                History
-              </button>
-              <button
-                type="button"
-                class="btn"
-                onClick={() => {
-                  setTok((t) => t + 1);
-                  const now = Date.now();
-                  setLastRefresh({ text, at: now });
-                  setClock(now);
-                }}
-              >
-                ↻ Refresh
-              </button>
-            </div>
-          </div>
-          <dl class="summary-rows">
-            <div>
-              <dt>Source address</dt>
-              <dd class="mono" title={text}>
-                {shortenMiddle(text, 14, 8)}
-              </dd>
-            </div>
-            <div>
-              <dt>Account bytes</dt>
-              <dd>same account across current prefixes</dd>
-            </div>
-            <div>
-              <dt>Chains checked</dt>
-              <dd>
-                {readableCount} live / {addressOnly} address-only
-              </dd>
-            </div>
-            <div>
-              <dt>Last refreshed</dt>
-              <dd class="last-refreshed">{lastRefresh.text === text ? agoText(lastRefresh.at, clock) : agoText(clock, clock)}</dd>
-            </div>
-          </dl>
-        </section>
+        <AccountSummary
+          text={text} coreForm={coreForm} native={native} canSign={canSign} mintLive={mintLive} hasIbc={hasIbc}
+          firstReadable={firstReadable} refresh={refresh} setDialog={setDialog} onSend={onSend} onReceive={onReceive} onHistory={onHistory}
+        />
         <div class="grid">
           {CHAINS.map((c) => (
             <ChainCard
               key={c.id}
               chain={c}
               input={text}
-              globalTok={tok}
+              globalTok={refresh.tok}
               canSign={canSign}
               onReceive={onReceive}
               onSend={onSend}
@@ -162,82 +254,9 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
             />
           ))}
         </div>
-        <details class="advanced">
-          <summary>Advanced</summary>
-          <div class="adv-block">
-            <h4>Raw denoms</h4>
-            <dl class="adv-rows">
-              {CHAINS.map((c) => (
-                <div key={`chain-${c.id}`}>
-                  <dt>{c.displayDenom}</dt>
-                  <dd class="mono" title={c.denom}>
-                    {c.denom}
-                  </dd>
-                </div>
-              ))}
-              {IBC_TICKERS.map((t) => (
-                <div key={t.denom}>
-                  <dt>{t.ticker}</dt>
-                  <dd class="mono" title={t.denom}>
-                    {t.denom}
-                  </dd>
-                </div>
-              ))}
-            </dl>
-          </div>
-          <div class="adv-block">
-            <h4>Chain IDs</h4>
-            <dl class="adv-rows">
-              {CHAINS.map((c) => (
-                <div key={c.id}>
-                  <dt>{c.name}</dt>
-                  <dd>{c.id}</dd>
-                </div>
-              ))}
-            </dl>
-          </div>
-          <div class="adv-block">
-            <h4>RPC / REST status</h4>
-            <dl class="adv-rows">
-              {CHAINS.map((c) => (
-                <div key={c.id}>
-                  <dt>
-                    {c.name} · {c.statusLabel}
-                  </dt>
-                  <dd class="mono" title={c.rest ? `${c.rpc} · ${c.rest}` : c.rpc}>
-                    {c.rpc}
-                  </dd>
-                </div>
-              ))}
-            </dl>
-          </div>
-        </details>
+        <AdvancedDetails />
       </>
     );
-  }
-
-  let open = null;
-  if (dialog && valid && text) {
-    switch (dialog.kind) {
-      case 'receive':
-        open = <ReceiveModal account={text} initialChain={dialog.chain} onClose={close} />;
-        break;
-      case 'history':
-        open = <HistoryModal account={text} initialChain={dialog.chain} onClose={close} />;
-        break;
-      case 'send':
-        if (canSign) open = <NativeSendModal initialChain={dialog.chain} watchedAccount={text} native={native} onClose={close} />;
-        break;
-      case 'mint':
-        if (native && mintLive && canSign) open = <NativeSwapModal account={text} onClose={close} />;
-        break;
-      case 'ibc':
-        if (native && hasIbc && canSign) open = <NativeIbcTransferModal account={text} onClose={close} />;
-        break;
-      case 'swap':
-        open = <SwapQuoteModal account={text} canSign={canSign} native={native} onClose={close} />;
-        break;
-    }
   }
 
   return (
@@ -258,24 +277,11 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
           </p>
         </div>
       )}
-      {!native && (
-        <div class="addr-bar">
-          <input
-            aria-label="address to watch"
-            placeholder="paste a MORV stack address"
-            value={input}
-            {...NO_ASSIST}
-            onInput={(e) => setInput((e.currentTarget as HTMLInputElement).value)}
-          />
-          {input !== '' && (
-            <button type="button" class="clear" onClick={() => setInput('')}>
-              clear
-            </button>
-          )}
-        </div>
-      )}
+      {!native && <WatchBar input={input} setInput={setInput} />}
       {body}
-      {open}
+      {dialog && valid && text ? (
+        <WalletDialog dialog={dialog} text={text} native={native} canSign={canSign} mintLive={mintLive} hasIbc={hasIbc} close={close} />
+      ) : null}
     </div>
   );
 }

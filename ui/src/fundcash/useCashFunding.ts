@@ -1,0 +1,264 @@
+// The Fund tab's state: the amount, currency and target asked for, the live
+// prices and rate behind the local estimate, and the desk's quote and order
+// with the countdown and polling that follow them.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { reencodeAddress } from '../chains/address';
+import { fetchBridgeManifest } from '../services/bridge';
+import { getUsdPrice } from '../valuation/pricing';
+import {
+  CASH_TARGETS,
+  ORDER_POLL_MS,
+  PAID_REFUSED,
+  PAID_UNREACHABLE,
+  PLACE_REFUSED,
+  PLACE_UNREACHABLE,
+  POLLED_ORDER_STATES,
+  confirmCashPaid,
+  deskFailureText,
+  estimateCashFunding,
+  fetchCashOrder,
+  fetchFiatPerUsd,
+  isCashOrder,
+  isCashQuoteReady,
+  narrowTargets,
+  parseFiatAmount,
+  placeCashOrder,
+  quoteExpiry,
+  readCashOrder,
+  readCashQuote,
+  requestCashQuote,
+  type CashOrder,
+  type CashQuote,
+  type DeskReply,
+} from './cashDesk';
+import { countdownText } from '../shell/countdown';
+
+export function recipientOf(account: string): string {
+  try {
+    return reencodeAddress(account, 'bridge');
+  } catch {
+    return '';
+  }
+}
+
+/** The assets cash can buy (narrowed to the bridge's Bitcoin routes once known) and the one chosen. */
+function useCashTargets() {
+  const [targets, setTargets] = useState(CASH_TARGETS);
+  const [targetDenom, setTargetDenom] = useState('ubtc');
+  useEffect(() => {
+    let live = true;
+    fetchBridgeManifest()
+      .then((routes) => {
+        if (live && routes.some((r) => r.source_asset.toUpperCase() === 'BTC')) setTargets(narrowTargets(CASH_TARGETS, routes));
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (targets.length && !targets.some((a) => a.denom === targetDenom)) setTargetDenom(targets[0].denom);
+  }, [targets, targetDenom]);
+  return { targets, targetDenom, setTargetDenom };
+}
+
+/** The live USD prices of Bitcoin and of the target asset. */
+function useSpotPrices(targetDenom: string) {
+  const [btcSpot, setBtcSpot] = useState<number | undefined>(undefined);
+  const [targetSpot, setTargetSpot] = useState<number | undefined>(undefined);
+  const [priceError, setPriceError] = useState('');
+  const [priceLoading, setPriceLoading] = useState(false);
+  useEffect(() => {
+    let live = true;
+    setPriceLoading(true);
+    setPriceError('');
+    Promise.all([getUsdPrice('ubtc'), getUsdPrice(targetDenom || 'ueth')])
+      .then(([btc, t]) => {
+        if (!live) return;
+        setBtcSpot(btc?.usd);
+        setTargetSpot(t?.usd);
+        if (!btc || !t) setPriceError('Live price unavailable — try again shortly.');
+      })
+      .catch(() => live && setPriceError('Live price unavailable — try again shortly.'))
+      .finally(() => live && setPriceLoading(false));
+    return () => {
+      live = false;
+    };
+  }, [targetDenom]);
+  return { btcSpot, targetSpot, priceError, priceLoading };
+}
+
+/** How many units of the currency one USD buys right now (1 for USD itself). */
+function useFiatRate(currency: string) {
+  const [fiatPerUsd, setFiatPerUsd] = useState<number | undefined>(undefined);
+  const [rateError, setRateError] = useState('');
+  useEffect(() => {
+    let live = true;
+    setRateError('');
+    if (currency === 'USD') {
+      setFiatPerUsd(1);
+      return;
+    }
+    setFiatPerUsd(undefined);
+    const unavailable = `Live ${currency} rate unavailable — try again shortly, or use USD.`;
+    fetchFiatPerUsd(currency)
+      .then((rate) => {
+        if (!live) return;
+        setFiatPerUsd(rate);
+        if (rate === undefined) setRateError(unavailable);
+      })
+      .catch(() => live && setRateError(unavailable));
+    return () => {
+      live = false;
+    };
+  }, [currency]);
+  return { fiatPerUsd, rateError };
+}
+
+// The quote's countdown; at zero the quote and its address are dropped.
+// While the order is being placed the desk's answer decides: an order
+// replaces the quote, and a refusal lets a past expiry drop it then.
+function useQuoteCountdown(expiry: number | undefined, ordering: boolean, expire: () => void) {
+  const [countdown, setCountdown] = useState('');
+  useEffect(() => {
+    setCountdown('');
+    if (expiry === undefined || ordering) return;
+    const tick = () => {
+      const left = expiry - Date.now();
+      if (left <= 0) {
+        expire();
+        setCountdown('');
+        return false;
+      }
+      setCountdown(countdownText(left));
+      return true;
+    };
+    if (!tick()) return;
+    const timer = setInterval(() => {
+      if (!tick()) clearInterval(timer);
+    }, 1000);
+    return () => clearInterval(timer);
+  }, [expiry, ordering]);
+  return countdown;
+}
+
+// The order is asked about again every ten seconds while it can still move.
+function useOrderPolling(order: CashOrder | null, setOrder: (order: CashOrder) => void) {
+  const orderId = order?.order_id ?? '';
+  const polled = !!order && POLLED_ORDER_STATES.has(order.contract_status ?? '');
+  useEffect(() => {
+    if (!orderId || !polled) return;
+    let live = true;
+    const timer = setInterval(() => {
+      fetchCashOrder(orderId).then((reply) => {
+        if (live && isCashOrder(reply)) setOrder(readCashOrder(reply));
+      });
+    }, ORDER_POLL_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [orderId, polled]);
+}
+
+export type CashFunding = ReturnType<typeof useCashFunding>;
+
+export function useCashFunding(account: string) {
+  const [amountText, setAmountText] = useState('100');
+  const [currency, setCurrency] = useState<string>('AUD');
+  const { targets, targetDenom, setTargetDenom } = useCashTargets();
+  const { btcSpot, targetSpot, priceError, priceLoading } = useSpotPrices(targetDenom);
+  const { fiatPerUsd, rateError } = useFiatRate(currency);
+  const [quote, setQuote] = useState<CashQuote | null>(null);
+  const [order, setOrder] = useState<CashOrder | null>(null);
+  const [message, setMessage] = useState('');
+  const [unreachable, setUnreachable] = useState(false);
+  const [quoting, setQuoting] = useState(false);
+  const [ordering, setOrdering] = useState(false);
+  const [confirming, setConfirming] = useState(false);
+  const [expired, setExpired] = useState(false);
+  // The page state a desk answer belongs to: any change of amount, currency or
+  // target (and each new quote request) starts a new one, and an answer to an
+  // older one is dropped.
+  const asked = useRef(0);
+
+  const target = targets.find((a) => a.denom === targetDenom);
+  const symbol = target?.symbol ?? '';
+  const recipient = account.trim() ? recipientOf(account) : '';
+
+  // A new amount, currency or target makes any quote and order stale.
+  useEffect(() => {
+    asked.current += 1;
+    setQuote(null);
+    setOrder(null);
+    setMessage('');
+    setUnreachable(false);
+    setExpired(false);
+    setQuoting(false);
+    setOrdering(false);
+    setConfirming(false);
+  }, [amountText, currency, targetDenom]);
+
+  const amount = parseFiatAmount(amountText);
+  const estimate =
+    target && btcSpot !== undefined && targetSpot !== undefined && fiatPerUsd !== undefined && amount !== undefined
+      ? estimateCashFunding({ fiatAmount: amount, fiatCurrency: currency, fiatPerUsd, targetDenom, targetSymbol: symbol, btcSpotUsd: btcSpot, targetSpotUsd: targetSpot })
+      : undefined;
+
+  const expiry = quote && !order ? quoteExpiry(quote) : undefined;
+  const countdown = useQuoteCountdown(expiry, ordering, () => {
+    setQuote(null);
+    setExpired(true);
+  });
+  useOrderPolling(order, setOrder);
+
+  const cont = async () => {
+    if (amount === undefined) return;
+    const mine = ++asked.current;
+    const current = () => asked.current === mine;
+    setQuoting(true);
+    setQuote(null);
+    setOrder(null);
+    setMessage('');
+    setUnreachable(false);
+    setExpired(false);
+    try {
+      const reply = await requestCashQuote({ fiatCurrency: currency, fiatAmount: amount, targetSymbol: symbol, recipient });
+      if (!current()) return;
+      const status = reply.data !== null && typeof (reply.data as { public_status?: unknown }).public_status === 'string';
+      if (!reply.unreachable && isCashQuoteReady(reply.data)) setQuote(readCashQuote(reply.data));
+      else if (reply.unreachable) setUnreachable(true);
+      else if (status) setMessage(readCashQuote(reply.data).message || "This funding route isn't payable right now.");
+      else setUnreachable(true);
+    } catch {
+      if (current()) setUnreachable(true);
+    } finally {
+      if (current()) setQuoting(false);
+    }
+  };
+
+  /** One desk call that answers with the order: a valid order replaces the one shown, anything else leaves its text. */
+  const orderCall = async (setBusy: (busy: boolean) => void, call: () => Promise<DeskReply>, unreachableText: string, refusedText: string) => {
+    const mine = asked.current;
+    const current = () => asked.current === mine;
+    setBusy(true);
+    setMessage('');
+    try {
+      const reply = await call();
+      if (!current()) return;
+      if (!reply.unreachable && isCashOrder(reply.data)) setOrder(readCashOrder(reply.data));
+      else setMessage(deskFailureText(reply, unreachableText, refusedText));
+    } finally {
+      if (current()) setBusy(false);
+    }
+  };
+  const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), PLACE_UNREACHABLE, PLACE_REFUSED);
+  const paid = () => order && orderCall(setConfirming, () => confirmCashPaid(order.order_id), PAID_UNREACHABLE, PAID_REFUSED);
+
+  return {
+    amountText, setAmountText, currency, setCurrency, targets, targetDenom, setTargetDenom, target, symbol, recipient,
+    priceError, priceLoading, fiatPerUsd, rateError, quote, order, message, unreachable, quoting, ordering, confirming, expired,
+    countdown, amount, estimate, cont, place, paid,
+  };
+}

@@ -1,0 +1,122 @@
+// The state of the host-chain account card: the account (own or interchain),
+// its balances and staking, the yield preview read every 15 s, and the
+// reviewed two-press withdrawal of the yield.
+import { useEffect, useState } from 'preact/hooks';
+import { useBalances } from '../chains/balances';
+import { useStaking } from '../chains/staking';
+import { icaAddressPattern, type BondAsset } from '../services/bondAssets';
+import { liquidRequest, type SignRequest } from './deposit';
+import { useSigning } from '../dialogs/useSigning';
+import { signAndBroadcast } from '../native/commands';
+import { liquidRest, ownHostAddress, useIcaAddress } from './icaAddress';
+import { chainByKey } from './sources';
+import { withdrawableYield, withdrawMode, type YieldPreview } from './vaultYield';
+
+function rewardsUrl(liquidAddress: string, asset: BondAsset): string {
+  return `${liquidRest().replace(/\/+$/, '')}/native-yield/rewards/${encodeURIComponent(liquidAddress)}?host=${encodeURIComponent(asset.hostId)}`;
+}
+
+/** The preview body whatever the status; null when the read fails. */
+async function readPreview(url: string): Promise<YieldPreview | null> {
+  try {
+    const res = await fetch(url);
+    const body: unknown = await res.json();
+    return body && typeof body === 'object' ? (body as YieldPreview) : null;
+  } catch {
+    return null;
+  }
+}
+
+export type IcaVault = ReturnType<typeof useIcaVault>;
+
+export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell: boolean, canSign: boolean) {
+  const own = ownHostAddress(liquidAddress, asset);
+  const resolved = useIcaAddress(liquidAddress, asset);
+  const address = own || resolved;
+  const live = Boolean(own) || icaAddressPattern(asset).test(resolved);
+  const host = asset.hostName;
+  const bank = useBalances(asset.read, live ? address : '');
+  const staking = useStaking(asset.read, live ? address : '');
+  const [preview, setPreview] = useState<YieldPreview | null>(null);
+  const [reads, setReads] = useState(0);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState('');
+  const [note, setNote] = useState('');
+
+  useEffect(() => {
+    setPreview(null);
+    setError('');
+    setNote('');
+  }, [asset.key, liquidAddress]);
+
+  useEffect(() => {
+    if (!live || !liquidAddress || !liquidRest()) return undefined;
+    let alive = true;
+    const url = rewardsUrl(liquidAddress, asset);
+    const read = () =>
+      void readPreview(url).then((p) => {
+        if (alive && p) setPreview(p);
+      });
+    read();
+    const timer = setInterval(read, 15_000);
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [live, liquidAddress, asset.key, reads]);
+
+  const mode = withdrawMode(preview);
+  const ready = Boolean(preview?.fire && preview.ica_address && preview.controller_port && preview.channel_id);
+  const canPress = ready && nativeShell && canSign && !busy;
+
+  const yieldUnits = preview ? withdrawableYield(preview) : undefined;
+  const common = preview ? { controller_port: preview.controller_port, channel_id: preview.channel_id, host_account: preview.ica_address, denom: preview.denom } : undefined;
+  const intent = !common ? undefined : mode === 'claim' ? { kind: 'icawithdrawreward', ...common, validator: preview!.validator } : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
+  // The review holds the message as it will be signed; a new preview that changes it drops the review.
+  const sig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${common?.host_account ?? ''} ${common?.channel_id ?? ''}`, inputs: [intent ?? null] });
+
+  const review = () =>
+    sig.runReview(async () => {
+      const p = preview;
+      if (!p || !ready || !intent) throw new Error('the withdrawal is not ready');
+      if (mode === 'sendhome' && !yieldUnits) {
+        throw new Error(
+          p.reserved_principal_known
+            ? 'This vault holds no withdrawable yield right now — its balance is bond principal still waiting to be delegated.'
+            : 'Cannot tell yield from undelegated principal in this vault right now, so the withdrawal stays closed.',
+        );
+      }
+      if (!chainByKey('liquid')?.rest) throw new Error('liquid-1 has no REST endpoint configured');
+      return liquidRequest(liquidAddress, intent);
+    }, (e) => (e instanceof Error ? e.message : String(e)));
+
+  const withdraw = () =>
+    sig.runConfirm(async (req) => {
+      setBusy(true);
+      setError('');
+      setNote('');
+      try {
+        const result = await signAndBroadcast(req);
+        if (result.code === 0) {
+          setNote(
+            result.pending
+              ? 'Submitted — still confirming on-chain. Wait for the balance above to update before pressing again.'
+              : mode === 'claim'
+                ? `Claiming your yield on ${host}. Once it lands, press again to withdraw it.`
+                : `Withdrawing your yield to your Liquid wallet. It arrives as an ${asset.label} voucher shortly.`,
+          );
+          setReads((n) => n + 1);
+        } else {
+          setError(result.raw_log || `the chain rejected the withdrawal (code ${result.code})`);
+        }
+      } catch (e) {
+        setError(e instanceof Error ? `Error: ${e.message}` : String(e));
+      } finally {
+        setBusy(false);
+      }
+      return undefined;
+    });
+
+  return { own, address, live, host, bank, staking, preview, busy, error, note, mode, canPress, sig, review, withdraw };
+}

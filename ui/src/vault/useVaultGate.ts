@@ -1,0 +1,146 @@
+// The custody screen's state: the typed fields, the open panels, the error
+// and where it belongs, and the gate actions (create, import, unlock,
+// re-import, forget) that run the vault commands in order.
+import { useState } from 'preact/hooks';
+import { errorText } from '../chains/errors';
+import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
+import { isImportableKey, isImportablePhrase, KEY_REFUSED, PHRASE_REFUSED, type GateFields } from './rules';
+import type { VaultSession } from './session';
+
+export type Mode = 'create' | 'import' | 'key';
+type Clear = 'phrase' | 'key' | 'password' | 'backup' | 'forget' | 'reimportPanel' | 'keyPanel' | 'forgetPanel';
+/** Where an action's button stands: its error is shown right under it. */
+export type Spot = 'setup' | 'unlock' | 'reimport' | 'key' | 'forget';
+
+/** The typed fields and open panels, with the one way of clearing some of them. */
+function useGateFields() {
+  const [phrase, setPhrase] = useState('');
+  const [key, setKey] = useState('');
+  const [password, setPassword] = useState('');
+  const [confirm, setConfirm] = useState('');
+  const [backup, setBackup] = useState(false);
+  const [forget, setForget] = useState('');
+  const [forgetOpen, setForgetOpen] = useState(false);
+  const [reimportOpen, setReimportOpen] = useState(false);
+  const [keyOpen, setKeyOpen] = useState(false);
+
+  const clear = (what: Clear[]) => {
+    for (const w of what) {
+      if (w === 'phrase') setPhrase('');
+      if (w === 'key') setKey('');
+      if (w === 'password') {
+        setPassword('');
+        setConfirm('');
+      }
+      if (w === 'backup') setBackup(false);
+      if (w === 'forget') setForget('');
+      if (w === 'reimportPanel') setReimportOpen(false);
+      if (w === 'keyPanel') setKeyOpen(false);
+      if (w === 'forgetPanel') setForgetOpen(false);
+    }
+  };
+
+  return {
+    phrase, setPhrase, key, setKey, password, setPassword, confirm, setConfirm, backup, setBackup, forget, setForget,
+    forgetOpen, setForgetOpen, reimportOpen, setReimportOpen, keyOpen, setKeyOpen, clear,
+  };
+}
+
+export type VaultGateState = ReturnType<typeof useVaultGate>;
+
+export function useVaultGate(session: VaultSession) {
+  const f = useGateFields();
+  const [mode, setMode] = useState<Mode>('create');
+  const [words, setWords] = useState<24 | 12>(24);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<{ text: string; at: Spot } | null>(null);
+  const { phrase, key, password } = f;
+
+  const fields: GateFields = { phrase, key, password, confirm: f.confirm, backup: f.backup, forget: f.forget, busy };
+
+  /** One gate action: busy, its commands in order, the error or fallback, clearing, then a refresh. */
+  const run = async (at: Spot, steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {
+    setBusy(true);
+    setError(null);
+    try {
+      await steps();
+    } catch (e) {
+      setError({ text: errorText(e) || fallback, at });
+    }
+    f.clear(clears);
+    setBusy(false);
+    if (refresh) await session.refresh();
+  };
+
+  const changeMode = (next: Mode) => {
+    setMode(next);
+    f.setPhrase('');
+    f.setKey('');
+    f.setBackup(false);
+    setError(null);
+  };
+
+  const generate = () => run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], false);
+  const seal = () =>
+    run(
+      'setup',
+      async () => {
+        await vaultImport(phrase, password);
+        await vaultUnlock(password);
+      },
+      'could not seal the vault',
+      ['phrase', 'password', 'backup'],
+    );
+  const importKey = () =>
+    run(
+      'setup',
+      async () => {
+        await vaultImportKey(key, password);
+        await vaultUnlock(password);
+      },
+      'could not import that private key',
+      ['key', 'password'],
+    );
+  const unlock = () => run('unlock', () => vaultUnlock(password), 'wrong password', ['password']);
+  const reimport = () => {
+    // The old vault goes first and cannot come back: refuse a phrase the
+    // import would refuse before anything is deleted, and keep what was typed.
+    if (!isImportablePhrase(phrase)) {
+      setError({ text: PHRASE_REFUSED, at: 'reimport' });
+      return Promise.resolve();
+    }
+    return run(
+      'reimport',
+      async () => {
+        await vaultDelete();
+        await vaultImport(phrase, password);
+        await vaultUnlock(password);
+      },
+      'could not re-import the vault',
+      ['phrase', 'password', 'reimportPanel'],
+    );
+  };
+  const reimportKey = () => {
+    // As for the phrase: nothing is deleted for a key the import would refuse.
+    if (!isImportableKey(key)) {
+      setError({ text: KEY_REFUSED, at: 'key' });
+      return Promise.resolve();
+    }
+    return run(
+      'key',
+      async () => {
+        await vaultDelete();
+        await vaultImportKey(key, password);
+        await vaultUnlock(password);
+      },
+      'could not import that private key',
+      ['key', 'password', 'keyPanel'],
+    );
+  };
+  const forgetVault = () => run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
+
+  return {
+    ...f, mode, changeMode, words, setWords, busy, error, fields,
+    generate, seal, importKey, unlock, reimport, reimportKey, forgetVault,
+  };
+}
