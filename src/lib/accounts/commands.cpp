@@ -11,8 +11,8 @@
 #include "lib/accounts/commands.h"
 #include "lib/accounts/records.h"
 #include "lib/core/ascii.h"
+#include "lib/core/signing.h"
 #include "vault/accounts_ops.h"
-#include "vault/device.h"
 #include "vault/encoding.h"
 #include "vault/evm.h"
 #include "vault/keys.h"
@@ -22,17 +22,6 @@ namespace morv {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view kLocked = "vault is locked";
-constexpr std::string_view kViewOnlyAdd =
-    "adding an account needs a signing-capable device — machine identity is uncertain (view-only).";
-
-CommandResult text_of(const vault::VaultError& e) { return CommandResult::failure(std::string(e.text())); }
-
-CommandResult null_or_text(const vault::VaultResult<void>& r) {
-  if (!r) return text_of(r.error());
-  return CommandResult::success(nullptr);
-}
 
 Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
 
@@ -96,26 +85,23 @@ bool next_account_is_safe(const vault::Vault& v, const std::filesystem::path& pa
 
 CommandResult account_add(CommandContext& ctx, Args& args) {
   const auto& path = ctx.state.vault_path();
-  // The device check comes before the lock check.
-  if (vault::is_machine_uncertain(path)) return CommandResult::failure(std::string(kViewOnlyAdd));
   const std::string& label = args.str(0);
-  // The wallet lock is held across the accounts write and the derivation, so
-  // no signing command uses the wallet in between.
-  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
-    if (v == nullptr) return CommandResult::failure(std::string(kLocked));
-    if (!v->is_private_key() && next_account_is_safe(*v, path))
-      return CommandResult::failure(std::string(kNewAccountIsSafe));
-    auto added = v->add_account(path, label);
-    if (!added) return text_of(added.error());
-    auto address = v->address_at(added->index, vault::kCorePrefix);
-    if (!address) return text_of(address.error());  // the account stays recorded
+  // The device check comes before the lock check. The wallet lock is held
+  // across the accounts write and the derivation, so no signing command uses
+  // the wallet in between.
+  return sign_unlocked(ctx.state, ViewOnly::add_account, [&](vault::Vault& v) -> CommandResult {
+    if (!v.is_private_key() && next_account_is_safe(v, path)) return fail(kNewAccountIsSafe);
+    auto added = v.add_account(path, label);
+    if (!added) return fail(added.error());
+    auto address = v.address_at(added->index, vault::kCorePrefix);
+    if (!address) return fail(address.error());  // the account stays recorded
     return CommandResult::success(account_view(*added, *address, false));
   });
 }
 
 CommandResult account_select(CommandContext& ctx, Args& args) {
   const std::uint32_t index = args.get<std::uint32_t>(0);
-  if (auto r = vault::set_active_account(ctx.state.vault_path(), index); !r) return text_of(r.error());
+  if (auto r = vault::set_active_account(ctx.state.vault_path(), index); !r) return fail(r.error());
   ctx.state.with_vault([&](vault::Vault* v) {
     if (v != nullptr) v->active_index = index;
   });
@@ -125,26 +111,27 @@ CommandResult account_select(CommandContext& ctx, Args& args) {
 }
 
 CommandResult account_set_label(CommandContext& ctx, Args& args) {
-  return null_or_text(vault::set_account_label(ctx.state.vault_path(), args.get<std::uint32_t>(0), args.str(1)));
+  const std::uint32_t index = args.get<std::uint32_t>(0);
+  return CommandResult::null_or_error(vault::set_account_label(ctx.state.vault_path(), index, args.str(1)));
 }
 
 CommandResult account_retire(CommandContext& ctx, Args& args) {
-  return null_or_text(vault::set_account_hidden(ctx.state.vault_path(), args.get<std::uint32_t>(0), args.get<bool>(1)));
+  const std::uint32_t index = args.get<std::uint32_t>(0);
+  return CommandResult::null_or_error(vault::set_account_hidden(ctx.state.vault_path(), index, args.get<bool>(1)));
 }
 
 CommandResult account_address(CommandContext& ctx, Args& args) {
   const std::string& prefix = args.str(0);
-  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
-    if (v == nullptr) return CommandResult::failure(std::string(kLocked));
-    auto address = v->address(prefix);
-    if (!address) return text_of(address.error());
+  return with_unlocked(ctx.state, [&](vault::Vault& v) -> CommandResult {
+    auto address = v.address(prefix);
+    if (!address) return fail(address.error());
     return CommandResult::success(*address);
   });
 }
 
 CommandResult view_address(CommandContext& ctx, Args& args) {
   auto address = vault::view_address(ctx.state.vault_path(), args.str(0));
-  if (!address) return text_of(address.error());
+  if (!address) return fail(address.error());
   return CommandResult::success(*address);
 }
 
@@ -160,13 +147,12 @@ CommandResult set_safe_address(CommandContext& ctx, Args& args) {
   SetSafeRequest& req = args.get<SetSafeRequest>(0);
   const auto r = vault::set_safe_address(req.password.view(), ctx.state.vault_path(), req.cosmos, req.eth);
   req.password.clear();
-  return null_or_text(r);
+  return CommandResult::null_or_error(r);
 }
 
 CommandResult streaming_requester_public_key(CommandContext& ctx, Args&) {
-  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
-    if (v == nullptr) return CommandResult::failure(std::string(kLocked));
-    return CommandResult::success(v->streaming_requester_public_key());
+  return with_unlocked(ctx.state, [&](vault::Vault& v) -> CommandResult {
+    return CommandResult::success(v.streaming_requester_public_key());
   });
 }
 

@@ -40,27 +40,20 @@ std::string reduce_key(std::string_view key) {
 }
 
 // The file of `key`, with the basis directory made; or the failure text.
-bool basis_file(const AppHandle& app, std::string_view key, fs::path& out, std::string& error) {
+Result<fs::path> basis_file(const AppHandle& app, std::string_view key) {
   const std::string reduced = reduce_key(key);
-  if (reduced.empty()) {
-    error = kInvalidKey;
-    return false;
-  }
+  if (reduced.empty()) return fail(kInvalidKey);
   const fs::path dir = app.data_dir / "basis";
   std::error_code ec;
   fs::create_directories(dir, ec);  // 0777 before the umask
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  out = dir / (reduced + ".json");
-  return true;
+  if (ec) return fail(ec.message());
+  return dir / (reduced + ".json");
 }
 
 CommandResult basis_load(CommandContext& ctx, Args& args) {
-  fs::path path;
-  std::string error;
-  if (!basis_file(ctx.app, args.str(0), path, error)) return CommandResult::failure(error);
+  const Result<fs::path> file = basis_file(ctx.app, args.str(0));
+  if (!file) return fail(file.error());
+  const fs::path& path = *file;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return CommandResult::success("");
@@ -85,9 +78,9 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
 }
 
 CommandResult basis_save(CommandContext& ctx, Args& args) {
-  fs::path path;
-  std::string error;
-  if (!basis_file(ctx.app, args.str(0), path, error)) return CommandResult::failure(error);
+  const Result<fs::path> file = basis_file(ctx.app, args.str(0));
+  if (!file) return fail(file.error());
+  const fs::path& path = *file;
   const std::string& text = args.str(1);
   // One writer of the directory at a time, across processes too: the last
   // save to finish is what the file holds, and a save answered as done is

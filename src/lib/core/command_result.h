@@ -2,10 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/core/result.h"
+#include "vault/errors.h"
 #include "vault/secret.h"
 
 namespace morv {
@@ -20,9 +23,31 @@ struct CommandResult {
   // string written straight from this wiping buffer, never through `value`.
   std::optional<vault::SecretBytes> secret;
 
-  static CommandResult success(nlohmann::ordered_json v) { return {true, std::move(v), {}, std::nullopt}; }
-  static CommandResult failure(std::string text) { return {false, nullptr, std::move(text), std::nullopt}; }
-  static CommandResult secret_text(vault::SecretBytes text) { return {true, nullptr, {}, std::move(text)}; }
+  CommandResult() = default;
+  // A failure with the text of `f`, so a body may answer `return fail(text);`.
+  CommandResult(Failed f) : error(std::move(f.text)) {}
+
+  static CommandResult success(nlohmann::ordered_json v) {
+    CommandResult r;
+    r.ok = true;
+    r.value = std::move(v);
+    return r;
+  }
+  static CommandResult failure(std::string text) { return Failed{std::move(text)}; }
+  static CommandResult failure(std::string_view text) { return failure(std::string(text)); }
+  static CommandResult failure(const char* text) { return failure(std::string(text)); }
+  // The custody library's error, as its display text.
+  static CommandResult failure(const vault::VaultError& e) { return failure(e.text()); }
+  // null when `r` succeeded, else its error's display text.
+  static CommandResult null_or_error(const vault::VaultResult<void>& r) {
+    return r ? success(nullptr) : failure(r.error());
+  }
+  static CommandResult secret_text(vault::SecretBytes text) {
+    CommandResult r;
+    r.ok = true;
+    r.secret.emplace(std::move(text));
+    return r;
+  }
 };
 
 }  // namespace morv

@@ -69,14 +69,12 @@ std::string without_leading_zeros(std::string digits) {
 
 }  // namespace
 
-std::optional<json> parse(std::string_view text, std::string& error) {
+Result<json> parse(std::string_view text) {
   json root;
   ExactSax sax(root);
-  if (!json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true) || root.is_discarded()) {
-    error = sax.error_.empty() ? std::string("not JSON") : sax.error_;
-    return std::nullopt;
-  }
-  return root;
+  if (!json::sax_parse(text.begin(), text.end(), &sax, json::input_format_t::json, true) || root.is_discarded())
+    return fail(sax.error_.empty() ? std::string("not JSON") : sax.error_);
+  return ok(std::move(root));
 }
 
 std::uint32_t Integer::low_32_bits() const {

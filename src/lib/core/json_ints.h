@@ -11,14 +11,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/core/result.h"
+
 namespace morv::json_ints {
 
 // Reads one JSON text like nlohmann::json::parse, except that an integer
 // literal (no fraction, no exponent) outside the 64-bit ranges is kept
 // exactly, as a binary value only exact_integer reads. Numbers with a
-// fraction or an exponent stay doubles. None on text that is not JSON, with
-// the reason (without the library's tag) in `error`.
-std::optional<nlohmann::json> parse(std::string_view text, std::string& error);
+// fraction or an exponent stay doubles. Fails on text that is not JSON, with
+// the reason (without the library's tag).
+Result<nlohmann::json> parse(std::string_view text);
 
 // A JSON integer, exactly.
 struct Integer {

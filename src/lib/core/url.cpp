@@ -74,12 +74,12 @@ bool ascii_host_char(char c) {
 
 }  // namespace
 
-std::variant<Url, std::string> Url::parse(std::string_view text) {
+Result<Url> Url::parse(std::string_view text) {
   // Lexical checks first: anything two parsers could read differently.
-  if (text.empty()) return std::string("empty URL");
+  if (text.empty()) return fail(std::string("empty URL"));
   for (unsigned char c : text) {
-    if (c <= 0x20 || c == 0x7f) return std::string("URL contains white space or a control character");
-    if (c == '\\') return std::string("URL contains a backslash");
+    if (c <= 0x20 || c == 0x7f) return fail(std::string("URL contains white space or a control character"));
+    if (c == '\\') return fail(std::string("URL contains a backslash"));
   }
   std::size_t after_scheme;
   if (starts_with_ci(text, "https://")) {
@@ -87,51 +87,51 @@ std::variant<Url, std::string> Url::parse(std::string_view text) {
   } else if (starts_with_ci(text, "http://")) {
     after_scheme = 7;
   } else {
-    return std::string("URL must start with https:// or http://");
+    return fail(std::string("URL must start with https:// or http://"));
   }
   std::size_t authority_end = text.find_first_of("/?#", after_scheme);
   if (authority_end == std::string_view::npos) authority_end = text.size();
   const std::string_view authority = text.substr(after_scheme, authority_end - after_scheme);
-  if (authority.empty()) return std::string("URL has no host");
-  if (authority.find('@') != std::string_view::npos) return std::string("URL contains user information");
+  if (authority.empty()) return fail(std::string("URL has no host"));
+  if (authority.find('@') != std::string_view::npos) return fail(std::string("URL contains user information"));
 
   std::string_view raw_host;
   if (authority.front() == '[') {
     const std::size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::string("URL has a malformed IPv6 host");
+    if (close == std::string_view::npos) return fail(std::string("URL has a malformed IPv6 host"));
     raw_host = authority.substr(0, close + 1);
     const std::string_view rest = authority.substr(close + 1);
-    if (!rest.empty() && rest.front() != ':') return std::string("URL has a malformed IPv6 host");
+    if (!rest.empty() && rest.front() != ':') return fail(std::string("URL has a malformed IPv6 host"));
   } else {
     raw_host = authority.substr(0, authority.find(':'));
   }
-  if (raw_host.empty()) return std::string("URL has no host");
-  if (raw_host.find('%') != std::string_view::npos) return std::string("URL host contains a percent sign");
+  if (raw_host.empty()) return fail(std::string("URL has no host"));
+  if (raw_host.find('%') != std::string_view::npos) return fail(std::string("URL host contains a percent sign"));
 
   bool non_ascii_host = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (static_cast<unsigned char>(text[i]) < 0x80) continue;
     const bool in_host = i >= after_scheme && i < after_scheme + raw_host.size();
-    if (!in_host) return std::string("URL contains non-ASCII characters outside the host");
+    if (!in_host) return fail(std::string("URL contains non-ASCII characters outside the host"));
     non_ascii_host = true;
   }
 
   std::shared_ptr<CURLU> handle(curl_url(), curl_url_cleanup);
-  if (!handle) return std::string("out of memory");
+  if (!handle) return fail(std::string("out of memory"));
   const std::string owned(text);
   if (CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), 0); rc != CURLUE_OK)
-    return std::string(curl_url_strerror(rc));
+    return fail(std::string(curl_url_strerror(rc)));
 
   if (get_part(handle.get(), CURLUPART_USER) || get_part(handle.get(), CURLUPART_PASSWORD) ||
       get_part(handle.get(), CURLUPART_OPTIONS))
-    return std::string("URL contains user information");
-  if (get_part(handle.get(), CURLUPART_ZONEID)) return std::string("URL host has a zone id");
+    return fail(std::string("URL contains user information"));
+  if (get_part(handle.get(), CURLUPART_ZONEID)) return fail(std::string("URL host has a zone id"));
 
   Url url;
   url.scheme_ = to_lower(get_part(handle.get(), CURLUPART_SCHEME).value_or(""));
-  if (url.scheme_ != "https" && url.scheme_ != "http") return std::string("unsupported URL scheme");
+  if (url.scheme_ != "https" && url.scheme_ != "http") return fail(std::string("unsupported URL scheme"));
   const std::string curl_host = get_part(handle.get(), CURLUPART_HOST).value_or("");
-  if (curl_host.empty()) return std::string("URL has no host");
+  if (curl_host.empty()) return fail(std::string("URL has no host"));
 
   std::string host;
   if (raw_host.front() == '[') {
@@ -140,11 +140,11 @@ std::variant<Url, std::string> Url::parse(std::string_view text) {
     in6_addr addr{};
     char buf[INET6_ADDRSTRLEN];
     if (inet_pton(AF_INET6, inner.c_str(), &addr) != 1 || !inet_ntop(AF_INET6, &addr, buf, sizeof buf))
-      return std::string("URL has a malformed IPv6 host");
+      return fail(std::string("URL has a malformed IPv6 host"));
     host = std::string("[") + buf + "]";
   } else {
     if (to_lower(curl_host) != to_lower(raw_host) && !non_ascii_host)
-      return std::string("URL host is ambiguous");
+      return fail(std::string("URL host is ambiguous"));
     if (non_ascii_host) {
       char* ascii = nullptr;
       const std::string input(raw_host);
@@ -152,37 +152,37 @@ std::variant<Url, std::string> Url::parse(std::string_view text) {
                                     reinterpret_cast<uint8_t**>(&ascii),
                                     IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
       if (rc != IDN2_OK || ascii == nullptr)
-        return std::string("URL host is not a valid international name: ") + idn2_strerror(rc);
+        return fail(std::string("URL host is not a valid international name: ") + idn2_strerror(rc));
       host = to_lower(ascii);
       idn2_free(ascii);
     } else {
       host = to_lower(raw_host);
     }
     if (!std::all_of(host.begin(), host.end(), ascii_host_char))
-      return std::string("URL host contains characters not allowed in a host name");
+      return fail(std::string("URL host contains characters not allowed in a host name"));
     std::string_view bare = host;
     if (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
     const std::size_t dot = bare.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? bare : bare.substr(dot + 1);
     if (numeric_label(last) && !canonical_ipv4(host))
-      return std::string("URL host is not a plain dotted IPv4 address");
+      return fail(std::string("URL host is not a plain dotted IPv4 address"));
   }
   if (curl_url_set(handle.get(), CURLUPART_HOST, host.c_str(), 0) != CURLUE_OK)
-    return std::string("URL host cannot be used");
+    return fail(std::string("URL host cannot be used"));
 
   url.host_ = host;
   if (auto port = get_part(handle.get(), CURLUPART_PORT)) url.port_ = static_cast<unsigned>(std::stoul(*port));
   url.path_ = get_part(handle.get(), CURLUPART_PATH).value_or("/");
   url.query_ = get_part(handle.get(), CURLUPART_QUERY).value_or("");
   url.text_ = get_part(handle.get(), CURLUPART_URL).value_or("");
-  if (url.text_.empty()) return std::string("URL cannot be used");
+  if (url.text_.empty()) return fail(std::string("URL cannot be used"));
   url.handle_ = std::move(handle);
   return url;
 }
 
 std::optional<Url> Url::try_parse(std::string_view text) {
   auto parsed = parse(text);
-  if (auto* url = std::get_if<Url>(&parsed)) return std::move(*url);
+  if (parsed) return std::move(*parsed);
   return std::nullopt;
 }
 

@@ -4,7 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "lib/core/result.h"
 
 // Opaque libcurl URL handle; only http.cpp and url.cpp look inside.
 struct Curl_URL;
@@ -25,7 +26,7 @@ namespace morv {
 class Url {
  public:
   // The parsed URL, or the reason the text is refused.
-  static std::variant<Url, std::string> parse(std::string_view text);
+  static Result<Url> parse(std::string_view text);
   // Like parse, without the reason.
   static std::optional<Url> try_parse(std::string_view text);
 

@@ -26,18 +26,17 @@ struct Posted {
 // POSTs `body` to the allowed `endpoint` (a base, then `path`) with the token
 // when there is one. Fails with kRefusedBroadcastEndpoint before sending,
 // "broadcast failed: {}" or "bad response: {}".
-NodeResult<Posted> post_broadcast(const HttpClient& http, std::string_view endpoint, std::string_view path,
-                                  const json& body, const std::optional<vault::SecretBytes>& token) {
-  if (!rest_host_allowed(endpoint)) return vault::fail(std::string(kRefusedBroadcastEndpoint));
+Result<Posted> post_broadcast(const HttpClient& http, std::string_view endpoint, std::string_view path,
+                              const json& body, const std::optional<vault::SecretBytes>& token) {
+  if (!rest_host_allowed(endpoint)) return fail(kRefusedBroadcastEndpoint);
   const std::optional<Url> url = node_url(endpoint, path);
-  if (!url) return vault::fail(std::string(kRefusedBroadcastEndpoint));
+  if (!url) return fail(kRefusedBroadcastEndpoint);
   HttpRequest request = node_post_json(*url, enc::sorted_json(body));
   if (token) attach_session_token(request, *token);
   const HttpResponse response = send_with_session(http, request);
-  if (!response.ok()) return vault::fail("broadcast failed: " + response.error_text);
-  std::string parse_error;
-  std::optional<json> reply = parse_reply(response.body, parse_error);
-  if (!reply) return vault::fail("bad response: " + parse_error);
+  if (!response.ok()) return fail("broadcast failed: " + response.error_text);
+  Result<json> reply = parse_reply(response.body);
+  if (!reply) return fail("bad response: " + reply.error());
   return Posted{response.success(), std::move(*reply)};
 }
 
@@ -79,8 +78,9 @@ class PollWindow {
 std::optional<json> poll(const HttpClient& http, const PollWindow& window, const Url& url, bool need_success) {
   const HttpResponse r = http.send(window.bounded(node_get(url)));
   if (!r.ok() || (need_success && !r.success())) return std::nullopt;
-  std::string ignored;
-  return parse_reply(r.body, ignored);
+  Result<json> reply = parse_reply(r.body);
+  if (!reply) return std::nullopt;
+  return std::move(*reply);
 }
 
 // Whether a hash the node names is `local` (hex, either letter case).
@@ -108,25 +108,25 @@ nlohmann::ordered_json to_json(const BroadcastResult& r) {
   return j;
 }
 
-NodeResult<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, std::string_view rest,
-                                      std::span<const std::uint8_t> tx, const std::optional<vault::SecretBytes>& token) {
+Result<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, std::string_view rest,
+                                  std::span<const std::uint8_t> tx, const std::optional<vault::SecretBytes>& token) {
   json body = json::object();
   body["mode"] = "BROADCAST_MODE_SYNC";
   body["tx_bytes"] = enc::base64_encode(tx);
-  const NodeResult<Posted> posted = post_broadcast(http, rest, "/cosmos/tx/v1beta1/txs", body, token);
-  if (!posted) return vault::fail(posted.error());
+  const Result<Posted> posted = post_broadcast(http, rest, "/cosmos/tx/v1beta1/txs", body, token);
+  if (!posted) return fail(posted.error());
   const json& reply = posted->reply;
 
   const json& tx_response = member_or_null(reply, "tx_response");
   if (!posted->success || tx_response.is_null())
-    return vault::fail(string_member(reply, "message").value_or(std::string(kRejected)));
+    return fail(string_member(reply, "message").value_or(std::string(kRejected)));
 
   // The hash is the wallet's own; a node naming another one (or none for an
   // accepted transaction) is not talking about what was sent.
   const std::string local = cosmos_tx_hash(tx);
   const std::string named = text_member(tx_response, "txhash");
   const std::uint32_t code = code_member(tx_response, "code").value_or(0);
-  if (named.empty() ? code == 0 : !same_hash(named, local)) return vault::fail(std::string(kDifferentHash));
+  if (named.empty() ? code == 0 : !same_hash(named, local)) return fail(kDifferentHash);
   if (code != 0) return BroadcastResult{local, code, text_member(tx_response, "raw_log"), false};
 
   const std::optional<Url> tx_url = node_url(rest, "/cosmos/tx/v1beta1/txs/" + local);
@@ -143,20 +143,20 @@ NodeResult<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock
   return pending_result(local);
 }
 
-NodeResult<RpcCheckTx> parse_rpc_broadcast(const json& reply) {
+Result<RpcCheckTx> parse_rpc_broadcast(const json& reply) {
   if (reply.is_object() && reply.contains("error")) {
     const json& error = reply["error"];
-    if (auto data = string_member(error, "data")) return vault::fail(std::move(*data));
-    if (auto message = string_member(error, "message")) return vault::fail(std::move(*message));
-    return vault::fail(std::string(kRejected));
+    if (auto data = string_member(error, "data")) return fail(std::move(*data));
+    if (auto message = string_member(error, "message")) return fail(std::move(*message));
+    return fail(kRejected);
   }
   const json& result = member_or_null(reply, "result");
-  if (result.is_null()) return vault::fail(std::string(kRejected) + " (no result)");
+  if (result.is_null()) return fail(std::string(kRejected) + " (no result)");
   const std::optional<std::uint32_t> code = code_member(result, "code");
-  if (!code) return vault::fail(std::string("malformed broadcast reply (no code)"));
+  if (!code) return fail("malformed broadcast reply (no code)");
   RpcCheckTx check{*code, text_member(result, "hash"), text_member(result, "log")};
   if (check.code == 0 && check.hash.empty())
-    return vault::fail(std::string("malformed broadcast reply (accepted but no tx hash)"));
+    return fail("malformed broadcast reply (accepted but no tx hash)");
   return check;
 }
 
@@ -171,22 +171,22 @@ RpcInclusion parse_rpc_tx_inclusion(const json& reply) {
   return {RpcInclusion::Included{*code, text_member(tx_result, "log"), text_member(result, "hash")}};
 }
 
-NodeResult<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Clock& clock, std::string_view rpc,
-                                              std::span<const std::uint8_t> tx,
-                                              const std::optional<vault::SecretBytes>& token) {
+Result<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Clock& clock, std::string_view rpc,
+                                          std::span<const std::uint8_t> tx,
+                                          const std::optional<vault::SecretBytes>& token) {
   json body = json::object();
   body["id"] = 1;
   body["jsonrpc"] = "2.0";
   body["method"] = "broadcast_tx_sync";
   body["params"] = json{{"tx", enc::base64_encode(tx)}};
   // The status is not looked at: the JSON-RPC body says it all.
-  const NodeResult<Posted> posted = post_broadcast(http, rpc, "", body, token);
-  if (!posted) return vault::fail(posted.error());
+  const Result<Posted> posted = post_broadcast(http, rpc, "", body, token);
+  if (!posted) return fail(posted.error());
 
-  NodeResult<RpcCheckTx> check = parse_rpc_broadcast(posted->reply);
-  if (!check) return vault::fail(check.error());
+  Result<RpcCheckTx> check = parse_rpc_broadcast(posted->reply);
+  if (!check) return fail(check.error());
   const std::string local = cosmos_tx_hash(tx);
-  if (!check->hash.empty() && !same_hash(check->hash, local)) return vault::fail(std::string(kDifferentHash));
+  if (!check->hash.empty() && !same_hash(check->hash, local)) return fail(kDifferentHash);
   if (check->code != 0) return BroadcastResult{local, check->code, check->log, false};
 
   const std::optional<Url> tx_url = node_url(rpc, "/tx?hash=0x" + local);

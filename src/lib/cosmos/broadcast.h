@@ -53,15 +53,15 @@ std::string cosmos_tx_hash(std::span<const std::uint8_t> tx);
 // none for an accepted transaction); a transaction refused at check time is
 // a result with its code. A poll counts only when it names this hash and a
 // non-negative integer code.
-NodeResult<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, std::string_view rest,
-                                      std::span<const std::uint8_t> tx, const std::optional<vault::SecretBytes>& token);
+Result<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, std::string_view rest,
+                                  std::span<const std::uint8_t> tx, const std::optional<vault::SecretBytes>& token);
 
 // The same over Tendermint RPC: broadcast_tx_sync posted to `rpc` itself,
 // then "{rpc}/tx?hash=0x{hash}" polled. Fails as broadcast, and as
 // parse_rpc_broadcast.
-NodeResult<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Clock& clock, std::string_view rpc,
-                                              std::span<const std::uint8_t> tx,
-                                              const std::optional<vault::SecretBytes>& token);
+Result<BroadcastResult> broadcast_via_rpc(const HttpClient& http, const Clock& clock, std::string_view rpc,
+                                          std::span<const std::uint8_t> tx,
+                                          const std::optional<vault::SecretBytes>& token);
 
 // The check answer of broadcast_tx_sync.
 struct RpcCheckTx {
@@ -73,7 +73,7 @@ struct RpcCheckTx {
 // by the node" (an "error" member of any value); "broadcast rejected by the
 // node (no result)"; "malformed broadcast reply (no code)"; "malformed
 // broadcast reply (accepted but no tx hash)".
-NodeResult<RpcCheckTx> parse_rpc_broadcast(const nlohmann::json& reply);
+Result<RpcCheckTx> parse_rpc_broadcast(const nlohmann::json& reply);
 
 // The answer of one RPC inclusion poll.
 struct RpcInclusion {

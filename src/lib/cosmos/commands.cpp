@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/core/json_ints.h"
+#include "lib/core/signing.h"
 #include "lib/cosmos/broadcast.h"
 #include "lib/cosmos/requests.h"
 #include "lib/core/session.h"
@@ -22,36 +23,30 @@ namespace {
 namespace enc = vault::encoding;
 using nlohmann::json;
 
-constexpr std::string_view kLocked = "vault is locked";
-constexpr std::string_view kViewOnlySign =
-    "signing is disabled on this device — machine identity is uncertain (view-only). Re-import from your recovery "
-    "phrase to sign here.";
-constexpr std::string_view kViewOnlySimulate = "view-only on this device — machine identity is uncertain";
 constexpr std::string_view kRefusedSimulateEndpoint = "refusing to simulate against a non-stack endpoint";
 constexpr std::string_view kNoNetwork = "no network client";
 
-using Signed = NodeResult<std::vector<std::uint8_t>>;
+using Signed = Result<std::vector<std::uint8_t>>;
 
 // With the wallet held (else "vault is locked"): converts the request's
 // intent, then its parameters with `params_of`, then signs them with
 // `sign(vault, intent, prefix, params, now)`. The first refusal wins.
 template <class Req, class ParamsOf, class Sign>
 Signed convert_and_sign(AppState& state, const Req& req, ParamsOf params_of, Sign sign) {
-  return state.with_vault([&](vault::Vault* v) -> Signed {
-    if (v == nullptr) return vault::fail(std::string(kLocked));
+  return with_unlocked(state, [&](vault::Vault& v) -> Signed {
     auto intent = to_intent(req.intent);
-    if (!intent) return vault::fail(intent.error());
+    if (!intent) return fail(intent.error());
     auto params = params_of(req);
-    if (!params) return vault::fail(params.error());
-    auto tx = sign(*v, *intent, req.prefix, *params, state.clock().unix_nanos());
-    if (!tx) return vault::fail(std::string(tx.error().text()));
+    if (!params) return fail(params.error());
+    auto tx = sign(v, *intent, req.prefix, *params, state.clock().unix_nanos());
+    if (!tx) return fail(tx.error());
     return std::move(*tx);
   });
 }
 
 CommandResult sign_and_broadcast(CommandContext& ctx, Args& args) {
   const SignRequest& req = args.get<SignRequest>(0);
-  if (vault::is_machine_uncertain(ctx.state.vault_path())) return CommandResult::failure(std::string(kViewOnlySign));
+  if (auto device = check_device(ctx.state, ViewOnly::sign_here); !device) return fail(device.error());
   const Signed tx = convert_and_sign(ctx.state, req, to_params, [](const vault::Vault& v, auto&&... a) {
     return v.sign(a...);
   });
@@ -59,7 +54,7 @@ CommandResult sign_and_broadcast(CommandContext& ctx, Args& args) {
   if (ctx.http == nullptr) return CommandResult::failure("broadcast failed: " + std::string(kNoNetwork));
 
   const std::optional<vault::SecretBytes> token = ensure_eth_session(ctx.state, *ctx.http);
-  const NodeResult<BroadcastResult> result =
+  const Result<BroadcastResult> result =
       req.rpc && !req.rpc->empty() ? broadcast_via_rpc(*ctx.http, ctx.state.clock(), *req.rpc, *tx, token)
                                    : broadcast(*ctx.http, ctx.state.clock(), req.rest, *tx, token);
   if (!result) return CommandResult::failure(result.error());
@@ -72,37 +67,35 @@ struct GasUsed {
 };
 
 // The node's gas figure for the signed simulation transaction `tx`.
-NodeResult<GasUsed> simulate_gas(const HttpClient& http, std::string_view rest, std::span<const std::uint8_t> tx) {
+Result<GasUsed> simulate_gas(const HttpClient& http, std::string_view rest, std::span<const std::uint8_t> tx) {
   const std::optional<Url> url = node_url(rest, "/cosmos/tx/v1beta1/simulate");
-  if (!url) return vault::fail(std::string(kRefusedSimulateEndpoint));
+  if (!url) return fail(kRefusedSimulateEndpoint);
   json body = json::object();
   body["tx_bytes"] = enc::base64_encode(tx);
   const HttpResponse response = http.send(node_post_json(*url, enc::sorted_json(body)));
-  if (!response.ok()) return vault::fail("request failed: " + response.error_text);
-  std::string parse_error;
-  const std::optional<json> reply = parse_reply(response.body, parse_error);
-  if (!reply) return vault::fail("bad response: " + parse_error);
-  if (!response.success()) return vault::fail(string_member(*reply, "message").value_or("rejected by the node"));
+  if (!response.ok()) return fail("request failed: " + response.error_text);
+  const Result<json> reply = parse_reply(response.body);
+  if (!reply) return fail("bad response: " + reply.error());
+  if (!response.success()) return fail(string_member(*reply, "message").value_or("rejected by the node"));
 
   const json& gas_used = member_or_null(member_or_null(*reply, "gas_info"), "gas_used");
   if (gas_used.is_string()) return GasUsed{gas_used.get<std::string>()};
   if (const auto n = json_ints::exact_integer(gas_used); n && !n->negative) return GasUsed{n->digits};
-  return vault::fail(std::string("no gas_used in simulate response"));
+  return fail("no gas_used in simulate response");
 }
 
 CommandResult simulate(CommandContext& ctx, Args& args) {
   const SimulateRequest& req = args.get<SimulateRequest>(0);
-  if (vault::is_machine_uncertain(ctx.state.vault_path()))
-    return CommandResult::failure(std::string(kViewOnlySimulate));
+  if (auto device = check_device(ctx.state, ViewOnly::simulate); !device) return fail(device.error());
   // The endpoint is tested before the vault is looked at.
-  if (!rest_host_allowed(req.rest)) return CommandResult::failure(std::string(kRefusedSimulateEndpoint));
+  if (!rest_host_allowed(req.rest)) return CommandResult::failure(kRefusedSimulateEndpoint);
   const Signed tx = convert_and_sign(ctx.state, req, to_sim_params, [](const vault::Vault& v, auto&&... a) {
     return v.sign_for_simulate(a...);
   });
   if (!tx) return CommandResult::failure(tx.error());
   if (ctx.http == nullptr) return CommandResult::failure("request failed: " + std::string(kNoNetwork));
 
-  const NodeResult<GasUsed> gas = simulate_gas(*ctx.http, req.rest, *tx);
+  const Result<GasUsed> gas = simulate_gas(*ctx.http, req.rest, *tx);
   if (!gas) return CommandResult::failure(gas.error());
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
   result["gas_used"] = gas->text;

@@ -56,8 +56,8 @@ HttpRequest node_post_json(const Url& url, std::string body) {
   return limited(HttpRequest::post(url, std::move(body), "application/json"));
 }
 
-std::optional<nlohmann::json> parse_reply(const std::string& body, std::string& error) {
-  return json_ints::parse(body, error);
+Result<nlohmann::json> parse_reply(const std::string& body) {
+  return json_ints::parse(body);
 }
 
 std::optional<std::uint32_t> code_member(const nlohmann::json& object, std::string_view key) {

@@ -12,13 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core/http.h"
-#include "vault/errors.h"
+#include "lib/core/result.h"
 
 namespace morv {
-
-// A value, or the one error text a command answers with.
-template <class T>
-using NodeResult = vault::Result<T, std::string>;
 
 // True when `url` parses, is https, and names the maker's domain or a
 // subdomain of it (any port, path or query). Pure.
@@ -45,9 +41,8 @@ HttpRequest node_get(const Url& url);
 HttpRequest node_post_json(const Url& url, std::string body);
 
 // The reply body as JSON, integers beyond 64 bits kept exact (see
-// json_ints::parse); none, with the parse error's text in `error`, when it is
-// not JSON.
-std::optional<nlohmann::json> parse_reply(const std::string& body, std::string& error);
+// json_ints::parse); the parse error's text when it is not JSON.
+Result<nlohmann::json> parse_reply(const std::string& body);
 
 // A result code under the code rule: a non-negative JSON integer gives its
 // low 32 bits; anything else (negative, fraction, text, absent) none.

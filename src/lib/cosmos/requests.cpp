@@ -13,124 +13,114 @@ namespace {
 namespace enc = vault::encoding;
 namespace vc = vault::cosmos;
 
-// Parses `text` into `out`; false (with `error` set) when it is refused.
-bool u64_of(const std::string& text, std::uint64_t& out, std::string& error) {
-  if (auto v = enc::parse_u64(text)) {
-    out = *v;
-    return true;
-  }
-  error = enc::invalid_number_text(text);
-  return false;
+// A u64 request number, or "invalid number: {}".
+Result<std::uint64_t> u64_of(const std::string& text) {
+  if (auto v = enc::parse_u64(text)) return *v;
+  return fail(enc::invalid_number_text(text));
 }
 
-bool u128_of(const std::string& text, enc::u128& out, std::string& error) {
-  if (auto v = enc::parse_u128(text)) {
-    out = *v;
-    return true;
-  }
-  error = enc::invalid_amount_text(text);
-  return false;
+// A u128 amount, or "invalid amount: {}".
+Result<enc::u128> u128_of(const std::string& text) {
+  if (auto v = enc::parse_u128(text)) return *v;
+  return fail(enc::invalid_amount_text(text));
 }
 
 // A blank minimum (empty, or white space only) asks for no minimum; anything
 // else is parsed as it stands, spaces included.
-bool min_output_of(const std::string& text, enc::u128& out, std::string& error) {
-  if (enc::trim_unicode_space(text).empty()) {
-    out = 0;
-    return true;
-  }
-  return u128_of(text, out, error);
+Result<enc::u128> min_output_of(const std::string& text) {
+  if (enc::trim_unicode_space(text).empty()) return enc::u128{0};
+  return u128_of(text);
 }
 
-// One intent kind: a function per payload alternative, returning true when
-// every number was read.
-struct Convert {
-  std::string& error;
+using IntentValue = Result<vc::Intent::Value>;
 
-  bool operator()(const IntentPayload::Send& p, vc::Intent::Value& out) {
-    vc::Intent::Send i{p.to, p.denom, 0};
-    if (!u128_of(p.amount, i.amount, error)) return false;
-    out = std::move(i);
-    return true;
+// One intent kind: a function per payload alternative, reading its numbers
+// in field order.
+struct Convert {
+  IntentValue operator()(const IntentPayload::Send& p) const {
+    auto amount = u128_of(p.amount);
+    if (!amount) return fail(amount.error());
+    return vc::Intent::Send{p.to, p.denom, *amount};
   }
-  bool operator()(const IntentPayload::Delegate& p, vc::Intent::Value& out) {
-    vc::Intent::Delegate i{p.validator, p.denom, 0};
-    if (!u128_of(p.amount, i.amount, error)) return false;
-    out = std::move(i);
-    return true;
+  IntentValue operator()(const IntentPayload::Delegate& p) const {
+    auto amount = u128_of(p.amount);
+    if (!amount) return fail(amount.error());
+    return vc::Intent::Delegate{p.validator, p.denom, *amount};
   }
-  bool operator()(const IntentPayload::Claim& p, vc::Intent::Value& out) {
-    out = vc::Intent::Claim{p.validators};
-    return true;
+  IntentValue operator()(const IntentPayload::Claim& p) const { return vc::Intent::Claim{p.validators}; }
+  IntentValue operator()(const IntentPayload::ClaimYield& p) const { return vc::Intent::ClaimYield{p.denoms}; }
+  IntentValue operator()(const IntentPayload::IbcTransfer& p) const {
+    auto amount = u128_of(p.amount);
+    if (!amount) return fail(amount.error());
+    auto timeout = u64_of(p.timeout_timestamp);
+    if (!timeout) return fail(timeout.error());
+    return vc::Intent::IbcTransfer{p.source_channel, p.receiver, p.denom, *amount, *timeout};
   }
-  bool operator()(const IntentPayload::ClaimYield& p, vc::Intent::Value& out) {
-    out = vc::Intent::ClaimYield{p.denoms};
-    return true;
+  IntentValue operator()(const IntentPayload::UserSwap& p) const {
+    auto source = u128_of(p.source_amount);
+    if (!source) return fail(source.error());
+    auto min_output = min_output_of(p.min_output);
+    if (!min_output) return fail(min_output.error());
+    return vc::Intent::UserSwap{*source, p.target_asset, p.recipient, *min_output};
   }
-  bool operator()(const IntentPayload::IbcTransfer& p, vc::Intent::Value& out) {
-    vc::Intent::IbcTransfer i{p.source_channel, p.receiver, p.denom, 0, 0};
-    if (!u128_of(p.amount, i.amount, error) || !u64_of(p.timeout_timestamp, i.timeout_timestamp, error)) return false;
-    out = std::move(i);
-    return true;
+  IntentValue operator()(const IntentPayload::IcaWithdrawReward& p) const {
+    return vc::Intent::IcaWithdrawReward{p.controller_port, p.channel_id, p.host_account, p.validator, p.denom};
   }
-  bool operator()(const IntentPayload::UserSwap& p, vc::Intent::Value& out) {
-    vc::Intent::UserSwap i{0, p.target_asset, p.recipient, 0};
-    if (!u128_of(p.source_amount, i.source_amount, error) || !min_output_of(p.min_output, i.min_output, error))
-      return false;
-    out = std::move(i);
-    return true;
+  IntentValue operator()(const IntentPayload::IcaSendHome& p) const {
+    auto gross = u64_of(p.gross_amount);
+    if (!gross) return fail(gross.error());
+    return vc::Intent::IcaSendHome{p.controller_port, p.channel_id, p.host_account, p.denom, *gross};
   }
-  bool operator()(const IntentPayload::IcaWithdrawReward& p, vc::Intent::Value& out) {
-    out = vc::Intent::IcaWithdrawReward{p.controller_port, p.channel_id, p.host_account, p.validator, p.denom};
-    return true;
-  }
-  bool operator()(const IntentPayload::IcaSendHome& p, vc::Intent::Value& out) {
-    vc::Intent::IcaSendHome i{p.controller_port, p.channel_id, p.host_account, p.denom, 0};
-    if (!u64_of(p.gross_amount, i.gross_amount, error)) return false;
-    out = std::move(i);
-    return true;
-  }
-  bool operator()(const IntentPayload::VenueJoin& p, vc::Intent::Value& out) {
-    vc::Intent::VenueJoin i{p.channel_id, p.sender_ica, 0, p.token_in_denom, p.token_in_amount,
-                            p.share_out_min_amount};
-    if (!u64_of(p.pool_id, i.pool_id, error)) return false;
-    out = std::move(i);
-    return true;
+  IntentValue operator()(const IntentPayload::VenueJoin& p) const {
+    auto pool = u64_of(p.pool_id);
+    if (!pool) return fail(pool.error());
+    return vc::Intent::VenueJoin{p.channel_id, p.sender_ica, *pool, p.token_in_denom, p.token_in_amount,
+                                 p.share_out_min_amount};
   }
 };
 
+// Chain id, account number, sequence and fee denom, which a transaction and
+// a simulation share, in that order.
+template <class Req, class Params>
+Result<void> read_common(const Req& req, Params& p) {
+  p.chain_id = req.chain_id;
+  auto account_number = u64_of(req.account_number);
+  if (!account_number) return fail(account_number.error());
+  auto sequence = u64_of(req.sequence);
+  if (!sequence) return fail(sequence.error());
+  p.account_number = *account_number;
+  p.sequence = *sequence;
+  p.fee_denom = req.fee_denom;
+  return ok();
+}
+
 }  // namespace
 
-Converted<vc::Intent> to_intent(const IntentPayload& payload) {
-  std::string error;
+Result<vc::Intent> to_intent(const IntentPayload& payload) {
+  IntentValue value = std::visit(Convert{}, payload.value);
+  if (!value) return fail(value.error());
   vc::Intent intent;
-  Convert convert{error};
-  const bool ok = std::visit([&](const auto& p) { return convert(p, intent.value); }, payload.value);
-  if (!ok) return vault::fail(std::move(error));
+  intent.value = std::move(*value);
   return intent;
 }
 
-Converted<vc::ChainParams> to_params(const SignRequest& req) {
-  std::string error;
+Result<vc::ChainParams> to_params(const SignRequest& req) {
   vc::ChainParams p;
-  p.chain_id = req.chain_id;
-  if (!u64_of(req.account_number, p.account_number, error) || !u64_of(req.sequence, p.sequence, error))
-    return vault::fail(std::move(error));
-  p.fee_denom = req.fee_denom;
-  if (!u128_of(req.fee_amount, p.fee_amount, error) || !u64_of(req.gas_limit, p.gas_limit, error))
-    return vault::fail(std::move(error));
+  if (auto read = read_common(req, p); !read) return fail(read.error());
+  auto fee_amount = u128_of(req.fee_amount);
+  if (!fee_amount) return fail(fee_amount.error());
+  auto gas_limit = u64_of(req.gas_limit);
+  if (!gas_limit) return fail(gas_limit.error());
+  p.fee_amount = *fee_amount;
+  p.gas_limit = *gas_limit;
   p.memo = req.memo;
   p.fee_granter = req.fee_granter;
   return p;
 }
 
-Converted<vc::SimParams> to_sim_params(const SimulateRequest& req) {
-  std::string error;
+Result<vc::SimParams> to_sim_params(const SimulateRequest& req) {
   vc::SimParams p;
-  p.chain_id = req.chain_id;
-  if (!u64_of(req.account_number, p.account_number, error) || !u64_of(req.sequence, p.sequence, error))
-    return vault::fail(std::move(error));
-  p.fee_denom = req.fee_denom;
+  if (auto read = read_common(req, p); !read) return fail(read.error());
   return p;
 }
 

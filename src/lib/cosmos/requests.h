@@ -7,26 +7,22 @@
 #include <string>
 
 #include "lib/core/records.h"
+#include "lib/core/result.h"
 #include "lib/cosmos/records.h"
-#include "vault/errors.h"
 #include "vault/sign/cosmos_tx.h"
 
 namespace morv {
 
-// A converted record, or the refusal text.
-template <class T>
-using Converted = vault::Result<T, std::string>;
-
 // The signer's intent: each payload field into the field of the same name,
 // u128 amounts ("invalid amount: {}"), u64 numbers ("invalid number: {}"),
 // a blank `min_output` (empty or only white space) as 0.
-Converted<vault::cosmos::Intent> to_intent(const IntentPayload& payload);
+Result<vault::cosmos::Intent> to_intent(const IntentPayload& payload);
 
 // Chain id, account number, sequence, fee denom, fee amount, gas limit, memo
 // and fee granter of a SignRequest, in that order.
-Converted<vault::cosmos::ChainParams> to_params(const SignRequest& req);
+Result<vault::cosmos::ChainParams> to_params(const SignRequest& req);
 
 // Chain id, account number, sequence and fee denom of a SimulateRequest.
-Converted<vault::cosmos::SimParams> to_sim_params(const SimulateRequest& req);
+Result<vault::cosmos::SimParams> to_sim_params(const SimulateRequest& req);
 
 }  // namespace morv

@@ -3,11 +3,10 @@
 // and signing and sending an EIP-1559 transaction.
 #include "lib/eth/commands.h"
 
+#include "lib/core/signing.h"
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
 #include "lib/eth/records.h"
-#include "vault/device.h"
-#include "vault/sealed.h"
 #include "vault/evm_tx.h"
 
 namespace morv {
@@ -17,13 +16,6 @@ namespace enc = vault::encoding;
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-constexpr std::string_view kLocked = "vault is locked";
-constexpr std::string_view kViewOnly =
-    "signing is disabled on this device — machine identity is uncertain (view-only). Re-import from your recovery "
-    "phrase to sign here.";
-
-CommandResult fail(std::string_view text) { return CommandResult::failure(std::string(text)); }
-
 // `text` without a leading lower-case "0x".
 std::string_view without_0x(std::string_view text) {
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') text.remove_prefix(2);
@@ -31,23 +23,22 @@ std::string_view without_0x(std::string_view text) {
 }
 
 // A u64 request field, or "invalid number: {}".
-EthResult<std::uint64_t> u64_of(const std::string& text) {
-  if (auto v = enc::parse_u64(text)) return EthResult<std::uint64_t>::ok(*v);
-  return EthResult<std::uint64_t>::fail(enc::invalid_number_text(text));
+Result<std::uint64_t> u64_of(const std::string& text) {
+  if (auto v = enc::parse_u64(text)) return ok(*v);
+  return fail(enc::invalid_number_text(text));
 }
 
 // "0x" and the lower-case hex of the address in `text`.
-EthResult<std::string> normalised_address(std::string_view text) {
+Result<std::string> normalised_address(std::string_view text) {
   auto bytes = parse_eth_addr20(text);
-  if (!bytes) return EthResult<std::string>::fail(bytes.error());
-  return EthResult<std::string>::ok(eth_address_text(*bytes));
+  if (!bytes) return fail(bytes.error());
+  return ok(eth_address_text(*bytes));
 }
 
 CommandResult eth_address(CommandContext& ctx, Args&) {
-  return ctx.state.with_vault([](vault::Vault* v) {
-    if (v == nullptr) return fail(kLocked);
-    auto address = v->eth_address();
-    if (!address) return fail(address.error().text());
+  return with_unlocked(ctx.state, [](vault::Vault& v) -> CommandResult {
+    auto address = v.eth_address();
+    if (!address) return fail(address.error());
     return CommandResult::success(*address);
   });
 }
@@ -93,7 +84,7 @@ CommandResult eth_estimate_gas(CommandContext& ctx, Args& args) {
 
 CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
   const auto& req = args.get<EthTxRequest>(0);
-  if (vault::is_machine_uncertain(ctx.state.vault_path())) return fail(kViewOnly);
+  if (auto device = check_device(ctx.state, ViewOnly::sign_here); !device) return fail(device.error());
 
   vault::evm::Eip1559Tx tx;
   if (!enc::trim_unicode_space(req.to).empty()) {
@@ -113,12 +104,10 @@ CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
     *field = *v;
   }
 
-  auto signed_tx = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<vault::evm::SignedEthTx> {
-    using R = EthResult<vault::evm::SignedEthTx>;
-    if (v == nullptr) return R::fail(std::string(kLocked));
-    auto s = v->sign_eth_eip1559(tx);
-    if (!s) return R::fail(std::string(s.error().text()));
-    return R::ok(std::move(*s));
+  auto signed_tx = with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<vault::evm::SignedEthTx> {
+    auto s = v.sign_eth_eip1559(tx);
+    if (!s) return fail(s.error());
+    return std::move(*s);
   });
   if (!signed_tx) return fail(signed_tx.error());
 

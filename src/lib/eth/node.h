@@ -31,35 +31,35 @@ class EthNode {
   static EthNode open(CommandContext& ctx, const std::optional<std::string>& rpc);
 
   // eth_rpc with this command's endpoint choice.
-  EthResult<nlohmann::json> call(std::string_view method, const nlohmann::json& params) const;
+  Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params) const;
   // The string result of a call.
-  EthResult<std::string> text(std::string_view method, const nlohmann::json& params) const;
+  Result<std::string> text(std::string_view method, const nlohmann::json& params) const;
   // The "0x" quantity result of a call.
-  EthResult<u128> quantity(std::string_view method, const nlohmann::json& params) const;
+  Result<u128> quantity(std::string_view method, const nlohmann::json& params) const;
 
   // eth_chainId.
-  EthResult<u128> chain_id() const;
+  Result<u128> chain_id() const;
   // eth_getTransactionCount at "pending".
-  EthResult<u128> pending_nonce(const std::string& address) const;
+  Result<u128> pending_nonce(const std::string& address) const;
   // eth_getBalance at "pending"; when that fails in any way, once more at
   // "latest", whose failure is the error.
-  EthResult<u128> balance(const std::string& address) const;
+  Result<u128> balance(const std::string& address) const;
   // eth_getCode at "latest": the code text.
-  EthResult<std::string> code(const std::string& address) const;
+  Result<std::string> code(const std::string& address) const;
   // eth_maxPriorityFeePerGas; 0 when the node gives none.
   u128 priority_fee() const;
   // "baseFeePerGas" of the latest block; 0 when the block has none (or is
   // not an object), "bad hex number" when it is a string but not a quantity.
-  EthResult<u128> base_fee() const;
+  Result<u128> base_fee() const;
 
   // eth_sendRawTransaction of `tx`: its own hash (tx.hash) when the node
   // accepted it under that hash; "the node answered a different transaction
   // hash" when the node names another or none, else the call's failure.
-  EthResult<std::string> send_raw(const vault::evm::SignedEthTx& tx) const;
+  Result<std::string> send_raw(const vault::evm::SignedEthTx& tx) const;
 
   // chain_id, pending_nonce, balance, code (when `with_code`), priority_fee
   // and base_fee, in that order; the first failure is the error.
-  EthResult<EthAccountReading> read_account(const std::string& address, bool with_code) const;
+  Result<EthAccountReading> read_account(const std::string& address, bool with_code) const;
 
  private:
   EthNode(const HttpClient* http, std::optional<std::string> custom, std::optional<vault::SecretBytes> token)

@@ -68,11 +68,11 @@ Endpoint settings_endpoint(const std::string& text, bool key_wanted) {
   Endpoint e;
   e.from_settings = true;
   auto parsed = Url::parse(text);
-  if (auto* problem = std::get_if<std::string>(&parsed)) {
-    e.problem = *problem;
+  if (!parsed) {
+    e.problem = parsed.error();
     return e;
   }
-  e.url.emplace(std::get<Url>(std::move(parsed)));
+  e.url.emplace(std::move(*parsed));
   e.send_key = key_wanted && (is_https(*e.url) || is_loopback_host(*e.url));
   return e;
 }
@@ -124,10 +124,9 @@ std::optional<Url> allowed_eth_rpc_url(std::string_view text) {
 
 bool eth_rpc_host_allowed(std::string_view text) { return allowed_eth_rpc_url(text).has_value(); }
 
-EthResult<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json& params,
-                        const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token) {
-  using R = EthResult<Json>;
-  if (http == nullptr) return R::fail("eth rpc client: no HTTP client");
+Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json& params,
+                     const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token) {
+  if (http == nullptr) return fail("eth rpc client: no HTTP client");
   const std::string body = request_body(method, params);
   const std::string primary = eth_rpc_primary();
   const std::string backup = eth_rpc_backup();
@@ -135,7 +134,7 @@ EthResult<Json> eth_rpc(const HttpClient* http, std::string_view method, const J
   std::vector<Endpoint> endpoints;
   if (custom) {
     std::optional<Url> url = allowed_eth_rpc_url(enc::trim_unicode_space(*custom));
-    if (!url) return R::fail("refusing to reach a non-allowlisted ETH/EVM RPC host");
+    if (!url) return fail("refusing to reach a non-allowlisted ETH/EVM RPC host");
     endpoints.push_back(Endpoint{std::move(url), {}, false, false});
   } else if (token) {
     endpoints.push_back(settings_endpoint(primary, true));
@@ -161,7 +160,7 @@ EthResult<Json> eth_rpc(const HttpClient* http, std::string_view method, const J
     const HttpResponse reply = http->send(request);
     for (auto& [name, value] : request.headers) vault::secure_wipe(value.data(), value.size());
 
-    if (reply.error == HttpError::client) return R::fail("eth rpc client: " + reply.error_text);
+    if (reply.error == HttpError::client) return fail("eth rpc client: " + reply.error_text);
     if (reply.status == 0) {
       last = "eth rpc request failed: " + reply.error_text;
       continue;
@@ -175,49 +174,46 @@ EthResult<Json> eth_rpc(const HttpClient* http, std::string_view method, const J
       continue;
     }
     try {
-      return R::ok(Json::parse(reply.body));
+      return ok(Json::parse(reply.body));
     } catch (const Json::exception& ex) {
       last = std::string("bad eth rpc response: ") + ex.what();
     }
   }
-  return R::fail(std::move(last));
+  return fail(std::move(last));
 }
 
-EthResult<Json> eth_rpc_result(const Json& reply) {
-  using R = EthResult<Json>;
-  if (!reply.is_object()) return R::fail("no result in eth rpc response");
+Result<Json> eth_rpc_result(const Json& reply) {
+  if (!reply.is_object()) return fail("no result in eth rpc response");
   if (auto err = reply.find("error"); err != reply.end()) {
     if (err->is_object()) {
-      if (auto m = err->find("message"); m != err->end() && m->is_string()) return R::fail(m->get<std::string>());
+      if (auto m = err->find("message"); m != err->end() && m->is_string()) return fail(m->get<std::string>());
     }
-    return R::fail("eth rpc error");
+    return fail("eth rpc error");
   }
-  if (auto res = reply.find("result"); res != reply.end()) return R::ok(*res);
-  return R::fail("no result in eth rpc response");
+  if (auto res = reply.find("result"); res != reply.end()) return ok(*res);
+  return fail("no result in eth rpc response");
 }
 
-EthResult<std::string> eth_result_str(const Json& reply) {
-  using R = EthResult<std::string>;
-  EthResult<Json> result = eth_rpc_result(reply);
-  if (!result) return R::fail(result.error());
-  if (!result->is_string()) return R::fail("eth rpc result not a string");
-  return R::ok(result->get<std::string>());
+Result<std::string> eth_result_str(const Json& reply) {
+  Result<Json> result = eth_rpc_result(reply);
+  if (!result) return fail(result.error());
+  if (!result->is_string()) return fail("eth rpc result not a string");
+  return ok(result->get<std::string>());
 }
 
-EthResult<u128> hex_to_u128(std::string_view text) {
-  if (auto v = enc::parse_hex_quantity(text)) return EthResult<u128>::ok(*v);
-  return EthResult<u128>::fail("bad hex number");
+Result<u128> hex_to_u128(std::string_view text) {
+  if (auto v = enc::parse_hex_quantity(text)) return ok(*v);
+  return fail("bad hex number");
 }
 
-EthResult<EthAddressBytes> parse_eth_addr20(std::string_view text) {
-  using R = EthResult<EthAddressBytes>;
+Result<EthAddressBytes> parse_eth_addr20(std::string_view text) {
   if (text.size() >= 2 && text[0] == '0' && text[1] == 'x') text.remove_prefix(2);
   auto bytes = enc::hex_decode(text);
-  if (!bytes) return R::fail("invalid eth address hex");
+  if (!bytes) return fail("invalid eth address hex");
   EthAddressBytes out{};
-  if (bytes->size() != out.size()) return R::fail("eth address must be 20 bytes");
+  if (bytes->size() != out.size()) return fail("eth address must be 20 bytes");
   std::copy(bytes->begin(), bytes->end(), out.begin());
-  return R::ok(out);
+  return ok(out);
 }
 
 std::string eth_address_text(const EthAddressBytes& address) { return "0x" + enc::hex_encode(address); }

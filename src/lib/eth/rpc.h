@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib/core/http.h"
+#include "lib/core/result.h"
 #include "vault/encoding.h"
 #include "vault/evm.h"
 #include "vault/secret.h"
@@ -22,32 +23,6 @@ namespace morv {
 
 using u128 = vault::encoding::u128;
 using vault::evm::EthAddressBytes;
-
-// A value, or the one error text of the step that failed.
-template <class T>
-class EthResult {
- public:
-  static EthResult ok(T v) {
-    EthResult r;
-    r.value_.emplace(std::move(v));
-    return r;
-  }
-  static EthResult fail(std::string text) {
-    EthResult r;
-    r.error_ = std::move(text);
-    return r;
-  }
-  explicit operator bool() const noexcept { return value_.has_value(); }
-  T& operator*() { return *value_; }
-  const T& operator*() const { return *value_; }
-  const T* operator->() const { return &*value_; }
-  const std::string& error() const noexcept { return error_; }
-
- private:
-  EthResult() = default;
-  std::optional<T> value_;
-  std::string error_;
-};
 
 // How long one request to one endpoint may take: connecting, sending and
 // reading the whole reply together.
@@ -86,22 +61,22 @@ bool eth_rpc_host_allowed(std::string_view text);
 // the text of the last one is returned: "eth rpc request failed: {}", "eth
 // rpc returned {}" (the status and its standard reason phrase) or "bad eth rpc
 // response: {}". "eth rpc client: {}" when no request can be made at all.
-EthResult<nlohmann::json> eth_rpc(const HttpClient* http, std::string_view method, const nlohmann::json& params,
-                                  const std::optional<std::string>& custom,
-                                  const std::optional<vault::SecretBytes>& token);
+Result<nlohmann::json> eth_rpc(const HttpClient* http, std::string_view method, const nlohmann::json& params,
+                               const std::optional<std::string>& custom,
+                               const std::optional<vault::SecretBytes>& token);
 
 // The reply's "result" (null included). Fails with the error's "message"
 // text, "eth rpc error" for an "error" member without a string message, or
 // "no result in eth rpc response".
-EthResult<nlohmann::json> eth_rpc_result(const nlohmann::json& reply);
+Result<nlohmann::json> eth_rpc_result(const nlohmann::json& reply);
 // eth_rpc_result when it is a string; "eth rpc result not a string" otherwise.
-EthResult<std::string> eth_result_str(const nlohmann::json& reply);
+Result<std::string> eth_result_str(const nlohmann::json& reply);
 // A "0x" quantity (prefix optional, "" and "0x" are 0) of at most 128 bits;
 // "bad hex number" otherwise.
-EthResult<u128> hex_to_u128(std::string_view text);
+Result<u128> hex_to_u128(std::string_view text);
 // 20 address bytes from hex ("0x" optional, either case, EIP-55 not checked);
 // "invalid eth address hex" or "eth address must be 20 bytes".
-EthResult<EthAddressBytes> parse_eth_addr20(std::string_view text);
+Result<EthAddressBytes> parse_eth_addr20(std::string_view text);
 // "0x" and the 40 lower-case hex digits of `address`.
 std::string eth_address_text(const EthAddressBytes& address);
 

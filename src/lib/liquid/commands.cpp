@@ -9,13 +9,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 
+#include "lib/core/signing.h"
 #include "lib/liquid/intake.h"
 #include "lib/liquid/intent.h"
 #include "lib/liquid/records.h"
 #include "vault/encoding.h"
-#include "vault/sealed.h"
 
 namespace morv {
 namespace {
@@ -23,8 +22,6 @@ namespace {
 using Json = json_strict::Json;
 using liquid::IntakeKind;
 
-constexpr std::string_view kViewOnly = "view-only on this device - machine identity is uncertain";
-constexpr std::string_view kLocked = "vault is locked";
 constexpr std::string_view kLiquidPrefix = "liquid";
 constexpr std::string_view kWithdrawReasonTag = "liquid_native_yield_private_withdraw_request_intake";
 
@@ -41,25 +38,22 @@ struct Signed {
   Json wallet_signature;
 };
 
-template <class T>
-using Checked = std::variant<T, std::string>;
-
-// Writes the payload for the wallet's liquid address, or returns the text of
-// the check that failed.
-using PayloadFor = std::function<std::optional<std::string>(const std::string& address, std::string& payload)>;
+// The payload for the wallet's liquid address, or the text of the check that
+// failed.
+using PayloadFor = std::function<Result<std::string>(const std::string& address)>;
 
 // Under one hold of the wallet lock: the wallet's liquid address A, then
 // `payload_for(A)`, then the signature of the payload with the active
 // account's key. The lock is released on return, before anything is sent.
-Checked<Signed> sign_with_wallet(AppState& state, const IntakeKind& kind, const PayloadFor& payload_for) {
-  return state.with_vault([&](vault::Vault* v) -> Checked<Signed> {
-    if (v == nullptr) return std::string(kLocked);
-    auto address = v->address(kLiquidPrefix);
-    if (!address) return std::string(address.error().text());
-    std::string text;
-    if (auto refused = payload_for(*address, text)) return std::move(*refused);
-    auto sig = v->sign_message(vault::bytes_of(text));
-    if (!sig) return std::string(sig.error().text());
+Result<Signed> sign_with_wallet(AppState& state, const IntakeKind& kind, const PayloadFor& payload_for) {
+  return with_unlocked(state, [&](vault::Vault& v) -> Result<Signed> {
+    auto address = v.address(kLiquidPrefix);
+    if (!address) return fail(address.error());
+    Result<std::string> payload = payload_for(*address);
+    if (!payload) return fail(payload.error());
+    const std::string& text = *payload;
+    auto sig = v.sign_message(vault::bytes_of(text));
+    if (!sig) return fail(sig.error());
     Json ws = Json::object();
     ws["domain"] = kind.domain;
     ws["liquid_wallet_address"] = *address;
@@ -75,10 +69,10 @@ Checked<Signed> sign_with_wallet(AppState& state, const IntakeKind& kind, const 
 // with the failure text.
 CommandResult send_for_receipt(CommandContext& ctx, const Url& url, const IntakeKind& kind, const Json& body,
                                const std::array<std::pair<const char*, std::string>, 2>& own) {
-  if (ctx.http == nullptr) return CommandResult::failure(std::string(kind.client) + "no HTTP client");
+  if (ctx.http == nullptr) return fail(std::string(kind.client) + "no HTTP client");
   auto sent = liquid::post_to_intake(*ctx.http, url, kind, vault::encoding::sorted_json(body));
-  if (auto* e = std::get_if<std::string>(&sent)) return CommandResult::failure(std::move(*e));
-  const auto& r = std::get<liquid::IntakeReceipt>(sent);
+  if (!sent) return fail(sent.error());
+  const liquid::IntakeReceipt& r = *sent;
   Json receipt = Json::object();
   receipt["accepted"] = r.accepted;
   receipt["duplicate"] = r.duplicate;
@@ -91,20 +85,19 @@ CommandResult send_for_receipt(CommandContext& ctx, const Url& url, const Intake
 
 CommandResult submit_intent(CommandContext& ctx, const Json& intent, const IntakeKind& kind,
                             liquid::IntentCheck (*validate)(const Json&, std::string_view)) {
-  if (vault::is_machine_uncertain(ctx.state.vault_path())) return CommandResult::failure(std::string(kViewOnly));
+  if (auto device = check_device(ctx.state, ViewOnly::intake); !device) return fail(device.error());
   const auto url = liquid::approved_intake_url(liquid::intake_url(kind));
-  if (!url) return CommandResult::failure(std::string(kind.refused));
+  if (!url) return fail(kind.refused);
 
   std::optional<liquid::ValidatedIntent> roots;
-  auto made = sign_with_wallet(ctx.state, kind, [&](const std::string& address, std::string& payload) {
+  auto made = sign_with_wallet(ctx.state, kind, [&](const std::string& address) -> Result<std::string> {
     auto checked = validate(intent, address);
-    if (auto* e = std::get_if<std::string>(&checked)) return std::optional<std::string>(std::move(*e));
-    roots = std::get<liquid::ValidatedIntent>(std::move(checked));
-    payload = std::string(kind.domain) + "|" + address + "|" + roots->message_root + "|" + roots->created_at;
-    return std::optional<std::string>();
+    if (!checked) return fail(checked.error());
+    roots = std::move(*checked);
+    return ok(std::string(kind.domain) + "|" + address + "|" + roots->message_root + "|" + roots->created_at);
   });
-  if (auto* e = std::get_if<std::string>(&made)) return CommandResult::failure(std::move(*e));
-  Signed& signed_request = std::get<Signed>(made);
+  if (!made) return fail(made.error());
+  Signed& signed_request = *made;
 
   Json body = Json::object();
   body["intent"] = intent;  // as received; the writer sorts its members like the rest
@@ -126,7 +119,7 @@ CommandResult submit_lp_intent(CommandContext& ctx, Args& args) {
 CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
   const auto& req = args.get<LiquidWithdrawRequestSubmitRequest>(0);
   const IntakeKind& kind = liquid::kWithdrawIntake;
-  if (vault::is_machine_uncertain(ctx.state.vault_path())) return CommandResult::failure(std::string(kViewOnly));
+  if (auto device = check_device(ctx.state, ViewOnly::intake); !device) return fail(device.error());
   const std::string host_id(vault::encoding::trim_unicode_space(req.host_id));
   const std::string host_account(vault::encoding::trim_unicode_space(req.host_account));
   const auto* host = [&]() -> const std::pair<std::string_view, std::string_view>* {
@@ -139,16 +132,15 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
     return CommandResult::failure("host account must be a " + host_id + " (" + std::string(host->second) +
                                   "\xe2\x80\xa6) interchain account");
   const auto url = liquid::approved_intake_url(liquid::intake_url(kind));
-  if (!url) return CommandResult::failure(std::string(kind.refused));
+  if (!url) return fail(kind.refused);
   const std::uint64_t created_at = ctx.state.clock().unix_seconds();
 
-  auto made = sign_with_wallet(ctx.state, kind, [&](const std::string& address, std::string& payload) {
-    payload = std::string(kind.domain) + "|" + address + "|" + host_id + "|" + host_account + "|" +
-              std::to_string(created_at);
-    return std::optional<std::string>();
+  auto made = sign_with_wallet(ctx.state, kind, [&](const std::string& address) -> Result<std::string> {
+    return ok(std::string(kind.domain) + "|" + address + "|" + host_id + "|" + host_account + "|" +
+              std::to_string(created_at));
   });
-  if (auto* e = std::get_if<std::string>(&made)) return CommandResult::failure(std::move(*e));
-  Signed& signed_request = std::get<Signed>(made);
+  if (!made) return fail(made.error());
+  Signed& signed_request = *made;
 
   Json boundary = Json::object();
   for (const char* claim : {"claims_settlement_truth", "mutates_liquid_balance", "claims_core_worth",

@@ -61,8 +61,8 @@ std::optional<Url> approved_intake_url(std::string_view url) {
   return std::nullopt;
 }
 
-std::variant<IntakeReceipt, std::string> post_to_intake(const HttpClient& http, const Url& url,
-                                                        const IntakeKind& kind, std::string body) {
+Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, const IntakeKind& kind,
+                                     std::string body) {
   HttpRequest request = HttpRequest::post(url, std::move(body), "application/json");
   request.deadline = kIntakeDeadline;
   request.allow_loopback_http = !is_https(url);  // only ever a loopback host here
@@ -70,21 +70,21 @@ std::variant<IntakeReceipt, std::string> post_to_intake(const HttpClient& http, 
   const HttpResponse reply = http.send(request);
 
   if (reply.error == HttpError::client || reply.error == HttpError::invalid_request)
-    return std::string(kind.client) + reply.error_text;
-  if (reply.status == 0) return std::string(kind.request_failed) + reply.error_text;
+    return fail(std::string(kind.client) + reply.error_text);
+  if (reply.status == 0) return fail(std::string(kind.request_failed) + reply.error_text);
   // The head arrived; the body did not come whole.
-  if (!reply.ok()) return std::string(kind.bad_response) + reply.error_text;
+  if (!reply.ok()) return fail(std::string(kind.bad_response) + reply.error_text);
 
   std::string problem;
   auto parsed = json_strict::parse(reply.body, &problem);
-  if (!parsed) return std::string(kind.bad_response) + problem;
+  if (!parsed) return fail(std::string(kind.bad_response) + problem);
   const json_strict::Json& v = parsed->value;
 
   if (reply.status < 200 || reply.status > 299) {
     // An empty text says nothing: the next source of the reason is used.
-    if (auto e = reply_text(v, "error"); e && !e->empty()) return std::move(*e);
-    if (auto m = reply_text(v, "message"); m && !m->empty()) return std::move(*m);
-    return std::string(kind.rejected);
+    if (auto e = reply_text(v, "error"); e && !e->empty()) return fail(std::move(*e));
+    if (auto m = reply_text(v, "message"); m && !m->empty()) return fail(std::move(*m));
+    return fail(std::string(kind.rejected));
   }
   IntakeReceipt receipt;
   receipt.accepted = reply_text(v, "status") == "accepted";

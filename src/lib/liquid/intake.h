@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "lib/core/http.h"
+#include "lib/core/result.h"
 #include "lib/core/url.h"
 
 namespace morv::liquid {
@@ -88,7 +88,7 @@ struct IntakeReceipt {
 // the content type, and reads the reply as JSON whatever its status. The
 // receipt of a 2xx reply, else the failure text of `kind`: the reply's
 // `error` or `message` text, or one of the kind's fixed texts.
-std::variant<IntakeReceipt, std::string> post_to_intake(const HttpClient& http, const Url& url,
-                                                        const IntakeKind& kind, std::string body);
+Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, const IntakeKind& kind,
+                                     std::string body);
 
 }  // namespace morv::liquid

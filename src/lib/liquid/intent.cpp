@@ -202,7 +202,7 @@ void read_flags_and_boundary(Reader& r, const Json& packet, const Json& boundary
 }
 
 IntentCheck result(Reader& r, Head& h) {
-  if (r.failed()) return r.take_error();
+  if (r.failed()) return fail(r.take_error());
   return std::move(h.roots);
 }
 
@@ -225,9 +225,9 @@ IntentCheck validate_liquid_bond_intent(const Json& intent, std::string_view add
   Reader r;
   Head h;
   read_head(r, intent, kBondType, address, h);
-  if (r.failed()) return r.take_error();
+  if (r.failed()) return fail(r.take_error());
   // Both roots of one form; never a stable one with a legacy one.
-  if (!stable_roots_match(h) && !legacy_roots_match(h)) return std::string("messageRoot mismatch");
+  if (!stable_roots_match(h) && !legacy_roots_match(h)) return fail("messageRoot mismatch");
 
   const Json& p = *h.packet;
   r.eq_str(p, "LiquidWalletAddress", address);
@@ -235,9 +235,9 @@ IntentCheck validate_liquid_bond_intent(const Json& intent, std::string_view add
   r.str(p, "BondingIntentID");
   r.str(p, "Owner");
   const std::string host_id = r.str(p, "HostID");
-  if (r.failed()) return r.take_error();
+  if (r.failed()) return fail(r.take_error());
   const auto host = liquid_bond_host(host_id);
-  if (!host) return "HostID " + host_id + " is not a supported bond host";
+  if (!host) return fail("HostID " + host_id + " is not a supported bond host");
   r.eq_str(p, "LiquidAtomDenom", host->denom);
   r.eq_str(p, "HandshakeGasDenom", host->denom);
   r.positive_i64(p, "BondUnits");
@@ -256,8 +256,8 @@ IntentCheck validate_liquid_lp_intent(const Json& intent, std::string_view addre
   Reader r;
   Head h;
   read_head(r, intent, kLpType, address, h);
-  if (r.failed()) return r.take_error();
-  if (!stable_roots_match(h)) return std::string("messageRoot mismatch");
+  if (r.failed()) return fail(r.take_error());
+  if (!stable_roots_match(h)) return fail("messageRoot mismatch");
 
   const Json& p = *h.packet;
   r.eq_str(p, "LiquidWalletAddress", address);
@@ -265,19 +265,19 @@ IntentCheck validate_liquid_lp_intent(const Json& intent, std::string_view addre
   r.str(p, "BondingIntentID");
   r.str(p, "Owner");
   r.flag(p, "AddToPoolNoSwap", true);
-  if (r.failed()) return r.take_error();
+  if (r.failed()) return fail(r.take_error());
   if (p.contains("ValidatorAddress"))
-    return std::string("an LP intent must not name a ValidatorAddress (addtopoolnoswap only joins the pool)");
+    return fail("an LP intent must not name a ValidatorAddress (addtopoolnoswap only joins the pool)");
   r.str(p, "VenueID");
   const std::string denom = r.str(p, "AssetDenom");
   r.eq_str(p, "HandshakeGasDenom", denom);
-  if (r.failed()) return r.take_error();
+  if (r.failed()) return fail(r.take_error());
   const auto* route = [&]() -> const std::pair<std::string_view, std::string_view>* {
     for (const auto& entry : kLpRoutes)
       if (entry.first == denom) return &entry;
     return nullptr;
   }();
-  if (route == nullptr) return "AssetDenom " + denom + " is not LP-enabled";
+  if (route == nullptr) return fail("AssetDenom " + denom + " is not LP-enabled");
   r.eq_str(p, "CoreForwardRouteID", route->second);
   r.eq_str(p, "ReasonTag", kLpReasonTag);
   r.positive_i64(p, "BondUnits");

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "lib/core/json_strict.h"
+#include "lib/core/result.h"
 
 namespace morv::liquid {
 
@@ -24,7 +24,7 @@ struct ValidatedIntent {
 };
 
 // The validated intent, or the text of the first check that failed.
-using IntentCheck = std::variant<ValidatedIntent, std::string>;
+using IntentCheck = Result<ValidatedIntent>;
 
 // A host chain the bond intent may name: its denomination and the validator
 // operator address the wallet bonds to there (config/validators.json).

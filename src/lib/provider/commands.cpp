@@ -11,22 +11,16 @@
 
 #include <string>
 
+#include "lib/core/signing.h"
 #include "lib/provider/proofs.h"
 #include "lib/provider/records.h"
 #include "provider/blobs.h"
 #include "vault/encoding.h"
-#include "vault/sealed.h"
 
 namespace morv {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLocked = "vault is locked";
-constexpr std::string_view kViewOnly =
-    "signing is disabled on this device — machine identity is uncertain (view-only).";
-
-CommandResult fail(std::string_view text) { return CommandResult::failure(std::string(text)); }
 
 fs::path own_dir(const CommandContext& ctx) { return provider::blob_dir_of(ctx.app.data_dir); }
 
@@ -47,7 +41,7 @@ CommandResult in_own_dir(const CommandContext& ctx, const std::string& given, F&
 
 CommandResult provider_intake_store(CommandContext& ctx, Args& args) {
   const auto& req = args.get<ProviderStoreReq>(0);
-  return in_own_dir(ctx, req.blob_dir, [&](const fs::path& dir) {
+  return in_own_dir(ctx, req.blob_dir, [&](const fs::path& dir) -> CommandResult {
     auto stored = provider::store_blob(dir, req.cid, req.data_b64);
     return stored ? CommandResult::success(*stored) : fail(stored.error());
   });
@@ -63,7 +57,7 @@ CommandResult provider_list(CommandContext& ctx, Args& args) {
 
 CommandResult provider_audit_stripe(CommandContext& ctx, Args& args) {
   const auto& req = args.get<ProviderAuditReq>(0);
-  return in_own_dir(ctx, req.blob_dir, [&](const fs::path& dir) {
+  return in_own_dir(ctx, req.blob_dir, [&](const fs::path& dir) -> CommandResult {
     auto blob = provider::BlobFile::open(dir, req.cid);
     if (!blob) return fail(blob.error());
     auto bytes = provider::read_stripe(*blob, req.offset, req.len);
@@ -85,15 +79,13 @@ CommandResult provider_retrieve(CommandContext& ctx, Args& args) {
 // The auto-lock check has run before the body.
 CommandResult provider_onboard_material(CommandContext& ctx, Args& args) {
   const std::int64_t ts = args.get<std::int64_t>(0);
-  if (vault::is_machine_uncertain(ctx.state.vault_path())) return fail(kViewOnly);
-  return ctx.state.with_vault([&](vault::Vault* v) -> CommandResult {
-    if (v == nullptr) return fail(kLocked);
-    const auto id = v->account_id_bytes();
-    if (!id) return fail(id.error().text());
+  return sign_unlocked(ctx.state, ViewOnly::sign, [&](vault::Vault& v) -> CommandResult {
+    const auto id = v.account_id_bytes();
+    if (!id) return fail(id.error());
     const std::string provider_id = "wallet-" + vault::encoding::hex_encode(*id);
     const std::string message = "zidad-provider-onboard:" + provider_id + ":" + std::to_string(ts);
-    const auto signed_message = v->sign_message(vault::bytes_of(message));
-    if (!signed_message) return fail(signed_message.error().text());
+    const auto signed_message = v.sign_message(vault::bytes_of(message));
+    if (!signed_message) return fail(signed_message.error());
     // Members in byte order of their keys.
     nlohmann::ordered_json out = nlohmann::ordered_json::object();
     out["provider_id"] = provider_id;

@@ -18,8 +18,6 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kMerkleFamily = "cryptographic_storage_proof";
 
-CommandResult fail(std::string text) { return CommandResult::failure(std::move(text)); }
-
 // The fields of a possession proof that come from the challenge.
 struct ProofHeader {
   std::string_view proof_id, contract_id, provider_id, cid, replica_id, nonce, worldview_id, reason_tag;

@@ -4,6 +4,7 @@
 
 #include "lib/cosmos/broadcast.h"
 #include "lib/core/session.h"
+#include "lib/core/signing.h"
 #include "lib/sweep/own_accounts.h"
 #include "lib/sweep/records.h"
 #include "vault/accounts_ops.h"
@@ -19,21 +20,18 @@ namespace {
 namespace enc = vault::encoding;
 namespace vc = vault::cosmos;
 
-constexpr std::string_view kLocked = "vault is locked";
-constexpr std::string_view kViewOnly = "signing is disabled on this device — machine identity is uncertain (view-only).";
-
 nlohmann::ordered_json optional_json(const std::optional<std::string>& s) {
   return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
 }
 
 // The safe account's 20-byte id, or the command's refusal text.
-NodeResult<std::vector<std::uint8_t>> safe_account_id(const std::filesystem::path& vault_path) {
+Result<std::vector<std::uint8_t>> safe_account_id(const std::filesystem::path& vault_path) {
   const std::optional<vault::SafeAddress> safe = vault::get_safe_address(vault_path);
-  if (!safe) return vault::fail(std::string("no safe address is set"));
-  if (!safe->cosmos) return vault::fail(std::string("no safe cosmos address is set"));
+  if (!safe) return fail("no safe address is set");
+  if (!safe->cosmos) return fail("no safe cosmos address is set");
   auto id = vault::account_id_from_bech32(*safe->cosmos);
-  if (!id) return vault::fail(std::string("the stored safe address is invalid"));
-  if (id->size() != 20) return vault::fail(std::string("the stored safe address is not a standard account"));
+  if (!id) return fail("the stored safe address is invalid");
+  if (id->size() != 20) return fail("the stored safe address is not a standard account");
   return std::move(*id);
 }
 
@@ -44,20 +42,20 @@ struct PreparedLeg {
   vc::ChainParams params;
 };
 
-NodeResult<PreparedLeg> prepare(const SweepLeg& leg, const std::string& to) {
+Result<PreparedLeg> prepare(const SweepLeg& leg, const std::string& to) {
   const std::optional<enc::u128> amount = enc::parse_u128(leg.amount);
-  if (!amount) return vault::fail(enc::invalid_amount_text(leg.amount));
-  if (*amount == 0) return vault::fail(std::string("nothing to sweep after the fee reserve"));
+  if (!amount) return fail(enc::invalid_amount_text(leg.amount));
+  if (*amount == 0) return fail("nothing to sweep after the fee reserve");
   // An unreadable fee counts as the largest one, which the fee check refuses.
   const enc::u128 fee = enc::parse_u128(leg.fee_amount).value_or(~enc::u128{0});
   const std::optional<std::uint64_t> gas = enc::parse_u64(leg.gas_limit);
   if (!gas || *gas == 0 || *gas > kSweepGasLimitMax)
-    return vault::fail("gas limit out of range: " + leg.gas_limit);
+    return fail("gas limit out of range: " + leg.gas_limit);
   if (leg.fee_denom != leg.denom)
-    return vault::fail("sweep fee must be paid in the swept denom (fee in " + leg.fee_denom + ", sweeping " +
+    return fail("sweep fee must be paid in the swept denom (fee in " + leg.fee_denom + ", sweeping " +
                        leg.denom + ")");
   if (fee > *amount / 3)
-    return vault::fail(std::string("fee too high relative to the swept amount — refusing to burn the balance as fees"));
+    return fail("fee too high relative to the swept amount — refusing to burn the balance as fees");
 
   PreparedLeg p;
   p.intent.value = vc::Intent::Send{to, leg.denom, *amount};
@@ -89,33 +87,33 @@ SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::ve
   SweepLegResult out;
   out.prefix = leg.prefix;
   out.denom = leg.denom;
-  auto fail = [&](std::string text) {
+  auto refuse = [&](std::string text) {
     out.error = std::move(text);
     return std::move(out);
   };
 
   auto to = vault::address_from_id_bytes(safe_id, leg.prefix);
-  if (!to) return fail(std::string(to.error().text()));
+  if (!to) return refuse(std::string(to.error().text()));
   out.to = *to;
-  NodeResult<PreparedLeg> prepared = prepare(leg, out.to);
-  if (!prepared) return fail(prepared.error());
+  Result<PreparedLeg> prepared = prepare(leg, out.to);
+  if (!prepared) return refuse(prepared.error());
 
-  NodeResult<std::vector<std::uint8_t>> tx = ctx.state.with_vault([&](vault::Vault* v) -> NodeResult<std::vector<std::uint8_t>> {
-    if (v == nullptr) return vault::fail(std::string(kLocked));
-    auto id = v->account_id_bytes();
-    if (!id) return vault::fail(std::string(id.error().text()));
-    if (*id != signer.id) return vault::fail(account_changed_text(signer.any_sent));
-    auto signed_tx = v->sign(prepared->intent, leg.prefix, prepared->params, ctx.state.clock().unix_nanos());
-    if (!signed_tx) return vault::fail(std::string(signed_tx.error().text()));
+  using Tx = Result<std::vector<std::uint8_t>>;
+  Tx tx = with_unlocked(ctx.state, [&](vault::Vault& v) -> Tx {
+    auto id = v.account_id_bytes();
+    if (!id) return fail(id.error());
+    if (*id != signer.id) return fail(account_changed_text(signer.any_sent));
+    auto signed_tx = v.sign(prepared->intent, leg.prefix, prepared->params, ctx.state.clock().unix_nanos());
+    if (!signed_tx) return fail(signed_tx.error());
     return std::move(*signed_tx);
   });
-  if (!tx) return fail(tx.error());
-  if (ctx.http == nullptr) return fail("broadcast failed: no network client");
+  if (!tx) return refuse(tx.error());
+  if (ctx.http == nullptr) return refuse("broadcast failed: no network client");
 
   const std::optional<vault::SecretBytes> token = ensure_eth_session(ctx.state, *ctx.http);
   signer.any_sent = true;
-  const NodeResult<BroadcastResult> result = broadcast(*ctx.http, ctx.state.clock(), leg.rest, *tx, token);
-  if (!result) return fail(result.error());
+  const Result<BroadcastResult> result = broadcast(*ctx.http, ctx.state.clock(), leg.rest, *tx, token);
+  if (!result) return refuse(result.error());
   if (!result->txhash.empty()) out.txhash = result->txhash;
   out.code = result->code;
   out.pending = result->pending;
@@ -142,20 +140,20 @@ nlohmann::ordered_json to_json(const SweepLegResult& r) {
 CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
   const auto& legs = args.get<std::vector<SweepLeg>>(0);
   const auto& vault_path = ctx.state.vault_path();
-  if (vault::is_machine_uncertain(vault_path)) return CommandResult::failure(std::string(kViewOnly));
-  const std::optional<NodeResult<vault::AccountId>> active =
-      ctx.state.with_vault([](vault::Vault* v) -> std::optional<NodeResult<vault::AccountId>> {
-        if (v == nullptr) return std::nullopt;
-        auto id = v->account_id_bytes();
-        if (!id) return NodeResult<vault::AccountId>(vault::fail(std::string(id.error().text())));
-        return NodeResult<vault::AccountId>(*id);
-      });
-  if (!active) return CommandResult::failure(std::string(kLocked));
-  const NodeResult<std::vector<std::uint8_t>> safe_id = safe_account_id(vault_path);
+  if (auto device = check_device(ctx.state, ViewOnly::sign); !device) return fail(device.error());
+  // The lock refuses before the safe address is read; the active account's
+  // own failure comes after it.
+  std::optional<vault::VaultResult<vault::AccountId>> active;
+  const Result<void> held = with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<void> {
+    active.emplace(v.account_id_bytes());
+    return ok();
+  });
+  if (!held) return CommandResult::failure(held.error());
+  const Result<std::vector<std::uint8_t>> safe_id = safe_account_id(vault_path);
   if (!safe_id) return CommandResult::failure(safe_id.error());
-  if (!*active) return CommandResult::failure(active->error());
+  if (!*active) return CommandResult::failure((*active).error());
   if (is_own_cosmos_id(vault_path, vault::to_hex(*safe_id), vault::to_hex(**active)))
-    return CommandResult::failure(std::string(kSafeIsOwnAccount));
+    return CommandResult::failure(kSafeIsOwnAccount);
   SweepSigner signer{**active};
 
   // Strictly one leg after the other: the next starts once this one's

@@ -2,12 +2,11 @@
 
 #include <limits>
 
+#include "lib/core/signing.h"
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
 #include "lib/sweep/own_accounts.h"
 #include "vault/accounts_ops.h"
-#include "vault/device.h"
-#include "vault/sealed.h"
 #include "vault/evm_tx.h"
 
 namespace morv {
@@ -17,9 +16,6 @@ namespace enc = vault::encoding;
 using Json = nlohmann::json;
 using OJson = nlohmann::ordered_json;
 
-constexpr std::string_view kLocked = "vault is locked";
-constexpr std::string_view kViewOnly =
-    "signing is disabled on this device — machine identity is uncertain (view-only).";
 constexpr std::string_view kNothingToSweep = "nothing to sweep after the gas reserve";
 constexpr std::string_view kOverCap = "balance/params exceed the single-tx sweep cap (~18.4 ETH) — sweep manually";
 constexpr std::string_view kSafeIsContract =
@@ -29,8 +25,6 @@ constexpr std::string_view kAccountChanged =
 
 constexpr u128 kU128Max = ~u128{0};
 constexpr u128 kU64Max = std::numeric_limits<std::uint64_t>::max();
-
-CommandResult fail(std::string_view text) { return CommandResult::failure(std::string(text)); }
 
 CommandResult result(const std::string& to, u128 value, std::optional<std::string> hash,
                      std::optional<std::string_view> error) {
@@ -43,14 +37,12 @@ CommandResult result(const std::string& to, u128 value, std::optional<std::strin
 }
 
 // The active account's address as "0x" + lower-case hex, or why there is none.
-EthResult<std::string> active_address(vault::Vault* v) {
-  using R = EthResult<std::string>;
-  if (v == nullptr) return R::fail(std::string(kLocked));
-  auto text = v->eth_address();
-  if (!text) return R::fail(std::string(text.error().text()));
+Result<std::string> active_address(vault::Vault& v) {
+  auto text = v.eth_address();
+  if (!text) return fail(text.error());
   auto bytes = parse_eth_addr20(*text);
-  if (!bytes) return R::fail(bytes.error());
-  return R::ok(eth_address_text(*bytes));
+  if (!bytes) return fail(bytes.error());
+  return ok(eth_address_text(*bytes));
 }
 
 // 2 x base fee + tip, saturating at the 128-bit maximum.
@@ -71,7 +63,7 @@ u128 value_after_reserve(u128 balance, u128 max_fee) {
 
 CommandResult emergency_sweep_eth(CommandContext& ctx, Args& args) {
   const auto& path = ctx.state.vault_path();
-  if (vault::is_machine_uncertain(path)) return fail(kViewOnly);
+  if (auto device = check_device(ctx.state, ViewOnly::sign); !device) return fail(device.error());
   const std::optional<vault::SafeAddress> safe = vault::get_safe_address(path);
   if (!safe) return fail("no safe address is set");
   if (!safe->eth) return fail("no safe ETH address is set");
@@ -79,7 +71,7 @@ CommandResult emergency_sweep_eth(CommandContext& ctx, Args& args) {
   if (!safe_bytes) return fail(safe_bytes.error());
   const std::string to = eth_address_text(*safe_bytes);
 
-  auto from = ctx.state.with_vault(active_address);
+  auto from = with_unlocked(ctx.state, active_address);
   if (!from) return fail(from.error());
   if (is_own_eth_address(path, to, *from)) return fail(kSafeIsOwnAccount);
 
@@ -110,14 +102,13 @@ CommandResult emergency_sweep_eth(CommandContext& ctx, Args& args) {
   tx.value = static_cast<std::uint64_t>(value);
 
   // The nonce and balance are those of `from`: sign only with that account.
-  auto signed_tx = ctx.state.with_vault([&](vault::Vault* v) -> EthResult<vault::evm::SignedEthTx> {
-    using R = EthResult<vault::evm::SignedEthTx>;
+  auto signed_tx = with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<vault::evm::SignedEthTx> {
     auto now = active_address(v);
-    if (!now) return R::fail(now.error());
-    if (*now != *from) return R::fail(std::string(kAccountChanged));
-    auto s = v->sign_eth_eip1559(tx);
-    if (!s) return R::fail(std::string(s.error().text()));
-    return R::ok(std::move(*s));
+    if (!now) return fail(now.error());
+    if (*now != *from) return fail(kAccountChanged);
+    auto s = v.sign_eth_eip1559(tx);
+    if (!s) return fail(s.error());
+    return std::move(*s);
   });
   if (!signed_tx) return fail(signed_tx.error());
 

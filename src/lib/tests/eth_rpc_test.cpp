@@ -14,7 +14,7 @@ namespace {
 using Json = nlohmann::json;
 namespace enc = vault::encoding;
 
-std::string show(const EthResult<u128>& r) { return r ? enc::decimal(*r) : "<" + r.error() + ">"; }
+std::string show(const Result<u128>& r) { return r ? enc::decimal(*r) : "<" + r.error() + ">"; }
 
 TEST(EthRpcHelpers, hex_to_u128_reads_quantities_up_to_128_bits) {
   const std::pair<std::string, std::string> cases[] = {
@@ -166,7 +166,7 @@ struct Nodes {
   }
 };
 
-std::string outcome(const EthResult<Json>& r) {
+std::string outcome(const Result<Json>& r) {
   if (!r) return "<" + r.error() + ">";
   auto id = eth_result_str(*r);
   return id ? *id : "<" + id.error() + ">";

@@ -99,7 +99,7 @@ TEST(SignIntentReader, accepted_shapes) {
 }
 
 // Converts an intent given as JSON text.
-Converted<vc::Intent> convert(const std::string& text) {
+Result<vc::Intent> convert(const std::string& text) {
   IntentPayload p;
   if (!read_intent(text, &p).empty()) std::abort();
   return to_intent(p);

@@ -62,7 +62,7 @@ TEST(Url, refuses_texts_that_parsers_read_differently) {
   };
   for (const std::string& text : refused) {
     auto parsed = Url::parse(text);
-    EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << "accepted: " << text;
+    EXPECT_FALSE(parsed) << "accepted: " << text;
   }
 }
 
@@ -90,8 +90,8 @@ TEST(Url, normalises_what_it_accepts) {
   };
   for (const auto& c : cases) {
     auto parsed = Url::parse(c.text);
-    ASSERT_TRUE(std::holds_alternative<Url>(parsed)) << c.text << ": " << std::get<std::string>(parsed);
-    const Url& url = std::get<Url>(parsed);
+    ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+    const Url& url = *parsed;
     EXPECT_EQ(url.scheme(), c.scheme) << c.text;
     EXPECT_EQ(url.host(), c.host) << c.text;
     EXPECT_EQ(url.path(), c.path) << c.text;

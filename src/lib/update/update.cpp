@@ -14,9 +14,9 @@ std::string update_download_page() { return "https://" + std::string(hosts::down
 
 CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds deadline) {
   auto parsed = Url::parse(update_manifest_url());
-  if (auto* problem = std::get_if<std::string>(&parsed)) return CommandResult::failure("client: " + *problem);
+  if (!parsed) return fail("client: " + parsed.error());
 
-  HttpRequest request = HttpRequest::get(std::get<Url>(std::move(parsed)));
+  HttpRequest request = HttpRequest::get(std::move(*parsed));
   request.deadline = deadline;
   request.read_error_bodies = false;
   const HttpResponse reply = http.send(request);

@@ -13,11 +13,6 @@
 namespace morv {
 namespace {
 
-CommandResult null_or_text(const vault::VaultResult<void>& r) {
-  if (!r) return CommandResult::failure(std::string(r.error().text()));
-  return CommandResult::success(nullptr);
-}
-
 CommandResult vault_status(CommandContext& ctx, Args&) {
   return CommandResult::success(vault::exists(ctx.state.vault_path()));
 }
@@ -29,7 +24,7 @@ CommandResult vault_unlocked(CommandContext& ctx, Args&) {
 
 CommandResult vault_generate(CommandContext&, Args& args) {
   auto phrase = vault::generate_mnemonic(args.get<std::uint64_t>(0));
-  if (!phrase) return CommandResult::failure(std::string(phrase.error().text()));
+  if (!phrase) return fail(phrase.error());
   // The phrase leaves the process in the answer, written straight from the
   // library's buffer, which is wiped once the answer has been sent.
   return CommandResult::secret_text(std::move(*phrase));
@@ -41,7 +36,7 @@ CommandResult vault_import(CommandContext& ctx, Args& args) {
   const auto r = vault::import_mnemonic(mnemonic.view(), password.view(), ctx.state.vault_path());
   mnemonic.clear();
   password.clear();
-  return null_or_text(r);
+  return CommandResult::null_or_error(r);
 }
 
 CommandResult vault_import_key(CommandContext& ctx, Args& args) {
@@ -50,14 +45,14 @@ CommandResult vault_import_key(CommandContext& ctx, Args& args) {
   const auto r = vault::import_private_key(key.view(), password.view(), ctx.state.vault_path());
   key.clear();
   password.clear();
-  return null_or_text(r);
+  return CommandResult::null_or_error(r);
 }
 
 CommandResult vault_unlock(CommandContext& ctx, Args& args) {
   vault::SecretBytes& password = args.secret(0);
   auto unlocked = vault::unlock(password.view(), ctx.state.vault_path());
   password.clear();
-  if (!unlocked) return CommandResult::failure(std::string(unlocked.error().text()));
+  if (!unlocked) return fail(unlocked.error());
   // Wallet, unlock time and idle deadline are set together; a wallet held
   // before is wiped.
   ctx.state.store_unlocked(std::move(*unlocked));
@@ -82,13 +77,13 @@ CommandResult vault_change_password(CommandContext& ctx, Args& args) {
       vault::change_password(req.old_password.view(), req.new_password.view(), ctx.state.vault_path());
   req.old_password.clear();
   req.new_password.clear();
-  return null_or_text(r);
+  return CommandResult::null_or_error(r);
 }
 
 CommandResult vault_delete(CommandContext& ctx, Args&) {
   // Locked first, so a removal that fails still leaves the wallet locked.
   ctx.state.clear();
-  return null_or_text(vault::forget(ctx.state.vault_path()));
+  return CommandResult::null_or_error(vault::forget(ctx.state.vault_path()));
 }
 
 CommandResult device_can_sign(CommandContext& ctx, Args&) {

@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <variant>
 #include <fstream>
 
 #include "lib/app.h"
+#include "lib/core/result.h"
 #include "shell/shell.h"
 #include "vault/bip39.h"
 #include "vault/device.h"
@@ -184,11 +184,11 @@ Step create_wallet_step(std::string name, const std::string& password) {
 namespace {
 
 // The account id of a phrase's account, or the text of the step that failed.
-std::variant<vault::AccountId, std::string> account_id(const std::string& phrase, std::uint32_t index) {
+morv::Result<vault::AccountId> account_id(const std::string& phrase, std::uint32_t index) {
   auto seed = vault::bip39::seed_from_phrase(phrase, "");
-  if (!seed) return std::string("bad phrase");
+  if (!seed) return morv::fail("bad phrase");
   auto id = vault::account_id_bytes_from_seed(vault::ByteView(seed->data(), seed->size()), index);
-  if (!id) return std::string("no id");
+  if (!id) return morv::fail("no id");
   return *id;
 }
 
@@ -196,18 +196,18 @@ std::variant<vault::AccountId, std::string> account_id(const std::string& phrase
 
 std::string core_address(const std::string& phrase, std::uint32_t index) {
   auto id = account_id(phrase, index);
-  if (auto* failed = std::get_if<std::string>(&id)) return *failed;
-  const auto& bytes = std::get<vault::AccountId>(id);
+  if (!id) return id.error();
+  const vault::AccountId& bytes = *id;
   auto addr = vault::address_from_id_bytes(vault::ByteView(bytes.data(), bytes.size()), "morv");
   return addr ? *addr : "no address";
 }
 
 std::string account_id_hex(const std::string& phrase, std::uint32_t index) {
   auto id = account_id(phrase, index);
-  if (std::holds_alternative<std::string>(id)) return "";
+  if (!id) return "";
   static const char* hex = "0123456789abcdef";
   std::string out;
-  for (auto b : std::get<vault::AccountId>(id)) {
+  for (auto b : *id) {
     out += hex[static_cast<unsigned char>(b) >> 4];
     out += hex[static_cast<unsigned char>(b) & 15];
   }

@@ -31,8 +31,8 @@ int main() {
     }
     const auto check = kind == "lp" ? morv::liquid::validate_liquid_lp_intent(doc->value, address)
                                     : morv::liquid::validate_liquid_bond_intent(doc->value, address);
-    if (const auto* failed = std::get_if<std::string>(&check))
-      out += *failed + "\n";
+    if (!check)
+      out += check.error() + "\n";
     else
       out += "ok\n";
   }

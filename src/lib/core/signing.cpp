@@ -1,0 +1,31 @@
+#include "lib/core/signing.h"
+
+#include <array>
+#include <cstddef>
+
+#include "vault/sealed.h"
+
+namespace morv {
+namespace {
+
+// In the order of ViewOnly.
+constexpr std::array<std::string_view, 5> kViewOnlyTexts = {
+    "signing is disabled on this device — machine identity is uncertain (view-only). Re-import from your recovery "
+    "phrase to sign here.",
+    "signing is disabled on this device — machine identity is uncertain (view-only).",
+    "view-only on this device — machine identity is uncertain",
+    "view-only on this device - machine identity is uncertain",
+    "adding an account needs a signing-capable device — machine identity is uncertain (view-only).",
+};
+static_assert(static_cast<std::size_t>(ViewOnly::add_account) + 1 == kViewOnlyTexts.size());
+
+}  // namespace
+
+std::string_view view_only_text(ViewOnly kind) { return kViewOnlyTexts.at(static_cast<std::size_t>(kind)); }
+
+Result<void> check_device(const AppState& state, ViewOnly kind) {
+  if (vault::is_machine_uncertain(state.vault_path())) return fail(view_only_text(kind));
+  return ok();
+}
+
+}  // namespace morv
