@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -87,7 +86,7 @@ std::string press(const std::string& keys) {
   GtkWindow* win = g_probe->window->gtk_window();
   gtk_widget_grab_focus(GTK_WIDGET(g_probe->window->web_view()));
   GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
-  if (!gw || !GDK_IS_X11_WINDOW(gw)) return "the window is not an X11 window";
+  if (!gw) return "the window is not shown";
   gdk_window_focus(gw, GDK_CURRENT_TIME);
   // The server has taken the focus before the first key arrives.
   gdk_display_sync(gdk_window_get_display(gw));
