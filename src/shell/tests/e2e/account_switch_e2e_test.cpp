@@ -138,7 +138,7 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
     ASSERT_EQ(c.value("done", false), true) << cycle << ": " << a.dump();
     EXPECT_GE(c["seen"].size(), 3u) << c.dump();
     for (const json& el : c["seen"]) {
-      EXPECT_EQ(el["inDialog"], true) << cycle << ": " << el.dump();
+      EXPECT_EQ(el["inDialog"], true) << cycle << ": " << c.dump();
       EXPECT_EQ(el["account"], false) << cycle << ": " << el.dump();
     }
   }
