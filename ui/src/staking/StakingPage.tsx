@@ -447,6 +447,96 @@ function useBondFunds(asset: BondAsset, account: string, amountText: string, ref
   };
 }
 
+type BondFunds = ReturnType<typeof useBondFunds>;
+
+/** How much of the asset the wallet holds, and where. */
+function BondAvailable({ asset, funds: f }: { asset: BondAsset; funds: BondFunds }) {
+  const label = asset.label;
+  const fmt = (u: bigint) => formatUnits(u.toString(), asset.decimals);
+  return (
+    <>
+      <div class="field-label">Available {label}</div>
+      <div class="amount bond-available">
+        {fmt(f.total)} {label}
+      </div>
+      <p class="muted">
+        {f.routable.length && f.routableTotal < f.total
+          ? `${fmt(f.routableTotal)} of this is on a chain that can fund a bond.`
+          : f.chainsSpanned > 1
+            ? `Merged from all readable ${label} balances in this wallet.`
+            : f.sources.length
+              ? 'Found in this wallet.'
+              : f.loading
+                ? 'Checking wallet balances...'
+                : `No ${label} reported by the readable stack accounts yet.`}
+      </p>
+    </>
+  );
+}
+
+/** Why a bond cannot go ahead yet, when it cannot. */
+function BondNotes({ asset, funds: f, amountText, configured, native, canSign }: { asset: BondAsset; funds: BondFunds; amountText: string; configured: boolean; native: boolean; canSign: boolean }) {
+  const label = asset.label;
+  const feeOfLargest = f.largest ? sourceFeeUnits(f.largest.chain, f.largest.denom) : 0n;
+  const showReadiness = (amountText.trim() !== '' || f.readiness.kind === 'no_route') && f.readiness.kind !== 'ready' && f.readiness.kind !== 'no_balance';
+  return (
+    <>
+      {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+      {f.laneWaiting && (
+        <p class="muted vault-note">
+          Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
+          vault account exists (bond once from another source, or press Refresh if you just did).
+        </p>
+      )}
+      {!configured && <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>}
+      {f.partial && <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>}
+      {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
+      {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
+    </>
+  );
+}
+
+/** What a bond's deposit is built from: the wallet's addresses, the sources read and the lane. */
+interface DepositContext {
+  asset: BondAsset;
+  account: string;
+  liquidAddress: string;
+  sources: ReturnType<typeof useBondSources>['sources'];
+  lane: DirectLane | null;
+  voucher: string | undefined;
+}
+
+/** The deposit a bond intent binds, as it will be signed, and its sender. */
+async function depositForBond(bond: LiquidIntent, { asset, account, liquidAddress, sources, lane, voucher }: DepositContext): Promise<{ req: SignRequest; sender: string }> {
+  const label = asset.label;
+  const p = bond.message.packet as Record<string, string | number>;
+  const chain = chainByKey(String(p.SourceChain));
+  if (!chain?.rest) throw new Error('bond source chain unavailable');
+  const sender = addressOn(account, chain);
+  const gross = String(p.GrossDepositUnits);
+  const denom = String(p.SourceDenom);
+  const held = sumOnChain(sources, chain.id, denom);
+  if (p.SourceChain === 'liquid') {
+    if (!lane) throw new Error('the Liquid direct bond lane is not ready');
+    if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
+    if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
+    if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
+    const req = await liquidRequest(liquidAddress, {
+      kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
+    });
+    return { req, sender: liquidAddress };
+  }
+  const key = String(p.SourceChain);
+  const to = bridgeDepositAddress(key);
+  if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
+  const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
+  if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
+  const req = await depositRequest({
+    chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
+  });
+  return { req, sender };
+}
+
 function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey }: BondSideProps) {
   const [refresh, setRefresh] = useState(0);
   const [amountText, setAmountText] = useState('');
@@ -484,40 +574,11 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     bonds.setRecord(readBondRecord(a.key));
   };
 
-  const depositForBond = async (bond: LiquidIntent): Promise<{ req: SignRequest; sender: string }> => {
-    const p = bond.message.packet as Record<string, string | number>;
-    const chain = chainByKey(String(p.SourceChain));
-    if (!chain?.rest) throw new Error('bond source chain unavailable');
-    const sender = addressOn(account, chain);
-    const gross = String(p.GrossDepositUnits);
-    const denom = String(p.SourceDenom);
-    const held = sumOnChain(sources, chain.id, denom);
-    if (p.SourceChain === 'liquid') {
-      if (!lane) throw new Error('the Liquid direct bond lane is not ready');
-      if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
-      if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
-      if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
-      const req = await liquidRequest(liquidAddress, {
-        kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
-      });
-      return { req, sender: liquidAddress };
-    }
-    const key = String(p.SourceChain);
-    const to = bridgeDepositAddress(key);
-    if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
-    const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
-    if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
-    const req = await depositRequest({
-      chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
-    });
-    return { req, sender };
-  };
-
   // The review builds the bond intent and the deposit bound to it, exactly as they will be sent and signed.
   const review = () =>
     sig.runReview(async () => {
       const built = buildBondIntent({ asset, owner: account, liquidAddress, amountUnits: f.amountUnits, source: chosen, validator, connectionId, configured, nowMs: Date.now() });
-      return { intent: built, ...(await depositForBond(built)) };
+      return { intent: built, ...(await depositForBond(built, { asset, account, liquidAddress, sources, lane, voucher })) };
     }, (e) => (e instanceof Error ? e.message : String(e)));
 
   const bond = () =>
@@ -525,9 +586,6 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
       await sub.submit(built, req, sender);
       return undefined;
     });
-
-  const feeOfLargest = f.largest ? sourceFeeUnits(f.largest.chain, f.largest.denom) : 0n;
-  const showReadiness = (amountText.trim() !== '' || f.readiness.kind === 'no_route') && f.readiness.kind !== 'ready' && f.readiness.kind !== 'no_balance';
 
   return (
     <>
@@ -538,21 +596,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           <span class="muted">bond and withdraw</span>
           <span class={`status ${status === 'ready' ? 'status-live' : 'status-pending'}`}>{status}</span>
         </div>
-        <div class="field-label">Available {label}</div>
-        <div class="amount bond-available">
-          {fmt(f.total)} {label}
-        </div>
-        <p class="muted">
-          {routable.length && f.routableTotal < f.total
-            ? `${fmt(f.routableTotal)} of this is on a chain that can fund a bond.`
-            : f.chainsSpanned > 1
-              ? `Merged from all readable ${label} balances in this wallet.`
-              : sources.length
-                ? 'Found in this wallet.'
-                : f.loading
-                  ? 'Checking wallet balances...'
-                  : `No ${label} reported by the readable stack accounts yet.`}
-        </p>
+        <BondAvailable asset={asset} funds={f} />
         <label class="field-label" for="bond-amount">
           Amount to bond
         </label>
@@ -594,17 +638,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
             Refresh
           </button>
         </div>
-        {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
-        {f.laneWaiting && (
-          <p class="muted vault-note">
-            Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
-            vault account exists (bond once from another source, or press Refresh if you just did).
-          </p>
-        )}
-        {!configured && <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>}
-        {f.partial && <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>}
-        {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
-        {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
+        <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
         {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
         {sig.error && <p class="err review-err">{sig.error}</p>}
         <BondOutcome outcome={sub.outcome} pending={pending} />

@@ -211,10 +211,42 @@ function VenuePick({ mode, operator, setOperator }: { mode: DelegateMode; operat
   );
 }
 
+/** The call a delegation mode signs, priced by the review, and what it does in words. */
+function delegateReview(p: Pick<ActionProps, 'owner' | 'vault'>, mode: DelegateMode, a: string, op: string): [() => VaultTxPlan, string] {
+  const { owner, vault } = p;
+  if (mode === 'delegate') {
+    const key = ethVenueKey(op);
+    const plan = () => {
+      if (!key) throw new Error('Pick a supported venue (Lido, Rocket Pool, or Ether.fi) for one-step staking.');
+      return withdrawPlan(p, BRIDGE_POOL_EVM_ADDRESS, parseEthAmount(a), (e, revert) =>
+        revert
+          ? `The vault refused to move ${a} ETH, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
+          : `Could not reach the node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your ETH — try again in a moment. (${e})`,
+      );
+    };
+    return [plan, `userWithdraw: ${a} ETH from your vault ${addrShort(vault)} to the Bridge pool, which stakes it into ${key || op}`];
+  }
+  const why: Record<string, string> = {
+    redelegate: `is there an active position, is ${addrShort(op)} approved + different from the current operator?`,
+    undelegate: 'is there an active position, and is the amount within it?',
+    claim: 'is there an active position to claim?',
+  };
+  const data = mode === 'redelegate' ? redelegateCall(vault, op) : mode === 'undelegate' ? undelegateCall(vault, parseEthAmount(a)) : claimCall(vault);
+  const what = mode === 'redelegate' ? `redelegate your vault ${addrShort(vault)} to ${op}` : mode === 'undelegate' ? `undelegate ${a} ETH back to your vault ${addrShort(vault)}` : `claim the yield of your vault ${addrShort(vault)}`;
+  const plan = (): VaultTxPlan => ({
+    owner, to: DELEGATION_REGISTRY_ADDRESS, data, symbol: 'ETH',
+    refuse: (e, revert) =>
+      revert
+        ? `${mode} would revert — ${why[mode]} (${e})`
+        : `Could not reach the node to price this ${mode}, so nothing was sent and no gas was spent. This says nothing about your position — try again in a moment. (${e})`,
+  });
+  return [plan, what];
+}
+
 export function DelegatePanel(
   p: ActionProps & { mode: DelegateMode; setMode: (m: DelegateMode) => void; operator: string; setOperator: (v: string) => void },
 ) {
-  const { r, amount, owner, vault, mode, operator } = p;
+  const { r, amount, owner, mode, operator } = p;
   // A one-step stake is a payment into the pool: its record is kept until the stake is done,
   // and a record a closed page left is settled from the chain before anything is offered.
   const settles = usePendingSettles((e) => e.rail === 'eth-stake' && e.owner === owner);
@@ -225,38 +257,9 @@ export function DelegatePanel(
     (mode === 'undelegate' && wei !== undefined) ||
     (mode === 'delegate' && isEthAddress(operator) && wei !== undefined && (p.spendable === undefined || wei <= p.spendable));
 
-  const why: Record<string, string> = {
-    redelegate: `is there an active position, is ${addrShort(operator.trim())} approved + different from the current operator?`,
-    undelegate: 'is there an active position, and is the amount within it?',
-    claim: 'is there an active position to claim?',
-  };
   const review = () => {
-    const a = amount.trim();
-    const op = operator.trim();
-    const key = ethVenueKey(op);
-    if (mode === 'delegate') {
-      r.review(() => {
-        if (!key) throw new Error('Pick a supported venue (Lido, Rocket Pool, or Ether.fi) for one-step staking.');
-        return withdrawPlan(p, BRIDGE_POOL_EVM_ADDRESS, parseEthAmount(a), (e, revert) =>
-          revert
-            ? `The vault refused to move ${a} ETH, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
-            : `Could not reach the node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your ETH — try again in a moment. (${e})`,
-        );
-      }, `userWithdraw: ${a} ETH from your vault ${addrShort(vault)} to the Bridge pool, which stakes it into ${key || op}`);
-      return;
-    }
-    const data = mode === 'redelegate' ? redelegateCall(vault, op) : mode === 'undelegate' ? undelegateCall(vault, parseEthAmount(a)) : claimCall(vault);
-    const what = mode === 'redelegate' ? `redelegate your vault ${addrShort(vault)} to ${op}` : mode === 'undelegate' ? `undelegate ${a} ETH back to your vault ${addrShort(vault)}` : `claim the yield of your vault ${addrShort(vault)}`;
-    r.review(
-      () => ({
-        owner, to: DELEGATION_REGISTRY_ADDRESS, data, symbol: 'ETH',
-        refuse: (e, revert) =>
-          revert
-            ? `${mode} would revert — ${why[mode]} (${e})`
-            : `Could not reach the node to price this ${mode}, so nothing was sent and no gas was spent. This says nothing about your position — try again in a moment. (${e})`,
-      }),
-      what,
-    );
+    const [plan, what] = delegateReview(p, mode, amount.trim(), operator.trim());
+    r.review(plan, what);
   };
   // The stake's record is stored before the move is signed; once the ETH is in the pool only the stake is left to do.
   const stake = async (tx: Parameters<typeof sendFrozen>[0], a: string, op: string) => {
