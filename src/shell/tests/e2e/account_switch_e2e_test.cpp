@@ -25,21 +25,14 @@ namespace hosts = morv::hosts;
 namespace {
 
 const std::string kPassword = "account switch password";
-const std::string kChainId = "morv-e2e-1";
-const std::string kTo = "morv1pyysjzgfpyysjzgfpyysjzgfpyysjzgfy4zjtm";
+const std::string& kChainId = e2e::kSendChainId;
+const std::string& kTo = e2e::kSendTo;
 const std::string& kApi = e2e::kCoreApi;
 
 // Opens the Wallet tab's send dialog and reviews a send of `amount`; answers
 // the dialog's account line and whether it shows a review.
 std::string review_send(const std::string& amount) {
-  return R"JS(
-        await click('Wallet');
-        await waitFor('.card .amount', 'the balances');
-        await waitFor(() => { const b = [...document.querySelectorAll('.summary-actions button')]
-          .find(x => x.textContent.trim() === 'Send'); return b && (b.click(), true); }, 'the Send action');
-        await waitFor(() => /balance: 25 MORV/.test(document.querySelector('.modal')?.textContent),
-                      () => 'the send dialog, not ' + document.querySelector('.modal')?.textContent);
-        const dialog = document.querySelector('.modal');
+  return e2e::kOpenSendDialog + R"JS(
         const fresh = {reviewed: Boolean(dialog.querySelector('.fee-box')), review: Boolean(button('Review send'))};
         type(dialog.querySelector('[aria-label="To"]'), ')JS" + kTo + R"JS(');
         type(dialog.querySelector('[aria-label="Amount"]'), ')JS" + amount + R"JS(');
