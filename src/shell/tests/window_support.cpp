@@ -28,6 +28,7 @@ struct ProbeState {
   const Run* run;
   int out_fd;
   size_t next = 0;
+  int presses = 0;  // of the current key step
   bool started = false;
   nlohmann::json answers = nlohmann::json::object();
   nlohmann::json opened = nlohmann::json::array();
@@ -52,6 +53,7 @@ void finish() {
 }
 
 void run_next();
+void run_step_js();
 
 void on_step_snapshot(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
@@ -77,6 +79,51 @@ void step_done() {
   g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
 }
 
+// Presses `keys` as the keyboard would (XTEST events, which the window cannot
+// tell from a person's), with the window holding the input focus and the web
+// view the window's focus. Answers what went wrong, or "".
+std::string press(const std::string& keys) {
+  GtkWindow* win = g_probe->window->gtk_window();
+  gtk_widget_grab_focus(GTK_WIDGET(g_probe->window->web_view()));
+  GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(win));
+  if (!gw) return "the window is not shown";
+  gdk_window_focus(gw, GDK_CURRENT_TIME);
+  // The server has taken the focus before the first key arrives.
+  gdk_display_sync(gdk_window_get_display(gw));
+  const std::string cmd = "xdotool key --delay 20 " + keys;
+  gint status = 0;
+  GError* err = nullptr;
+  if (!g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, &err)) {
+    std::string why = err ? err->message : "xdotool did not start";
+    g_clear_error(&err);
+    return why;
+  }
+  return g_spawn_check_exit_status(status, nullptr) ? "" : "xdotool failed: " + cmd;
+}
+
+void on_before_keys(GObject* src, GAsyncResult* res, gpointer) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  if (v) g_object_unref(v);
+  g_clear_error(&err);
+  const Step& s = g_probe->run->steps[g_probe->next];
+  ++g_probe->presses;
+  const std::string failed = press(s.keys);
+  if (!failed.empty()) {
+    g_probe->answers[s.name] = {{"key_error", failed}};
+    step_done();
+    return;
+  }
+  run_step_js();
+}
+
+// A key step: notes which element has the focus, then presses the keys.
+void press_step_keys() {
+  webkit_web_view_call_async_javascript_function(g_probe->window->web_view(),
+                                                 "window.__beforeKeys = document.activeElement; return true;", -1,
+                                                 nullptr, nullptr, nullptr, nullptr, on_before_keys, nullptr);
+}
+
 void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
   JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
@@ -89,6 +136,16 @@ void on_async_done(GObject* src, GAsyncResult* res, gpointer) {
     g_probe->answers[name] = j ? nlohmann::json::parse(j, nullptr, false) : nlohmann::json();
     g_free(j);
     g_object_unref(v);
+  }
+  const Step& s = g_probe->run->steps[g_probe->next];
+  if (!s.keys.empty() && s.max_presses > 1) {
+    nlohmann::json& answer = g_probe->answers[name];
+    const bool done = answer.is_object() && answer.value("done", false);
+    if (!done && !answer.contains("probe_error") && g_probe->presses < s.max_presses) {
+      press_step_keys();
+      return;
+    }
+    if (answer.is_object()) answer["presses"] = g_probe->presses;
   }
   step_done();
 }
@@ -121,6 +178,17 @@ void run_next() {
     step_done();
     return;
   }
+  p->presses = 0;
+  if (!s.keys.empty()) {
+    press_step_keys();
+    return;
+  }
+  run_step_js();
+}
+
+void run_step_js() {
+  auto* p = g_probe;
+  const Step& s = p->run->steps[p->next];
   // Waits in the page end a little before the probe gives up, so a stuck
   // step still says what it waited for.
   const std::string body = "const __waitEnd = " + std::to_string(p->gives_up_ms - 3000) + ";\n" + s.js;
@@ -158,10 +226,23 @@ const unlock = async (password) => {
   await click('Unlock');
   await waitFor('.account-switcher', 'the unlocked header');
 };
+// After a key step's press: the focused element, once it is another than before.
+const focusMoved = () => waitFor(() => document.activeElement !== window.__beforeKeys && document.activeElement,
+                                 'the focus to move');
+const describe = (el) => el ? {tag: el.tagName.toLowerCase(),
+  label: (el.getAttribute('aria-label') || el.textContent || '').trim().slice(0, 60),
+  inDialog: Boolean(el.closest('.modal')), account: el.matches('.account-select')} : null;
 )JS";
 
 Step page_step(std::string name, const std::string& body) {
   return {std::move(name), kPagePrelude + body, nullptr};
+}
+
+Step key_step(std::string name, std::string keys, const std::string& body, int max_presses) {
+  Step s{std::move(name), kPagePrelude + body, nullptr};
+  s.keys = std::move(keys);
+  s.max_presses = max_presses;
+  return s;
 }
 
 Step create_wallet_step(std::string name, const std::string& password) {

@@ -26,6 +26,13 @@ struct Step {
   std::function<nlohmann::json(GtkWindow*, WebKitWebView*)> native;
   // PNG path for a snapshot of the view once the step has answered, or empty.
   std::string screenshot = {};
+  // Keys pressed in the window, as a user at the keyboard presses them
+  // (xdotool key names: "Tab", "shift+Tab", "Up", "Return"), before `js` runs;
+  // `js` then waits for what they did. Empty: no keys.
+  std::string keys = {};
+  // With keys: while the answer lacks "done": true, the keys are pressed and
+  // `js` run again, at most this many times in all.
+  int max_presses = 1;
 };
 
 struct Run {
@@ -57,11 +64,20 @@ std::string artifact(const std::string& name);
 // giving one)) (waits until shortly before the probe gives up: there is no
 // shorter limit), painted() (after the next painted frame), button(text), click(text) (waits until enabled),
 // type(element, value), byPlaceholder(text), unlock(password) (at the locked
-// gate, until the unlocked header shows).
+// gate, until the unlocked header shows), focusMoved() and describe(element)
+// (tag, label, and whether it is in a dialog) for key steps.
 extern const char* const kPagePrelude;
 
 // A JS step whose body runs after the prelude.
 Step page_step(std::string name, const std::string& body);
+
+// A step that presses `keys` in the window (see Step::keys) and then runs
+// `body` after the prelude; `body` waits for the page state the keys lead to
+// (`focusMoved()` waits until the focus left the element that had it just
+// before the press) and answers it. With `max_presses` above 1 the keys are
+// pressed again until the answer has "done": true; the answer is the last
+// one, with "presses" added.
+Step key_step(std::string name, std::string keys, const std::string& body, int max_presses = 1);
 
 // A step that creates a wallet of 12 words in the gate, sealed with the
 // password, and answers the recovery phrase once the vault is unlocked.

@@ -87,7 +87,8 @@ export function useModalLayer(ref: RefObject<HTMLElement>, onClose: () => void, 
         close.current();
         return;
       }
-      if (e.key !== 'Tab') return;
+      // WebKitGTK names Shift+Tab "Unidentified" (the key is ISO_Left_Tab); its code is still Tab.
+      if (e.key !== 'Tab' && e.code !== 'Tab') return;
       const list = focusables(layer);
       if (list.length === 0) {
         e.preventDefault();

@@ -198,7 +198,7 @@ export function quoteCountdown(expiresAt: string, nowMs: number): string | null 
 
 // Gold-vault settles.
 
-export type Rail = 'eth-cosmos' | 'eth-pol' | 'pol-cosmos' | 'pol-eth' | 'eth-usdc';
+export type Rail = 'eth-cosmos' | 'eth-pol' | 'pol-cosmos' | 'pol-eth' | 'eth-usdc' | 'eth-stake';
 
 export interface PendingVaultSettle {
   /** The withdrawal's transaction; '' while it is being signed (then `id` names the record). */
@@ -215,6 +215,8 @@ export interface PendingVaultSettle {
   nonce?: string;
   /** The chain says the withdrawal went out, but its transaction id was never returned. */
   sentUnknown?: boolean;
+  /** A one-step stake's venue key: the pool stakes the payment there. */
+  venue?: string;
 }
 
 export const railGasSymbol = (rail: string) => (rail === 'pol-eth' || rail === 'pol-cosmos' ? 'POL' : 'ETH');

@@ -9,6 +9,7 @@ import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
   deliverEthUsdc,
+  ethDelegateOneStep,
   ethVaultSwapToCosmos,
   ethVaultSwapToPol,
   isDelivered,
@@ -34,7 +35,7 @@ import {
 } from './swapRules';
 
 /** Asks the service to deliver a withdrawal's target (broadcast true). */
-export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx'>): Promise<VaultSwapReply> {
+export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx' | 'venue' | 'amount'>): Promise<VaultSwapReply> {
   switch (s.rail) {
     case 'eth-pol':
       return ethVaultSwapToPol(s.owner, s.cosmos, s.payTx, true);
@@ -42,6 +43,8 @@ export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | '
       return polVaultSwapToEth(s.owner, s.cosmos, s.payTx, true);
     case 'pol-cosmos':
       return polVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
+    case 'eth-stake':
+      return ethDelegateOneStep(s.cosmos, s.owner, s.venue ?? '', s.amount, s.payTx).then((d) => ({ status: 'delivered', target_denom: '', output_base: '', delivery_form: '', stake_tx: d.stake_tx }));
     case 'eth-usdc':
       return deliverEthUsdc(s.owner, s.payTx).then((d) => ({ status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: d.usdc_amount }));
     default:
@@ -74,7 +77,7 @@ export async function retrySettle(entry: PendingVaultSettle, deliver = requestDe
       return { delivered: false, text: settleFailureText(gas, entry.amount, entry.target, reply.status, entry.payTx), list: [] };
     }
     const list = removePendingSettle(entry.payTx);
-    return { delivered: true, text: `Credited ${deliveredOutput(entry.rail, reply, 6)} ${entry.target} for ${entry.amount} ${gas}.`, list };
+    return { delivered: true, text: `Credited ${[deliveredOutput(entry.rail, reply, 6), entry.target].filter(Boolean).join(' ')} for ${entry.amount} ${gas}.`, list };
   } catch (e) {
     return {
       delivered: false,

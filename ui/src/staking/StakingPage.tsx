@@ -2,10 +2,10 @@
 // stack to its host chain through a per-wallet interchain account (a signed
 // bond intent, then the deposit bound to it by memo), follow the bond until
 // the stake shows, and the host vault card below. "Liquidity": the venue.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
-import { friendlyChainError } from '../chains/errors';
+import { errorText, friendlyChainError } from '../chains/errors';
 import { EXACT, formatUnits } from '../chains/format';
 import { useStaking } from '../chains/staking';
 import { ibcTimeoutNs } from '../native/gas';
@@ -55,10 +55,10 @@ import {
   stakeValidator,
   sumOnChain,
   writeBondRecord,
-  type BondRecord,
   type Readiness,
 } from '../liquid/sources';
 import { useBondSources } from '../liquid/useSources';
+import { depositWentOut, isUnsettled, recordBeforeSigning, sendEnded, settleRecord, type HeldBondRecord, type SigningDeposit } from './bondRecord';
 
 const ASSET_KEY = 'liquid.stakeAsset';
 const LAST_INTENT_KEY = 'liquid.lastBondIntent';
@@ -139,15 +139,21 @@ interface DepositOutcome {
   text: string;
 }
 
-function BondRecordCard({ asset, record, onClear }: { asset: BondAsset; record: BondRecord; onClear: () => void }) {
+function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset; record: HeldBondRecord; onClear: () => void; onCheck: () => void }) {
   const settled = Boolean(record.settledAt);
+  const unsettled = isUnsettled(record);
   const when = (iso: string) => new Date(iso).toLocaleString();
+  const status = settled
+    ? `Bonded and delegated to your ${asset.hostName} stake · ${when(record.settledAt as string)}.`
+    : unsettled
+      ? 'This deposit was being signed when the wallet closed. Checking on the chain whether it went out — nothing else is offered until then.'
+      : `${record.sentUnknown ? 'Deposit went out while the wallet was closing; its transaction id was never returned. ' : record.pending ? 'Deposit pending block inclusion. ' : 'Deposit sent. '}Walking through the stack (bridge → liquid → core) to your ${asset.hostName} stake — usually a few minutes.`;
   return (
     <div class="card bond-record">
       <div class="card-head">
         <strong>Your bond</strong>
         <span class="muted">{settled ? `delegated to your ${asset.hostName} stake` : `walking to your ${asset.hostName} stake`}</span>
-        <span class={`status ${settled ? 'status-live' : 'status-pending'}`}>{settled ? 'staked' : 'in flight'}</span>
+        <span class={`status ${settled ? 'status-live' : 'status-pending'}`}>{settled ? 'staked' : unsettled ? 'checking' : 'in flight'}</span>
       </div>
       <div class="field-label">Bonded</div>
       <div class="amount">
@@ -160,17 +166,19 @@ function BondRecordCard({ asset, record, onClear }: { asset: BondAsset; record: 
         {when(record.createdAt)}
       </p>
       <div class="field-label">Status</div>
-      <p class="muted">
-        {settled
-          ? `Bonded and delegated to your ${asset.hostName} stake · ${when(record.settledAt as string)}.`
-          : `${record.pending ? 'Deposit pending block inclusion. ' : 'Deposit sent. '}Walking through the stack (bridge → liquid → core) to your ${asset.hostName} stake — usually a few minutes.`}
-      </p>
+      <p class="muted">{status}</p>
       {record.txHash && <p class="muted">Deposit {shortRef(record.txHash)}</p>}
       <p class="muted vault-note">Your live ICA balance and delegated amount show in the {asset.hostName} vault below.</p>
       <div class="btn-row">
-        <button type="button" class="btn" onClick={onClear}>
-          {settled ? 'Clear' : 'Dismiss'}
-        </button>
+        {unsettled ? (
+          <button type="button" class="btn" onClick={onCheck}>
+            Check status
+          </button>
+        ) : (
+          <button type="button" class="btn" onClick={onClear}>
+            {settled ? 'Clear' : 'Dismiss'}
+          </button>
+        )}
       </div>
     </div>
   );
@@ -191,46 +199,9 @@ function FrozenBond({ intent, req, label, decimals }: { intent: LiquidIntent; re
   );
 }
 
-interface BondSideProps extends PageProps {
-  liquidAddress: string;
-  asset: BondAsset;
-  setAssetKey: (key: string) => void;
-}
-
-function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey }: BondSideProps) {
-  const [refresh, setRefresh] = useState(0);
-  const [amountText, setAmountText] = useState('');
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [intakeError, setIntakeError] = useState('');
-  const [intent, setIntent] = useState<LiquidIntent | null>(null);
-  const [receipt, setReceipt] = useState<LiquidIntentReceipt | null>(null);
-  const [deposit, setDeposit] = useState<DepositOutcome | null>(null);
+/** The count of stored intents not yet admitted; they are re-sent while the tab is open. */
+function usePendingIntents() {
   const [pending, setPending] = useState(pendingCount);
-  const [record, setRecord] = useState<BondRecord | null>(() => readBondRecord(asset.key));
-  const [lane, setLane] = useState<DirectLane | null>(null);
-  const [copyLabel, setCopyLabel] = useState('');
-
-  const validator = stakeValidator(asset);
-  const storedConnection = (readStored(asset.icaConnectionStorageKey) ?? '').trim();
-  const connectionId = storedConnection || asset.defaultIcaConnectionId;
-  const configured = isValidatorAddress(asset, validator) && Boolean(connectionId);
-
-  const { sources, loading, partial } = useBondSources(asset, account, refresh);
-  const directChannel = LIQUID_DIRECT_CHANNELS[asset.hostId];
-  const voucher = directChannel ? ibcVoucherDenom(directChannel, asset.denom) : undefined;
-
-  useEffect(() => {
-    setLane(null);
-    if (!directChannel || !liquidAddress) return undefined;
-    let live = true;
-    void fetchDirectBondLane(liquidAddress, asset).then((l) => live && setLane(l));
-    return () => {
-      live = false;
-    };
-  }, [asset.key, liquidAddress, refresh]);
-
-  // Intents left over from earlier rounds are re-sent while the tab is open.
   useEffect(() => {
     setPending(pendingCount());
     const round = () => void resendPendingBondIntents().then(() => setPending(pendingCount()));
@@ -238,160 +209,147 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     const timer = setInterval(round, RESEND_MS);
     return () => clearInterval(timer);
   }, []);
+  return { pending, recount: () => setPending(pendingCount()) };
+}
+
+/** The one-hop lane from the liquid chain, for an asset that has one. */
+function useDirectLane(asset: BondAsset, liquidAddress: string, refresh: number): DirectLane | null {
+  const [lane, setLane] = useState<DirectLane | null>(null);
+  useEffect(() => {
+    setLane(null);
+    if (!LIQUID_DIRECT_CHANNELS[asset.hostId] || !liquidAddress) return undefined;
+    let live = true;
+    void fetchDirectBondLane(liquidAddress, asset).then((l) => live && setLane(l));
+    return () => {
+      live = false;
+    };
+  }, [asset.key, liquidAddress, refresh]);
+  return lane;
+}
+
+/**
+ * The asset's bond record: followed until the stake shows, and, when a closed
+ * page left it while its deposit was being signed, settled from the chain first.
+ */
+function useBondRecord(asset: BondAsset, liquidAddress: string, refresh: number) {
+  const [record, setRecord] = useState<HeldBondRecord | null>(() => readBondRecord(asset.key));
+  const live = useRef(true);
+  useEffect(() => () => void (live.current = false), []);
+  const check = async (key = asset.key) => {
+    const next = await settleRecord(key);
+    if (live.current && key === asset.key) setRecord(next);
+  };
+  useEffect(() => {
+    if (isUnsettled(readBondRecord(asset.key))) void check(asset.key);
+  }, [asset.key]);
 
   const hostAddress = useIcaAddress(liquidAddress, asset);
-  const staking = useStaking(asset.read, record && !record.settledAt ? hostAddress : '', String(refresh));
+  const following = record && !record.settledAt && !isUnsettled(record);
+  const staking = useStaking(asset.read, following ? hostAddress : '', String(refresh));
   useEffect(() => {
-    if (!record || record.settledAt || !hostAddress || staking.loading || staking.error) return;
+    if (!record || !following || !hostAddress || staking.loading || staking.error) return;
     const next = followBond(record, staking.totalStaked, new Date().toISOString());
     if (next !== record) {
       writeBondRecord(asset.key, next);
       setRecord(next);
     }
   }, [record, hostAddress, staking.loading, staking.error, staking.totalStaked]);
+  return { record, setRecord, check: () => void check() };
+}
 
-  const marked = sources.map((s) => ({ ...s, routable: isRoutable(s, voucher, lane !== null) }));
-  const routable = marked.filter((s) => s.routable);
-  const amountUnits = parseAmount(amountText, asset.decimals);
-  const need = amountUnits !== undefined ? BigInt(amountUnits) + BigInt(SETUP_RESERVE_UNITS) : undefined;
-  const largest = largestSource(routable);
-  const max = maxUnits(largest);
-  const chosen = chooseSource(routable, need);
-  const readiness = bondReadiness(marked, need);
-  const total = sources.reduce((s, x) => s + BigInt(x.amount), 0n);
-  const routableTotal = routable.reduce((s, x) => s + BigInt(x.amount), 0n);
-  const chainsSpanned = new Set(sources.map((s) => s.chain.id)).size;
-  const fmt = (u: bigint | string) => formatUnits(u.toString(), asset.decimals);
+interface Outcome {
+  intent: LiquidIntent | null;
+  receipt: LiquidIntentReceipt | null;
+  deposit: DepositOutcome | null;
+  intakeError: string;
+}
+const NO_OUTCOME: Outcome = { intent: null, receipt: null, deposit: null, intakeError: '' };
+
+/**
+ * Submits a reviewed bond: the intent to the intake, then, once admitted, the
+ * deposit, whose record is stored before it is signed.
+ */
+function useBondSubmit(asset: BondAsset, validator: string, bonds: ReturnType<typeof useBondRecord>, onBonded: () => void, recount: () => void) {
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<Outcome>(NO_OUTCOME);
   const label = asset.label;
+  const failed = (why: string) => ({ ok: false, text: `Bond intent recorded, but the ${label} deposit failed: ${why}` });
 
-  const status = routable.length ? 'ready' : loading ? 'checking' : sources.length ? 'no route' : 'empty';
-  const canBond = amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy;
-  const sig = useSigning<{ intent: LiquidIntent; req: SignRequest }>({
-    account: liquidAddress,
-    chain: chosen?.chain.id ?? '',
-    target: `${asset.key} ${validator} ${connectionId}`,
-    inputs: [amountText.trim(), chosen?.denom ?? ''],
-  });
-  const frozen = sig.reviewed;
-
-  const choose = (a: BondAsset) => {
-    writeStored(ASSET_KEY, a.key);
-    setAssetKey(a.key);
-    setAmountText('');
-    setIntent(null);
-    setError('');
-    setIntakeError('');
-    setReceipt(null);
-    setDeposit(null);
-    setRecord(readBondRecord(a.key));
-  };
-
-  const depositForBond = async (bond: LiquidIntent): Promise<SignRequest> => {
-    const p = bond.message.packet as Record<string, string | number>;
-    const chain = chainByKey(String(p.SourceChain));
-    if (!chain?.rest) throw new Error('bond source chain unavailable');
-    const sender = addressOn(account, chain);
-    const gross = String(p.GrossDepositUnits);
-    const denom = String(p.SourceDenom);
-    const held = sumOnChain(sources, chain.id, denom);
-    if (p.SourceChain === 'liquid') {
-      if (!lane) throw new Error('the Liquid direct bond lane is not ready');
-      if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
-      if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
-      if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
-      return liquidRequest(liquidAddress, {
-        kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
-      });
-    }
-    const key = String(p.SourceChain);
-    const to = bridgeDepositAddress(key);
-    if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
-    const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
-    if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
-    return depositRequest({
-      chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
-    });
-  };
-
-  // The review builds the bond intent and the deposit bound to it, exactly as they will be sent and signed.
-  const review = () =>
-    sig.runReview(async () => {
-      const built = buildBondIntent({ asset, owner: account, liquidAddress, amountUnits, source: chosen, validator, connectionId, configured, nowMs: Date.now() });
-      return { intent: built, req: await depositForBond(built) };
-    }, (e) => (e instanceof Error ? e.message : String(e)));
-
-  const bond = () =>
-    sig.runConfirm(async ({ intent: built, req }) => {
-      await submitBond(built, req);
-      return undefined;
-    });
-
-  const submitBond = async (built: LiquidIntent, req: SignRequest) => {
-    setBusy(true);
-    setError('');
-    setReceipt(null);
-    setDeposit(null);
-    setIntakeError('');
+  const admit = async (built: LiquidIntent): Promise<boolean> => {
+    writeStoredJson(LAST_INTENT_KEY, built);
+    writeStoredJson(PENDING_KEY, withPending(validPending(readStoredJson<unknown>(PENDING_KEY, [])), built));
+    let refusal = '';
     try {
-      setIntent(built);
-      writeStoredJson(LAST_INTENT_KEY, built);
-      writeStoredJson(PENDING_KEY, withPending(validPending(readStoredJson<unknown>(PENDING_KEY, [])), built));
-      let refusal = '';
-      try {
-        const answer = await liquidSubmitBondIntent(built);
-        if (admitted(answer)) setReceipt(answer);
-        else refusal = friendlyChainError(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this bond intent');
-      } catch (e) {
-        refusal = friendlyChainError(e);
+      const answer = await liquidSubmitBondIntent(built);
+      if (admitted(answer)) setOutcome((o) => ({ ...o, receipt: answer }));
+      else refusal = friendlyChainError(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this bond intent');
+    } catch (e) {
+      refusal = friendlyChainError(e);
+    }
+    // Admitted or refused, the intent needs no re-sending: a refused one
+    // has no deposit waiting on it.
+    dropPending(built.messageRoot);
+    recount();
+    if (refusal) setOutcome((o) => ({ ...o, intakeError: refusal }));
+    return !refusal;
+  };
+
+  const keep = (next: HeldBondRecord | null) => {
+    writeBondRecord(asset.key, next);
+    bonds.setRecord(next);
+  };
+
+  const pay = async (built: LiquidIntent, req: SignRequest, sender: string) => {
+    const previous = readBondRecord(asset.key);
+    const amount = String(built.message.packet.ICAPrincipalUnits);
+    const draft: HeldBondRecord = {
+      amount, validator, createdAt: new Date().toISOString(), txHash: '', pending: true, signing: { sender, rest: req.rest, sequence: String(req.sequence) }, previous,
+    };
+    try {
+      recordBeforeSigning(asset.key, draft);
+    } catch (e) {
+      setOutcome((o) => ({ ...o, deposit: { ok: false, text: errorText(e) } }));
+      return;
+    }
+    bonds.setRecord(draft);
+    try {
+      const result = await signAndBroadcast(req);
+      const hash = result.txhash ? ` — ${shortRef(result.txhash)}` : '';
+      if (result.code === 0) {
+        const text = `${result.pending ? `${label} deposit pending block inclusion` : `${label} deposit accepted for your ${asset.hostName} stake`}${hash}`;
+        setOutcome((o) => ({ ...o, deposit: { ok: true, text } }));
+        keep({ amount, validator, createdAt: draft.createdAt, txHash: result.txhash || '', pending: Boolean(result.pending) });
+        onBonded();
+      } else {
+        // Refused by the chain: nothing moved, and the record before it is back.
+        keep(previous);
+        setOutcome((o) => ({ ...o, deposit: failed(friendlyChainError(result.raw_log, result.code)) }));
       }
-      // Admitted or refused, the intent needs no re-sending: a refused one
-      // has no deposit waiting on it.
-      dropPending(built.messageRoot);
-      setPending(pendingCount());
-      if (refusal) {
-        setIntakeError(refusal);
-        return;
-      }
-      try {
-        const result = await signAndBroadcast(req);
-        const hash = result.txhash ? ` — ${shortRef(result.txhash)}` : '';
-        if (result.code === 0) {
-          setDeposit({
-            ok: true,
-            text: `${result.pending ? `${label} deposit pending block inclusion` : `${label} deposit accepted for your ${asset.hostName} stake`}${hash}`,
-          });
-          const next: BondRecord = {
-            amount: String(built.message.packet.ICAPrincipalUnits),
-            validator,
-            createdAt: new Date().toISOString(),
-            txHash: result.txhash || '',
-            pending: Boolean(result.pending),
-          };
-          writeBondRecord(asset.key, next);
-          setRecord(next);
-          setAmountText('');
-        } else {
-          setDeposit({ ok: false, text: `Bond intent recorded, but the ${label} deposit failed: ${friendlyChainError(result.raw_log, result.code)}` });
-        }
-      } catch (e) {
-        setDeposit({ ok: false, text: `Bond intent recorded, but the ${label} deposit failed: ${friendlyChainError(e)}` });
-      }
+    } catch (e) {
+      // The chain's sequence tells whether the deposit went out; unknown, it stays to be checked.
+      const out = await depositWentOut(draft.signing as SigningDeposit).catch(() => undefined);
+      keep(out === true ? { ...draft, sentUnknown: true } : out === false ? previous : draft);
+      if (out === true) onBonded();
+      setOutcome((o) => ({ ...o, deposit: failed(friendlyChainError(e)) }));
+    } finally {
+      sendEnded(asset.key);
+    }
+  };
+
+  const submit = async (built: LiquidIntent, req: SignRequest, sender: string) => {
+    setBusy(true);
+    setOutcome({ ...NO_OUTCOME, intent: built });
+    try {
+      if (await admit(built)) await pay(built, req, sender);
     } finally {
       setBusy(false);
     }
   };
+  return { busy, outcome, submit, clear: () => setOutcome(NO_OUTCOME), forgetIntent: () => setOutcome((o) => ({ ...o, intent: null })) };
+}
 
-  const copy = async () => {
-    if (!intent) return;
-    setCopyLabel(await copyIntent(intent, 'request copied'));
-    setTimeout(() => setCopyLabel(''), 1400);
-  };
-
-  const feeOfLargest = largest ? sourceFeeUnits(largest.chain, largest.denom) : 0n;
-  const showReadiness = (amountText.trim() !== '' || readiness.kind === 'no_route') && readiness.kind !== 'ready' && readiness.kind !== 'no_balance';
-  const laneWaiting = sources.some((s) => s.sourceChain === 'liquid' && s.denom === voucher) && !lane;
+function BondAssetChips({ asset, choose }: { asset: BondAsset; choose: (a: BondAsset) => void }) {
   const paused = BOND_ASSETS.filter((a) => isBondable(a) && isBondAssetPaused(a));
-
   return (
     <>
       <div class="chips bond-assets">
@@ -417,44 +375,244 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           {a.label} bonding is paused {a.disabledReason}.
         </p>
       ))}
+    </>
+  );
+}
+
+/** What the intake and the deposit answered, the intents still waiting, and the request to copy. */
+function BondOutcome({ outcome, pending }: { outcome: Outcome; pending: number }) {
+  const [copyLabel, setCopyLabel] = useState('');
+  const { intent, receipt, deposit, intakeError } = outcome;
+  const copy = async () => {
+    if (!intent) return;
+    setCopyLabel(await copyIntent(intent, 'request copied'));
+    setTimeout(() => setCopyLabel(''), 1400);
+  };
+  return (
+    <>
+      {intakeError ? (
+        <p class="err intake-refused">
+          A bond intent was NOT admitted by the intake: {intakeError}. No deposit was sent, so nothing left this wallet; the bond can be tried again once
+          the intake admits it.
+        </p>
+      ) : (
+        pending > 0 && (
+          <p class="muted vault-note">
+            {pending} bond intent{pending === 1 ? '' : 's'} still waiting to be admitted — the wallet re-sends {pending === 1 ? 'it' : 'them'} every 15s while this
+            tab is open.
+          </p>
+        )
+      )}
+      {intent && (
+        <p class="muted receipt-line">
+          {receipt
+            ? `Bond request accepted. Receipt ${shortRef(String(receipt.receipt_root || receipt.message_root || ''))}`
+            : `Bond request ready. Receipt ${shortRef(intent.messageRoot)}`}{' '}
+          <button type="button" class="btn" onClick={() => void copy()}>
+            {copyLabel || 'Copy request'}
+          </button>
+        </p>
+      )}
+      {deposit && <p class={deposit.ok ? 'send-ok' : 'err'}>{deposit.text}</p>}
+    </>
+  );
+}
+
+interface BondSideProps extends PageProps {
+  liquidAddress: string;
+  asset: BondAsset;
+  setAssetKey: (key: string) => void;
+}
+
+/** Where the balances stand for a bond of the amount typed. */
+function useBondFunds(asset: BondAsset, account: string, amountText: string, refresh: number, lane: DirectLane | null) {
+  const { sources, loading, partial } = useBondSources(asset, account, refresh);
+  const directChannel = LIQUID_DIRECT_CHANNELS[asset.hostId];
+  const voucher = directChannel ? ibcVoucherDenom(directChannel, asset.denom) : undefined;
+  const marked = sources.map((s) => ({ ...s, routable: isRoutable(s, voucher, lane !== null) }));
+  const routable = marked.filter((s) => s.routable);
+  const amountUnits = parseAmount(amountText, asset.decimals);
+  const need = amountUnits !== undefined ? BigInt(amountUnits) + BigInt(SETUP_RESERVE_UNITS) : undefined;
+  const largest = largestSource(routable);
+  return {
+    sources, loading, partial, voucher, routable, amountUnits, need, largest,
+    max: maxUnits(largest),
+    chosen: chooseSource(routable, need),
+    readiness: bondReadiness(marked, need),
+    total: sources.reduce((s, x) => s + BigInt(x.amount), 0n),
+    routableTotal: routable.reduce((s, x) => s + BigInt(x.amount), 0n),
+    chainsSpanned: new Set(sources.map((s) => s.chain.id)).size,
+    laneWaiting: sources.some((s) => s.sourceChain === 'liquid' && s.denom === voucher) && !lane,
+  };
+}
+
+type BondFunds = ReturnType<typeof useBondFunds>;
+
+/** How much of the asset the wallet holds, and where. */
+function BondAvailable({ asset, funds: f }: { asset: BondAsset; funds: BondFunds }) {
+  const label = asset.label;
+  const fmt = (u: bigint) => formatUnits(u.toString(), asset.decimals);
+  return (
+    <>
+      <div class="field-label">Available {label}</div>
+      <div class="amount bond-available">
+        {fmt(f.total)} {label}
+      </div>
+      <p class="muted">
+        {f.routable.length && f.routableTotal < f.total
+          ? `${fmt(f.routableTotal)} of this is on a chain that can fund a bond.`
+          : f.chainsSpanned > 1
+            ? `Merged from all readable ${label} balances in this wallet.`
+            : f.sources.length
+              ? 'Found in this wallet.'
+              : f.loading
+                ? 'Checking wallet balances...'
+                : `No ${label} reported by the readable stack accounts yet.`}
+      </p>
+    </>
+  );
+}
+
+/** Why a bond cannot go ahead yet, when it cannot. */
+function BondNotes({ asset, funds: f, amountText, configured, native, canSign }: { asset: BondAsset; funds: BondFunds; amountText: string; configured: boolean; native: boolean; canSign: boolean }) {
+  const label = asset.label;
+  const feeOfLargest = f.largest ? sourceFeeUnits(f.largest.chain, f.largest.denom) : 0n;
+  const showReadiness = (amountText.trim() !== '' || f.readiness.kind === 'no_route') && f.readiness.kind !== 'ready' && f.readiness.kind !== 'no_balance';
+  return (
+    <>
+      {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+      {f.laneWaiting && (
+        <p class="muted vault-note">
+          Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
+          vault account exists (bond once from another source, or press Refresh if you just did).
+        </p>
+      )}
+      {!configured && <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>}
+      {f.partial && <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>}
+      {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
+      {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
+    </>
+  );
+}
+
+/** What a bond's deposit is built from: the wallet's addresses, the sources read and the lane. */
+interface DepositContext {
+  asset: BondAsset;
+  account: string;
+  liquidAddress: string;
+  sources: ReturnType<typeof useBondSources>['sources'];
+  lane: DirectLane | null;
+  voucher: string | undefined;
+}
+
+/** The deposit a bond intent binds, as it will be signed, and its sender. */
+async function depositForBond(bond: LiquidIntent, { asset, account, liquidAddress, sources, lane, voucher }: DepositContext): Promise<{ req: SignRequest; sender: string }> {
+  const label = asset.label;
+  const p = bond.message.packet as Record<string, string | number>;
+  const chain = chainByKey(String(p.SourceChain));
+  if (!chain?.rest) throw new Error('bond source chain unavailable');
+  const sender = addressOn(account, chain);
+  const gross = String(p.GrossDepositUnits);
+  const denom = String(p.SourceDenom);
+  const held = sumOnChain(sources, chain.id, denom);
+  if (p.SourceChain === 'liquid') {
+    if (!lane) throw new Error('the Liquid direct bond lane is not ready');
+    if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
+    if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
+    if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
+    const req = await liquidRequest(liquidAddress, {
+      kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
+    });
+    return { req, sender: liquidAddress };
+  }
+  const key = String(p.SourceChain);
+  const to = bridgeDepositAddress(key);
+  if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
+  const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
+  if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
+  const req = await depositRequest({
+    chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
+  });
+  return { req, sender };
+}
+
+function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey }: BondSideProps) {
+  const [refresh, setRefresh] = useState(0);
+  const [amountText, setAmountText] = useState('');
+  const { pending, recount } = usePendingIntents();
+  const lane = useDirectLane(asset, liquidAddress, refresh);
+  const bonds = useBondRecord(asset, liquidAddress, refresh);
+  const { record } = bonds;
+
+  const validator = stakeValidator(asset);
+  const storedConnection = (readStored(asset.icaConnectionStorageKey) ?? '').trim();
+  const connectionId = storedConnection || asset.defaultIcaConnectionId;
+  const configured = isValidatorAddress(asset, validator) && Boolean(connectionId);
+  const f = useBondFunds(asset, account, amountText, refresh, lane);
+  const { sources, routable, chosen, voucher } = f;
+  const sub = useBondSubmit(asset, validator, bonds, () => setAmountText(''), recount);
+  const busy = sub.busy;
+  const fmt = (u: bigint | string) => formatUnits(u.toString(), asset.decimals);
+  const label = asset.label;
+
+  const status = routable.length ? 'ready' : f.loading ? 'checking' : sources.length ? 'no route' : 'empty';
+  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isUnsettled(record);
+  const sig = useSigning<{ intent: LiquidIntent; req: SignRequest; sender: string }>({
+    account: liquidAddress,
+    chain: chosen?.chain.id ?? '',
+    target: `${asset.key} ${validator} ${connectionId}`,
+    inputs: [amountText.trim(), chosen?.denom ?? ''],
+  });
+  const frozen = sig.reviewed;
+
+  const choose = (a: BondAsset) => {
+    writeStored(ASSET_KEY, a.key);
+    setAssetKey(a.key);
+    setAmountText('');
+    sub.clear();
+    bonds.setRecord(readBondRecord(a.key));
+  };
+
+  // The review builds the bond intent and the deposit bound to it, exactly as they will be sent and signed.
+  const review = () =>
+    sig.runReview(async () => {
+      const built = buildBondIntent({ asset, owner: account, liquidAddress, amountUnits: f.amountUnits, source: chosen, validator, connectionId, configured, nowMs: Date.now() });
+      return { intent: built, ...(await depositForBond(built, { asset, account, liquidAddress, sources, lane, voucher })) };
+    }, (e) => (e instanceof Error ? e.message : String(e)));
+
+  const bond = () =>
+    sig.runConfirm(async ({ intent: built, req, sender }) => {
+      await sub.submit(built, req, sender);
+      return undefined;
+    });
+
+  return (
+    <>
+      <BondAssetChips asset={asset} choose={choose} />
       <div class="card bond-card">
         <div class="card-head">
           <strong>{label} staking</strong>
           <span class="muted">bond and withdraw</span>
           <span class={`status ${status === 'ready' ? 'status-live' : 'status-pending'}`}>{status}</span>
         </div>
-        <div class="field-label">Available {label}</div>
-        <div class="amount bond-available">
-          {fmt(total)} {label}
-        </div>
-        <p class="muted">
-          {routable.length && routableTotal < total
-            ? `${fmt(routableTotal)} of this is on a chain that can fund a bond.`
-            : chainsSpanned > 1
-              ? `Merged from all readable ${label} balances in this wallet.`
-              : sources.length
-                ? 'Found in this wallet.'
-                : loading
-                  ? 'Checking wallet balances...'
-                  : `No ${label} reported by the readable stack accounts yet.`}
-        </p>
+        <BondAvailable asset={asset} funds={f} />
         <label class="field-label" for="bond-amount">
           Amount to bond
         </label>
         <input
           id="bond-amount"
-          class={`send-input ${amountText.trim() && amountUnits === undefined ? 'send-input-bad' : ''}`}
+          class={`send-input ${amountText.trim() && f.amountUnits === undefined ? 'send-input-bad' : ''}`}
           inputMode="decimal"
-          placeholder={max !== undefined ? formatUnits(max, asset.decimals, EXACT) : '0'}
+          placeholder={f.max !== undefined ? formatUnits(f.max, asset.decimals, EXACT) : '0'}
           value={amountText}
           onInput={(e) => {
             setAmountText((e.target as HTMLInputElement).value);
-            setIntent(null);
+            sub.forgetIntent();
           }}
         />
         <p class="muted send-hint">
-          {max !== undefined
-            ? `${fmt(max)} ${label} available after setup reserve.`
+          {f.max !== undefined
+            ? `${fmt(f.max)} ${label} available after setup reserve.`
             : !routable.length
               ? `No ${label} on a chain with a bond route yet.`
               : `Waiting for enough ${label} to cover setup.`}
@@ -472,59 +630,26 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           <button type="button" class="btn" disabled>
             Withdraw {label}
           </button>
-          <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && setAmountText(formatUnits(max, asset.decimals, EXACT))}>
+          <button type="button" class="btn" disabled={f.max === undefined} onClick={() => f.max !== undefined && setAmountText(formatUnits(f.max, asset.decimals, EXACT))}>
             Max
           </button>
           <button type="button" class="btn" onClick={() => setRefresh((n) => n + 1)}>
             Refresh
           </button>
         </div>
-        {showReadiness && <p class="err">{readinessText(readiness, label, asset.decimals, need !== undefined ? need + feeOfLargest : undefined)}</p>}
-        {laneWaiting && (
-          <p class="muted vault-note">
-            Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
-            vault account exists (bond once from another source, or press Refresh if you just did).
-          </p>
-        )}
-        {!configured && <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>}
-        {partial && <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>}
-        {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
-        {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
+        <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
         {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
         {sig.error && <p class="err review-err">{sig.error}</p>}
-        {error && <p class="err">{error}</p>}
-        {intakeError ? (
-          <p class="err intake-refused">
-            A bond intent was NOT admitted by the intake: {intakeError}. No deposit was sent, so nothing left this wallet; the bond can be tried again once
-            the intake admits it.
-          </p>
-        ) : (
-          pending > 0 && (
-            <p class="muted vault-note">
-              {pending} bond intent{pending === 1 ? '' : 's'} still waiting to be admitted — the wallet re-sends {pending === 1 ? 'it' : 'them'} every 15s while this
-              tab is open.
-            </p>
-          )
-        )}
-        {intent && (
-          <p class="muted receipt-line">
-            {receipt
-              ? `Bond request accepted. Receipt ${shortRef(String(receipt.receipt_root || receipt.message_root || ''))}`
-              : `Bond request ready. Receipt ${shortRef(intent.messageRoot)}`}{' '}
-            <button type="button" class="btn" onClick={() => void copy()}>
-              {copyLabel || 'Copy request'}
-            </button>
-          </p>
-        )}
-        {deposit && <p class={deposit.ok ? 'send-ok' : 'err'}>{deposit.text}</p>}
+        <BondOutcome outcome={sub.outcome} pending={pending} />
       </div>
       {record && (
         <BondRecordCard
           asset={asset}
           record={record}
+          onCheck={bonds.check}
           onClear={() => {
             writeBondRecord(asset.key, null);
-            setRecord(null);
+            bonds.setRecord(null);
           }}
         />
       )}

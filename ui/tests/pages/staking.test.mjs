@@ -344,3 +344,70 @@ describe('automatic self-stake', () => {
     });
   }
 });
+
+describe('staking tab: the deposit is recorded before it is signed', () => {
+  const RECORD = 'liquid.lastBondRecord.atom';
+  const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), RECORD);
+  /** The core account's sequence as the mock node tells it: 1 once the chain took the deposit. */
+  const chainTook = () => {
+    const state = { took: false };
+    const base = h.node.reply;
+    h.node.reply = (host, url, req) =>
+      host === HOSTS.core_host && url.pathname.includes('/cosmos/auth/v1beta1/accounts/')
+        ? { body: { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '0', sequence: state.took ? '1' : '0' } } }
+        : base(host, url, req);
+    return state;
+  };
+
+  for (const reached of [false, true]) {
+    it(`a reload while the deposit is signed ${reached ? 'after' : 'before'} the chain took it leaves a record the reopened tab settles`, async () => {
+      const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: () => new Promise(() => undefined) } });
+      const { page } = t;
+      const chain = chainTook();
+      await bondOne(page);
+      await until(() => signed(t).length === 1);
+      const held = await stored(page);
+      assert.deepEqual([held.txHash, held.signing.sequence, held.amount], ['', '0', '1000000'], 'stored before signing');
+      assert.equal(await page.locator('.bond-submit').isDisabled(), true);
+
+      chain.took = reached;
+      t.answer('sign_and_broadcast', answers.sign_and_broadcast);
+      await page.reload();
+      await shownPage(page);
+      await page.getByRole('button', { name: 'Staking', exact: true }).click();
+      await shownPage(page, 'staking');
+      if (reached) {
+        await page.locator('.bond-record', { hasText: 'Deposit went out while the wallet was closing' }).locator('.status', { hasText: 'in flight' }).waitFor();
+        assert.equal((await stored(page)).sentUnknown, true);
+      } else {
+        await until(async () => (await stored(page)) === null);
+        await page.getByLabel('Amount to bond').fill('1');
+        await page.getByRole('button', { name: 'Review bond of ATOM' }).and(page.locator(':enabled')).waitFor();
+        assert.equal(await page.locator('.bond-record').count(), 0);
+      }
+      assert.equal(signed(t).length, 1, 'signed once');
+      await t.check();
+      await t.close();
+    });
+  }
+
+  it('a deposit that failed after the chain took it is not offered again by any click', async () => {
+    const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: () => { chain.took = true; throw 'connection reset'; } } });
+    const { page } = t;
+    const chain = chainTook();
+    await bondOne(page);
+    await page.locator('.err', { hasText: 'deposit failed' }).waitFor();
+    await page.locator('.bond-record .status', { hasText: 'in flight' }).waitFor();
+    // Max fills in a new amount: a new bond is a new review, not the same payment.
+    for (let round = 0; round < 3; round++) {
+      for (const b of await page.locator('.bond-card').getByRole('button').all()) {
+        if (['Max', 'Copy request'].includes(await b.textContent()) || !(await b.isEnabled())) continue;
+        await b.click();
+      }
+    }
+    assert.equal(await page.getByRole('button', { name: /^Confirm bond/ }).count(), 0);
+    assert.equal(signed(t).length, 1, 'one deposit');
+    await t.check();
+    await t.close();
+  });
+});

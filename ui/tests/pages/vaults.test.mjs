@@ -130,8 +130,8 @@ function ethAnswers(rpc) {
 }
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], quote, zeph = { has_vault: false }, zephSwap }) {
-  const asked = { deliveries: [], usdc: [], quotes: [], zeph: [], pool: [] };
+function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap }) {
+  const asked = { deliveries: [], usdc: [], stakes: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
@@ -154,6 +154,11 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
     if (p === `${BASE}/eth-usdc-deliver`) {
       asked.usdc.push(request.json);
       const next = usdcDeliveries.shift() ?? { usdc_amount: '19.9', deliver_tx: '0x' + 'de'.repeat(32) };
+      return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
+    }
+    if (p === `${BASE}/eth-delegate-onestep`) {
+      asked.stakes.push(request.json);
+      const next = stakes.shift() ?? { lst_token: '0x' + 'ae'.repeat(20), stake_tx: '0x' + '5e'.repeat(32) };
       return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
     }
     if (p === `${BASE}/eth-user-provision-via-pool` || p === `${BASE}/eth-user-flip-fund`) {
@@ -555,11 +560,22 @@ describe('payments into the pool', () => {
       capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']]),
       deliveries: [...fail],
       usdcDeliveries: [...fail],
+      stakes: [...fail],
     });
   };
+  const ethCard = (page) => page.locator('.vault-card', { hasText: 'ETH · host vault' });
   const actions = [
     {
       name: 'gold-vault swap',
+      waiting: 'waiting to be credited as USDC',
+      async reopen(page) {
+        await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
+        return page.getByRole('dialog', { name: 'Swap' });
+      },
+      async offered(dialog) {
+        await dialog.getByLabel('Amount (ETH)').fill('0.002');
+        await dialog.getByRole('button', { name: 'Review swap' }).and(dialog.locator(':enabled')).waitFor();
+      },
       async pay(page) {
         await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
         const dialog = page.getByRole('dialog', { name: 'Swap' });
@@ -579,6 +595,26 @@ describe('payments into the pool', () => {
         await panel.getByRole('button', { name: /^Confirm · Buy (≈|USDC with)/ }).click();
         return panel;
       },
+      waiting: 'waiting to be credited as USDC',
+    },
+    {
+      name: 'one-step stake',
+      waiting: 'waiting to be credited as a Lido (stETH) stake',
+      async reopen(page) {
+        await ethCard(page).getByRole('button', { name: 'Delegate', exact: true }).click();
+        return ethCard(page).locator('.vault-panel');
+      },
+      async offered(panel) {
+        await panel.getByLabel('Amount to stake (ETH)').waitFor();
+      },
+      async pay(page) {
+        const panel = await this.reopen(page);
+        await panel.getByRole('button', { name: 'Lido (stETH)' }).click();
+        await panel.getByLabel('Amount to stake (ETH)').fill('0.002');
+        await panel.getByRole('button', { name: /^Review · Delegate 0.002 ETH/ }).click();
+        await panel.getByRole('button', { name: /^Confirm · Delegate 0.002 ETH/ }).click();
+        return panel;
+      },
     },
   ];
   for (const action of actions) {
@@ -587,7 +623,7 @@ describe('payments into the pool', () => {
       const t = await openVaults(svc);
       await t.page.getByText('view on Etherscan ↗').waitFor();
       const scope = await action.pay(t.page);
-      await scope.locator('.swap-settle', { hasText: 'waiting to be credited as USDC' }).waitFor();
+      await scope.locator('.swap-settle', { hasText: action.waiting }).waitFor();
       for (let round = 0; round < 3; round++) {
         for (const b of await scope.getByRole('button').all()) {
           if ((await b.getAttribute('aria-label')) === 'close' || (await b.textContent()) === 'close' || !(await b.isEnabled())) continue;
@@ -598,7 +634,7 @@ describe('payments into the pool', () => {
       assert.equal(rpc.sent.length, 1, 'one withdrawal');
       assert.equal(rpc.get(1, CORE_VAULT).balance, WEI - AMOUNT);
       assert.equal(rpc.get(1, POOL).balance, AMOUNT);
-      assert.ok(svc.asked.deliveries.length + svc.asked.usdc.length >= 4, 'every retry asked only for the delivery');
+      assert.ok(svc.asked.deliveries.length + svc.asked.usdc.length + svc.asked.stakes.length >= 4, 'every retry asked only for the delivery');
       const stored = JSON.parse(await t.page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
       assert.deepEqual(stored.map((e) => [e.payTx, e.nonce]), [[rpc.sent[0].hash, '0']]);
       await t.check();
@@ -607,8 +643,8 @@ describe('payments into the pool', () => {
   }
 
   // The page is reloaded while the signer holds the withdrawal: before it reached the node, or after.
-  for (const reached of [false, true]) {
-    it(`a reload during the send ${reached ? 'after' : 'before'} the node took it leaves a record the reopened dialog settles`, async () => {
+  for (const [action, reached] of [actions[0], actions[2]].flatMap((a) => [[a, false], [a, true]])) {
+    it(`${action.name}: a reload during the send ${reached ? 'after' : 'before'} the node took it leaves a record the reopened page settles`, async () => {
       const svc = setup();
       const answers = ethAnswers(rpc);
       const t = await openVaults(svc, {
@@ -619,7 +655,7 @@ describe('payments into the pool', () => {
       });
       const { page } = t;
       await page.getByText('view on Etherscan ↗').waitFor();
-      await actions[0].pay(page);
+      await action.pay(page);
       await until(() => sent(t, 'eth_sign_and_send').length === 1 && rpc.sent.length === (reached ? 1 : 0));
       const held = JSON.parse(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
       assert.deepEqual(held.map((e) => [e.payTx, e.nonce, e.amount]), [['', '0', '0.002']], 'stored before signing');
@@ -629,14 +665,12 @@ describe('payments into the pool', () => {
       await shownPage(page);
       await page.getByRole('button', { name: 'Vaults', exact: true }).click();
       await page.getByText('view on Etherscan ↗').waitFor();
-      await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
-      const dialog = page.getByRole('dialog', { name: 'Swap' });
+      const scope = await action.reopen(page);
       if (reached) {
-        await dialog.getByText('went out at nonce 0 while the wallet was closing', { exact: false }).waitFor();
+        await scope.getByText('went out at nonce 0 while the wallet was closing', { exact: false }).waitFor();
       } else {
-        await dialog.getByLabel('Amount (ETH)').fill('0.002');
-        await dialog.getByRole('button', { name: 'Review swap' }).and(dialog.locator(':enabled')).waitFor();
-        assert.equal(await dialog.locator('.swap-settle').count(), 0);
+        await action.offered(scope);
+        assert.equal(await scope.locator('.swap-settle').count(), 0);
         assert.equal(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')), '[]');
       }
       assert.equal(rpc.sent.length, reached ? 1 : 0);

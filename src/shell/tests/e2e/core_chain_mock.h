@@ -22,6 +22,20 @@
 namespace e2e {
 
 inline const std::string kCoreApi = "/api/cosmos";
+// The chain id the send tests serve, and a fixed recipient (20 bytes of 0x09 under "morv").
+inline const std::string kSendChainId = "morv-e2e-1";
+inline const std::string kSendTo = "morv1pyysjzgfpyysjzgfpyysjzgfpyysjzgfy4zjtm";
+
+// Page script (after the window prelude) that opens the Wallet tab's send
+// dialog and waits for the funded balance; `dialog` is the open dialog.
+inline const std::string kOpenSendDialog = R"JS(
+        await click('Wallet');
+        await waitFor('.card .amount', 'the balances');
+        await waitFor(() => { const b = [...document.querySelectorAll('.summary-actions button')]
+          .find(x => x.textContent.trim() === 'Send'); return b && (b.click(), true); }, 'the Send action');
+        await waitFor(() => /balance: 25 MORV/.test(document.querySelector('.modal')?.textContent),
+                      () => 'the send dialog, not ' + document.querySelector('.modal')?.textContent);
+        const dialog = document.querySelector('.modal');)JS";
 
 // The hash of the last transaction the core chain node was sent; "" before.
 class CoreChainSeen {

@@ -22,9 +22,8 @@ namespace hosts = morv::hosts;
 namespace {
 
 const std::string kPassword = "end to end password";
-const std::string kChainId = "morv-e2e-1";
-// A fixed recipient (20 bytes of 0x09 under "morv").
-const std::string kTo = "morv1pyysjzgfpyysjzgfpyysjzgfpyysjzgfy4zjtm";
+const std::string& kChainId = e2e::kSendChainId;
+const std::string& kTo = e2e::kSendTo;
 const std::string& kApi = e2e::kCoreApi;
 
 // Base units as the interface writes them at 6 decimals: 2000 -> "0.002".
@@ -48,14 +47,7 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
   run.screenshot = std::string(MORV_ARTIFACT_DIR) + "/e2e-send-confirmed.png";
   run.steps = {
       wintest::create_wallet_step("create", kPassword),
-      wintest::page_step("review", R"JS(
-        await click('Wallet');
-        await waitFor('.card .amount', 'the balances');
-        await waitFor(() => { const b = [...document.querySelectorAll('.summary-actions button')]
-          .find(x => x.textContent.trim() === 'Send'); return b && (b.click(), true); }, 'the Send action');
-        await waitFor(() => /balance: 25 MORV/.test(document.querySelector('.modal')?.textContent),
-                      () => 'the send dialog, not ' + document.querySelector('.modal')?.textContent);
-        const dialog = document.querySelector('.modal');
+      wintest::page_step("review", e2e::kOpenSendDialog + R"JS(
         type(dialog.querySelector('[aria-label="To"]'), ')JS" + kTo + R"JS(');
         type(dialog.querySelector('[aria-label="Amount"]'), '1.5');
         type(dialog.querySelector('[aria-label="Memo (optional)"]'), 'e2e memo');
