@@ -2,7 +2,6 @@ import { Suspense } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
-import { PendingEthTxBanner } from './eth/PendingEthTxBanner';
 import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
 import { inNativeShell } from './native/ipc';
 import { useProviderConfig, useProviderLoop } from './provider/hooks';
@@ -179,7 +178,11 @@ export function App() {
           />
         </div>
       </header>
-      {native && <PendingEthTxBanner account={account} />}
+      {native && (
+        <Suspense fallback={null}>
+          <Pages.PendingEthTxBanner account={account} />
+        </Suspense>
+      )}
       {offer && <UpdateBanner offer={offer} running={version} onDismiss={dismissOffer} />}
       {!gated && <AutoSelfStake account={account} native={native} canSign={canSign} />}
       {/* What the shell handed to the page area, for anyone inspecting the page (the page tests read it here). */}

@@ -1,4 +1,5 @@
-// Every page is its own module, fetched the first time it is shown.
+// Every page is its own module, fetched the first time it is shown; so is the
+// banner of unconfirmed EVM sends, which the first paint does not need.
 import { lazy } from 'preact/compat';
 
 export const PortfolioPage = lazy(() => import('./portfolio/PortfolioPage'));
@@ -12,3 +13,4 @@ export const MinePage = lazy(() => import('./mine/MinePage'));
 export const ProviderPage = lazy(() => import('./provider/ProviderPage'));
 export const PolicyPage = lazy(() => import('./policy/PolicyPage'));
 export const VaultGate = lazy(() => import('./vault/VaultGate'));
+export const PendingEthTxBanner = lazy(() => import('./eth/PendingEthTxBanner').then((m) => ({ default: m.PendingEthTxBanner })));
