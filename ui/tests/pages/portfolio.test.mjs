@@ -169,6 +169,49 @@ describe('portfolio page', () => {
     await t.close();
   });
 
+  it('a price source and a chain that never answer end the wait with a total that names what it left out', async () => {
+    let release;
+    const held = new Promise((ok) => (release = ok));
+    h.node.reply = (host, url, req) => {
+      const held_ =
+        (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/price' && url.searchParams.get('source_asset') === 'ATOM') ||
+        (host === HOSTS.zidad_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/'));
+      return held_ ? held.then(() => ({ drop: true })) : services(host, url, req);
+    };
+    const t = await openPage(h, {
+      clock: T3,
+      scenario: { address: ME, accounts: ACCOUNTS },
+      allowConsole: [/Failed to load resource/],
+      storage: { 'portfolio.denom': 'USD' },
+      answers: {
+        eth_address: ME_ETH,
+        eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
+        basis_load: () => '[]',
+      },
+    });
+    try {
+      const { page } = t;
+      await shownPage(page, 'portfolio');
+      await page.locator('.portfolio-total', { hasText: 'totalling…' }).waitFor();
+      const asked = (test) => h.node.requests.some(test);
+      await until(() => asked((r) => r.search.includes('source_asset=ATOM')) && asked((r) => r.host === HOSTS.zidad_host && r.path.includes('/balances/')));
+      // Past the total's own bound, the wait says what holds it up; the chain is still held.
+      await t.context.clock.runFor(15_500);
+      await page.locator('.portfolio-wait', { hasText: 'still waiting for a chain or price source to answer' }).waitFor();
+      assert.equal(await page.locator('.portfolio-total').innerText(), 'totalling…');
+      // Past the chain's bound the total appears without ATOM (no source answered) and without Zidad.
+      await t.context.clock.runFor(5_000);
+      await page.locator('.portfolio-total', { hasText: '$3,543.40' }).waitFor();
+      assert.match(await page.locator('.portfolio-unanswered').innerText(), /^Zidad did not answer within 20 seconds: what is held there is left out of this total/);
+      assert.match(await page.locator('.portfolio-no-answer').innerText(), /^ATOM: no price source answered just now/);
+      assert.equal(await page.locator('.portfolio-wait').count(), 0);
+      await t.check();
+    } finally {
+      release();
+      await t.close();
+    }
+  });
+
   it('asks for the Ethereum address again when the account changes, so no other account’s ETH is shown', async () => {
     const SECOND = on('morv', 8);
     const SECOND_ETH = '0x' + 'cD'.repeat(20);
