@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
 import { NO_ASSIST } from '../shell/fields';
+import { useClearOnEdit } from '../shell/stale';
 import {
   canForget,
   canImportKey,
@@ -97,6 +98,8 @@ export function VaultGate({ session, onExit }: { session: VaultSession; onExit?:
   const [keyOpen, setKeyOpen] = useState(false);
 
   const fields: GateFields = { phrase, key, password, confirm, backup, forget, busy };
+  // A refusal is about what was typed: typing again clears it.
+  useClearOnEdit(error, () => setError(null), [phrase, key, password, confirm, forget]);
 
   const clear = (what: Clear[]) => {
     for (const w of what) {
