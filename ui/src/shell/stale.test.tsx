@@ -84,15 +84,15 @@ describe('waits with a bound', () => {
       return null;
     }
     act(() => render(<Probe waiting k="1" />, host));
-    await act(() => vi.advanceTimersByTimeAsync(4999));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(4999)));
     expect(over).toBe(false);
-    await act(() => vi.advanceTimersByTimeAsync(1));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
     expect(over).toBe(true);
     act(() => render(<Probe waiting k="2" />, host));
-    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(0)));
     expect(over).toBe(false);
     act(() => render(<Probe waiting={false} k="2" />, host));
-    await act(() => vi.advanceTimersByTimeAsync(6000));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(6000)));
     expect(over).toBe(false);
   });
 });
