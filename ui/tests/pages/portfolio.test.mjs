@@ -86,19 +86,24 @@ const squash = (s) => s.replace(/\s+/g, ' ').trim();
 /** Each element's children's texts joined by blanks, as written (labels are upper-cased only by the stylesheet). */
 const childTexts = (locator) => locator.evaluateAll((els) => els.map((e) => [...e.children].map((c) => c.textContent).join(' ')));
 
+/** The account's portfolio in USD with the fixture's ETH balances and `ledger` as its cost-basis file. */
+const openPortfolio = (ledger, extra = {}) =>
+  openPage(h, {
+    ...extra,
+    scenario: { address: ME, accounts: ACCOUNTS },
+    allowConsole: [/Failed to load resource/],
+    storage: { 'portfolio.denom': 'USD' },
+    answers: {
+      eth_address: ME_ETH,
+      eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
+      basis_load: () => JSON.stringify(ledger),
+    },
+  });
+
 describe('portfolio page', () => {
   it('totals fixture holdings by bucket, keeps unpriced tokens apart, and exports the realised gains', async () => {
     h.node.reply = services;
-    const t = await openPage(h, {
-      scenario: { address: ME, accounts: ACCOUNTS },
-      allowConsole: [/Failed to load resource/],
-      storage: { 'portfolio.denom': 'USD' },
-      answers: {
-        eth_address: ME_ETH,
-        eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
-        basis_load: () => JSON.stringify(LEDGER),
-      },
-    });
+    const t = await openPortfolio(LEDGER);
     const { page } = t;
     await shownPage(page, 'portfolio');
     const summary = page.locator('.portfolio-summary');
@@ -178,17 +183,7 @@ describe('portfolio page', () => {
         (host === HOSTS.zidad_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/'));
       return held_ ? held.then(() => ({ drop: true })) : services(host, url, req);
     };
-    const t = await openPage(h, {
-      clock: T3,
-      scenario: { address: ME, accounts: ACCOUNTS },
-      allowConsole: [/Failed to load resource/],
-      storage: { 'portfolio.denom': 'USD' },
-      answers: {
-        eth_address: ME_ETH,
-        eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
-        basis_load: () => '[]',
-      },
-    });
+    const t = await openPortfolio([], { clock: T3 });
     try {
       const { page } = t;
       await shownPage(page, 'portfolio');
