@@ -48,8 +48,10 @@ const TOTAL_WAIT_MS = 15_000;
 const SLOW_TOTAL_TEXT = `still waiting for a chain or price source to answer — whatever has not answered within ${HOLDINGS_ANSWER_MS / 1000} seconds is left out and named here.`;
 
 /** What the total waits for, and what it left out. */
-function TotalNotes({ state, waitKey }: { state: PortfolioState; waitKey: string }) {
+function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey: string; denom: string }) {
   const waiting = state.loading && !state.totals;
+  // A total with no price of the display denomination itself shows "—": say why.
+  const noDenomPrice = !!state.totals && fromUsd(state.totals.totalUsd, denom, state.pivots) === null;
   const slow = useWaitBound(waiting, TOTAL_WAIT_MS, waitKey);
   const left = state.totals ? state.unanswered ?? [] : [];
   return (
@@ -58,6 +60,7 @@ function TotalNotes({ state, waitKey }: { state: PortfolioState; waitKey: string
       {state.failed && !state.loading && !state.totals ? (
         <p class="err portfolio-wait">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
       ) : null}
+      {noDenomPrice ? <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p> : null}
       {left.length ? (
         <p class="err portfolio-unanswered">{`${left.join(', ')} did not answer within ${HOLDINGS_ANSWER_MS / 1000} seconds: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
@@ -254,7 +257,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         <div class="balance portfolio-total" style={{ color: ACCENT }}>
           {loading && !totals ? 'totalling…' : totals ? value(totals.totalUsd) : '—'}
         </div>
-        <TotalNotes state={state} waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`} />
+        <TotalNotes state={state} denom={denom} waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`} />
         {totals ? (
           <div class="stake-totals">
             {BUCKETS.filter((b) => totals.byBucket[b] > 0).map((b) => (
@@ -319,7 +322,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
           <div class="stake-list">
             {totals.unpriceable.map((h, i) => (
               <div key={i} class="stake-row">
-                <div class="stake-row-id">{`${h.label || h.denom}${h.chain ? ` · ${h.chain}` : ''}`}</div>
+                <div class="stake-row-id">{`${h.label || h.denom} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
                 <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
               </div>
             ))}

@@ -222,7 +222,7 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
             <SettingInput
               class="send-input provider-id"
               {...NO_ASSIST}
-              placeholder="the provider id the network assigned you"
+              placeholder="the id the network assigned you"
               value={cfg.providerId}
               clean={(t) => t.trim()}
               commit={cfg.setProviderId}

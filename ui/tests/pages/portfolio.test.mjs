@@ -135,7 +135,7 @@ describe('portfolio page', () => {
       'MORV · Staked & bonded · MORV Core $0.75 1.5 MORV',
       'MORV · Claimable rewards · MORV Core $0.15 0.3 MORV',
     ]);
-    assert.deepEqual((await page.locator('.portfolio-unpriced .stake-row').allInnerTexts()).map(squash), ['KELV · Zidad 7']);
+    assert.deepEqual((await page.locator('.portfolio-unpriced .stake-row').allInnerTexts()).map(squash), ['KELV · Liquid · Zidad 7']);
 
     // The CSV, byte for byte.
     const [download] = await Promise.all([page.waitForEvent('download'), summary.getByRole('button', { name: 'Export CSV' }).click()]);

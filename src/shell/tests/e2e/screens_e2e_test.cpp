@@ -110,8 +110,14 @@ std::string open_tab(const std::string& label, const std::string& tab) {
   return R"JS(
         await click(')JS" + label + R"JS(');
         await waitFor('.page-area[data-tab=")JS" + tab + R"JS("]:not(:has(.page-loading))', 'the )JS" + tab + R"JS( page');
-        await waitFor(() => !/(loading|checking|fetching|reading|totalling|predicting)[^.…]{0,60}…/i.test(document.querySelector('.page-area').textContent),
-                      () => 'the )JS" + tab + R"JS( page to settle, not ' + document.querySelector('.page-area').textContent);)JS";
+        // Settled: no read still under way, and still so two frames later (a read may start after the first paint).
+        const settled = () => !/(loading|checking|fetching|reading|totalling|predicting|discovering)[^.…]{0,60}…/i.test(document.querySelector('.page-area').textContent);
+        for (;;) {
+          await waitFor(settled, () => 'the )JS" + tab + R"JS( page to settle, not ' + document.querySelector('.page-area').textContent);
+          await painted();
+          await painted();
+          if (settled()) break;
+        })JS";
 }
 
 // Opens the wallet's dialog `label` and waits until it shows `selector`.
