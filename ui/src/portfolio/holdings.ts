@@ -15,7 +15,7 @@ import { asObject, at, readList } from '../native/json';
 import { CONTROL_SURFACE_ENTRY, NATIVE_VAULT_BASE, POLYGON_HOST, fetchEthDelegations, fetchEthUsdcBalance, pathSegment } from '../services/vaults';
 import type { CostPosition, RealizedGain } from '../valuation/costBasis';
 import { unrealizedUsd } from '../valuation/costBasis';
-import { within } from '../shell/stale';
+import { within } from '../native/wait';
 import { getUsdPrice, swapAssetOf, type PriceSource, type UsdPrice } from '../valuation/pricing';
 
 export type Bucket = 'liquid' | 'staked' | 'vault' | 'claimable';

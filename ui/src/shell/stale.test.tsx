@@ -2,7 +2,8 @@ import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
-import { useClearOnEdit, useWaitBound, within } from './stale';
+import { within } from '../native/wait';
+import { useClearOnEdit, useWaitBound } from './stale';
 
 function mountForm() {
   const host = document.body.appendChild(document.createElement('div'));
@@ -69,6 +70,12 @@ describe('waits with a bound', () => {
     finish('too late');
     await expect(slow).resolves.toBe('late');
     await expect(within(Promise.reject(new Error('refused')), 1000, () => 'late')).rejects.toThrow('refused');
+    const silent = within(new Promise<string>(() => undefined), 1000, () => {
+      throw new Error('did not answer');
+    });
+    const failed = expect(silent).rejects.toThrow('did not answer');
+    await vi.advanceTimersByTimeAsync(1000);
+    await failed;
   });
 
   it('useWaitBound turns true only after the bound, and a new key counts again', async () => {

@@ -34,14 +34,3 @@ export function useWaitBound(waiting: boolean, ms: number, key: unknown = ''): b
   }, [waiting, ms, key]);
   return waiting && over;
 }
-
-/** The promise's outcome, or `late()` when it has not settled within `ms` (a later outcome is dropped). */
-export function within<T>(promise: Promise<T>, ms: number, late: () => T): Promise<T> {
-  return new Promise<T>((resolve, reject) => {
-    const timer = setTimeout(() => resolve(late()), ms);
-    promise.then(
-      (v) => (clearTimeout(timer), resolve(v)),
-      (e: unknown) => (clearTimeout(timer), reject(e)),
-    );
-  });
-}

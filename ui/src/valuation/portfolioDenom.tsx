@@ -7,7 +7,7 @@ import { cached } from '../native/cache';
 import { fetchJson } from '../native/http';
 import { at } from '../native/json';
 import { readStored, writeStored } from '../native/storage';
-import { within } from '../shell/stale';
+import { within } from '../native/wait';
 import { getUsdPrice, PRICE_ANSWER_MS } from './pricing';
 
 export const DISPLAY_DENOMS = ['ETH', 'MORV', 'BTC', 'AUD', 'USD'] as const;

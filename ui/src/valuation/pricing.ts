@@ -12,7 +12,7 @@ import { abciReplyBytes } from '../native/chainReads';
 import { fetchJson } from '../native/http';
 import { asObject, at } from '../native/json';
 import { firstStringField, stringField1Hex } from '../native/proto';
-import { within } from '../shell/stale';
+import { within } from '../native/wait';
 
 export type PriceSource = 'mint' | 'static' | 'bridge' | 'oracle' | 'backup';
 
