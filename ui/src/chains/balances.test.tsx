@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bech32Encode } from './address';
 import { chainById, type ChainRecord } from './registry';
 import { cacheForTests } from '../native/cache';
-import { useBalances, type BalancesState } from './balances';
+import { BALANCES_ANSWER_MS, useBalances, type BalancesState } from './balances';
 
 const core = chainById('morv')!;
 const zidad = chainById('zidad')!;
@@ -69,6 +69,20 @@ describe('useBalances', () => {
     expect(urls).toEqual([]);
     await show(core, ME, '1.0');
     expect(seen).toMatchObject({ loading: false, height: 77, coins: [] });
+  });
+
+  it('a node that never answers ends in an error naming the chain after the bound', async () => {
+    vi.useFakeTimers();
+    try {
+      vi.stubGlobal('fetch', vi.fn(() => new Promise<Response>(() => undefined)));
+      await act(async () => render(<Probe chain={core} address={ME} />, host));
+      await act(async () => void (await vi.advanceTimersByTimeAsync(BALANCES_ANSWER_MS - 1)));
+      expect(seen).toMatchObject({ loading: true });
+      await act(async () => void (await vi.advanceTimersByTimeAsync(1)));
+      expect(seen).toMatchObject({ loading: false, coins: [], error: `MORV Core did not answer within 20 seconds — check your connection, then refresh` });
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it('drops an answer for an address that has changed meanwhile', async () => {

@@ -8,6 +8,7 @@ import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
 import type { Coin } from '../native/chainReads';
 import { at } from '../native/json';
+import { within } from '../native/wait';
 
 export type { Coin };
 
@@ -62,6 +63,9 @@ export function initialBalances(chain: ChainRecord, address: string): BalancesSt
   return { address: encoded, loading: true, coins: [] };
 }
 
+/** How long a chain's balance read may take before it ends in an error. */
+export const BALANCES_ANSWER_MS = 20_000;
+
 /** Balances of an address on a chain; reads again when the inputs or the refresh key change. */
 export function useBalances(chain: ChainRecord, address: string, refreshKey = ''): BalancesState {
   const key = [chain.prefix, chain.queryMode, chain.rest, chain.rpc, chain.notes, address, refreshKey].join('\n');
@@ -76,7 +80,10 @@ export function useBalances(chain: ChainRecord, address: string, refreshKey = ''
     if (!start.loading) return;
     let live = true;
     const encoded = start.address;
-    Promise.all([readBalances(chain.rest, encoded, refreshKey), latestHeight(chain.rpc, refreshKey)]).then(
+    const read = Promise.all([readBalances(chain.rest, encoded, refreshKey), latestHeight(chain.rpc, refreshKey)]);
+    within(read, BALANCES_ANSWER_MS, () => {
+      throw new Error(`${chain.name} did not answer within ${BALANCES_ANSWER_MS / 1000} seconds — check your connection, then refresh`);
+    }).then(
       ([coins, height]) => {
         if (live) setHeld({ key, state: { address: encoded, loading: false, height, coins } });
       },

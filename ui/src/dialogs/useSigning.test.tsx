@@ -73,4 +73,20 @@ describe('a review belongs to the account, chain, target and inputs it was made 
     expect(step).toHaveBeenCalledTimes(1);
     expect(m.get().result?.text).toBe('morvvaloper1alpha');
   });
+
+  it('a failed review says why until the request changes, and then says nothing', async () => {
+    const m = mount();
+    await m.show(BASE);
+    await act(() => m.get().runReview(() => Promise.reject(new Error('insufficient funds'))));
+    const refused = m.get().error;
+    expect(refused).not.toBe('');
+    // The same request shown again keeps the refusal.
+    await m.show({ ...BASE, inputs: [...BASE.inputs] });
+    expect(m.get().error).toBe(refused);
+    // An amount held by the opener (no edit() wrapper) changed.
+    await m.show({ ...BASE, inputs: ['4', '', ''] });
+    expect(m.get().error).toBe('');
+    await m.show(BASE);
+    expect(m.get().error).toBe('');
+  });
 });

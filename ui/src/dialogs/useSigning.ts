@@ -5,6 +5,7 @@
 // reason, so a stale review is never confirmed.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { friendlyChainError } from '../chains/errors';
+import { useClearOnEdit } from '../shell/stale';
 import { inputsKey, type ResultLine } from './signing';
 
 export type Busy = '' | 'review' | 'broadcast';
@@ -64,6 +65,10 @@ export function useSigning<R>(basis: ReviewBasis) {
   const now = basisKey(basis);
   const stale = stamped ? staleReason(stamped.basis, now) : '';
   const reviewed = stamped && !stale ? stamped.review : undefined;
+  // An error belongs to the request it was about: a change of the account,
+  // chain, target or any input clears it, whether the input is this dialog's
+  // own field or one its opener holds (the swap's amount).
+  useClearOnEdit(error, () => setError(''), [now.account, now.chain, now.target, now.inputs]);
   // A review that went stale is gone for good, even if the change is undone.
   useEffect(() => {
     if (!stale) return;

@@ -7,15 +7,18 @@ import { formatUnits } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
 import { ethAddress } from '../native/commands';
+import { useWaitBound } from '../shell/stale';
 import type { PageProps } from '../shell/types';
 import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains, realizedGainsCsv } from '../valuation/costBasis';
 import { DISPLAY_DENOMS, fetchPivots, formatInDenom, fromUsd, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
+import { UNPRICED_DENOMS } from '../valuation/pricing';
 import {
   BUCKETS,
   BUCKET_LABELS,
   denomSymbol,
   gainsCsvName,
   gatherHoldings,
+  HOLDINGS_ANSWER_MS,
   rowKeys,
   trackedPnl,
   valueHoldings,
@@ -36,6 +39,33 @@ export interface PortfolioState {
   pivots: Pivots;
   /** The last read failed: no balance or price could be gathered. */
   failed?: boolean;
+  /** The sources of holdings that did not answer in time: left out of the totals. */
+  unanswered?: string[];
+}
+
+/** After this long the wait for the total says what holds it up. */
+const TOTAL_WAIT_MS = 15_000;
+const SLOW_TOTAL_TEXT = `still waiting for a chain or price source to answer — whatever has not answered within ${HOLDINGS_ANSWER_MS / 1000} seconds is left out and named here.`;
+
+/** What the total waits for, and what it left out. */
+function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey: string; denom: string }) {
+  const waiting = state.loading && !state.totals;
+  // A total with no price of the display denomination itself shows "—": say why.
+  const noDenomPrice = !!state.totals && fromUsd(state.totals.totalUsd, denom, state.pivots) === null;
+  const slow = useWaitBound(waiting, TOTAL_WAIT_MS, waitKey);
+  const left = state.totals ? state.unanswered ?? [] : [];
+  return (
+    <>
+      {waiting ? <p class="muted portfolio-wait">{slow ? SLOW_TOTAL_TEXT : 'reading balances and prices on every chain…'}</p> : null}
+      {state.failed && !state.loading && !state.totals ? (
+        <p class="err portfolio-wait">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
+      ) : null}
+      {noDenomPrice ? <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p> : null}
+      {left.length ? (
+        <p class="err portfolio-unanswered">{`${left.join(', ')} did not answer within ${HOLDINGS_ANSWER_MS / 1000} seconds: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
+      ) : null}
+    </>
+  );
 }
 
 /** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
@@ -48,10 +78,11 @@ export function usePortfolioTotals(account: string, evm: string, native: boolean
     }
     let live = true;
     setState((s) => ({ ...s, loading: true, failed: false }));
-    gatherHoldings(account.trim(), evm, native, refreshKey)
+    const unanswered: string[] = [];
+    gatherHoldings(account.trim(), evm, native, refreshKey, unanswered)
       .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
       .then(
-        ([totals, pivots]) => live && setState({ loading: false, totals, pivots }),
+        ([totals, pivots]) => live && setState({ loading: false, totals, pivots, unanswered }),
         () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
       );
     return () => {
@@ -154,7 +185,8 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   const [actionCount, setActionCount] = useState(0);
   const [, setLedgerTick] = useState(0);
   const evm = useEvmAddress(account, native, refreshTok);
-  const { loading, totals, pivots, failed } = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
+  const state = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
+  const { loading, totals, pivots } = state;
 
   useEffect(() => {
     let live = true;
@@ -189,6 +221,8 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   };
   const value = (usd: number) => formatInDenom(fromUsd(usd, denom, pivots), denom);
   const valued = totals?.valued.slice(0, MAX_ROWS) ?? [];
+  // A token with a market price that is unpriced now: its sources failed or did not answer in time.
+  const unansweredPrices = [...new Set((totals?.unpriceable ?? []).filter((h) => !UNPRICED_DENOMS.has(h.denom)).map((h) => denomSymbol(h.denom)))];
   const keys = rowKeys(valued);
   const sendChainRecord = CHAINS.find((c) => c.name === sendChain);
 
@@ -223,10 +257,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         <div class="balance portfolio-total" style={{ color: ACCENT }}>
           {loading && !totals ? 'totalling…' : totals ? value(totals.totalUsd) : '—'}
         </div>
-        {loading && !totals ? <p class="muted portfolio-wait">reading balances and prices on every chain…</p> : null}
-        {failed && !loading && !totals ? (
-          <p class="err portfolio-wait">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
-        ) : null}
+        <TotalNotes state={state} denom={denom} waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`} />
         {totals ? (
           <div class="stake-totals">
             {BUCKETS.filter((b) => totals.byBucket[b] > 0).map((b) => (
@@ -291,12 +322,15 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
           <div class="stake-list">
             {totals.unpriceable.map((h, i) => (
               <div key={i} class="stake-row">
-                <div class="stake-row-id">{`${h.label || h.denom}${h.chain ? ` · ${h.chain}` : ''}`}</div>
+                <div class="stake-row-id">{`${h.label || h.denom} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
                 <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
               </div>
             ))}
           </div>
           <p class="muted">KELV / VASK / TOLK have no market metric yet — shown in units, excluded from the total.</p>
+          {unansweredPrices.length ? (
+            <p class="muted portfolio-no-answer">{`${unansweredPrices.join(', ')}: no price source answered just now — shown in units, left out of the total.`}</p>
+          ) : null}
         </section>
       ) : null}
 

@@ -15,6 +15,7 @@ import { asObject, at, readList } from '../native/json';
 import { CONTROL_SURFACE_ENTRY, NATIVE_VAULT_BASE, POLYGON_HOST, fetchEthDelegations, fetchEthUsdcBalance, pathSegment } from '../services/vaults';
 import type { CostPosition, RealizedGain } from '../valuation/costBasis';
 import { unrealizedUsd } from '../valuation/costBasis';
+import { within } from '../native/wait';
 import { getUsdPrice, swapAssetOf, type PriceSource, type UsdPrice } from '../valuation/pricing';
 
 export type Bucket = 'liquid' | 'staked' | 'vault' | 'claimable';
@@ -169,13 +170,23 @@ async function evmHoldings(evm: string, refreshKey: string): Promise<Holding[]> 
   return [...eth, ...usdc];
 }
 
-/** Every holding the wallet can see for the account; outside the shell only chain reads and settled claims. */
-export async function gatherHoldings(account: string, evm: string, native: boolean, refreshKey: string): Promise<Holding[]> {
+/** How long one source of holdings (a chain, a service) may take before the total goes on without it. */
+export const HOLDINGS_ANSWER_MS = 20_000;
+
+/**
+ * Every holding the wallet can see for the account; outside the shell only
+ * chain reads and settled claims. A source that has not answered within
+ * HOLDINGS_ANSWER_MS counts as holding nothing, and its name is added to
+ * `unanswered`, so the total can say what it leaves out.
+ */
+export async function gatherHoldings(account: string, evm: string, native: boolean, refreshKey: string, unanswered: string[] = []): Promise<Holding[]> {
+  const bounded = (name: string, read: () => Promise<Holding[]>) =>
+    quietly(() => within(read(), HOLDINGS_ANSWER_MS, () => (unanswered.push(name), [])));
   const parts = await Promise.all([
-    ...CHAINS.map((c) => quietly(() => chainHoldings(c, account, refreshKey))),
-    evm ? quietly(() => ethDelegationHoldings(evm, refreshKey)) : Promise.resolve([]),
-    quietly(() => vaultHoldings(account, native, refreshKey)),
-    native && evm ? quietly(() => evmHoldings(evm, refreshKey)) : Promise.resolve([]),
+    ...CHAINS.map((c) => bounded(c.name, () => chainHoldings(c, account, refreshKey))),
+    evm ? bounded('Ethereum delegations', () => ethDelegationHoldings(evm, refreshKey)) : Promise.resolve([]),
+    bounded('the host-vault service', () => vaultHoldings(account, native, refreshKey)),
+    native && evm ? bounded('Ethereum balances', () => evmHoldings(evm, refreshKey)) : Promise.resolve([]),
   ]);
   return parts.flat();
 }

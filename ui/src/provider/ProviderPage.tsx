@@ -8,9 +8,11 @@ import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial
 import { bytesToBase64 } from '../native/encoding';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
 import { NO_ASSIST } from '../shell/fields';
+import { useClearOnEdit } from '../shell/stale';
 import { postOnboard, tokenRefusal } from './coordinator';
 import type { ProviderConfig, ProviderLoopView } from './hooks';
 import { buildChallenge, formatBytes, sha256Hex, shortCid } from './logic';
+import { STORE_ANSWER_MS } from './relayToken';
 
 export interface ProviderPageProps {
   account: string;
@@ -67,12 +69,17 @@ function SettingInput({
   );
 }
 
+export const STORE_SILENT_TEXT =
+  `The credential store (Secret Service) did not answer in ${STORE_ANSWER_MS / 1000} seconds, so the saved relay token was not read: the cycle runs without it and proves locally. Unlock or restart your keyring, then restart the wallet — or enter the token again to use it until the app closes.`;
+
 function tokenNote(cfg: ProviderConfig): string {
   switch (cfg.tokenStore.state) {
     case 'none':
       return 'No credential store (Secret Service) is running: the token is used until the app closes and kept nowhere.';
     case 'failed':
       return `The credential store refused the token (${cfg.tokenStore.error}): it is used until the app closes.`;
+    case 'silent':
+      return STORE_SILENT_TEXT;
     case 'kept':
       return cfg.token ? 'Kept in the system credential store.' : '';
     default:
@@ -105,6 +112,8 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [proof, setProof] = useState<{ cid: string; proof: StorageProofRequest } | null>(null);
+  // An onboarding or store failure is about the settings it ran with.
+  useClearOnEdit(error, () => setError(''), [cfg.base, cfg.providerId, cfg.token]);
 
   const blobDir = async () => {
     if (dir) return dir;
@@ -213,7 +222,7 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
             <SettingInput
               class="send-input provider-id"
               {...NO_ASSIST}
-              placeholder="the provider id the network assigned you"
+              placeholder="the id the network assigned you"
               value={cfg.providerId}
               clean={(t) => t.trim()}
               commit={cfg.setProviderId}
@@ -242,7 +251,7 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
               commit={cfg.setToken}
             />
           </label>
-          {note && <div class="muted provider-token-note">{note}</div>}
+          {note && <div class={`${cfg.tokenStore.state === 'silent' ? 'err' : 'muted'} provider-token-note`}>{note}</div>}
           {a && (
             <div class="provider-activity">
               <div>

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { readStored, writeStored } from '../native/storage';
 import { DEFAULT_COORDINATOR_BASE } from './base';
 import type { ProviderActivity, ProviderLoop } from './cycle';
-import { loadRelayToken, RELAY_TOKEN_KEY, TokenWriter, type TokenStoreStatus } from './relayToken';
+import { loadRelayToken, RELAY_TOKEN_KEY, STORE_ANSWER_MS, TokenWriter, type TokenStoreStatus } from './relayToken';
 
 const OPT_IN_KEY = 'provider.optIn';
 const AUTO_KEY = 'provider.auto';
@@ -49,7 +49,15 @@ export function useProviderConfig(native: boolean): ProviderConfig {
   useEffect(() => {
     if (!native || loaded.current || (!optIn && readStored(RELAY_TOKEN_KEY) === null)) return;
     loaded.current = true;
+    // A store that does not answer (a prompt nobody sees, a hung service)
+    // must not hold the cycle back for good: after the bound it runs without
+    // the token and the page says why. A late answer is still taken.
+    const silent = setTimeout(
+      () => setTokenStore((s) => (s.state === 'unknown' ? { state: 'silent', error: '' } : s)),
+      STORE_ANSWER_MS,
+    );
     void loadRelayToken().then(({ token: t, status }) => {
+      clearTimeout(silent);
       setTokenStore(status);
       if (!edited.current) setTokenState(t);
     });

@@ -9,8 +9,15 @@ import { RELAY_TOKEN_KEY } from '../config/app';
 
 export { RELAY_TOKEN_KEY };
 
-/** 'kept': in the credential store; 'none': no store is running; 'failed': the store refused. */
-export type TokenStoreState = 'unknown' | 'kept' | 'none' | 'failed';
+/**
+ * 'kept': in the credential store; 'none': no store is running; 'failed': the
+ * store refused; 'silent': the store has not answered within STORE_ANSWER_MS
+ * (it may still answer later).
+ */
+export type TokenStoreState = 'unknown' | 'kept' | 'none' | 'failed' | 'silent';
+
+/** How long the start waits for the credential store before going on without the token. */
+export const STORE_ANSWER_MS = 30_000;
 
 export interface TokenStoreStatus {
   state: TokenStoreState;

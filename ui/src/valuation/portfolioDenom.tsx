@@ -7,7 +7,8 @@ import { cached } from '../native/cache';
 import { fetchJson } from '../native/http';
 import { at } from '../native/json';
 import { readStored, writeStored } from '../native/storage';
-import { getUsdPrice } from './pricing';
+import { within } from '../native/wait';
+import { getUsdPrice, PRICE_ANSWER_MS } from './pricing';
 
 export const DISPLAY_DENOMS = ['ETH', 'MORV', 'BTC', 'AUD', 'USD'] as const;
 export type DisplayDenom = (typeof DISPLAY_DENOMS)[number];
@@ -110,10 +111,11 @@ export const USD_AUD_URL = `${httpsOrigin(HOSTS.price_api_host)}/api/v3/simple/p
 
 /** The public market's AUD price of USD Coin, cached 5 minutes; a failed read is not kept. */
 function usdAud(): Promise<number | undefined> {
-  return cached('fx:usdaud', FX_TTL_MS, async () => {
+  const read = cached('fx:usdaud', FX_TTL_MS, async () => {
     const aud = at(await fetchJson(USD_AUD_URL), 'usd-coin', 'aud');
     return typeof aud === 'number' && aud > 0 && Number.isFinite(aud) ? aud : null;
-  }).then(
+  });
+  return within(read, PRICE_ANSWER_MS, () => null).then(
     (rate) => rate ?? undefined,
     () => undefined,
   );

@@ -12,6 +12,7 @@ import { abciReplyBytes } from '../native/chainReads';
 import { fetchJson } from '../native/http';
 import { asObject, at } from '../native/json';
 import { firstStringField, stringField1Hex } from '../native/proto';
+import { within } from '../native/wait';
 
 export type PriceSource = 'mint' | 'static' | 'bridge' | 'oracle' | 'backup';
 
@@ -85,8 +86,12 @@ const PRICE_TTL_MS = 60_000;
 /** A price above zero, read strictly ("0x10" or "1e3" is no price). */
 const positive = readPositiveNumber;
 
-/** A failed source is no answer. */
-const quietly = (read: () => Promise<number | null>): Promise<number | null> => read().catch(() => null);
+/** How long one price source may take before the cascade goes on without it. */
+export const PRICE_ANSWER_MS = 12_000;
+
+/** A failed source is no answer, and so is one that has not answered within PRICE_ANSWER_MS. */
+const quietly = (read: () => Promise<number | null>): Promise<number | null> =>
+  within(read(), PRICE_ANSWER_MS, () => null).catch(() => null);
 
 /** Field 1 of a Base64 protobuf reply as text, or undefined. */
 export function readFirstStringField(value: string): string | undefined {

@@ -4,6 +4,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
+import { useClearOnEdit } from '../shell/stale';
 import { isImportableKey, isImportablePhrase, KEY_REFUSED, PHRASE_REFUSED, type GateFields } from './rules';
 import type { VaultSession } from './session';
 
@@ -57,6 +58,8 @@ export function useVaultGate(session: VaultSession) {
   const { phrase, key, password } = f;
 
   const fields: GateFields = { phrase, key, password, confirm: f.confirm, backup: f.backup, forget: f.forget, busy };
+  // A refusal is about what was typed: typing again clears it.
+  useClearOnEdit(error, () => setError(null), [phrase, key, password, f.confirm, f.forget]);
 
   /** One gate action: busy, its commands in order, the error or fallback, clearing, then a refresh. */
   const run = async (at: Spot, steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {

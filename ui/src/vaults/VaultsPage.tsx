@@ -6,6 +6,7 @@ import { addressOn } from '../chains/address';
 import { errorText } from '../chains/errors';
 import { SwapQuoteModal } from '../dialogs';
 import { inNativeShell } from '../native/ipc';
+import { useWaitBound } from '../shell/stale';
 import type { PageProps } from '../shell/types';
 import {
   GOLD_HOST_ASSETS,
@@ -37,7 +38,7 @@ import {
   type SilverClaim,
 } from './claims';
 import { EthGoldVaultPanel } from './EthGoldVaultPanel';
-import { Chips, ResultNote, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, type VaultResult } from './parts';
+import { Chips, ResultNote, useCopied, useEthOwner, useHostAccountRead, VaultCard, VRow, type VaultResult } from './parts';
 import { PolygonVaultPanel } from './PolygonVaultPanel';
 import { useZephStatus, ZephGoldVaultCard } from './ZephGoldVaultCard';
 
@@ -135,26 +136,53 @@ function PreviewThenConfirm(p: {
 
 type Stage = 'idle' | 'preview-provision' | 'preview-convert' | 'preview-zeph-vault';
 
+/** How long each step of the gold-vault check may take before the card says what it waits for. */
+const CHECK_WAIT_MS = 20_000;
+
+/**
+ * Whether the claim's gold vault is deployed: the account's Ethereum owner,
+ * the service's provisioning packet (the predicted vault) and the host's
+ * account of that address, each in turn. `problem` says why no answer came
+ * (a failure, or a step that has not answered within CHECK_WAIT_MS).
+ */
+function useGoldVaultCheck(claim: SilverClaim, refresh: number, resultText: string) {
+  const gold = inNativeShell() ? GOLD_HOST_ASSETS[claim.denom] : undefined;
+  const symbol = symbolOfDenom(claim.denom);
+  const { owner = '', error: ownerError } = useEthOwner(gold ? `${claim.cosmosAddress}|${refresh}` : '');
+  const evmOwner = gold ? owner : '';
+  const packet = useEthProvisioning(claim.cosmosAddress, evmOwner, gold?.host.hostID ?? '', String(refresh));
+  const predicted = packet.data?.predicted_address ?? '';
+  const host = useHostAccountRead(gold ? predicted : '', gold?.host.rpc || undefined, `${resultText}|${evmOwner}|${refresh}`);
+  const deployed = host.info?.code_present;
+  const node = `the ${gold?.host.label ?? 'Ethereum'} node`;
+  const waitingOn =
+    !gold || deployed !== undefined ? '' : !owner && !ownerError ? 'the account’s Ethereum address' : packet.loading ? 'the host-vault service' : predicted && !host.error ? node : '';
+  const slow = useWaitBound(waitingOn !== '', CHECK_WAIT_MS, `${waitingOn}|${refresh}`);
+  const cannot = `Your ${symbol} vault cannot be checked`;
+  let problem = '';
+  if (gold && deployed === undefined) {
+    if (ownerError) problem = `${cannot}: the account's Ethereum address is unavailable (${ownerError}). Unlock the vault and open this tab again.`;
+    else if (!packet.loading && (packet.error || (evmOwner && !predicted)))
+      problem = `${cannot}: the host-vault service gave no provisioning packet${packet.error ? ` (${packet.error})` : ''}. Try again later.`;
+    else if (host.error) problem = `${cannot}: ${node} did not say whether it is deployed (${host.error}). Check your connection and try again.`;
+    else if (slow) problem = `${cannot} yet: ${waitingOn} has not answered in ${CHECK_WAIT_MS / 1000} seconds. Check your connection and try again.`;
+  }
+  return { gold, evmOwner, packet, predicted, deployed, problem, waitingOn };
+}
+
 function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const symbol = symbolOfDenom(claim.denom);
   const amount = formatDenomAmount(claim.totalBaseUnits, claim.denom);
   const floorUnits = GOLD_FLOORS[claim.denom];
   const floor = floorUnits ? formatDenomAmount(floorUnits, claim.denom) : '';
   const { percent, reached } = floorProgress(claim.totalBaseUnits, floorUnits);
-  const native = inNativeShell();
-  const gold = native ? GOLD_HOST_ASSETS[claim.denom] : undefined;
-  const zeph = native && claim.denom === 'uzeph';
+  const zeph = inNativeShell() && claim.denom === 'uzeph';
   const [busy, setBusy] = useState(false);
   const [stage, setStage] = useState<Stage>('idle');
   const [preview, setPreview] = useState('');
   const [result, setResult] = useState<VaultResult | undefined>();
   const [refresh, setRefresh] = useState(0);
-  const { owner = '', error: ownerError } = useEthOwner(gold ? claim.cosmosAddress : '');
-  const evmOwner = gold ? owner : '';
-  const packet = useEthProvisioning(claim.cosmosAddress, evmOwner, gold?.host.hostID ?? '', String(refresh));
-  const predicted = packet.data?.predicted_address ?? '';
-  const info = useHostAccount(gold ? predicted : '', gold?.host.rpc || undefined, `${result?.text ?? ''}|${evmOwner}`);
-  const deployed = info?.code_present;
+  const { gold, evmOwner, packet, predicted, deployed, problem, waitingOn } = useGoldVaultCheck(claim, refresh, result?.text ?? '');
   const zephStatus = useZephStatus(claim.cosmosAddress, zeph);
   const arriving = !!zephStatus?.pending || !!result?.pending;
 
@@ -229,16 +257,17 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const accumulating = floorUnits ? <p class="vault-note muted">Accumulating: {amount} / {floor} {symbol} to the gold floor.</p> : null;
   let actions = null;
   if (gold) {
-    // Without an owner or a provisioning packet there is no vault address to check: say why instead of waiting.
-    if (deployed === undefined && !packet.loading && (ownerError || packet.error || (evmOwner && !predicted)))
+    // A check that failed or does not answer says why instead of waiting.
+    if (problem)
       actions = (
-        <p class="vault-note err">
-          {ownerError
-            ? `Your ${symbol} vault cannot be checked: the account's Ethereum address is unavailable (${ownerError}). Unlock the vault and open this tab again.`
-            : `Your ${symbol} vault cannot be checked: the host-vault service gave no provisioning packet${packet.error ? ` (${packet.error})` : ''}. Try again later.`}
-        </p>
+        <>
+          <p class="vault-note err vault-check-problem">{problem}</p>
+          <button type="button" class="vault-action" onClick={() => setRefresh((n) => n + 1)}>
+            Check again
+          </button>
+        </>
       );
-    else if (deployed === undefined) actions = <p class="vault-note muted">checking your {symbol} vault…</p>;
+    else if (deployed === undefined) actions = <p class="vault-note muted">checking your {symbol} vault…{waitingOn ? ` waiting for ${waitingOn}` : ''}</p>;
     else if (!deployed)
       actions = (
         <PreviewThenConfirm

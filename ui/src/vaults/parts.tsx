@@ -106,21 +106,25 @@ export function useEthOwner(key: string): { owner?: string; error?: string } {
   return state;
 }
 
-/** An address's account on a host (rpc absent: Ethereum's default endpoints); undefined while unknown or after a failure. */
-export function useHostAccount(address: string, rpc: string | undefined, refresh: string | number): EthAccountInfo | undefined {
-  const [info, setInfo] = useState<EthAccountInfo | undefined>();
+/** An address's account on a host (rpc absent: Ethereum's default endpoints) and why it could not be read; both undefined while unknown. */
+export function useHostAccountRead(address: string, rpc: string | undefined, refresh: string | number): { info?: EthAccountInfo; error?: string } {
+  const [state, setState] = useState<{ info?: EthAccountInfo; error?: string }>({});
   useEffect(() => {
-    setInfo(undefined);
+    setState({});
     if (!address) return;
     let on = true;
     ethAccountInfo(address, rpc).then(
-      (i) => on && setInfo(i),
-      () => undefined,
+      (i) => on && setState({ info: i }),
+      (e: unknown) => on && setState({ error: errorText(e) || 'no answer' }),
     );
     return () => void (on = false);
   }, [address, rpc, refresh]);
-  return info;
+  return state;
 }
+
+/** An address's account on a host; undefined while unknown or after a failure. */
+export const useHostAccount = (address: string, rpc: string | undefined, refresh: string | number): EthAccountInfo | undefined =>
+  useHostAccountRead(address, rpc, refresh).info;
 
 export const weiOf = (info: EthAccountInfo | undefined): bigint | undefined => {
   try {

@@ -86,19 +86,24 @@ const squash = (s) => s.replace(/\s+/g, ' ').trim();
 /** Each element's children's texts joined by blanks, as written (labels are upper-cased only by the stylesheet). */
 const childTexts = (locator) => locator.evaluateAll((els) => els.map((e) => [...e.children].map((c) => c.textContent).join(' ')));
 
+/** The account's portfolio in USD with the fixture's ETH balances and `ledger` as its cost-basis file. */
+const openPortfolio = (ledger, extra = {}) =>
+  openPage(h, {
+    ...extra,
+    scenario: { address: ME, accounts: ACCOUNTS },
+    allowConsole: [/Failed to load resource/],
+    storage: { 'portfolio.denom': 'USD' },
+    answers: {
+      eth_address: ME_ETH,
+      eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
+      basis_load: () => JSON.stringify(ledger),
+    },
+  });
+
 describe('portfolio page', () => {
   it('totals fixture holdings by bucket, keeps unpriced tokens apart, and exports the realised gains', async () => {
     h.node.reply = services;
-    const t = await openPage(h, {
-      scenario: { address: ME, accounts: ACCOUNTS },
-      allowConsole: [/Failed to load resource/],
-      storage: { 'portfolio.denom': 'USD' },
-      answers: {
-        eth_address: ME_ETH,
-        eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
-        basis_load: () => JSON.stringify(LEDGER),
-      },
-    });
+    const t = await openPortfolio(LEDGER);
     const { page } = t;
     await shownPage(page, 'portfolio');
     const summary = page.locator('.portfolio-summary');
@@ -130,7 +135,7 @@ describe('portfolio page', () => {
       'MORV · Staked & bonded · MORV Core $0.75 1.5 MORV',
       'MORV · Claimable rewards · MORV Core $0.15 0.3 MORV',
     ]);
-    assert.deepEqual((await page.locator('.portfolio-unpriced .stake-row').allInnerTexts()).map(squash), ['KELV · Zidad 7']);
+    assert.deepEqual((await page.locator('.portfolio-unpriced .stake-row').allInnerTexts()).map(squash), ['KELV · Liquid · Zidad 7']);
 
     // The CSV, byte for byte.
     const [download] = await Promise.all([page.waitForEvent('download'), summary.getByRole('button', { name: 'Export CSV' }).click()]);
@@ -167,6 +172,41 @@ describe('portfolio page', () => {
     await page.screenshot({ path: join(ARTIFACT_DIR, 'portfolio-headless-420x760.png') });
     await t.check();
     await t.close();
+  });
+
+  it('a price source and a chain that never answer end the wait with a total that names what it left out', async () => {
+    let release;
+    const held = new Promise((ok) => (release = ok));
+    h.node.reply = (host, url, req) => {
+      const held_ =
+        (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/price' && url.searchParams.get('source_asset') === 'ATOM') ||
+        (host === HOSTS.zidad_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/'));
+      return held_ ? held.then(() => ({ drop: true })) : services(host, url, req);
+    };
+    const t = await openPortfolio([], { clock: T3 });
+    try {
+      const { page } = t;
+      await shownPage(page, 'portfolio');
+      await page.locator('.portfolio-total', { hasText: 'totalling…' }).waitFor();
+      const asked = (test) => h.node.requests.some(test);
+      await until(() => asked((r) => r.search.includes('source_asset=ATOM')) && asked((r) => r.host === HOSTS.zidad_host && r.path.includes('/balances/')));
+      // Past the total's own bound, the wait says what holds it up; the chain is still held.
+      await t.context.clock.runFor(15_500);
+      await page.locator('.portfolio-wait', { hasText: 'still waiting for a chain or price source to answer' }).waitFor();
+      assert.equal(await page.locator('.portfolio-total').innerText(), 'totalling…');
+      // Past the chain's bound the total appears without ATOM (no source answered) and without Zidad.
+      // (The figure itself is not compared: jumping the clock may also end a read that is merely slow on a busy machine.)
+      await t.context.clock.runFor(5_000);
+      await page.locator('.portfolio-unanswered').waitFor();
+      assert.match(await page.locator('.portfolio-unanswered').innerText(), /\bZidad\b[^:]* did not answer within 20 seconds: what is held there is left out of this total/);
+      assert.match(await page.locator('.portfolio-total').innerText(), /^(?!totalling)/);
+      assert.match(await page.locator('.portfolio-no-answer').innerText(), /\bATOM\b[^:]*: no price source answered just now/);
+      assert.equal(await page.locator('.portfolio-wait').count(), 0);
+      await t.check();
+    } finally {
+      release();
+      await t.close();
+    }
   });
 
   it('asks for the Ethereum address again when the account changes, so no other account’s ETH is shown', async () => {

@@ -180,6 +180,32 @@ describe('provider tab', () => {
     await t.close();
   });
 
+  it('a credential store that never answers holds the cycle back only until the bound, then says so', async () => {
+    h.node.reply = (host, url) =>
+      host === HOSTS.zidad_host && url.pathname === '/provider/assignments' ? { body: { assignments: [] } } : undefined;
+    const n = nativeProvider();
+    n.answers.credential_get = () => new Promise(() => undefined);
+    const t = await openPage(h, {
+      clock: Date.UTC(2026, 0, 5, 12),
+      scenario: { address: ME },
+      answers: n.answers,
+      storage: { 'provider.optIn': '1', 'provider.auto': '1', 'provider.providerId': PROVIDER_ID },
+    });
+    await t.page.getByRole('button', { name: 'Provider', exact: true }).click();
+    await t.page.locator('.provider-auto').waitFor();
+    await until(() => t.nativeCalls.some(([c]) => c === 'credential_get'));
+    // Just short of the bound the cycle still waits for the store.
+    await t.context.clock.runFor(29_000);
+    assert.equal(await t.page.locator('.provider-activity').count(), 0);
+    await t.context.clock.runFor(1_500);
+    await t.page.locator('.provider-token-note', { hasText: 'The credential store (Secret Service) did not answer in 30 seconds' }).waitFor();
+    assert.match(await t.page.locator('.provider-token-note').textContent(), /restart your keyring/);
+    // The cycle went on without the token: it proves locally.
+    await t.page.locator('.provider-note', { hasText: 'proved locally' }).waitFor();
+    await t.check();
+    await t.close();
+  });
+
   it('withholds the token from a coordinator that is not the maker’s over TLS, and still proves', async () => {
     const hexA = sha256('replica A');
     h.node.reply = (host, url) =>

@@ -13,7 +13,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness, until } from './harness.mjs';
 
 const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
@@ -287,6 +287,48 @@ describe('vaults page', () => {
     await claim.getByText('ETH vault provisioned — ~0.00042 ETH gas debited from your silver claim (you paid no ETH).').waitFor();
     assert.deepEqual(svc.asked.pool.map(([, b]) => b.broadcast), [false, true]);
     assert.equal(await claim.getByRole('link', { name: 'view tx on Etherscan ↗' }).getAttribute('href'), `https://${HOSTS.eth_explorer_host}/tx/0x${'ab'.repeat(32)}`);
+    await t.check();
+    await t.close();
+  });
+
+  it('a claim\'s vault check that fails or does not answer says so and checks again on request', async () => {
+    const svc = services({
+      entries: [{ Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '20000000000000000' }],
+      packets: { [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
+    });
+    const eth = ethAnswers(rpc);
+    // How the node answers about the predicted vault: refuses, never answers, then answers.
+    const modes = { fail: fails('eth rpc request failed: connection refused'), hang: () => new Promise(() => undefined), answer: eth.eth_account_info };
+    let mode = 'fail';
+    let hung = 0;
+    const vaultInfo = (args) => {
+      if (args.address.toLowerCase() !== BRIDGE_VAULT.toLowerCase()) return eth.eth_account_info(args);
+      if (mode === 'hang') hung += 1;
+      return modes[mode](args);
+    };
+    h.node.reply = svc.reply;
+    const t = await openPage(h, {
+      clock: Date.UTC(2026, 1, 2, 10),
+      scenario: { address: ME },
+      answers: { ...eth, eth_account_info: vaultInfo, basis_load: '', basis_save: null },
+      allowConsole: [/Failed to load resource/],
+    });
+    await shownPage(t.page);
+    await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await shownPage(t.page, 'vaults');
+    const claim = t.page.locator('.vault-card', { hasText: 'ETH · silver claim' });
+    const problem = claim.locator('.vault-check-problem');
+    await problem.getByText('Your ETH vault cannot be checked: the Ethereum node did not say whether it is deployed (eth rpc request failed: connection refused). Check your connection and try again.').waitFor();
+    mode = 'hang';
+    await claim.getByRole('button', { name: 'Check again' }).click();
+    await claim.getByText('checking your ETH vault… waiting for the Ethereum node').waitFor();
+    await until(() => hung > 0);
+    await t.context.clock.runFor(20_500);
+    await problem.getByText('Your ETH vault cannot be checked yet: the Ethereum node has not answered in 20 seconds. Check your connection and try again.').waitFor();
+    mode = 'answer';
+    await claim.getByRole('button', { name: 'Check again' }).click();
+    await claim.getByRole('button', { name: 'Provision ETH vault · pool pays gas (no ETH needed)' }).waitFor();
+    assert.equal(await problem.count(), 0);
     await t.check();
     await t.close();
   });

@@ -1,5 +1,5 @@
-// The signing dialogs and the staking, rewards and policy pages in the real
-// window at its size, against loopback chain nodes: a snapshot of each goes
+// Every page and dialog in the real window at its size, against loopback
+// chain nodes (what is not served answers 404): a snapshot of each goes
 // to the artifacts (for a person to look at), and each must show its own
 // content without a policy violation.
 #include <gtest/gtest.h>
@@ -44,6 +44,7 @@ void serve_chains(e2e::World& world) {
              e2e::json(R"({"balances":[{"denom":")" + std::string(denom) +
                        R"(","amount":"25000000"}],"pagination":{"total":"1"}})"));
     world.on(host, "POST", a + "/cosmos/tx/v1beta1/simulate", e2e::json(R"({"gas_info":{"gas_used":"98765"}})"));
+    world.on(host, "GET", a + "/cosmos/tx/v1beta1/txs", e2e::json(R"({"txs":[],"tx_responses":[],"pagination":{"total":"0"}})"));
     world.on(host, "GET", "/rpc/status", e2e::json(R"({"result":{"sync_info":{"latest_block_height":"424242"}}})"));
   }
   const std::string core_api = "/api/cosmos";
@@ -103,6 +104,32 @@ const std::string kClose = R"JS(
         document.querySelector('.modal-close').click();
         await waitFor(() => !document.querySelector('.modal'), 'the dialog to close');)JS";
 
+// Opens the tab `label` and waits until its page `tab` has loaded and no
+// longer says it is still reading (a wait that never ends fails the step).
+std::string open_tab(const std::string& label, const std::string& tab) {
+  return R"JS(
+        await click(')JS" + label + R"JS(');
+        await waitFor('.page-area[data-tab=")JS" + tab + R"JS("]:not(:has(.page-loading))', 'the )JS" + tab + R"JS( page');
+        // Settled: no read still under way, and still so two frames later (a read may start after the first paint).
+        const settled = () => !/(loading|checking|fetching|reading|totalling|predicting|discovering)[^.…]{0,60}…/i.test(document.querySelector('.page-area').textContent);
+        for (;;) {
+          await waitFor(settled, () => 'the )JS" + tab + R"JS( page to settle, not ' + document.querySelector('.page-area').textContent);
+          await painted();
+          await painted();
+          if (settled()) break;
+        })JS";
+}
+
+// Opens the wallet's dialog `label` and waits until it shows `selector`.
+std::string open_wallet_dialog_showing(const std::string& label, const std::string& selector) {
+  return R"JS(
+        await click('Wallet');
+        await waitFor('.card .amount', 'the balances');
+        [...document.querySelectorAll('.summary-actions button')].find(x => x.textContent.trim() === ')JS" + label + R"JS(').click();
+        await waitFor('.modal )JS" + selector + R"JS(', 'the )JS" + label + R"JS( dialog');
+        await waitFor(() => !/loading…/.test(document.querySelector('.modal').textContent), 'the )JS" + label + R"JS( dialog to settle');)JS";
+}
+
 }  // namespace
 
 TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
@@ -118,7 +145,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   wintest::Run first;
   first.data_home = world.home();
   first.setup_child = same_device;
-  first.probe_seconds = 200;
+  first.probe_seconds = 400;
   first.steps = {
       wintest::create_wallet_step("create", kPassword),
       shot("send", open_wallet_dialog("Send", "balance: 25 MORV") + R"JS(
@@ -149,6 +176,26 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
         await waitFor('.page-area[data-tab="policy"][data-gate="hidden"]:not(:has(.page-loading))', 'the policy page');
         await waitFor(() => document.querySelector('.page-area').querySelectorAll('button').length > 0, 'its controls');)JS",
            "window-policy-page-420.png"),
+      shot("portfolio", open_tab("Portfolio", "portfolio"), "window-portfolio-page-420.png"),
+      shot("wallet", open_tab("Wallet", "wallet") + R"JS(
+        await waitFor('.card .amount', 'the balances');)JS",
+           "window-wallet-page-420.png"),
+      shot("swap", open_wallet_dialog_showing("Swap", "[aria-label^=\"Amount (\"]"), "window-swap-dialog-420.png"),
+      wintest::page_step("close swap", kClose),
+      shot("receive", open_wallet_dialog_showing("Receive", "[aria-label=\"QR code of the address\"]"), "window-receive-dialog-420.png"),
+      wintest::page_step("close receive", kClose),
+      shot("history", open_wallet_dialog_showing("History", ".chip[title=\"refresh\"]"), "window-history-dialog-420.png"),
+      wintest::page_step("close history", kClose),
+      shot("staking", open_tab("Staking", "staking"), "window-staking-page-420.png"),
+      shot("vaults", open_tab("Vaults", "vaults"), "window-vaults-page-420.png"),
+      shot("fundcash", open_tab("Fund", "fundcash"), "window-fund-page-420.png"),
+      shot("mine", open_tab("Mine", "mine"), "window-mine-page-420.png"),
+      shot("provider", open_tab("Provider", "provider"), "window-provider-page-420.png"),
+      shot("provider on", R"JS(
+        await click('Providing OFF');
+        await waitFor('.provider-auto', 'the provider settings');
+        await waitFor(() => !/store: …/.test(document.querySelector('.page-area').textContent), 'the replica store');)JS",
+           "window-provider-on-420.png"),
       // A payment sent ten minutes ago that no block has shown yet: the banner
       // shows it from the next start on.
       wintest::page_step("track", R"JS(
@@ -159,7 +206,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
           sentAtMs: Date.now() - 10 * 60000, from }]));
         return from;)JS"),
   };
-  const wintest::Outcome one = wintest::run_in_window(first);
+  const wintest::Outcome one = wintest::run_in_window(first, 480);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
   const std::pair<const char*, const char*> dialogs[] = {
@@ -170,7 +217,12 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
     if (title) EXPECT_EQ(a[step]["title"], title);
     EXPECT_EQ(a[step]["violations"], json::array()) << step;
   }
-  for (const char* page : {"validators", "rewards", "policy"}) {
+  for (const char* step : {"swap", "receive", "history"}) {
+    ASSERT_TRUE(a[step].contains("title")) << step << ": " << a.dump();
+    EXPECT_EQ(a[step]["title"], step == std::string("swap") ? "Swap" : step == std::string("receive") ? "Receive" : "History");
+    EXPECT_EQ(a[step]["violations"], json::array()) << step;
+  }
+  for (const char* page : {"validators", "rewards", "policy", "portfolio", "wallet", "staking", "vaults", "fundcash", "mine", "provider"}) {
     ASSERT_TRUE(a[page].contains("page")) << page << ": " << a.dump();
     EXPECT_EQ(a[page]["page"], page);
     EXPECT_EQ(a[page]["violations"], json::array()) << page;
@@ -181,6 +233,9 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   second.data_home = world.home();
   second.setup_child = same_device;
   second.steps = {
+      shot("locked", R"JS(
+        await waitFor('input[type="password"]', 'the locked gate');)JS",
+           "window-locked-gate-420.png"),
       shot("banner", R"JS(
         await unlock(')JS" + kPassword + R"JS(');
         const banner = await waitFor('.pending-tx-banner', 'the pending-transaction banner');
