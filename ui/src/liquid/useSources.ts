@@ -2,9 +2,10 @@
 // registry chain for the account, and the bridge chain's vouchers of it.
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { useBalances } from '../chains/balances';
+import { BALANCES_ANSWER_MS, useBalances } from '../chains/balances';
 import { CHAINS } from '../chains/registry';
 import type { BondAsset } from '../services/bondAssets';
+import { within } from '../native/wait';
 import { bridgeBalancesFor } from '../services/bridge';
 import { chainByKey, ownChainSources, type BondSource } from './sources';
 
@@ -24,7 +25,7 @@ export function useBondSources(asset: BondAsset | undefined, account: string, re
   const bridgeAddress = bridge ? addressOn(account, bridge) : '';
   const bridgeIndex = CHAINS.findIndex((c) => c.id === bridge?.id);
   const bridgeLoading = bridgeIndex >= 0 && reads[bridgeIndex].loading;
-  const [vouchers, setVouchers] = useState<{ for: string; list: BondSource[]; loading: boolean }>({ for: '', list: [], loading: false });
+  const [vouchers, setVouchers] = useState<{ for: string; list: BondSource[]; loading: boolean; failed?: boolean }>({ for: '', list: [], loading: false });
   const voucherKey = asset && bridge && bridgeAddress ? `${bridgeAddress}:${asset.denom}:${key}` : '';
 
   useEffect(() => {
@@ -34,7 +35,10 @@ export function useBondSources(asset: BondAsset | undefined, account: string, re
     }
     let live = true;
     setVouchers({ for: voucherKey, list: [], loading: true });
-    bridgeBalancesFor(bridgeAddress, asset.denom, bridge.rpc).then(
+    // A bridge node that never answers ends the wait like any other chain read.
+    within(bridgeBalancesFor(bridgeAddress, asset.denom, bridge.rpc), BALANCES_ANSWER_MS, () => {
+      throw new Error('bridge did not answer');
+    }).then(
       (held) => {
         if (!live) return;
         const list = held
@@ -43,7 +47,7 @@ export function useBondSources(asset: BondAsset | undefined, account: string, re
         setVouchers({ for: voucherKey, list, loading: false });
       },
       () => {
-        if (live) setVouchers({ for: voucherKey, list: [], loading: false });
+        if (live) setVouchers({ for: voucherKey, list: [], loading: false, failed: true });
       },
     );
     return () => {
@@ -58,6 +62,6 @@ export function useBondSources(asset: BondAsset | undefined, account: string, re
   return {
     sources: [...own, ...bridgeList],
     loading: reads.some((r) => r.loading) || (vouchers.for === voucherKey ? vouchers.loading : Boolean(voucherKey)),
-    partial: reads.some((r) => r.error || r.unavailable),
+    partial: reads.some((r) => r.error || r.unavailable) || (vouchers.for === voucherKey && Boolean(vouchers.failed)),
   };
 }
