@@ -1,7 +1,11 @@
 // Unlocking a sealed vault against the bare Argon2id derivation it is built
 // on: everything around the derivation (locks, file reads, HKDF, AES-GCM,
 // accounts file) should stay within a few per cent of it.
-#include <argon2.h>
+//
+//   UnlockCommandOverBare/N  the vault_unlock command through the dispatcher
+//                   over a vault of N accounts, in turns with the bare
+//                   derivation; counter unlock_over_bare (target at 10,000
+//                   accounts: <= 1.1)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -9,9 +13,16 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "accounts_fixture.h"
+#include "argon2_floor.h"
+#include "lib/command_table.h"
+#include "lib/core/app_state.h"
+#include "lib/core/dispatcher.h"
 #include "vault/accounts.h"
 #include "vault/device.h"
 #include "vault/locks.h"
@@ -22,7 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace store = vault::store;
 
-constexpr std::string_view kPassword = "bench password";
+constexpr std::string_view kPassword = benchfix::kBenchPassword;
 
 struct BenchVault {
   fs::path dir;
@@ -80,31 +91,7 @@ void BM_VaultOpen(benchmark::State& state) {
   }
 }
 
-// libargon2 called directly with the vault's parameters and a 32-byte secret.
-bool bare_argon2id() {
-  std::array<std::uint8_t, 16> salt{};
-  std::array<std::uint8_t, 32> pepper{}, out{};
-  std::string password(kPassword);
-  {
-    argon2_context ctx{};
-    ctx.out = out.data();
-    ctx.outlen = out.size();
-    ctx.pwd = reinterpret_cast<std::uint8_t*>(password.data());
-    ctx.pwdlen = static_cast<std::uint32_t>(password.size());
-    ctx.salt = salt.data();
-    ctx.saltlen = salt.size();
-    ctx.secret = pepper.data();
-    ctx.secretlen = pepper.size();
-    ctx.t_cost = store::kArgon2Passes;
-    ctx.m_cost = store::kArgon2MemoryKiB;
-    ctx.lanes = store::kArgon2Lanes;
-    ctx.threads = store::kArgon2Lanes;
-    ctx.version = ARGON2_VERSION_13;
-    bool ok = argon2id_ctx(&ctx) == ARGON2_OK;
-    benchmark::DoNotOptimize(out);
-    return ok;
-  }
-}
+using benchfix::bare_argon2id;
 
 void BM_Argon2idBare(benchmark::State& state) {
   for (auto _ : state)
@@ -132,10 +119,65 @@ void BM_OpenOverBareInterleaved(benchmark::State& state) {
       std::chrono::duration<double>(bare_total).count();
 }
 
+// A sealed vault of `count` accounts and the dispatcher that unlocks it.
+struct UnlockChannel {
+  fs::path dir;
+  std::unique_ptr<morv::AppState> state;
+  std::unique_ptr<morv::Dispatcher> dispatcher;
+  explicit UnlockChannel(int count) {
+    std::string tmpl = (fs::temp_directory_path() / "morv-bench-XXXXXX").string();
+    dir = ::mkdtemp(tmpl.data());
+    std::vector<std::uint8_t> seed(64, 0x11);
+    std::array<std::uint8_t, 20> id{};
+    if (!store::seal_new(seed, kPassword, dir / "vault.json", id)) std::abort();
+    benchfix::write_accounts(dir / "vault.json", count);
+    state = std::make_unique<morv::AppState>(dir / "vault.json");
+    dispatcher = std::make_unique<morv::Dispatcher>(morv::command_table(), *state, morv::AppHandle{dir, "bench"},
+                                                    [](std::function<void()> fn) { fn(); });
+  }
+  ~UnlockChannel() {
+    dispatcher.reset();
+    state.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  // One call answered at once; true when it succeeded.
+  bool call(const std::string& name, const std::string& json) {
+    bool ok = false;
+    dispatcher->handle(name, shell::Arguments(json), shell::Reply([&](bool good, std::string) { ok = good; }));
+    return ok;
+  }
+};
+
+void BM_UnlockCommandOverBare(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  UnlockChannel ch(static_cast<int>(state.range(0)));
+  const std::string password = "{\"password\":\"" + std::string(kPassword) + "\"}";
+  Clock::duration unlock_total{}, bare_total{};
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bool ok = bare_argon2id();
+    auto t1 = Clock::now();
+    ok = ch.call("vault_unlock", password) && ok;
+    auto t2 = Clock::now();
+    state.PauseTiming();
+    ok = ch.call("vault_lock", "{}") && ok;
+    state.ResumeTiming();
+    if (!ok) state.SkipWithError("unlock failed");
+    bare_total += t1 - t0;
+    unlock_total += t2 - t1;
+  }
+  state.counters["unlock_ms"] =
+      std::chrono::duration<double, std::milli>(unlock_total).count() / static_cast<double>(state.iterations());
+  state.counters["unlock_over_bare"] =
+      std::chrono::duration<double>(unlock_total).count() / std::chrono::duration<double>(bare_total).count();
+}
+
 BENCHMARK(BM_Argon2idBare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VaultUnlockPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenOverBareInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);
+BENCHMARK(BM_UnlockCommandOverBare)->Arg(1)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(4.0);
 
 }  // namespace
 

@@ -16,6 +16,11 @@ echo "== command round trip page -> native -> page: no argument, string argument
 echo "   (targets: <= 1.5x the bare round trip; accounts_list of 1,000 accounts < 10 ms)"
 echo "   arg_*_read_us: the bare view also taking the argument's text out, the least any native reader pays"
 run_x "$b/compare_harness" 5 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
+echo "== unlock to the painted home page in the wallet's window: 1 account (a) and 10,000 (b), each beside the bare Argon2id =="
+run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
+echo "== switching account in the interface (headless Chromium, the page tests' fake bridge): 10 accounts, then 10,000 (target <= 50 ms) =="
+node "$here/bench/ui/switcher.mjs" 10
+node "$here/bench/ui/switcher.mjs" 10000
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue
   echo "== $(basename "$x") =="

@@ -11,14 +11,15 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 }
 
 std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
-                                     const json_strict::Document* doc, Args& out, std::string_view unusable) {
+                                     const json_strict::Document* doc, Args& out, std::string_view unusable,
+                                     json_strict::Carried* carried) {
   out.values.clear();
   out.values.reserve(specs.size());
   const bool usable = doc != nullptr && doc->value.is_object();
   for (const ArgSpec& spec : specs) {
     if (!usable) return invalid_args_text(spec.key, command, unusable);
     const std::string key(spec.key);
-    json_strict::Ref root(doc->value, doc->duplicates);
+    json_strict::Ref root(doc->value, doc->duplicates, {}, false, carried);
     const auto it = doc->value.find(spec.key);
     ArgValue value;
     if (it == doc->value.end()) {

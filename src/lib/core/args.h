@@ -129,11 +129,12 @@ inline constexpr std::string_view kArgumentsNotAnObject = "the arguments are not
 inline constexpr std::string_view kArgumentsTooDeep = "the arguments nest deeper than 64 levels";
 
 // Reads `specs` in order from the call's arguments (`doc` null when the text
-// could not be read as a JSON object, `unusable` then the reason given). On
-// the first failure returns the invalid-args text and leaves `out` partly
-// filled.
+// could not be read as a JSON object, `unusable` then the reason given;
+// `carried` the strings of `doc` that came beside its text, or null). On the
+// first failure returns the invalid-args text and leaves `out` partly filled.
 std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
                                      const json_strict::Document* doc, Args& out,
-                                     std::string_view unusable = kArgumentsNotAnObject);
+                                     std::string_view unusable = kArgumentsNotAnObject,
+                                     json_strict::Carried* carried = nullptr);
 
 }  // namespace morv

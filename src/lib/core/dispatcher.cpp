@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "lib/core/json_strict.h"
 #include "lib/core/result_text.h"
@@ -13,9 +14,12 @@ namespace {
 
 // The page's argument object; an empty text stands for no arguments. The
 // strings that came beside the text are copied into their places, each of
-// which the text holds as a string. `too_deep` tells why there is none when
-// the text nests deeper than the reader goes.
-std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, bool& too_deep) {
+// which the text holds as a string, and listed in `carried`: a plain string
+// argument takes the page's text itself from there, so a long text is copied
+// once, not twice. `too_deep` tells why there is none when the text nests
+// deeper than the reader goes.
+std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, bool& too_deep,
+                                                     json_strict::Carried& carried) {
   if (args.json.empty() && args.beside.empty()) return json_strict::Document{json_strict::Json::object(), {}};
   std::string problem;
   auto doc = json_strict::parse(args.json, &problem);
@@ -30,7 +34,12 @@ std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, boo
     } catch (const std::exception&) {
     }
     if (slot == nullptr || !slot->is_string()) return std::nullopt;
-    slot->get_ref<json_strict::String&>().assign(b.text);  // the channel's copy is wiped with the call
+    // The page's text stays with the call, wiped with it unless a plain
+    // string argument takes it.
+    slot->get_ref<json_strict::String&>().assign(b.text);
+    // A place named twice holds the later text, and only that may be taken.
+    std::erase_if(carried, [slot](const auto& c) { return c.first == slot; });
+    carried.emplace_back(slot, &b.text);
   }
   return doc;
 }
@@ -117,10 +126,11 @@ void Dispatcher::drain_queue() {
 CommandResult Dispatcher::run(const CommandSpec& spec, shell::Arguments& args_in) {
   try {
     bool too_deep = false;
-    std::optional<json_strict::Document> doc = parse_arguments(args_in, too_deep);
+    json_strict::Carried carried;
+    std::optional<json_strict::Document> doc = parse_arguments(args_in, too_deep, carried);
     Args args;
     const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args,
-                                   too_deep ? kArgumentsTooDeep : kArgumentsNotAnObject);
+                                   too_deep ? kArgumentsTooDeep : kArgumentsNotAnObject, doc ? &carried : nullptr);
     // The parsed copy may hold passwords or key material; only the typed
     // arguments (secrets in wiping buffers) go on.
     doc.reset();  // its memory is wiped as it is released

@@ -3,11 +3,11 @@
 namespace morv::json_strict {
 
 Ref Ref::member(std::string_view key) const {
-  return Ref(value_->at(key), *dups_, path_ + "/" + vault::json_strict::pointer_token(key), quiet_);
+  return Ref(value_->at(key), *dups_, path_ + "/" + vault::json_strict::pointer_token(key), quiet_, carried_);
 }
 
 Ref Ref::element(std::size_t i) const {
-  return Ref(value_->at(i), *dups_, path_ + "/" + std::to_string(i), quiet_);
+  return Ref(value_->at(i), *dups_, path_ + "/" + std::to_string(i), quiet_, carried_);
 }
 
 Document Ref::copy() const {
@@ -22,6 +22,15 @@ Document Ref::copy() const {
     }
   }
   return d;
+}
+
+std::string* Ref::take_carried() const {
+  if (carried_ == nullptr) return nullptr;
+  for (auto& [slot, text] : *carried_) {
+    if (slot != value_ || text == nullptr) continue;
+    return std::exchange(text, nullptr);
+  }
+  return nullptr;
 }
 
 }  // namespace morv::json_strict

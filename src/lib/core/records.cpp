@@ -110,6 +110,10 @@ std::string describe_found(const Json& v) {
 
 ReadError read_value(const Ref& in, std::string& out) {
   if (!in.value().is_string()) return invalid_type(in, "a string");
+  if (std::string* page_text = in.take_carried()) {
+    out = std::move(*page_text);  // the same text as the document's copy
+    return std::nullopt;
+  }
   const auto& s = in.value().get_ref<const Json::string_t&>();
   out.assign(s.data(), s.size());
   return std::nullopt;

@@ -370,11 +370,15 @@ TEST(Dispatcher, tasks_answer_once_on_the_main_loop_in_any_order) {
 }
 
 CommandResult echo_body(CommandContext&, Args& a) { return CommandResult::success(a.str(0)); }
+CommandResult echo_twice_body(CommandContext&, Args& a) { return CommandResult::success(a.str(0) + "|" + a.str(1)); }
 
 TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
   const std::vector<CommandSpec> table = {
       {"echo", {arg::string("text")}, Input::none, "string", Mode::main, false, &echo_body},
       {"echo_task", {arg::string("text")}, Input::none, "string", Mode::task, false, &echo_body},
+      // The first read takes the page's own text; the second still finds it.
+      {"echo_twice", {arg::string("text"), arg::string("text")}, Input::none, "string", Mode::main, false,
+       &echo_twice_body},
   };
   const std::string long_text = "é\"\\\n" + std::string(5000, 'x') + std::string(1, '\0') + "€";
   const std::string not_object =
@@ -390,6 +394,9 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
       // other long strings, ignored members, in arrays and under names to escape
       {"echo", R"({"a/b~c":{"d":["",1]},"text":"","e":[""]})",
        {{"/a~1b~0c/d/0", "one"}, {"/text", long_text}, {"/e/0", "two"}}, nlohmann::json(long_text).dump()},
+      {"echo_twice", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text + "|" + long_text).dump()},
+      // a place named twice holds the later text
+      {"echo", R"({"text":""})", {{"/text", "first"}, {"/text", long_text}}, nlohmann::json(long_text).dump()},
       // a place the text does not hold as a string
       {"echo", R"({"text":""})", {{"/missing", "x"}}, not_object},
       {"echo", R"({"text":"","n":1})", {{"/n", "x"}}, not_object},
