@@ -1,18 +1,16 @@
 // The storage-provider page: the replicas held, the automatic cycle's
 // settings and last run, onboarding, and the intake and proof path by hand.
-// The cycle itself lives in the shell (hooks.ts).
+// The cycle itself lives in the shell (hooks.ts); the page's own state in
+// useProviderStore.ts.
 import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../chains/errors';
-import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial, providerProve } from '../native/commands';
-import { bytesToBase64 } from '../native/encoding';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
 import { NO_ASSIST } from '../shell/fields';
-import { useClearOnEdit } from '../shell/stale';
-import { postOnboard, tokenRefusal } from './coordinator';
+import { tokenRefusal } from './coordinator';
 import type { ProviderConfig, ProviderLoopView } from './hooks';
-import { buildChallenge, formatBytes, sha256Hex, shortCid } from './logic';
+import { formatBytes, shortCid } from './logic';
 import { STORE_ANSWER_MS } from './relayToken';
+import { useProviderStore } from './useProviderStore';
 
 export interface ProviderPageProps {
   account: string;
@@ -23,8 +21,6 @@ export interface ProviderPageProps {
 
 export const OPT_IN_TEXT =
   'Opt in to be a storage provider. This device stores the replicas the network assigns and answers the validator set\u2019s challenges by proving it still holds them — a Merkle proof of possession. Proving signs nothing; only onboarding signs one registration message with your account\u2019s key in the vault. It stores and proves bytes, and earns when the chain commits your proofs.';
-
-const SAMPLE_BYTES = 4096;
 
 function Toggle({ on, onLabel, offLabel, flip }: { on: boolean; onLabel: string; offLabel: string; flip: () => void }) {
   return (
@@ -106,61 +102,104 @@ function LastProof({ cid, proof }: { cid: string; proof: StorageProofRequest }) 
   );
 }
 
+/** The automatic cycle's settings, its last run and the buttons that start work by hand. */
+function AutoProvide({ cfg, loop, busy, onboard }: { cfg: ProviderConfig; loop: ProviderLoopView; busy: boolean; onboard: () => void }) {
+  const a = loop.activity;
+  const refused = cfg.token ? tokenRefusal(cfg.base) : null;
+  const note = tokenNote(cfg);
+  return (
+    <section class="card provider-auto">
+      <div class="card-head">
+        <div>
+          <div class="chain-name">Auto-provide</div>
+          <div class="economy">runs while the app is open · poll · fetch · prove{cfg.token ? ' · relay' : ''}</div>
+        </div>
+        <Toggle on={cfg.auto} onLabel="Auto ON" offLabel="Auto OFF" flip={() => cfg.setAuto(!cfg.auto)} />
+      </div>
+      <label>
+        <div class="field-label">Assigned provider id</div>
+        <SettingInput
+          class="send-input provider-id"
+          {...NO_ASSIST}
+          placeholder="the id the network assigned you"
+          value={cfg.providerId}
+          clean={(t) => t.trim()}
+          commit={cfg.setProviderId}
+        />
+      </label>
+      <label>
+        <div class="field-label">Coordinator</div>
+        <SettingInput
+          class="send-input provider-base"
+          {...NO_ASSIST}
+          value={cfg.base}
+          clean={(t) => t.trim()}
+          commit={cfg.setBase}
+        />
+      </label>
+      {refused && <div class="err provider-refused">The {refused}: this coordinator is sent no token, so proofs stay local.</div>}
+      <label>
+        <div class="field-label">Relay token (optional — proves locally without it)</div>
+        <SettingInput
+          class="send-input provider-token"
+          type="password"
+          autocomplete="off"
+          {...NO_ASSIST}
+          placeholder="leave empty to prove locally only"
+          value={cfg.token}
+          commit={cfg.setToken}
+        />
+      </label>
+      {note && <div class={`${cfg.tokenStore.state === 'silent' ? 'err' : 'muted'} provider-token-note`}>{note}</div>}
+      {a && (
+        <div class="provider-activity">
+          <div>
+            last run {new Date(a.at).toLocaleTimeString()} · assigned {a.assigned} · fetched {a.fetched} · proved {a.proved} · relayed{' '}
+            {a.relayed}
+          </div>
+          <div class="muted provider-note">{a.note}</div>
+        </div>
+      )}
+      <div class="btn-row">
+        <button type="button" class="btn" disabled={busy} onClick={onboard}>
+          Onboard this device (sign + get token)
+        </button>
+        <button type="button" class="btn" disabled={busy} onClick={() => loop.runOnce()}>
+          Run once now
+        </button>
+      </div>
+    </section>
+  );
+}
+
+/** The replicas held, each with its proof button. */
+function HeldReplicas({ blobs, busy, prove }: { blobs: HeldBlob[]; busy: boolean; prove: (b: HeldBlob) => () => void }) {
+  if (blobs.length === 0) {
+    return (
+      <p class="muted provider-empty">
+        No replicas yet — turn on Auto-provide with your assigned id, or store a sample below to exercise the intake + proof path locally.
+      </p>
+    );
+  }
+  return (
+    <div class="provider-blobs">
+      {blobs.map((b) => (
+        <div class="provider-blob" key={b.cid}>
+          <span class="field-addr" title={b.cid}>
+            {shortCid(b.cid)}
+          </span>
+          <span class="muted">{formatBytes(b.size)}</span>
+          <button type="button" class="btn" disabled={busy} onClick={prove(b)}>
+            Prove
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
+
 export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) {
-  const [dir, setDir] = useState('');
-  const [blobs, setBlobs] = useState<HeldBlob[]>([]);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [proof, setProof] = useState<{ cid: string; proof: StorageProofRequest } | null>(null);
-  // An onboarding or store failure is about the settings it ran with.
-  useClearOnEdit(error, () => setError(''), [cfg.base, cfg.providerId, cfg.token]);
-
-  const blobDir = async () => {
-    if (dir) return dir;
-    const d = await providerDir();
-    setDir(d);
-    return d;
-  };
-  const refresh = async () => {
-    try {
-      setBlobs(await providerList(await blobDir()));
-    } catch (e) {
-      setError(errorText(e));
-    }
-  };
-  useEffect(() => {
-    if (native && cfg.optIn) void refresh();
-  }, [native, cfg.optIn, loop.activity]);
-
-  const act = (run: () => Promise<void>) => async () => {
-    setError('');
-    setBusy(true);
-    try {
-      await run();
-    } catch (e) {
-      setError(errorText(e));
-    } finally {
-      setBusy(false);
-    }
-  };
-  const storeSample = act(async () => {
-    const d = await blobDir();
-    const bytes = crypto.getRandomValues(new Uint8Array(SAMPLE_BYTES));
-    await providerIntakeStore(d, `sha256:${await sha256Hex(bytes)}`, bytesToBase64(bytes));
-    await refresh();
-  });
-  const prove = (b: HeldBlob) =>
-    act(async () => {
-      setProof(null);
-      const p = await providerProve(await blobDir(), buildChallenge(b.cid, b.size, 'wallet-demo', account, Date.now()));
-      setProof({ cid: b.cid, proof: p });
-    });
-  const onboard = act(async () => {
-    const material = await providerOnboardMaterial(Math.floor(Date.now() / 1000));
-    const token = await postOnboard(cfg.base, material);
-    cfg.setProviderId(material.provider_id);
-    cfg.setToken(token);
-  });
+  const { dir, blobs, busy, error, proof, refresh, storeSample, prove, onboard } = useProviderStore(account, native, cfg, loop);
 
   const head = (
     <div class="card-head">
@@ -190,9 +229,6 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
   }
 
   const total = blobs.reduce((n, b) => n + b.size, 0);
-  const a = loop.activity;
-  const refused = cfg.token ? tokenRefusal(cfg.base) : null;
-  const note = tokenNote(cfg);
   return (
     <div class="provider-page">
       <section class="card provider-card">
@@ -209,87 +245,9 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
         </div>
         <div class="field-addr muted provider-dir">store: {dir || '…'}</div>
 
-        <section class="card provider-auto">
-          <div class="card-head">
-            <div>
-              <div class="chain-name">Auto-provide</div>
-              <div class="economy">runs while the app is open · poll · fetch · prove{cfg.token ? ' · relay' : ''}</div>
-            </div>
-            <Toggle on={cfg.auto} onLabel="Auto ON" offLabel="Auto OFF" flip={() => cfg.setAuto(!cfg.auto)} />
-          </div>
-          <label>
-            <div class="field-label">Assigned provider id</div>
-            <SettingInput
-              class="send-input provider-id"
-              {...NO_ASSIST}
-              placeholder="the id the network assigned you"
-              value={cfg.providerId}
-              clean={(t) => t.trim()}
-              commit={cfg.setProviderId}
-            />
-          </label>
-          <label>
-            <div class="field-label">Coordinator</div>
-            <SettingInput
-              class="send-input provider-base"
-              {...NO_ASSIST}
-              value={cfg.base}
-              clean={(t) => t.trim()}
-              commit={cfg.setBase}
-            />
-          </label>
-          {refused && <div class="err provider-refused">The {refused}: this coordinator is sent no token, so proofs stay local.</div>}
-          <label>
-            <div class="field-label">Relay token (optional — proves locally without it)</div>
-            <SettingInput
-              class="send-input provider-token"
-              type="password"
-              autocomplete="off"
-              {...NO_ASSIST}
-              placeholder="leave empty to prove locally only"
-              value={cfg.token}
-              commit={cfg.setToken}
-            />
-          </label>
-          {note && <div class={`${cfg.tokenStore.state === 'silent' ? 'err' : 'muted'} provider-token-note`}>{note}</div>}
-          {a && (
-            <div class="provider-activity">
-              <div>
-                last run {new Date(a.at).toLocaleTimeString()} · assigned {a.assigned} · fetched {a.fetched} · proved {a.proved} · relayed{' '}
-                {a.relayed}
-              </div>
-              <div class="muted provider-note">{a.note}</div>
-            </div>
-          )}
-          <div class="btn-row">
-            <button type="button" class="btn" disabled={busy} onClick={onboard}>
-              Onboard this device (sign + get token)
-            </button>
-            <button type="button" class="btn" disabled={busy} onClick={() => loop.runOnce()}>
-              Run once now
-            </button>
-          </div>
-        </section>
+        <AutoProvide cfg={cfg} loop={loop} busy={busy} onboard={onboard} />
 
-        {blobs.length === 0 ? (
-          <p class="muted provider-empty">
-            No replicas yet — turn on Auto-provide with your assigned id, or store a sample below to exercise the intake + proof path locally.
-          </p>
-        ) : (
-          <div class="provider-blobs">
-            {blobs.map((b) => (
-              <div class="provider-blob" key={b.cid}>
-                <span class="field-addr" title={b.cid}>
-                  {shortCid(b.cid)}
-                </span>
-                <span class="muted">{formatBytes(b.size)}</span>
-                <button type="button" class="btn" disabled={busy} onClick={prove(b)}>
-                  Prove
-                </button>
-              </div>
-            ))}
-          </div>
-        )}
+        <HeldReplicas blobs={blobs} busy={busy} prove={prove} />
         <div class="btn-row">
           <button type="button" class="btn" disabled={busy} onClick={storeSample}>
             Store a sample &amp; prove path
