@@ -1,19 +1,14 @@
 // The Vaults tab: what the host-vault service records for the user's Cosmos
 // identity (pooled silver claims and recorded host vaults), and inside the
 // desktop shell the user's own gold vaults on Ethereum, Polygon and Zephyr.
+import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { errorText } from '../chains/errors';
 import { SwapQuoteModal } from '../dialogs';
 import { inNativeShell } from '../native/ipc';
-import { useWaitBound } from '../shell/stale';
 import type { PageProps } from '../shell/types';
 import {
-  GOLD_HOST_ASSETS,
   isEthAddress,
-  requestPoolProvisioning,
-  requestSilverToGoldFlip,
-  requestZephGoldVaultFlip,
   useControlSurface,
   useDemoVaultView,
   useEthProvisioning,
@@ -38,9 +33,10 @@ import {
   type SilverClaim,
 } from './claims';
 import { EthGoldVaultPanel } from './EthGoldVaultPanel';
-import { Chips, ResultNote, useCopied, useEthOwner, useHostAccountRead, VaultCard, VRow, type VaultResult } from './parts';
+import { Chips, ResultNote, useCopied, VaultCard, VRow } from './parts';
 import { PolygonVaultPanel } from './PolygonVaultPanel';
-import { useZephStatus, ZephGoldVaultCard } from './ZephGoldVaultCard';
+import { useSilverClaim } from './useSilverClaim';
+import { ZephGoldVaultCard } from './ZephGoldVaultCard';
 
 export { ZephGoldVaultCard };
 
@@ -134,40 +130,68 @@ function PreviewThenConfirm(p: {
   );
 }
 
-type Stage = 'idle' | 'preview-provision' | 'preview-convert' | 'preview-zeph-vault';
+type SilverClaimState = ReturnType<typeof useSilverClaim>;
 
-/** How long each step of the gold-vault check may take before the card says what it waits for. */
-const CHECK_WAIT_MS = 20_000;
-
-/**
- * Whether the claim's gold vault is deployed: the account's Ethereum owner,
- * the service's provisioning packet (the predicted vault) and the host's
- * account of that address, each in turn. `problem` says why no answer came
- * (a failure, or a step that has not answered within CHECK_WAIT_MS).
- */
-function useGoldVaultCheck(claim: SilverClaim, refresh: number, resultText: string) {
-  const gold = inNativeShell() ? GOLD_HOST_ASSETS[claim.denom] : undefined;
-  const symbol = symbolOfDenom(claim.denom);
-  const { owner = '', error: ownerError } = useEthOwner(gold ? `${claim.cosmosAddress}|${refresh}` : '');
-  const evmOwner = gold ? owner : '';
-  const packet = useEthProvisioning(claim.cosmosAddress, evmOwner, gold?.host.hostID ?? '', String(refresh));
-  const predicted = packet.data?.predicted_address ?? '';
-  const host = useHostAccountRead(gold ? predicted : '', gold?.host.rpc || undefined, `${resultText}|${evmOwner}|${refresh}`);
-  const deployed = host.info?.code_present;
-  const node = `the ${gold?.host.label ?? 'Ethereum'} node`;
-  const waitingOn =
-    !gold || deployed !== undefined ? '' : !owner && !ownerError ? 'the account’s Ethereum address' : packet.loading ? 'the host-vault service' : predicted && !host.error ? node : '';
-  const slow = useWaitBound(waitingOn !== '', CHECK_WAIT_MS, `${waitingOn}|${refresh}`);
-  const cannot = `Your ${symbol} vault cannot be checked`;
-  let problem = '';
-  if (gold && deployed === undefined) {
-    if (ownerError) problem = `${cannot}: the account's Ethereum address is unavailable (${ownerError}). Unlock the vault and open this tab again.`;
-    else if (!packet.loading && (packet.error || (evmOwner && !predicted)))
-      problem = `${cannot}: the host-vault service gave no provisioning packet${packet.error ? ` (${packet.error})` : ''}. Try again later.`;
-    else if (host.error) problem = `${cannot}: ${node} did not say whether it is deployed (${host.error}). Check your connection and try again.`;
-    else if (slow) problem = `${cannot} yet: ${waitingOn} has not answered in ${CHECK_WAIT_MS / 1000} seconds. Check your connection and try again.`;
+/** What a claim's card offers next: the gold-vault check, provisioning, the flip, or the way to the floor. */
+function ClaimActions({ s, symbol, amount, reached, accumulating }: { s: SilverClaimState; symbol: string; amount: string; reached: boolean; accumulating: JSX.Element | null }) {
+  if (s.gold) {
+    // A check that failed or does not answer says why instead of waiting.
+    if (s.problem)
+      return (
+        <>
+          <p class="vault-note err vault-check-problem">{s.problem}</p>
+          <button type="button" class="vault-action" onClick={s.recheck}>
+            Check again
+          </button>
+        </>
+      );
+    if (s.deployed === undefined) return <p class="vault-note muted">checking your {symbol} vault…{s.waitingOn ? ` waiting for ${s.waitingOn}` : ''}</p>;
+    if (!s.deployed)
+      return (
+        <PreviewThenConfirm
+          previewing={s.stage === 'preview-provision'}
+          preview={s.preview}
+          busy={s.busy}
+          start={[`Provision ${symbol} vault · pool pays gas (no ${symbol} needed)`, 'Checking…', () => s.provision(false), !s.packet.data || !s.evmOwner]}
+          confirm={[`Confirm — provision ${symbol} vault (pool pays)`, 'Provisioning…', () => s.provision(true)]}
+        />
+      );
+    if (reached)
+      return (
+        <PreviewThenConfirm
+          previewing={s.stage === 'preview-convert'}
+          preview={s.preview}
+          busy={s.busy}
+          start={['Convert silver → gold', 'Quoting…', () => s.flip(false)]}
+          confirm={[`Confirm — convert ${amount} ${symbol} to gold`, 'Converting…', () => s.flip(true)]}
+        />
+      );
+    return accumulating;
   }
-  return { gold, evmOwner, packet, predicted, deployed, problem, waitingOn };
+  if (!s.zeph) return null;
+  const n = s.zephStatus?.blocks_to_unlock ?? 0;
+  if (reached && s.arriving)
+    return (
+      <>
+        <span class="vault-status vault-status-pending">gold arriving…</span>
+        <p class="vault-note muted">
+          {n > 0
+            ? `${n} confirmation${n === 1 ? '' : 's'} left (~${unlockMinutes(n, s.zephStatus?.est_seconds_to_unlock)} min) until your gold unlocks and the silver claim burns. No need to resubmit.`
+            : 'Flip submitted — waiting for the host send to confirm. Your gold settles in ~10 confirmations (~20 min); no need to resubmit.'}
+        </p>
+      </>
+    );
+  if (reached)
+    return (
+      <PreviewThenConfirm
+        previewing={s.stage === 'preview-zeph-vault'}
+        preview={s.preview}
+        busy={s.busy}
+        start={['Convert silver → gold', 'Quoting…', () => s.zephFlip(false)]}
+        confirm={[`Confirm — convert ${amount} ${symbol} to gold`, 'Converting…', () => s.zephFlip(true)]}
+      />
+    );
+  return accumulating;
 }
 
 function SilverClaimCard({ claim }: { claim: SilverClaim }) {
@@ -176,145 +200,10 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const floorUnits = GOLD_FLOORS[claim.denom];
   const floor = floorUnits ? formatDenomAmount(floorUnits, claim.denom) : '';
   const { percent, reached } = floorProgress(claim.totalBaseUnits, floorUnits);
-  const zeph = inNativeShell() && claim.denom === 'uzeph';
-  const [busy, setBusy] = useState(false);
-  const [stage, setStage] = useState<Stage>('idle');
-  const [preview, setPreview] = useState('');
-  const [result, setResult] = useState<VaultResult | undefined>();
-  const [refresh, setRefresh] = useState(0);
-  const { gold, evmOwner, packet, predicted, deployed, problem, waitingOn } = useGoldVaultCheck(claim, refresh, result?.text ?? '');
-  const zephStatus = useZephStatus(claim.cosmosAddress, zeph);
-  const arriving = !!zephStatus?.pending || !!result?.pending;
-
-  async function run(step: () => Promise<void>) {
-    setBusy(true);
-    try {
-      await step();
-    } catch (e) {
-      setResult({ ok: false, text: errorText(e) });
-    } finally {
-      setBusy(false);
-    }
-  }
-  const provision = (broadcast: boolean) =>
-    run(async () => {
-      const r = await requestPoolProvisioning(gold!.provisionPoolPath, claim.cosmosAddress, evmOwner, broadcast);
-      const gas = r.est_gas_fee_wei ? formatDenomAmount(r.est_gas_fee_wei, claim.denom) : '';
-      if (!broadcast) {
-        setPreview(`The pool pays ~${gas || '?'} ${symbol} provisioning gas (debited from your silver claim). You need zero ${symbol}.`);
-        setStage('preview-provision');
-        return;
-      }
-      const text =
-        r.status === 'already_deployed'
-          ? `Your ${symbol} vault is already deployed.`
-          : `${symbol} vault provisioned${gas ? ` — ~${gas} ${symbol} gas debited from your silver claim (you paid no ${symbol})` : ' by the pool (gas debited from your silver claim)'}.`;
-      setResult({ ok: true, hash: r.tx_hash, text });
-      setRefresh((n) => n + 1);
-      setStage('idle');
-    });
-  const flip = (broadcast: boolean) =>
-    run(async () => {
-      const r = await requestSilverToGoldFlip(gold!.flipPath, claim.cosmosAddress, evmOwner, claim.totalBaseUnits, broadcast);
-      const moved = r.amount_wei ? formatDenomAmount(r.amount_wei, claim.denom) : amount;
-      const parts = [
-        ...(r.gas_reserve_wei ? [`≈${formatDenomAmount(r.gas_reserve_wei, claim.denom)} transfer gas`] : []),
-        ...(r.provisioning_gas_debit_wei && r.provisioning_gas_debit_wei !== '0' ? [`≈${formatDenomAmount(r.provisioning_gas_debit_wei, claim.denom)} vault-setup gas the pool fronted for you`] : []),
-      ];
-      const gasNote = parts.length ? ` (${parts.join(' + ')} — ${symbol} out of your claim, never the pool)` : '';
-      if (!broadcast) {
-        setPreview(`The pool sends ${moved} ${symbol} gold into your vault ${shortAddress(r.vault || predicted)}${gasNote}${r.affordable === false ? ' — WARNING: pool balance low' : ''}.`);
-        setStage('preview-convert');
-        return;
-      }
-      setResult({
-        ok: true, pending: true, hash: r.tx_hash,
-        text: `Flip submitted — pool sent ${moved} ${symbol} gold into your vault${gasNote}. Waiting for finality (~12 confirmations, a few minutes); your silver claim burns automatically once it's final.`,
-      });
-      setRefresh((n) => n + 1);
-      setStage('idle');
-    });
-  const zephFlip = (broadcast: boolean) =>
-    run(async () => {
-      const r = await requestZephGoldVaultFlip(claim.cosmosAddress, claim.totalBaseUnits, broadcast);
-      const moved = r.amount_atomic ? formatDenomAmount(r.amount_atomic, 'uzeph') : amount;
-      const fee = r.fee_atomic ? formatDenomAmount(r.fee_atomic, 'uzeph') : '';
-      const sub = r.vault_subaddress ? ` ${shortAddress(r.vault_subaddress)}` : '';
-      if (!broadcast) {
-        setPreview(
-          `The pool moves ${moved} ${symbol} gold into your private gold vault${sub}${fee ? ` (≈${fee} ${symbol} send fee comes out of your claim, not the pool)` : ''}${r.affordable === false ? ' — WARNING: pool reserve low' : ''}. Your Cosmos account controls it — the protocol cannot seize it.`,
-        );
-        setStage('preview-zeph-vault');
-        return;
-      }
-      setResult({
-        ok: true, pending: true, hash: r.host_txid,
-        text: `Flip submitted — the pool is moving ${moved} ${symbol} gold into your Cosmos-controlled vault${sub}${fee ? ` (≈${fee} ${symbol} fee paid from your claim, not the pool)` : ''}. ZEPH settles after ~10 confirmations; your silver claim burns automatically once it's final.`,
-      });
-      setStage('idle');
-    });
+  const s = useSilverClaim(claim);
+  const { gold, result } = s;
 
   const accumulating = floorUnits ? <p class="vault-note muted">Accumulating: {amount} / {floor} {symbol} to the gold floor.</p> : null;
-  let actions = null;
-  if (gold) {
-    // A check that failed or does not answer says why instead of waiting.
-    if (problem)
-      actions = (
-        <>
-          <p class="vault-note err vault-check-problem">{problem}</p>
-          <button type="button" class="vault-action" onClick={() => setRefresh((n) => n + 1)}>
-            Check again
-          </button>
-        </>
-      );
-    else if (deployed === undefined) actions = <p class="vault-note muted">checking your {symbol} vault…{waitingOn ? ` waiting for ${waitingOn}` : ''}</p>;
-    else if (!deployed)
-      actions = (
-        <PreviewThenConfirm
-          previewing={stage === 'preview-provision'}
-          preview={preview}
-          busy={busy}
-          start={[`Provision ${symbol} vault · pool pays gas (no ${symbol} needed)`, 'Checking…', () => provision(false), !packet.data || !evmOwner]}
-          confirm={[`Confirm — provision ${symbol} vault (pool pays)`, 'Provisioning…', () => provision(true)]}
-        />
-      );
-    else if (reached)
-      actions = (
-        <PreviewThenConfirm
-          previewing={stage === 'preview-convert'}
-          preview={preview}
-          busy={busy}
-          start={['Convert silver → gold', 'Quoting…', () => flip(false)]}
-          confirm={[`Confirm — convert ${amount} ${symbol} to gold`, 'Converting…', () => flip(true)]}
-        />
-      );
-    else actions = accumulating;
-  } else if (zeph) {
-    const n = zephStatus?.blocks_to_unlock ?? 0;
-    if (reached && arriving)
-      actions = (
-        <>
-          <span class="vault-status vault-status-pending">gold arriving…</span>
-          <p class="vault-note muted">
-            {n > 0
-              ? `${n} confirmation${n === 1 ? '' : 's'} left (~${unlockMinutes(n, zephStatus?.est_seconds_to_unlock)} min) until your gold unlocks and the silver claim burns. No need to resubmit.`
-              : 'Flip submitted — waiting for the host send to confirm. Your gold settles in ~10 confirmations (~20 min); no need to resubmit.'}
-          </p>
-        </>
-      );
-    else if (reached)
-      actions = (
-        <PreviewThenConfirm
-          previewing={stage === 'preview-zeph-vault'}
-          preview={preview}
-          busy={busy}
-          start={['Convert silver → gold', 'Quoting…', () => zephFlip(false)]}
-          confirm={[`Confirm — convert ${amount} ${symbol} to gold`, 'Converting…', () => zephFlip(true)]}
-        />
-      );
-    else actions = accumulating;
-  }
-
   return (
     <VaultCard title={`${symbol} · silver claim`} sub={claim.hostChain} badge="Silver · claim" grade="silver">
       <div class="vault-rows">
@@ -343,7 +232,7 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
           ? `Your ${symbol} claims across all sources pool here (silver). They flip to a gold host-vault once the pooled total reaches ${floor} ${symbol} — batching to that floor so the bridge never burns host gas on dust.`
           : `Your ${symbol} claims across all sources pool here (silver). Become a gold host-vault once backed by ${symbol} on the host chain.`}
       </p>
-      {actions}
+      <ClaimActions s={s} symbol={symbol} amount={amount} reached={reached} accumulating={accumulating} />
       <ResultNote
         result={result}
         explorerTx={gold ? gold.host.explorerTx : undefined}
