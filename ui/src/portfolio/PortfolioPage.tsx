@@ -1,30 +1,27 @@
 // The first tab: what the account holds, valued in the chosen display
 // denomination, split by where it sits, with Send and Swap on each holding,
 // the tokens without a market price, and the ledger's profit and loss with
-// the realised gains as a CSV download.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+// the realised gains as a CSV download. Its state is in usePortfolio.ts.
 import { formatUnits } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
-import { ethAddress } from '../native/commands';
 import { useWaitBound } from '../shell/stale';
 import type { PageProps } from '../shell/types';
-import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains, realizedGainsCsv } from '../valuation/costBasis';
-import { DISPLAY_DENOMS, fetchPivots, formatInDenom, fromUsd, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
+import { realizedGainsCsv, type CostPosition, type RealizedGain } from '../valuation/costBasis';
+import { DISPLAY_DENOMS, formatInDenom, fromUsd, type Pivots } from '../valuation/portfolioDenom';
 import { UNPRICED_DENOMS } from '../valuation/pricing';
 import {
   BUCKETS,
   BUCKET_LABELS,
   denomSymbol,
   gainsCsvName,
-  gatherHoldings,
   HOLDINGS_ANSWER_MS,
   rowKeys,
   trackedPnl,
-  valueHoldings,
   type PortfolioTotals,
   type ValuedHolding,
 } from './holdings';
+import { usePortfolioPage, type PortfolioState } from './usePortfolio';
 
 const ACCENT = '#e8b923';
 const GAIN = '#3ec98a';
@@ -32,16 +29,6 @@ const LOSS = '#e8a13e';
 const MAX_ROWS = 40;
 const NOTE =
   'Valued through the oracle / ARVI / market cascade — an estimate, not a settled price. MORV is at ARVI; staked & vault value is included. Prices, not your yield — earnings stay on the Rewards tab.';
-
-export interface PortfolioState {
-  loading: boolean;
-  totals: PortfolioTotals | null;
-  pivots: Pivots;
-  /** The last read failed: no balance or price could be gathered. */
-  failed?: boolean;
-  /** The sources of holdings that did not answer in time: left out of the totals. */
-  unanswered?: string[];
-}
 
 /** After this long the wait for the total says what holds it up. */
 const TOTAL_WAIT_MS = 15_000;
@@ -66,48 +53,6 @@ function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey:
       ) : null}
     </>
   );
-}
-
-/** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
-export function usePortfolioTotals(account: string, evm: string, native: boolean, refreshKey: string): PortfolioState {
-  const [state, setState] = useState<PortfolioState>({ loading: false, totals: null, pivots: {} });
-  useEffect(() => {
-    if (!account.trim()) {
-      setState({ loading: false, totals: null, pivots: {} });
-      return;
-    }
-    let live = true;
-    setState((s) => ({ ...s, loading: true, failed: false }));
-    const unanswered: string[] = [];
-    gatherHoldings(account.trim(), evm, native, refreshKey, unanswered)
-      .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
-      .then(
-        ([totals, pivots]) => live && setState({ loading: false, totals, pivots, unanswered }),
-        () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
-      );
-    return () => {
-      live = false;
-    };
-  }, [account, evm, native, refreshKey]);
-  return state;
-}
-
-/** The active account's own EVM address inside the shell, asked again when the account changes; empty outside it or when it cannot be read. */
-function useEvmAddress(account: string, native: boolean, refreshTok: string): string {
-  const [evm, setEvm] = useState('');
-  useEffect(() => {
-    setEvm('');
-    if (!native) return;
-    let live = true;
-    ethAddress().then(
-      (a) => live && setEvm(typeof a === 'string' ? a : ''),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-  }, [account, native, refreshTok]);
-  return evm;
 }
 
 function downloadCsv(account: string) {
@@ -177,32 +122,150 @@ function Signed({ usd, denom, pivots }: { usd: number; denom: string; pivots: Pi
 
 export type PortfolioPageProps = PageProps & { refreshTok?: string };
 
-export function PortfolioPage({ native, account, canSign, refreshTok = '' }: PortfolioPageProps) {
-  const [denom, setDenom] = usePortfolioDenom();
-  const [sendChain, setSendChain] = useState<string | null>(null);
-  const [swapDenom, setSwapDenom] = useState<string | null>(null);
-  const [openRow, setOpenRow] = useState<string | null>(null);
-  const [actionCount, setActionCount] = useState(0);
-  const [, setLedgerTick] = useState(0);
-  const evm = useEvmAddress(account, native, refreshTok);
-  const state = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
-  const { loading, totals, pivots } = state;
-
-  useEffect(() => {
-    let live = true;
-    void ensureLedgerLoaded(account).then(() => live && setLedgerTick((t) => t + 1));
-    return () => {
-      live = false;
-    };
-  }, [account]);
-
-  // Positions and gains walk the whole ledger: once per ledger change (a new
-  // copy, or an entry appended to it), not on every render.
-  const entries = ledgerEntries(account);
-  const { positions, gains } = useMemo(
-    () => ({ positions: costPositions(account), gains: realizedGains(account) }),
-    [account, entries, entries.length],
+/** The ledger's tracked profit and loss, and the realised gains' CSV. */
+function LedgerPnl({ account, positions, gains, totals, denom, pivots }: {
+  account: string;
+  positions: Map<string, CostPosition>;
+  gains: RealizedGain[];
+  totals: PortfolioTotals | null;
+  denom: string;
+  pivots: Pivots;
+}) {
+  const pnl = trackedPnl(positions.values(), gains, totals);
+  const showPnl = pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length > 0 || pnl.realizedUsd !== null;
+  if (!showPnl) return null;
+  return (
+    <div class="stake-totals portfolio-pnl">
+      {pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length ? (
+        <div data-pnl="unrealized">
+          <div class="field-label">Unrealized P&amp;L · tracked</div>
+          {pnl.unrealizedUsd !== null ? <Signed usd={pnl.unrealizedUsd} denom={denom} pivots={pivots} /> : <span class="stake-total-val">—</span>}
+          {pnl.unpricedDenoms.length ? (
+            <div class="muted portfolio-pnl-left-out">{`${pnl.unpricedDenoms.map(denomSymbol).join(', ')} left out — no price right now`}</div>
+          ) : null}
+        </div>
+      ) : null}
+      {pnl.realizedUsd !== null ? (
+        <div data-pnl="realized">
+          <div class="field-label">Realized · FIFO</div>
+          <Signed usd={pnl.realizedUsd} denom={denom} pivots={pivots} />
+        </div>
+      ) : null}
+      {pnl.realizedUsd !== null ? (
+        <button type="button" class="chip" title="Download realized gains (FIFO) as CSV for tax" onClick={() => downloadCsv(account)}>
+          Export CSV
+        </button>
+      ) : null}
+    </div>
   );
+}
+
+/** The total in the chosen denomination, its parts by bucket and the ledger's profit and loss. */
+function PortfolioSummary({ account, denom, setDenom, state, waitKey, positions, gains }: {
+  account: string;
+  denom: string;
+  setDenom: (d: string) => void;
+  state: PortfolioState;
+  waitKey: string;
+  positions: Map<string, CostPosition>;
+  gains: RealizedGain[];
+}) {
+  const { loading, totals, pivots } = state;
+  const value = (usd: number) => formatInDenom(fromUsd(usd, denom, pivots), denom);
+  return (
+    <section class="card portfolio-summary" style={{ borderTop: `3px solid ${ACCENT}` }}>
+      <div class="card-head">
+        <div>
+          <div class="chain-name">Portfolio</div>
+          <div class="economy">everything, told straight</div>
+        </div>
+      </div>
+      <div class="chain-choose">
+        {DISPLAY_DENOMS.map((d) => (
+          <button key={d} type="button" class={d === denom ? 'chip chip-on' : 'chip'} aria-pressed={d === denom} onClick={() => setDenom(d)}>
+            {d}
+          </button>
+        ))}
+      </div>
+      <div class="balance portfolio-total" style={{ color: ACCENT }}>
+        {loading && !totals ? 'totalling…' : totals ? value(totals.totalUsd) : '—'}
+      </div>
+      <TotalNotes state={state} denom={denom} waitKey={waitKey} />
+      {totals ? (
+        <div class="stake-totals">
+          {BUCKETS.filter((b) => totals.byBucket[b] > 0).map((b) => (
+            <div key={b} data-bucket={b}>
+              <div class="field-label">{BUCKET_LABELS[b]}</div>
+              <div class="stake-total-val">{value(totals.byBucket[b])}</div>
+            </div>
+          ))}
+        </div>
+      ) : null}
+      <LedgerPnl account={account} positions={positions} gains={gains} totals={totals} denom={denom} pivots={pivots} />
+      {totals ? <p class="muted vault-note">{NOTE}</p> : null}
+    </section>
+  );
+}
+
+/** The valued holdings, each row opening its actions. */
+function HoldingsList({ valued, denom, pivots, openRow, setOpenRow, actionsOf }: {
+  valued: ValuedHolding[];
+  denom: string;
+  pivots: Pivots;
+  openRow: string | null;
+  setOpenRow: (update: (open: string | null) => string | null) => void;
+  actionsOf: (h: ValuedHolding) => { label: string; run: () => void }[];
+}) {
+  const keys = rowKeys(valued);
+  return (
+    <section class="card portfolio-holdings">
+      <div class="chain-name">Holdings</div>
+      <div class="stake-list">
+        {valued.map((h, i) => (
+          <HoldingRow
+            key={keys[i]}
+            h={h}
+            denom={denom}
+            pivots={pivots}
+            actions={actionsOf(h)}
+            open={openRow === keys[i]}
+            onToggle={() => setOpenRow((o) => (o === keys[i] ? null : keys[i]))}
+          />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+/** The holdings without a price: shown in units, out of the total. */
+function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
+  // A token with a market price that is unpriced now: its sources failed or did not answer in time.
+  const unansweredPrices = [...new Set(totals.unpriceable.filter((h) => !UNPRICED_DENOMS.has(h.denom)).map((h) => denomSymbol(h.denom)))];
+  return (
+    <section class="card portfolio-unpriced">
+      <div class="chain-name">
+        Stack-internal <span class="muted">no market price</span>
+      </div>
+      <div class="stake-list">
+        {totals.unpriceable.map((h, i) => (
+          <div key={i} class="stake-row">
+            <div class="stake-row-id">{`${h.label || h.denom} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
+            <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
+          </div>
+        ))}
+      </div>
+      <p class="muted">KELV / VASK / TOLK have no market metric yet — shown in units, excluded from the total.</p>
+      {unansweredPrices.length ? (
+        <p class="muted portfolio-no-answer">{`${unansweredPrices.join(', ')}: no price source answered just now — shown in units, left out of the total.`}</p>
+      ) : null}
+    </section>
+  );
+}
+
+export function PortfolioPage({ native, account, canSign, refreshTok = '' }: PortfolioPageProps) {
+  const { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog } =
+    usePortfolioPage(account, native, refreshTok);
+  const { totals, pivots } = state;
 
   if (!account.trim())
     return (
@@ -212,18 +275,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
       </div>
     );
 
-  const pnl = trackedPnl(positions.values(), gains, totals);
-  const showPnl = pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length > 0 || pnl.realizedUsd !== null;
-  const closeDialog = () => {
-    setSendChain(null);
-    setSwapDenom(null);
-    setActionCount((n) => n + 1);
-  };
-  const value = (usd: number) => formatInDenom(fromUsd(usd, denom, pivots), denom);
   const valued = totals?.valued.slice(0, MAX_ROWS) ?? [];
-  // A token with a market price that is unpriced now: its sources failed or did not answer in time.
-  const unansweredPrices = [...new Set((totals?.unpriceable ?? []).filter((h) => !UNPRICED_DENOMS.has(h.denom)).map((h) => denomSymbol(h.denom)))];
-  const keys = rowKeys(valued);
   const sendChainRecord = CHAINS.find((c) => c.name === sendChain);
 
   const actionsOf = (h: ValuedHolding) => {
@@ -240,99 +292,19 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
 
   return (
     <section class="portfolio-page">
-      <section class="card portfolio-summary" style={{ borderTop: `3px solid ${ACCENT}` }}>
-        <div class="card-head">
-          <div>
-            <div class="chain-name">Portfolio</div>
-            <div class="economy">everything, told straight</div>
-          </div>
-        </div>
-        <div class="chain-choose">
-          {DISPLAY_DENOMS.map((d) => (
-            <button key={d} type="button" class={d === denom ? 'chip chip-on' : 'chip'} aria-pressed={d === denom} onClick={() => setDenom(d)}>
-              {d}
-            </button>
-          ))}
-        </div>
-        <div class="balance portfolio-total" style={{ color: ACCENT }}>
-          {loading && !totals ? 'totalling…' : totals ? value(totals.totalUsd) : '—'}
-        </div>
-        <TotalNotes state={state} denom={denom} waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`} />
-        {totals ? (
-          <div class="stake-totals">
-            {BUCKETS.filter((b) => totals.byBucket[b] > 0).map((b) => (
-              <div key={b} data-bucket={b}>
-                <div class="field-label">{BUCKET_LABELS[b]}</div>
-                <div class="stake-total-val">{value(totals.byBucket[b])}</div>
-              </div>
-            ))}
-          </div>
-        ) : null}
-        {showPnl ? (
-          <div class="stake-totals portfolio-pnl">
-            {pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length ? (
-              <div data-pnl="unrealized">
-                <div class="field-label">Unrealized P&amp;L · tracked</div>
-                {pnl.unrealizedUsd !== null ? <Signed usd={pnl.unrealizedUsd} denom={denom} pivots={pivots} /> : <span class="stake-total-val">—</span>}
-                {pnl.unpricedDenoms.length ? (
-                  <div class="muted portfolio-pnl-left-out">{`${pnl.unpricedDenoms.map(denomSymbol).join(', ')} left out — no price right now`}</div>
-                ) : null}
-              </div>
-            ) : null}
-            {pnl.realizedUsd !== null ? (
-              <div data-pnl="realized">
-                <div class="field-label">Realized · FIFO</div>
-                <Signed usd={pnl.realizedUsd} denom={denom} pivots={pivots} />
-              </div>
-            ) : null}
-            {pnl.realizedUsd !== null ? (
-              <button type="button" class="chip" title="Download realized gains (FIFO) as CSV for tax" onClick={() => downloadCsv(account)}>
-                Export CSV
-              </button>
-            ) : null}
-          </div>
-        ) : null}
-        {totals ? <p class="muted vault-note">{NOTE}</p> : null}
-      </section>
+      <PortfolioSummary
+        account={account}
+        denom={denom}
+        setDenom={setDenom}
+        state={state}
+        waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`}
+        positions={positions}
+        gains={gains}
+      />
 
-      {valued.length ? (
-        <section class="card portfolio-holdings">
-          <div class="chain-name">Holdings</div>
-          <div class="stake-list">
-            {valued.map((h, i) => (
-              <HoldingRow
-                key={keys[i]}
-                h={h}
-                denom={denom}
-                pivots={pivots}
-                actions={actionsOf(h)}
-                open={openRow === keys[i]}
-                onToggle={() => setOpenRow((o) => (o === keys[i] ? null : keys[i]))}
-              />
-            ))}
-          </div>
-        </section>
-      ) : null}
+      {valued.length ? <HoldingsList valued={valued} denom={denom} pivots={pivots} openRow={openRow} setOpenRow={setOpenRow} actionsOf={actionsOf} /> : null}
 
-      {totals?.unpriceable.length ? (
-        <section class="card portfolio-unpriced">
-          <div class="chain-name">
-            Stack-internal <span class="muted">no market price</span>
-          </div>
-          <div class="stake-list">
-            {totals.unpriceable.map((h, i) => (
-              <div key={i} class="stake-row">
-                <div class="stake-row-id">{`${h.label || h.denom} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
-                <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
-              </div>
-            ))}
-          </div>
-          <p class="muted">KELV / VASK / TOLK have no market metric yet — shown in units, excluded from the total.</p>
-          {unansweredPrices.length ? (
-            <p class="muted portfolio-no-answer">{`${unansweredPrices.join(', ')}: no price source answered just now — shown in units, left out of the total.`}</p>
-          ) : null}
-        </section>
-      ) : null}
+      {totals?.unpriceable.length ? <UnpricedHoldings totals={totals} /> : null}
 
       {sendChainRecord ? <NativeSendModal initialChain={sendChainRecord} watchedAccount={account} native={native} onClose={closeDialog} /> : null}
       {swapDenom ? <SwapQuoteModal account={account} canSign={canSign} native={native} lockPay={swapDenom} onClose={closeDialog} /> : null}

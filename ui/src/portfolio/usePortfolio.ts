@@ -1,0 +1,94 @@
+// The Portfolio tab's state: the display denomination, the dialog and row
+// that are open, the account's holdings valued (read again after a dialog
+// closes), and the ledger's positions and realised gains.
+import { useEffect, useMemo, useState } from 'preact/hooks';
+import { ethAddress } from '../native/commands';
+import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains } from '../valuation/costBasis';
+import { fetchPivots, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
+import { gatherHoldings, valueHoldings, type PortfolioTotals } from './holdings';
+
+export interface PortfolioState {
+  loading: boolean;
+  totals: PortfolioTotals | null;
+  pivots: Pivots;
+  /** The last read failed: no balance or price could be gathered. */
+  failed?: boolean;
+  /** The sources of holdings that did not answer in time: left out of the totals. */
+  unanswered?: string[];
+}
+
+/** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
+export function usePortfolioTotals(account: string, evm: string, native: boolean, refreshKey: string): PortfolioState {
+  const [state, setState] = useState<PortfolioState>({ loading: false, totals: null, pivots: {} });
+  useEffect(() => {
+    if (!account.trim()) {
+      setState({ loading: false, totals: null, pivots: {} });
+      return;
+    }
+    let live = true;
+    setState((s) => ({ ...s, loading: true, failed: false }));
+    const unanswered: string[] = [];
+    gatherHoldings(account.trim(), evm, native, refreshKey, unanswered)
+      .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
+      .then(
+        ([totals, pivots]) => live && setState({ loading: false, totals, pivots, unanswered }),
+        () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
+      );
+    return () => {
+      live = false;
+    };
+  }, [account, evm, native, refreshKey]);
+  return state;
+}
+
+/** The active account's own EVM address inside the shell, asked again when the account changes; empty outside it or when it cannot be read. */
+function useEvmAddress(account: string, native: boolean, refreshTok: string): string {
+  const [evm, setEvm] = useState('');
+  useEffect(() => {
+    setEvm('');
+    if (!native) return;
+    let live = true;
+    ethAddress().then(
+      (a) => live && setEvm(typeof a === 'string' ? a : ''),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [account, native, refreshTok]);
+  return evm;
+}
+
+export function usePortfolioPage(account: string, native: boolean, refreshTok: string) {
+  const [denom, setDenom] = usePortfolioDenom();
+  const [sendChain, setSendChain] = useState<string | null>(null);
+  const [swapDenom, setSwapDenom] = useState<string | null>(null);
+  const [openRow, setOpenRow] = useState<string | null>(null);
+  const [actionCount, setActionCount] = useState(0);
+  const [, setLedgerTick] = useState(0);
+  const evm = useEvmAddress(account, native, refreshTok);
+  const state = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
+
+  useEffect(() => {
+    let live = true;
+    void ensureLedgerLoaded(account).then(() => live && setLedgerTick((t) => t + 1));
+    return () => {
+      live = false;
+    };
+  }, [account]);
+
+  // Positions and gains walk the whole ledger: once per ledger change (a new
+  // copy, or an entry appended to it), not on every render.
+  const entries = ledgerEntries(account);
+  const { positions, gains } = useMemo(
+    () => ({ positions: costPositions(account), gains: realizedGains(account) }),
+    [account, entries, entries.length],
+  );
+
+  const closeDialog = () => {
+    setSendChain(null);
+    setSwapDenom(null);
+    setActionCount((n) => n + 1);
+  };
+  return { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog };
+}
