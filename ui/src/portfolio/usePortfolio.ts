@@ -3,6 +3,7 @@
 // closes), and the ledger's positions and realised gains.
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { ethAddress } from '../native/commands';
+import { within } from '../native/wait';
 import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains } from '../valuation/costBasis';
 import { fetchPivots, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
 import { gatherHoldings, valueHoldings, type PortfolioTotals } from './holdings';
@@ -18,11 +19,16 @@ export interface PortfolioState {
 }
 
 /** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
-export function usePortfolioTotals(account: string, evm: string, native: boolean, refreshKey: string): PortfolioState {
+export function usePortfolioTotals(account: string, evm: string | undefined, native: boolean, refreshKey: string): PortfolioState {
   const [state, setState] = useState<PortfolioState>({ loading: false, totals: null, pivots: {} });
   useEffect(() => {
     if (!account.trim()) {
       setState({ loading: false, totals: null, pivots: {} });
+      return;
+    }
+    // Until the account's EVM address has answered, a total would leave its EVM holdings out.
+    if (evm === undefined) {
+      setState({ loading: true, totals: null, pivots: {} });
       return;
     }
     let live = true;
@@ -41,16 +47,23 @@ export function usePortfolioTotals(account: string, evm: string, native: boolean
   return state;
 }
 
-/** The active account's own EVM address inside the shell, asked again when the account changes; empty outside it or when it cannot be read. */
-function useEvmAddress(account: string, native: boolean, refreshTok: string): string {
-  const [evm, setEvm] = useState('');
+const EVM_ADDRESS_ANSWER_MS = 20_000;
+
+/**
+ * The active account's own EVM address inside the shell, asked again when the
+ * account changes; undefined while it is being asked, empty outside the shell
+ * or when it cannot be read.
+ */
+function useEvmAddress(account: string, native: boolean, refreshTok: string): string | undefined {
+  const [evm, setEvm] = useState<string | undefined>(native ? undefined : '');
   useEffect(() => {
-    setEvm('');
+    setEvm(native ? undefined : '');
     if (!native) return;
     let live = true;
-    ethAddress().then(
+    // A native side that does not answer leaves the EVM holdings out rather than the whole total.
+    within<unknown>(ethAddress(), EVM_ADDRESS_ANSWER_MS, () => '').then(
       (a) => live && setEvm(typeof a === 'string' ? a : ''),
-      () => undefined,
+      () => live && setEvm(''),
     );
     return () => {
       live = false;
@@ -66,8 +79,9 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
   const [openRow, setOpenRow] = useState<string | null>(null);
   const [actionCount, setActionCount] = useState(0);
   const [, setLedgerTick] = useState(0);
-  const evm = useEvmAddress(account, native, refreshTok);
-  const state = usePortfolioTotals(account, evm, native, `${refreshTok}.${actionCount}`);
+  const asked = useEvmAddress(account, native, refreshTok);
+  const state = usePortfolioTotals(account, asked, native, `${refreshTok}.${actionCount}`);
+  const evm = asked ?? '';
 
   useEffect(() => {
     let live = true;
