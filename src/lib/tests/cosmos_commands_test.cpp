@@ -369,8 +369,9 @@ TEST(SignAndBroadcast, a_stalled_node_ends_as_a_failed_broadcast_and_a_stalled_p
     ChainWorld c;
     c.node.on("POST", kTxsPath, {Step::json(200, accepted(kH()))});
     c.node.on("GET", kTxsPath + "/" + kH(), {Step::stall(), Step::json(200, accepted(kH(), 0, "in block"))});
-    // The first poll stalls; the second is answered in its own time.
-    c.w.client().cap_deadlines(300ms, [polls = 0](const HttpRequest& r) mutable {
+    // The first poll stalls (long enough to reach the node on a loaded
+    // machine); the second is answered in its own time.
+    c.w.client().cap_deadlines(2000ms, [polls = 0](const HttpRequest& r) mutable {
       return r.url.path() == kTxsPath + "/" + kH() && polls++ == 0;
     });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});

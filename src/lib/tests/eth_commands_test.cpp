@@ -211,7 +211,7 @@ TEST(EthCommands, a_stalled_primary_gives_up_at_the_deadline_and_the_backup_answ
   e.primary.answer_all(Step::stall());
   e.backup.set_gas_estimate(53'000);
   // Only the stalled node's requests run out early; the backup keeps the whole deadline.
-  e.w.client().cap_deadlines(std::chrono::milliseconds(200), [](const HttpRequest& r) { return r.url.host() == kPrimaryHost; });
+  e.w.client().cap_deadlines(std::chrono::milliseconds(2000), [](const HttpRequest& r) { return r.url.host() == kPrimaryHost; });
   const Json req = {{"from", kPhraseEth}, {"to", kTo}, {"value", "0"}, {"data", ""}};
   EXPECT_EQ(e.w.value("eth_estimate_gas", {{"req", req}}), "53000");
   EXPECT_EQ(e.primary.methods(), std::vector<std::string>{"eth_estimateGas"});

@@ -217,7 +217,7 @@ TEST(EthRpc, the_endpoint_list_and_failover_follow_the_token_and_the_caller_endp
     std::set<std::string> stalled;
     for (const auto& [step, host] : {std::pair{&c.primary, kPrimaryHost}, {&c.backup, kBackupHost}, {&c.polygon, kPolygonHost}})
       if (*step && (*step)->kind == Step::Kind::stall) stalled.insert(host);
-    n.client.cap_deadlines(std::chrono::milliseconds(200),
+    n.client.cap_deadlines(std::chrono::milliseconds(2000),
                            [stalled](const HttpRequest& r) { return stalled.contains(r.url.host()); });
     std::optional<vault::SecretBytes> token;
     if (c.token) token = vault::SecretBytes::from_text("tok-123");

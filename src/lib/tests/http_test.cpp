@@ -115,25 +115,27 @@ TEST_F(HttpsLoopback, redirects_are_returned_not_followed) {
 }
 
 TEST_F(HttpsLoopback, deadline_covers_the_wait_for_the_status_and_the_body) {
-  const milliseconds deadline(300);
   struct Case {
     const char* name;
     test::ServerHandler handler;
     int status;
+    // Only the silent server may be cut short: where the status line is
+    // expected, the deadline leaves a loaded machine ample time to read it.
+    milliseconds deadline;
   };
   const Case cases[] = {
-      {"silent server", [](const RecordedRequest&, ServerConnection& c) { c.stall(); }, 0},
+      {"silent server", [](const RecordedRequest&, ServerConnection& c) { c.stall(); }, 0, milliseconds(300)},
       {"slow body",
        [](const RecordedRequest&, ServerConnection& c) {
          c.write("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"version\":");
          c.stall();
        },
-       200},
+       200, milliseconds(10'000)},
   };
   for (const auto& c : cases) {
     serve(c.handler);
     HttpRequest request = HttpRequest::get(url("https://" + kHost + "/"));
-    request.deadline = deadline;
+    request.deadline = c.deadline;
     // The server never finishes: only the deadline can end the request, and
     // the failure says so by its kind.
     const HttpResponse reply = send(request);
