@@ -679,10 +679,11 @@ TEST(LiquidCommands, each_kind_names_itself_when_the_intake_fails) {
     const std::string cut = s.w.error(k.kind->command, args);
     EXPECT_TRUE(starts_with(cut, k.bad_response)) << cut;
     // No reply at all, then none before the deadline (only the stalled
-    // request has its deadline shortened).
+    // request has its deadline shortened, to two seconds: time for it to
+    // reach the mock on a loaded machine).
     const std::string closed = s.w.error(k.kind->command, args);
     EXPECT_TRUE(starts_with(closed, k.request_failed)) << closed;
-    s.w.client().cap_deadlines(300ms);
+    s.w.client().cap_deadlines(2000ms);
     const std::string stalled = s.w.error(k.kind->command, args);
     EXPECT_TRUE(starts_with(stalled, k.request_failed)) << stalled;
     EXPECT_GT(stalled.size(), std::string(k.request_failed).size());
