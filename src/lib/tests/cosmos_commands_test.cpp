@@ -351,7 +351,7 @@ TEST(SignAndBroadcast, a_stalled_node_ends_as_a_failed_broadcast_and_a_stalled_p
   {
     ChainWorld c;
     c.node.on("POST", kTxsPath, {Step::stall()});
-    c.w.client().cap_deadlines(300ms, [](const HttpRequest& r) { return r.url.path() == kTxsPath; });
+    c.w.client().cap_deadlines(2000ms, [](const HttpRequest& r) { return r.url.path() == kTxsPath; });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req()}});
     EXPECT_FALSE(a.ok);
     EXPECT_TRUE(a.payload.starts_with("broadcast failed: ")) << a.payload;
@@ -360,7 +360,7 @@ TEST(SignAndBroadcast, a_stalled_node_ends_as_a_failed_broadcast_and_a_stalled_p
   {
     ChainWorld c;
     c.node.on_rpc("broadcast_tx_sync", {Step::stall()});
-    c.w.client().cap_deadlines(300ms, [](const HttpRequest& r) { return r.body.find("broadcast_tx_sync") != std::string::npos; });
+    c.w.client().cap_deadlines(2000ms, [](const HttpRequest& r) { return r.body.find("broadcast_tx_sync") != std::string::npos; });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", with(sign_req(), "rpc", kRpc)}});
     EXPECT_TRUE(a.payload.starts_with("broadcast failed: ")) << a.payload;
     EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
@@ -591,7 +591,7 @@ TEST(Simulate, answers_of_the_node) {
   }
   ChainWorld c;
   c.node.on("POST", "/cosmos/tx/v1beta1/simulate", {Step::stall()});
-  c.w.client().cap_deadlines(300ms, [](const HttpRequest& r) { return r.url.path() == "/cosmos/tx/v1beta1/simulate"; });
+  c.w.client().cap_deadlines(2000ms, [](const HttpRequest& r) { return r.url.path() == "/cosmos/tx/v1beta1/simulate"; });
   EXPECT_TRUE(c.w.error("simulate", {{"req", sim_req()}}).starts_with("request failed: "));
   EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
 }
