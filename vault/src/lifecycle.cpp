@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <future>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,9 +73,18 @@ VaultResult<VaultGenerationGuard> lock_for_import(const fs::path& vault_path) {
   return guard;
 }
 
-// Fills missing parts of the accounts file from the secret, reading it once;
-// returns its active index (0 when it gives none). Never fails the unlock;
-// every write status is dropped.
+// True when the accounts file as read needs nothing filled in from the secret:
+// it parses, lists account 0, and every account has its Ethereum address.
+bool accounts_complete(const store::AccountsRead& read) {
+  if (read.corrupt || !read.accounts) return false;
+  const auto& list = read.accounts->second;
+  return std::any_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.index == 0; }) &&
+         std::all_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.eth_addr.has_value(); });
+}
+
+// Fills missing parts of the accounts file from the secret, reading it once
+// under the writers' lock; returns its active index (0 when it gives none).
+// Never fails the unlock; every write status is dropped.
 std::uint32_t repair_accounts(const SecretBytes& secret, const fs::path& vault_path) {
   AccountsWriteLock writers(vault_path);
   store::AccountsRead read = store::read_accounts_once(vault_path);
@@ -159,8 +170,19 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
   auto guard = session_recovery::lock_for_vault_access(vault_path);
   if (!guard) return fail(VaultError(guard.error()));
 
+  // The accounts file needs no secret to be read: it is read and parsed on a
+  // second thread while the password is stretched, which at thousands of
+  // accounts would otherwise add a good part of a derivation to the unlock.
+  // Only a file that needs filling in is read again, under the writers' lock.
+  // With no thread to be had it is read after the derivation, as before.
+  std::future<store::AccountsRead> accounts;
+  try {
+    accounts = std::async(std::launch::async, [&vault_path] { return store::read_accounts_once(vault_path); });
+  } catch (const std::system_error&) {
+  }
   auto secret = store::open(password, vault_path);
   if (!secret) return fail(VaultError(secret.error()));
+  store::AccountsRead read = accounts.valid() ? accounts.get() : store::read_accounts_once(vault_path);
 
   const VaultError binding(SessionRecoveryError::Kind::DeviceBindingUnavailable);
   auto meta = store::vault_lifecycle_metadata(vault_path);
@@ -175,7 +197,7 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
     generation = meta->generation;
   }
 
-  const std::uint32_t active = repair_accounts(*secret, vault_path);
+  const std::uint32_t active = accounts_complete(read) ? read.accounts->first : repair_accounts(*secret, vault_path);
   return Vault(std::move(*secret), active, generation, std::move(root));
 }
 

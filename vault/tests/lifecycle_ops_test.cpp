@@ -248,10 +248,13 @@ TEST_F(Unlock, repairs_the_accounts_file) {
     }
     EXPECT_EQ(fs::exists(vault::store::accounts_quarantine_path(dir.vault())), c.name == "not JSON") << c.name;
   }
-  // Nothing missing: the file is not rewritten.
+  // Nothing missing: the file is not rewritten, and its active account is
+  // the unlocked wallet's.
   const std::string complete = read_text(accounts());
   write_text(accounts(), complete + " ");
-  ASSERT_TRUE(vault::unlock("pw", dir.vault()));
+  auto v = vault::unlock("pw", dir.vault());
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->active_index, 2u);
   EXPECT_EQ(read_text(accounts()), complete + " ");
 }
 

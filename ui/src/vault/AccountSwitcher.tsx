@@ -1,5 +1,5 @@
 import { memo } from 'preact/compat';
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import type { AccountView } from '../native/types';
 import type { VaultSession } from './session';
 
@@ -26,45 +26,71 @@ const AccountOptions = memo(
   (prev, next) => sameOptions(prev.accounts, next.accounts),
 );
 
-/** The active account of the vault, with switching and (while unlocked) adding. */
+/**
+ * From this many accounts on the list gets a fixed width and no content-based
+ * minimum: with either left to the browser (the header is a flex row), every
+ * change of the chosen option measures every option's text again, which with
+ * thousands of accounts costs far more than the switch itself.
+ */
+const FIXED_WIDTH_FROM = 100;
+
+/**
+ * The active account of the vault, with switching and (while unlocked) adding.
+ *
+ * Switches run one at a time; a pick made while one runs is kept and the
+ * last such pick runs next, so fast picks (arrow keys on the closed list)
+ * end on the last account chosen. The list itself is never disabled for a
+ * switch (that would restyle every option); the add button is.
+ */
 export function AccountSwitcher({ session, canSign }: { session: VaultSession; canSign: boolean }) {
   const [busy, setBusy] = useState(false);
+  const queue = useRef<{ running: boolean; wanted: number | null }>({ running: false, wanted: null });
   if (session.accounts.length === 0) return null;
   const active = session.accounts.find((a) => a.index === session.activeIndex);
 
-  const pick = async (value: string) => {
-    const index = Number(value);
-    if (index === session.activeIndex) return;
+  // A failed switch leaves the list showing the active account: the re-render
+  // that ends the busy turn puts the list's value back.
+  const run = async (first?: () => Promise<void>) => {
+    const q = queue.current;
+    q.running = true;
     setBusy(true);
     try {
-      await session.selectAccount(index);
-    } catch {
-      /* the list keeps showing the active account */
+      if (first) await first().catch(() => undefined);
+      while (q.wanted !== null) {
+        const index = q.wanted;
+        q.wanted = null;
+        await session.selectAccount(index).catch(() => undefined);
+      }
     } finally {
+      q.running = false;
       setBusy(false);
     }
   };
 
-  const add = async () => {
-    setBusy(true);
-    try {
+  const pick = (value: string) => {
+    const index = Number(value);
+    const q = queue.current;
+    if (!q.running && index === session.activeIndex) return;
+    q.wanted = index;
+    if (!q.running) void run();
+  };
+
+  const add = () => {
+    if (queue.current.running) return;
+    void run(async () => {
       const added = await session.addAccount('');
       await session.selectAccount(added.index);
-    } catch {
-      /* nothing changes visibly */
-    } finally {
-      setBusy(false);
-    }
+    });
   };
 
   return (
     <div class="account-switcher" title={active?.morv_address}>
       <select
         aria-label="Account"
-        class="account-select"
+        class={session.accounts.length >= FIXED_WIDTH_FROM ? 'account-select account-select-many' : 'account-select'}
         value={String(session.activeIndex)}
-        disabled={busy}
-        onChange={(e) => void pick((e.currentTarget as HTMLSelectElement).value)}
+        aria-busy={busy}
+        onChange={(e) => pick((e.currentTarget as HTMLSelectElement).value)}
       >
         <AccountOptions accounts={session.accounts} />
       </select>
@@ -74,7 +100,7 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
           class="account-add"
           title="Add an account derived from your seed"
           disabled={busy}
-          onClick={() => void add()}
+          onClick={add}
         >
           +
         </button>

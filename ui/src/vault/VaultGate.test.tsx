@@ -250,6 +250,34 @@ describe('AccountSwitcher', () => {
     }
   });
 
+  it('picks made while a switch runs end on the last one chosen; a refused switch shows the active account again', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const s = session('unlocked', {
+      accounts: [acct(0), acct(1), acct(2), acct(3)],
+      selectAccount: vi.fn(async (i: number) => (i === 1 ? held : Promise.reject('account not found'))),
+    });
+    await act(async () => render(<AccountSwitcher session={s} canSign />, host));
+    const select = $('.account-select') as HTMLSelectElement;
+    const choose = (v: string) =>
+      act(async () => {
+        select.value = v;
+        select.dispatchEvent(new Event('change'));
+      });
+    await choose('1');
+    await choose('2');
+    await choose('3');
+    expect(s.selectAccount).toHaveBeenCalledTimes(1);
+    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(true);
+    expect(select.disabled).toBe(false);
+    await act(async () => release());
+    await settle();
+    expect((s.selectAccount as any).mock.calls.map((c: unknown[]) => c[0])).toEqual([1, 3]);
+    // The session still names account 0 as active (both switches ended without changing it).
+    expect(select.value).toBe('0');
+    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it('"+" adds an unlabelled account and selects it; a refusal is swallowed and the controls come back', async () => {
     const s = session('unlocked', { accounts: [acct(0), acct(1)], addAccount: vi.fn(async () => acct(2)) });
     await act(async () => render(<AccountSwitcher session={s} canSign />, host));

@@ -129,12 +129,52 @@ describe('useVaultSession and useVaultKeepAlive', () => {
     expect(sent.slice(-2)).toEqual(['account_add', 'accounts_list']);
   });
 
-  it('selectAccount re-reads everything, and a refused switch re-reads nothing', async () => {
-    const sent = await mount({ ...UNLOCKED, account_select: null });
+  it.each<[string, Record<string, Reply>, Record<string, Reply>, string[], Partial<VaultSession>]>([
+    [
+      'unlocked: the new address only, the list kept with the new active mark',
+      UNLOCKED,
+      { account_select: null, account_address: 'morv1a' },
+      ['account_select', 'account_address'],
+      { state: 'unlocked', address: 'morv1a', activeIndex: 0 },
+    ],
+    [
+      'view-only: the saved address of the new account',
+      { vault_status: true, device_can_sign: false, view_address: 'morv1view', accounts_list: ACCOUNTS },
+      { account_select: null, view_address: 'morv1a' },
+      ['account_select', 'view_address'],
+      { state: 'view-only', address: 'morv1a', activeIndex: 0 },
+    ],
+    [
+      'the address fails (locked meanwhile): everything is read again',
+      UNLOCKED,
+      { account_select: null, account_address: new Error('vault is locked'), vault_unlocked: false },
+      ['account_select', 'account_address', 'vault_status', 'device_can_sign', 'vault_unlocked'],
+      { state: 'locked', address: '', accounts: [] },
+    ],
+  ])('selectAccount, %s', async (_name, start, after, order, expected) => {
+    const replies = { ...start };
+    const sent = await mount(replies);
+    const listBefore = current.accounts;
+    Object.assign(replies, after);
     const before = sent.length;
     await act(async () => current.selectAccount(0));
-    expect(sent.slice(before)).toEqual(['account_select', 'vault_status', 'device_can_sign', 'vault_unlocked', 'account_address', 'accounts_list']);
+    expect(sent.slice(before)).toEqual(order);
+    expect(current).toMatchObject(expected);
+    if (current.accounts.length) {
+      expect(current.accounts.map((a) => [a.index, a.active])).toEqual([[0, true], [3, false]]);
+      expect(current.accounts.map((a) => a.label)).toEqual(listBefore.map((a) => a.label));
+    }
+  });
 
+  it('a switch to an account the page does not list reads everything again', async () => {
+    const sent = await mount({ ...UNLOCKED, account_select: null });
+    const before = sent.length;
+    await act(async () => current.selectAccount(7));
+    expect(sent.slice(before)).toEqual(['account_select', 'vault_status', 'device_can_sign', 'vault_unlocked', 'account_address', 'accounts_list']);
+  });
+
+  it('a refused switch reads nothing and changes nothing', async () => {
+    const sent = await mount(UNLOCKED);
     (window as any).__MORV_IPC__.invoke = async (cmd: string) => {
       sent.push(cmd);
       throw 'account not found';
@@ -144,6 +184,7 @@ describe('useVaultSession and useVaultKeepAlive', () => {
       await expect(current.selectAccount(9)).rejects.toBe('account not found');
     });
     expect(sent.slice(mark)).toEqual(['account_select']);
+    expect(current).toMatchObject({ state: 'unlocked', address: 'morv1me', activeIndex: 3 });
   });
 
   it('sends one keep-alive for two inputs 10 s apart and two for inputs 16 s apart', async () => {

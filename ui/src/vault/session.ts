@@ -79,6 +79,8 @@ export async function readVaultSnapshot(): Promise<Snapshot> {
 
 export function useVaultSession(): VaultSession {
   const [snap, setSnap] = useState<Snapshot>(() => empty(inNativeShell() ? 'checking' : 'unlocked'));
+  const snapRef = useRef(snap);
+  snapRef.current = snap;
 
   const refresh = useCallback(async () => {
     setSnap(await readVaultSnapshot());
@@ -92,10 +94,27 @@ export function useVaultSession(): VaultSession {
     }
   }, []);
 
+  // A switch changes only which account is active: the list itself (indexes,
+  // labels, addresses) stays, so with thousands of accounts it is not read
+  // again. The new address is asked of the native side, as on a refresh; if
+  // that fails (the vault locked meanwhile, say) the whole state is read again.
   const selectAccount = useCallback(
     async (index: number) => {
       await accountSelect(index);
-      await refresh();
+      const known = (s: Snapshot) => (s.state === 'unlocked' || s.state === 'view-only') && s.accounts.some((a) => a.index === index);
+      const before = snapRef.current;
+      if (!known(before)) return refresh();
+      let address: string;
+      try {
+        address = before.state === 'unlocked' ? await accountAddress(CORE_PREFIX) : await viewAddress(CORE_PREFIX);
+      } catch {
+        return refresh();
+      }
+      if (snapRef.current.state !== before.state || !known(snapRef.current)) return refresh();
+      setSnap((s) => {
+        const accounts = s.accounts.map((a) => (a.active === (a.index === index) ? a : { ...a, active: a.index === index }));
+        return { ...s, address, accounts, activeIndex: index };
+      });
     },
     [refresh],
   );

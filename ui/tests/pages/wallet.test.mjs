@@ -71,9 +71,10 @@ describe('custody flows', () => {
       ['account_select', { index: 1 }],
     ]);
     assert.deepEqual(
-      // Beside the session's refresh, the Portfolio tab reads the new account's ledger and Ethereum address.
+      // A switch asks only for the new address (the list is kept); beside it
+      // the Portfolio tab reads the new account's ledger and Ethereum address.
       added.slice(3).map((c) => c[0]).filter((c) => c !== 'basis_load' && c !== 'eth_address'),
-      ['vault_status', 'device_can_sign', 'vault_unlocked', 'account_address', 'accounts_list'],
+      ['account_address'],
     );
 
     // The wallet home follows the active account.
