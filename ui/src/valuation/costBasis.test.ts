@@ -9,6 +9,7 @@ import {
   realizedGains,
   realizedGainsCsv,
   recordSwapBasis,
+  saveLedger,
   unrealizedUsd,
   type CostBasisEntry,
 } from './costBasis';
@@ -171,6 +172,67 @@ describe('recording swaps', () => {
     inShell();
     await Promise.all([recordSwapBasis(ME, 'uatom', 1, 'uosmo', 'a'), recordSwapBasis(ME, 'uosmo', 2, 'uatom', 'b')]);
     expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref).sort()).toEqual(['a', 'a', 'b', 'b']);
+  });
+});
+
+describe('the stored text', () => {
+  const many = (n: number, from = 0) => Array.from({ length: n }, (_, i) => ({ ...acquire('uatom', from + i + 1, 1, T + from + i), ref: `r${from + i}` }));
+
+  it.each<[string, number, number[]]>([
+    ['records into an empty ledger', 0, [1, 1, 1]],
+    ['records into a loaded ledger of more than one slice', 12_001, [1, 2, 1]],
+  ])('%s: the file always holds exactly the ledger, as one JSON text', async (_name, start, steps) => {
+    inShell();
+    if (start) files.set(ID, JSON.stringify(many(start)));
+    let count = start;
+    for (const n of steps) {
+      const batch = many(n, count).map((e) => saveAfterPush(e));
+      await Promise.all(batch);
+      count += n;
+      expect(files.get(ID)).toBe(JSON.stringify(ledgerEntries(ME)));
+      expect(ledgerEntries(ME)).toHaveLength(count);
+    }
+  });
+
+  // One entry recorded the way a swap records it, without waiting for the price.
+  async function saveAfterPush(e: CostBasisEntry) {
+    await ensureLedgerLoaded(ME);
+    const list = ledgerEntries(ME);
+    list.push(e);
+    await saveLedger(ME, list);
+  }
+
+  it('saves in call order: a later save waits for an earlier one still on its way, so the file never goes back', async () => {
+    inShell();
+    await ensureLedgerLoaded(ME);
+    const list = ledgerEntries(ME);
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: Record<string, string>) => Promise<unknown> } }).__MORV_IPC__;
+    const plain = ipc.invoke;
+    let first = true;
+    ipc.invoke = async (cmd, args) => {
+      if (cmd === 'basis_save' && first) {
+        first = false;
+        calls.push([cmd, args]);
+        await held;
+        files.set(ID, args.json);
+        return;
+      }
+      return plain(cmd, args);
+    };
+    list.push(...many(1));
+    const one = saveLedger(ME, list);
+    await vi.waitFor(() => expect(calls.filter(([c]) => c === 'basis_save')).toHaveLength(1));
+    list.push(...many(1, 1));
+    const two = saveLedger(ME, list);
+    // Turns enough for an unordered save to have gone out: none has.
+    for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0));
+    expect(calls.filter(([c]) => c === 'basis_save')).toHaveLength(1);
+    release();
+    await Promise.all([one, two]);
+    expect(calls.filter(([c]) => c === 'basis_save').map(([, a]) => JSON.parse(a.json).length)).toEqual([1, 2]);
+    expect(files.get(ID)).toBe(JSON.stringify(list));
   });
 });
 

@@ -130,11 +130,49 @@ export function ledgerEntries(account: string): CostBasisEntry[] {
   return ledgers.get(key) ?? localLedger(key);
 }
 
-/** Keeps the entries as the account's ledger and stores them: the native file in the shell (local storage if that fails), else local storage. */
-export async function saveLedger(account: string, entries: CostBasisEntry[]): Promise<void> {
-  const key = ledgerStorageKey(account);
-  ledgers.set(key, entries);
-  const text = JSON.stringify(entries);
+// The stored text of each ledger list as last written and how many of its
+// entries that text holds. Entries are only ever added at the end, so
+// recording one extends the text instead of writing every entry out again;
+// a list never written is written in slices, the page getting its turn
+// between them (at 100,000 entries one JSON.stringify holds the page for a
+// good part of a second).
+const written = new WeakMap<CostBasisEntry[], { body: string; count: number }>();
+const SLICE = 5000;
+const entriesText = (list: CostBasisEntry[], from: number, to: number) => JSON.stringify(list.slice(from, to)).slice(1, -1);
+const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/**
+ * JSON.stringify(list), reusing what was written of the list before. The
+ * entries' text is kept without its brackets, so extending it joins strings
+ * and never copies the ledger written so far.
+ */
+async function ledgerText(list: CostBasisEntry[]): Promise<string> {
+  const count = list.length;
+  const last = written.get(list);
+  let body: string;
+  if (last && last.count === count) {
+    body = last.body;
+  } else if (last && last.count < count) {
+    const more = entriesText(list, last.count, count);
+    body = last.count === 0 ? more : last.body + ',' + more;
+  } else {
+    const parts: string[] = [];
+    for (let from = 0; from < count; from += SLICE) {
+      if (from > 0) await pageTurn();
+      parts.push(entriesText(list, from, Math.min(from + SLICE, count)));
+    }
+    body = parts.join(',');
+  }
+  written.set(list, { body, count });
+  return '[' + body + ']';
+}
+
+// One save of a ledger at a time, in call order: a later save carries every
+// entry an earlier one did, so the file never goes back to fewer.
+const saving = new Map<string, Promise<void>>();
+
+async function store(account: string, key: string, entries: CostBasisEntry[]): Promise<void> {
+  const text = await ledgerText(entries);
   if (inNativeShell()) {
     try {
       await basisSave(ledgerFileKey(account), text);
@@ -144,6 +182,16 @@ export async function saveLedger(account: string, entries: CostBasisEntry[]): Pr
     }
   }
   writeStored(key, text);
+}
+
+/** Keeps the entries as the account's ledger and stores them: the native file in the shell (local storage if that fails), else local storage. */
+export function saveLedger(account: string, entries: CostBasisEntry[]): Promise<void> {
+  const key = ledgerStorageKey(account);
+  ledgers.set(key, entries);
+  const job = () => store(account, key, entries);
+  const next = (saving.get(key) ?? Promise.resolve()).then(job, job);
+  saving.set(key, next);
+  return next;
 }
 
 async function append(account: string, e: CostBasisEntry): Promise<void> {
@@ -271,5 +319,6 @@ export const costBasisForTests = {
     ledgers.clear();
     loaded.clear();
     loading.clear();
+    saving.clear();
   },
 };
