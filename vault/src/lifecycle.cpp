@@ -73,12 +73,16 @@ VaultResult<VaultGenerationGuard> lock_for_import(const fs::path& vault_path) {
   return guard;
 }
 
+bool lists_account_zero(const std::vector<AccountMeta>& list) {
+  return std::any_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.index == 0; });
+}
+
 // True when the accounts file as read needs nothing filled in from the secret:
 // it parses, lists account 0, and every account has its Ethereum address.
 bool accounts_complete(const store::AccountsRead& read) {
   if (read.corrupt || !read.accounts) return false;
   const auto& list = read.accounts->second;
-  return std::any_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.index == 0; }) &&
+  return lists_account_zero(list) &&
          std::all_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.eth_addr.has_value(); });
 }
 
@@ -99,9 +103,7 @@ std::uint32_t repair_accounts(const SecretBytes& secret, const fs::path& vault_p
     changed = true;
   }
 
-  const bool has_zero =
-      std::any_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.index == 0; });
-  if (!has_zero) {
+  if (!lists_account_zero(list)) {
     auto id = account_id_bytes_from_seed(secret, 0);
     auto eth = evm::eth_address_from_seed(secret, 0);
     if (id && eth) {

@@ -44,6 +44,18 @@ std::string review_send(const std::string& amount) {
         return {fresh, vault, account: window.__reviewed};)JS";
 }
 
+// Presses `keys` until the focus has gone round the dialog back to where it
+// started (at most 60 presses), collecting what was focused under `global`.
+wintest::Step cycle_step(std::string name, std::string keys, const std::string& global) {
+  return wintest::key_step(std::move(name), std::move(keys), R"JS(
+        const el = await focusMoved();
+        const c = window.)JS" + global + " = window." + global + R"JS( || {els: [], seen: []};
+        c.els.push(el);
+        c.seen.push(describe(el));
+        return {done: c.els.length > 1 && el === c.els[0], seen: c.seen};)JS",
+                           60);
+}
+
 // Whether the dialog's account line names `address` (shortened in the middle).
 bool names(const json& step, const std::string& address) {
   const std::string line = step.value("vault", "");
@@ -77,20 +89,8 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
         return {options: [...sel.options].map(o => o.textContent)};)JS"),
       wintest::page_step("review", review_send("1.5")),
       // Tab from the dialog's first control until the focus comes back to it.
-      wintest::key_step("tab cycle", "Tab", R"JS(
-        const el = await focusMoved();
-        const c = window.__cycle = window.__cycle || {els: [], seen: []};
-        c.els.push(el);
-        c.seen.push(describe(el));
-        return {done: c.els.length > 1 && el === c.els[0], seen: c.seen};)JS",
-                        60),
-      wintest::key_step("shift tab cycle", "shift+Tab", R"JS(
-        const el = await focusMoved();
-        const c = window.__back = window.__back || {els: [], seen: []};
-        c.els.push(el);
-        c.seen.push(describe(el));
-        return {done: c.els.length > 1 && el === c.els[0], seen: c.seen};)JS",
-                        60),
+      cycle_step("tab cycle", "Tab", "__cycle"),
+      cycle_step("shift tab cycle", "shift+Tab", "__back"),
       wintest::key_step("tab to confirm", "Tab", R"JS(
         const el = await focusMoved();
         return {done: el.textContent.trim().startsWith('Confirm — send'), at: describe(el)};)JS",
