@@ -29,13 +29,29 @@ after(async () => {
 });
 afterEach(() => h.node.reset());
 
+// The test process fetches each chunk itself over pooled connections; one the
+// server has just closed after its idle time answers the reused request with
+// a reset, which a loaded machine makes likely. A browser sends such a GET
+// again, and so does this; anything else fails the route, and the page with it.
+async function fetchAgainOnReset(route) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await route.fetch();
+    } catch (e) {
+      if (attempt < 3 && /ECONNRESET|socket hang up/.test(String(e?.message ?? e))) continue;
+      await route.abort().catch(() => undefined);
+      throw e;
+    }
+  }
+}
+
 /** A page whose registry has the mint intake wired; the wallet's mint dialog open. */
 async function openMintDialog(answers) {
   const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers, allowConsole: QUIET });
   let rewritten = 0;
   // The registry lands in whichever chunk the bundler puts it: look in each.
   await t.context.route(/\/assets\/[^/]*\.js$/, async (route) => {
-    const res = await route.fetch();
+    const res = await fetchAgainOnReset(route);
     const text = await res.text();
     const parts = text.split(UNWIRED);
     if (parts.length === 1) return route.fulfill({ response: res, body: text });
