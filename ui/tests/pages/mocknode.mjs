@@ -100,6 +100,11 @@ export async function startMockNode() {
       json(res, 404, { message: 'not mocked' });
     }
   });
+  // The server never closes an idle connection itself: the test process's
+  // fetch closes its own idle ones, so no request is ever sent on a connection
+  // the server is closing at that moment (a reset that a loaded machine, with
+  // its timers running late, makes likely).
+  server.keepAliveTimeout = 0;
   await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
   return Object.assign(self, {
     url: `http://127.0.0.1:${server.address().port}`,
@@ -110,6 +115,10 @@ export async function startMockNode() {
       self.reply = undefined;
       requests.length = 0;
     },
-    close: () => new Promise((ok) => server.close(() => ok())),
+    close: () =>
+      new Promise((ok) => {
+        server.close(() => ok());
+        server.closeIdleConnections();
+      }),
   });
 }

@@ -182,6 +182,9 @@ describe('pending-transaction banner', () => {
     const mineRow = banner.locator('[data-slot="1:7"]');
     const theirRow = banner.locator('[data-slot="137:3"]');
     assert.equal(await banner.locator('[data-slot="1:8"]').count(), 0, 'younger than 90 s');
+    // The rows are drawn before the active account's Ethereum address has
+    // answered; its own row offers its actions once it has.
+    await mineRow.getByText(/Re-sending costs up to/).waitFor();
     assert.match(await mineRow.innerText(), /0x121212…1212\s+Ethereum · nonce 7 · 5 min ago\s+Re-sending costs up to 0\.00625 ETH in fees; cancelling costs less\./);
     assert.equal(await theirRow.getByRole('button', { name: 'Re-send at a higher fee' }).count(), 0);
     assert.equal(await theirRow.getByRole('button', { name: 'Cancel this slot' }).count(), 0);
