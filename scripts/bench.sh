@@ -8,9 +8,12 @@ b="${MORV_BUILD_DIR:-$here/build}/bench"
 run_x() { "$here/scripts/with-display.sh" "$@"; }
 
 # The bare window runs under the wallet's engine settings and serves the built
-# interface (ui/dist) from memory over its own URI scheme, as the wallet does.
+# interface (ui/dist) from memory over its own URI scheme, as the wallet does;
+# a stand-in bridge answers the interface as a wallet without a vault would,
+# and both are timed to the interface's first app_version call.
 echo "== start-up: wallet beside a bare WebKitGTK window (targets: time <= 1.1x, memory <= +10 MiB) =="
-echo "   floor: a bare window under WEBKIT_DISABLE_DMABUF_RENDERER=1 and WEBKIT_DISABLE_COMPOSITING_MODE=1 serving ui/dist from memory"
+echo "   floor: a bare window under WEBKIT_DISABLE_DMABUF_RENDERER=1 and WEBKIT_DISABLE_COMPOSITING_MODE=1 serving ui/dist from memory,"
+echo "   its stand-in bridge answering as a wallet without a vault; both timed to the interface's first app_version call"
 run_x "$b/compare_harness" 5 "$b/startup_wallet_subject" "$b/startup_bare_subject" "$here/ui/dist"
 echo "== command round trip page -> native -> page: no argument, string arguments and results of 1 KB, 100 KB, 1 MB"
 echo "   (targets: <= 1.5x the bare round trip; accounts_list of 1,000 accounts < 10 ms)"

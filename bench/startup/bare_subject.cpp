@@ -4,8 +4,9 @@
 // one of two pages:
 //   startup_bare_subject <start-ns> <directory>  serves the directory (the
 //     built interface) from memory over its own secure URI scheme, as the
-//     wallet serves its embedded copy, and reports when the page has loaded
-//     (its scripts have run);
+//     wallet serves its embedded copy, and reports when the interface makes
+//     its first app_version call, as the wallet's subject does (a stand-in
+//     bridge answers as a wallet without a vault);
 //   startup_bare_subject <start-ns> <bytes>      loads a static page of that
 //     size whose script posts one message when it runs.
 // It prints which floor it is on stderr.
@@ -105,13 +106,25 @@ int main(int argc, char** argv) {
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
     webkit_security_manager_register_uri_scheme_as_secure(sec, "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, "bare");
+    // A stand-in for the wallet's command bridge that answers at once as a
+    // wallet without a vault does (vault_status false, a version, null to
+    // the rest), so the interface starts as in the wallet, shows the same
+    // screen and reaches the same moment: its first app_version call, made
+    // once the application's first render is on screen (the page's load
+    // event comes before the application's code has even arrived).
     WebKitUserScript* ready = webkit_user_script_new(
-        "addEventListener('load', () => window.webkit.messageHandlers.bench.postMessage('ready'));",
+        "(function(){ var h = window.webkit.messageHandlers.bench, told = false;"
+        " var answers = {app_version: '0.0.0', vault_status: false};"
+        " Object.defineProperty(window, '__MORV_IPC__', {value: Object.freeze({invoke: function (cmd) {"
+        "   if (cmd === 'app_version' && !told) { told = true; h.postMessage('ready'); }"
+        "   return Promise.resolve(Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null); }})}); })();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, ready);
     webkit_user_script_unref(ready);
     view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
-    std::fprintf(stderr, "bare floor: the wallet's engine settings, %s (%zu files, %zu B) served from memory over bare://\n",
+    std::fprintf(stderr,
+                 "bare floor: the wallet's engine settings, %s (%zu files, %zu B) served from memory over bare://, "
+                 "timed to the interface's first app_version call to a stand-in bridge answering as a wallet without a vault\n",
                  what.c_str(), g_files.size(), served);
   } else {
     view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm));

@@ -101,47 +101,6 @@ void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload
 // text; shorter ones (names, passwords, amounts) stay in it.
 constexpr int kBesideMin = 4096;
 
-// Runs in the view's own script context on the argument value as it arrived:
-// JSON.stringify, exactly as the text has always been written, except that
-// a long well-formed string below the root is left as "" and returned beside
-// the text with the JSON pointer of its place. Answers the text alone when
-// nothing went beside, [text, pointers, strings] otherwise; throws where
-// JSON.stringify throws (a BigInt, a cycle).
-constexpr const char* kArgumentWriter = R"JS((function (value, min) {
-  var up = new Map(), pointers = [], strings = [], root = true;
-  function token(k) { return String(k).replace(/~/g, '~0').replace(/\//g, '~1'); }
-  function pointer(holder, key) {
-    var p = '/' + token(key);
-    for (var e = up.get(holder); e; e = up.get(e.holder)) p = '/' + token(e.key) + p;
-    return p;
-  }
-  var text = JSON.stringify(value, function (key, v) {
-    var top = root;
-    root = false;
-    if (typeof v === 'string') {
-      if (!top && v.length >= min && typeof v.isWellFormed === 'function' && v.isWellFormed()) {
-        pointers.push(pointer(this, key));
-        strings.push(v);
-        return '';
-      }
-    } else if (v !== null && typeof v === 'object') {
-      up.set(v, top ? null : {holder: this, key: key});
-    }
-    return v;
-  });
-  return strings.length ? [text, pointers, strings] : text;
-}))JS";
-
-// The argument writer of `ctx`, made once per context.
-JSCValue* argument_writer(JSCContext* ctx) {
-  static JSCValue* writer = nullptr;
-  if (writer == nullptr || jsc_value_get_context(writer) != ctx) {
-    if (writer) g_object_unref(writer);
-    writer = jsc_context_evaluate(ctx, kArgumentWriter, -1);
-  }
-  return writer;
-}
-
 // The whole text of a JS string, into `out`; the converted copy is wiped.
 void take_text(JSCValue* v, std::string& out) {
   GBytes* bytes = jsc_value_to_string_as_bytes(v);
@@ -154,49 +113,44 @@ void take_text(JSCValue* v, std::string& out) {
   g_bytes_unref(bytes);
 }
 
-void on_exception(JSCContext* ctx, JSCException*, gpointer thrown) {
-  *static_cast<bool*>(thrown) = true;
-  jsc_context_clear_exception(ctx);
+// The length of a JS array, or -1 for anything else.
+gint32 array_length(JSCValue* v) {
+  if (!jsc_value_is_array(v)) return -1;
+  JSCValue* length = jsc_value_object_get_property(v, "length");
+  const gint32 n = jsc_value_to_int32(length);
+  g_object_unref(length);
+  return n;
 }
 
-// The page's argument value as Arguments; false when it has no JSON form.
-bool take_arguments(JSCValue* args_v, Arguments& out) {
-  if (args_v == nullptr || jsc_value_is_undefined(args_v) || jsc_value_is_null(args_v)) {
-    out.json = "{}";
-    return true;
+// The call's arguments as the channel script wrote them (see ipc_script):
+// `text`, the argument object's JSON text, and when long strings went beside
+// it, `pointers` and `strings` of one length. False in any other form.
+bool take_arguments(JSCValue* call, Arguments& out) {
+  JSCValue* text = jsc_value_object_get_property(call, "text");
+  JSCValue* pointers = jsc_value_object_get_property(call, "pointers");
+  JSCValue* strings = jsc_value_object_get_property(call, "strings");
+  bool ok = jsc_value_is_string(text);
+  gint32 n = 0;
+  if (ok && !(jsc_value_is_undefined(pointers) && jsc_value_is_undefined(strings))) {
+    n = array_length(pointers);
+    ok = n >= 0 && array_length(strings) == n;
   }
-  JSCContext* ctx = jsc_value_get_context(args_v);
-  JSCValue* writer = argument_writer(ctx);
-  if (writer == nullptr) return false;
-  bool thrown = false;
-  jsc_context_push_exception_handler(ctx, on_exception, &thrown, nullptr);
-  JSCValue* written =
-      jsc_value_function_call(writer, JSC_TYPE_VALUE, args_v, G_TYPE_INT, kBesideMin, G_TYPE_NONE);
-  jsc_context_pop_exception_handler(ctx);
-  bool ok = !thrown && written != nullptr;
-  if (ok && jsc_value_is_string(written)) {
-    take_text(written, out.json);
-  } else if (ok && jsc_value_is_array(written)) {
-    JSCValue* text = jsc_value_object_get_property_at_index(written, 0);
-    JSCValue* pointers = jsc_value_object_get_property_at_index(written, 1);
-    JSCValue* strings = jsc_value_object_get_property_at_index(written, 2);
-    JSCValue* length = jsc_value_object_get_property(strings, "length");
+  if (ok) {
     take_text(text, out.json);
-    const gint32 n = jsc_value_to_int32(length);
     out.beside.resize(static_cast<std::size_t>(n));
-    for (gint32 i = 0; i < n; ++i) {
-      JSCValue* p = jsc_value_object_get_property_at_index(pointers, static_cast<guint>(i));
-      JSCValue* t = jsc_value_object_get_property_at_index(strings, static_cast<guint>(i));
+  }
+  for (gint32 i = 0; ok && i < n; ++i) {
+    JSCValue* p = jsc_value_object_get_property_at_index(pointers, static_cast<guint>(i));
+    JSCValue* t = jsc_value_object_get_property_at_index(strings, static_cast<guint>(i));
+    ok = jsc_value_is_string(p) && jsc_value_is_string(t);
+    if (ok) {
       take_text(p, out.beside[i].pointer);
       take_text(t, out.beside[i].text);
-      g_object_unref(p);
-      g_object_unref(t);
     }
-    for (JSCValue* v : {text, pointers, strings, length}) g_object_unref(v);
-  } else {
-    ok = false;  // no JSON form (JSON.stringify gave undefined or threw)
+    g_object_unref(p);
+    g_object_unref(t);
   }
-  if (written) g_object_unref(written);
+  for (JSCValue* v : {text, pointers, strings}) g_object_unref(v);
   return ok;
 }
 
@@ -215,7 +169,6 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     return TRUE;
   }
   JSCValue* cmd_v = jsc_value_object_get_property(value, "cmd");
-  JSCValue* args_v = jsc_value_object_get_property(value, "args");
   std::string cmd;
   const bool cmd_ok = jsc_value_is_string(cmd_v);  // an empty name is a name, found nowhere
   if (cmd_ok) {
@@ -224,9 +177,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     g_free(s);
   }
   Arguments args;
-  const bool args_ok = take_arguments(args_v, args);
+  const bool args_ok = take_arguments(value, args);
   g_object_unref(cmd_v);
-  if (args_v) g_object_unref(args_v);
 
   auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
   Reply r([handle](bool ok, std::string payload) {
@@ -247,19 +199,53 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 std::string ipc_script(const Options& o) {
-  // Defined before any page script runs; not writable or replaceable. A
-  // result arrives as its JSON text and is parsed here; errors reach the page
-  // as the plain text the native side answered.
+  // Defined before any page script runs; not writable or replaceable. The
+  // arguments go as the JSON text JSON.stringify writes of them, except that
+  // a long well-formed string below the root is left as "" in it and sent
+  // beside the text with the JSON pointer of its place: the native side then
+  // neither reads it as JSON nor writes it back. An argument with no JSON
+  // form (a BigInt, a cycle) is refused here as a malformed call. A result
+  // arrives as its JSON text and is parsed here; errors reach the page as the
+  // plain text the native side answered.
   return "(function(){\n"
          "  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers['" + o.handler_name + "'];\n"
          "  if (!h) return;\n"
          "  var post = h.postMessage.bind(h);\n"
-         "  var parse = JSON.parse;\n"
+         "  var parse = JSON.parse, stringify = JSON.stringify, Links = Map;\n"
          "  function text(e){ return typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : String(e)); }\n"
          "  function value(t){ try { return parse(t); } catch (e) { throw 'invalid result'; } }\n"
+         "  function token(k){ return String(k).replace(/~/g, '~0').replace(/\\//g, '~1'); }\n"
+         "  function write(args){\n"
+         "    if (args === undefined || args === null) return {text: '{}'};\n"
+         "    var up = new Links(), pointers = [], strings = [], root = true;\n"
+         "    function pointer(holder, key){\n"
+         "      var p = '/' + token(key);\n"
+         "      for (var e = up.get(holder); e; e = up.get(e.holder)) p = '/' + token(e.key) + p;\n"
+         "      return p;\n"
+         "    }\n"
+         "    var t = stringify(args, function (key, v){\n"
+         "      var top = root;\n"
+         "      root = false;\n"
+         "      if (typeof v === 'string') {\n"
+         "        if (!top && v.length >= " + std::to_string(kBesideMin) + " && typeof v.isWellFormed === 'function' && v.isWellFormed()) {\n"
+         "          pointers.push(pointer(this, key));\n"
+         "          strings.push(v);\n"
+         "          return '';\n"
+         "        }\n"
+         "      } else if (v !== null && typeof v === 'object') {\n"
+         "        up.set(v, top ? null : {holder: this, key: key});\n"
+         "      }\n"
+         "      return v;\n"
+         "    });\n"
+         "    if (typeof t !== 'string') throw 'no JSON form';\n"
+         "    return strings.length ? {text: t, pointers: pointers, strings: strings} : {text: t};\n"
+         "  }\n"
          "  function invoke(cmd, args){\n"
-         "    var call;\n"
-         "    try { call = post({cmd: String(cmd), args: args === undefined ? {} : args}); }\n"
+         "    var call, name, m;\n"
+         "    try { name = String(cmd); } catch (e) { return Promise.reject(text(e)); }\n"
+         "    try { m = write(args); } catch (e) { return Promise.reject('malformed call'); }\n"
+         "    m.cmd = name;\n"
+         "    try { call = post(m); }\n"
          "    catch (e) { return Promise.reject(text(e)); }\n"
          "    return Promise.resolve(call).then(value, function(e){ throw text(e); });\n"
          "  }\n"

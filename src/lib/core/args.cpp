@@ -1,5 +1,7 @@
 #include "lib/core/args.h"
 
+#include <algorithm>
+
 namespace morv {
 
 std::string missing_key_reason(std::string_view command, std::string_view key) {
@@ -28,8 +30,13 @@ std::optional<std::string> read_args(std::string_view command, std::span<const A
     } else if (root.repeated(key)) {
       // Two values for one argument: which one the page meant is unknown.
       return invalid_args_text(spec.key, command, "duplicate field `" + key + "`");
-    } else if (auto e = spec.read(root.member(key), value)) {
-      return invalid_args_text(spec.key, command, *e);
+    } else {
+      const json_strict::Ref at = root.member(key);
+      // A key the table reads twice finds its whole value the second time
+      // too: a plain string read would otherwise take its text away.
+      if (std::count_if(specs.begin(), specs.end(), [&](const ArgSpec& s) { return s.key == spec.key; }) > 1)
+        (void)at.value();
+      if (auto e = spec.read(at, value)) return invalid_args_text(spec.key, command, *e);
     }
     out.values.push_back(std::move(value));
   }

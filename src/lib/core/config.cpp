@@ -2,9 +2,10 @@
 
 #include <morv/hosts.h>
 #include <morv/version.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -217,10 +218,20 @@ const std::string& development_policy() {
   return p;
 }
 
+// Straight from the kernel: serving the first page must not wake the whole
+// crypto library, which nothing else needs before an unlock.
 std::uint64_t random_nonce() {
   std::uint64_t n = 0;
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(&n), sizeof n) != 1)
-    throw std::runtime_error("random source unavailable");
+  auto* at = reinterpret_cast<unsigned char*>(&n);
+  std::size_t got = 0;
+  while (got < sizeof n) {
+    const ssize_t r = getrandom(at + got, sizeof n - got, 0);
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r < 0 && errno != EINTR) {
+      throw std::runtime_error("random source unavailable");
+    }
+  }
   return n;
 }
 

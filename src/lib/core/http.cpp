@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 
+#include "lib/core/wiping_memory.h"
 #include "vault/secret.h"
 
 namespace morv {
@@ -197,11 +197,6 @@ HttpResponse failure(HttpError kind, std::string text) {
 // The host part of a connect-to entry "host:port:addr:port".
 std::string_view connect_to_host(std::string_view entry) { return entry.substr(0, entry.find(':')); }
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
@@ -286,13 +281,12 @@ std::string status_text(int status) {
   return out;
 }
 
-CurlHttpClient::CurlHttpClient() { global_init(); }
+CurlHttpClient::CurlHttpClient() = default;
 
-CurlHttpClient::CurlHttpClient(TransportOverrides overrides) : overrides_(std::move(overrides)) {
-  global_init();
-}
+CurlHttpClient::CurlHttpClient(TransportOverrides overrides) : overrides_(std::move(overrides)) {}
 
 HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
+  if (!start_curl()) return failure(HttpError::client, "the HTTP library did not start");
   const Url& url = request.url;
   const bool loopback = is_loopback_host(url);
   if (!is_https(url) && !(request.allow_loopback_http && loopback))

@@ -1,6 +1,30 @@
 #include "lib/core/json_strict.h"
 
+#include <stdexcept>
+
 namespace morv::json_strict {
+
+namespace {
+bool at_or_below(std::string_view place, std::string_view path) {
+  return place.size() >= path.size() && place.compare(0, path.size(), path) == 0 &&
+         (place.size() == path.size() || place[path.size()] == '/');
+}
+}  // namespace
+
+void place_carried(Carried& carried, std::string_view path) {
+  for (CarriedText& c : carried) {
+    if (c.placed || !at_or_below(c.pointer, path)) continue;
+    // A plain read took the text without a copy: nothing may read it here again.
+    if (c.text == nullptr) throw std::logic_error("an argument was read again after it was taken");
+    c.slot->get_ref<String&>().assign(*c.text);
+    c.placed = true;
+  }
+}
+
+const Json& Ref::value() const {
+  if (carried_ != nullptr && !carried_->empty()) place_carried(*carried_, path_);
+  return *value_;
+}
 
 Ref Ref::member(std::string_view key) const {
   return Ref(value_->at(key), *dups_, path_ + "/" + vault::json_strict::pointer_token(key), quiet_, carried_);
@@ -12,7 +36,7 @@ Ref Ref::element(std::size_t i) const {
 
 Document Ref::copy() const {
   Document d;
-  d.value = *value_;
+  d.value = value();
   for (const auto& [path, key] : *dups_) {
     if (path == path_) {
       d.duplicates.insert({std::string(), key});
@@ -26,9 +50,9 @@ Document Ref::copy() const {
 
 std::string* Ref::take_carried() const {
   if (carried_ == nullptr) return nullptr;
-  for (auto& [slot, text] : *carried_) {
-    if (slot != value_ || text == nullptr) continue;
-    return std::exchange(text, nullptr);
+  for (CarriedText& c : *carried_) {
+    if (c.slot != value_ || c.text == nullptr) continue;
+    return std::exchange(c.text, nullptr);
   }
   return nullptr;
 }

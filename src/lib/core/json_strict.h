@@ -19,23 +19,38 @@ using vault::json_strict::Json;
 using vault::json_strict::String;
 using vault::json_strict::parse;
 
-// Long strings that came from the page beside the argument text, each by
-// the document's string that holds its copy: a reader wanting the text as
-// a plain string moves the page's own text out of the call (once) instead
-// of copying the document's. Entries are emptied as they are taken.
-using Carried = std::vector<std::pair<const Json*, std::string*>>;
+// A long string that came from the page beside the argument text. Its place
+// in the document holds "" until a reader needs the text there: a reader
+// wanting it as a plain string moves the page's own text out of the call
+// instead (no copy at all); any other read of the place, or of a value
+// holding it, first copies the text in.
+struct CarriedText {
+  Json* slot;                 // the place, a string in the document
+  std::string_view pointer;   // its JSON pointer (owned by the call's arguments)
+  std::string* text;          // the page's text; null once taken
+  bool placed = false;        // copied into the slot
+};
+using Carried = std::vector<CarriedText>;
 
 // A position inside a Document: the value plus what is needed to tell
 // whether a member of it was repeated in the text. A quiet position (and
 // every position below it) holds something secret: refusals name only the
 // kind of what they found there, never its value.
+// Copies into the document the texts that came beside it at or below the
+// place `path` ("" for the whole document).
+void place_carried(Carried& carried, std::string_view path);
+
 class Ref {
  public:
   Ref(const Json& value, const Duplicates& dups, std::string path = {}, bool quiet = false,
       Carried* carried = nullptr)
       : value_(&value), dups_(&dups), path_(std::move(path)), quiet_(quiet), carried_(carried) {}
 
-  const Json& value() const noexcept { return *value_; }
+  // The value here, every text that came beside it in its place.
+  const Json& value() const;
+  // The value here as parsed, in which a string that came beside the text
+  // may still read as "": for asking its kind, size or member names only.
+  const Json& shape() const noexcept { return *value_; }
   const std::string& path() const noexcept { return path_; }
   bool quiet() const noexcept { return quiet_; }
   // This position, made quiet.
@@ -49,7 +64,8 @@ class Ref {
   // A self-contained copy of this value with the duplicates inside it.
   Document copy() const;
   // The page's own text of this string when it came beside the argument
-  // text and nobody took it yet; null otherwise. The caller moves it out.
+  // text and nobody took it yet; null otherwise. The caller moves it out;
+  // the place is not to be read again unless its text was put there before.
   std::string* take_carried() const;
 
  private:

@@ -88,7 +88,7 @@ std::string length_description() {
 template <class T>
 ReadError read_object(const Ref& in, T& out) {
   const auto fields = RecordInfo<T>::fields();
-  const Json& obj = in.value();
+  const Json& obj = in.shape();
   // Members that are not a field of this record are skipped unread; the
   // others are examined in byte order of their names.
   std::vector<std::pair<std::string_view, const Field<T>*>> named;
@@ -117,7 +117,7 @@ ReadError read_object(const Ref& in, T& out) {
 template <class T>
 ReadError read_array(const Ref& in, T& out, std::size_t first = 0) {
   const auto fields = RecordInfo<T>::fields();
-  const std::size_t len = in.value().size() - first;
+  const std::size_t len = in.shape().size() - first;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < len) {
       if (auto e = fields[i].read(in.element(first + i), out)) return e;
@@ -145,7 +145,7 @@ namespace morv {
 template <class T>
 ReadError read_record(const json_strict::Ref& given, T& out) {
   const json_strict::Ref in = record_reader::holds_secret<T>() ? given.quieted() : given;
-  const json_strict::Json& v = in.value();
+  const json_strict::Json& v = in.shape();
   if (v.is_object()) return record_reader::read_object(in, out);
   if (v.is_array()) return record_reader::read_array(in, out);
   return record_reader::invalid_type(in, record_description<T>());
@@ -153,7 +153,7 @@ ReadError read_record(const json_strict::Ref& given, T& out) {
 
 template <class T>
 ReadError read_record_list(const json_strict::Ref& in, std::vector<T>& out) {
-  const json_strict::Json& v = in.value();
+  const json_strict::Json& v = in.shape();
   if (!v.is_array()) return record_reader::invalid_type(in, "a sequence");
   out.clear();
   out.reserve(v.size());

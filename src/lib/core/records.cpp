@@ -17,7 +17,7 @@ using json_strict::Json;
 using json_strict::Ref;
 
 // What was found, as refusals name it: only its kind at a quiet position.
-std::string describe(const Ref& in) { return in.quiet() ? describe_kind(in.value()) : describe_found(in.value()); }
+std::string describe(const Ref& in) { return in.quiet() ? describe_kind(in.shape()) : describe_found(in.value()); }
 
 }  // namespace
 
@@ -109,11 +109,11 @@ std::string describe_found(const Json& v) {
 }
 
 ReadError read_value(const Ref& in, std::string& out) {
-  if (!in.value().is_string()) return invalid_type(in, "a string");
   if (std::string* page_text = in.take_carried()) {
-    out = std::move(*page_text);  // the same text as the document's copy
+    out = std::move(*page_text);  // the page's own text, not a copy of it
     return std::nullopt;
   }
+  if (!in.shape().is_string()) return invalid_type(in, "a string");
   const auto& s = in.value().get_ref<const Json::string_t&>();
   out.assign(s.data(), s.size());
   return std::nullopt;
@@ -146,7 +146,7 @@ ReadError read_value(const Ref& in, json_strict::Document& out) {
 }
 
 ReadError read_value(const Ref& in, std::vector<std::string>& out) {
-  const Json& v = in.value();
+  const Json& v = in.shape();
   if (!v.is_array()) return invalid_type(in, "a sequence");
   out.clear();
   out.reserve(v.size());

@@ -51,7 +51,7 @@ ReadError read_value(const json_strict::Ref& in, std::vector<std::string>& out);
 // Null (or absence, decided by the caller) gives none; anything else is read as T.
 template <class T>
 ReadError read_value(const json_strict::Ref& in, std::optional<T>& out) {
-  if (in.value().is_null()) {
+  if (in.shape().is_null()) {
     out.reset();
     return std::nullopt;
   }

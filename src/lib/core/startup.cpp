@@ -1,5 +1,6 @@
 #include "lib/core/startup.h"
 
+#include <malloc.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,6 +10,11 @@
 #include <system_error>
 
 namespace morv::startup {
+
+void keep_large_blocks_in_the_heap() {
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 std::optional<std::string> prepare_web_engine_environment() {
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {

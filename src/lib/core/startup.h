@@ -9,6 +9,17 @@
 
 namespace morv::startup {
 
+// Has the heap serve blocks of up to 32 MiB (a long command argument, a
+// provider blob, the password stretching's 19 MiB) and keep up to 64 MiB of
+// free memory at its top, instead of mapping each large block fresh and
+// handing freed memory straight back to the system: every fresh page costs a
+// fault when first written, which made copying a 1 MB argument cost more
+// than the rest of its trip. These are the values the allocator's own
+// adjustment reaches at most; setting them turns that adjustment off, which
+// otherwise left every call with three 1 MB blocks above its trim line.
+// Call first.
+void keep_large_blocks_in_the_heap();
+
 // Defines WEBKIT_DISABLE_DMABUF_RENDERER, then WEBKIT_DISABLE_COMPOSITING_MODE,
 // as "1" when not defined at all; a defined value (empty or "0" included) is
 // left alone. Returns the fatal message when defining one fails.

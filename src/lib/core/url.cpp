@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "lib/core/wiping_memory.h"
+
 namespace morv {
 namespace {
 
@@ -116,6 +118,7 @@ Result<Url> Url::parse(std::string_view text) {
     non_ascii_host = true;
   }
 
+  if (!start_curl()) return fail(std::string("the URL library did not start"));
   std::shared_ptr<CURLU> handle(curl_url(), curl_url_cleanup);
   if (!handle) return fail(std::string("out of memory"));
   const std::string owned(text);

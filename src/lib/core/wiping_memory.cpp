@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -45,19 +46,33 @@ void* crypto_malloc(std::size_t n, const char*, int) { return std::malloc(n); }
 void* crypto_realloc(void* p, std::size_t n, const char*, int) { return wiping_realloc(p, n); }
 void crypto_free(void* p, const char*, int) { wiping_free(p); }
 
+std::atomic<bool> g_curl_wipes{false};
+std::atomic<bool> g_curl_started{false};
+
 }  // namespace
 
 bool install_wiping_allocators() {
   static bool installed = false;
   static std::once_flag once;
   std::call_once(once, [] {
-    // OpenSSL first: libcurl's start-up initialises it.
+    // OpenSSL now: libcurl's start initialises it, and so may anything else.
     const bool crypto = CRYPTO_set_mem_functions(crypto_malloc, crypto_realloc, crypto_free) == 1;
-    const bool curl = curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc,
-                                           wiping_strdup, std::calloc) == CURLE_OK;
-    installed = crypto && curl;
+    g_curl_wipes = true;
+    installed = crypto && !g_curl_started;
   });
   return installed;
+}
+
+bool start_curl() {
+  static bool started = false;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_curl_started = true;
+    started = (g_curl_wipes ? curl_global_init_mem(CURL_GLOBAL_DEFAULT, std::malloc, wiping_free, wiping_realloc,
+                                                   wiping_strdup, std::calloc)
+                            : curl_global_init(CURL_GLOBAL_DEFAULT)) == CURLE_OK;
+  });
+  return started;
 }
 
 }  // namespace morv

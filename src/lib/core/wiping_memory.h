@@ -7,10 +7,18 @@
 
 namespace morv {
 
-// Installs the zeroing allocators into libcurl (curl_global_init_mem) and
-// OpenSSL (CRYPTO_set_mem_functions). Call once at start-up, before anything
-// else uses either library: a library that already allocated keeps its own
-// functions. Returns true when both took them.
+// Installs the zeroing allocators into OpenSSL (CRYPTO_set_mem_functions) at
+// once, and has libcurl take its own when it starts (start_curl below). Call
+// once at start-up, before anything else uses either library: a library that
+// already allocated keeps its own functions. Returns true when OpenSSL took
+// them and libcurl had not started yet.
 bool install_wiping_allocators();
+
+// Starts libcurl (and through it the TLS library) once, on its first use:
+// with the zeroing allocators when they were installed, else with its own.
+// Every caller of libcurl calls this first. Waking the TLS library costs
+// memory and time nothing needs before the first request. Returns false when
+// libcurl could not start.
+bool start_curl();
 
 }  // namespace morv

@@ -68,7 +68,7 @@ ReadError read_intent_fields(std::size_t index, const Ref& in, IntentPayload& ou
   if constexpr (I < std::variant_size_v<IntentPayload::Value>) {
     if (index != I) return read_intent_fields<I + 1>(index, in, out);
     std::variant_alternative_t<I, IntentPayload::Value> fields{};
-    ReadError e = in.value().is_array() ? record_reader::read_array(in, fields, 1) : record_reader::read_object(in, fields);
+    ReadError e = in.shape().is_array() ? record_reader::read_array(in, fields, 1) : record_reader::read_object(in, fields);
     if (e) return e;
     out.value = std::move(fields);
     return std::nullopt;
@@ -80,7 +80,7 @@ ReadError read_intent_fields(std::size_t index, const Ref& in, IntentPayload& ou
 }  // namespace
 
 ReadError read_value(const Ref& in, IntentPayload& out) {
-  const Json& v = in.value();
+  const Json& v = in.shape();
   std::size_t kind = 0;
   if (v.is_object()) {
     // The kind decides which members are fields, so it is read first.

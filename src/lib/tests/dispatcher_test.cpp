@@ -3,6 +3,7 @@
 
 #include "lib/command_table.h"
 #include "lib/accounts/records.h"
+#include "lib/core/record_reader.h"
 #include "lib/vault/records.h"
 #include "vault/encoding.h"
 
@@ -371,6 +372,32 @@ TEST(Dispatcher, tasks_answer_once_on_the_main_loop_in_any_order) {
 
 CommandResult echo_body(CommandContext&, Args& a) { return CommandResult::success(a.str(0)); }
 CommandResult echo_twice_body(CommandContext&, Args& a) { return CommandResult::success(a.str(0) + "|" + a.str(1)); }
+CommandResult echo_secret_body(CommandContext&, Args& a) {
+  return CommandResult::success(std::string(a.secret(0).view()));
+}
+CommandResult echo_optional_body(CommandContext&, Args& a) {
+  return CommandResult::success(a.get<std::optional<std::string>>(0).value_or("none"));
+}
+
+// A record with a plain string, a value taken whole and an optional string.
+struct CarriedReq {
+  std::string data;
+  json_strict::Document raw;
+  std::optional<std::string> note;
+};
+
+CommandResult echo_record_body(CommandContext&, Args& a) {
+  const auto& r = a.get<CarriedReq>(0);
+  const auto raw = r.raw.value.dump();
+  return CommandResult::success(r.data + "|" + std::string(raw.data(), raw.size()) + "|" + r.note.value_or("none"));
+}
+
+}  // namespace
+
+MORV_RECORD(CarriedReq, MORV_REQ(CarriedReq, data), MORV_REQ(CarriedReq, raw), MORV_DEF(CarriedReq, note))
+MORV_DEFINE_RECORD(CarriedReq)
+
+namespace {
 
 TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
   const std::vector<CommandSpec> table = {
@@ -379,6 +406,11 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
       // The first read takes the page's own text; the second still finds it.
       {"echo_twice", {arg::string("text"), arg::string("text")}, Input::none, "string", Mode::main, false,
        &echo_twice_body},
+      {"echo_secret", {arg::secret("text")}, Input::none, "string", Mode::main, false, &echo_secret_body},
+      {"echo_optional", {arg::optional_string("text")}, Input::none, "string", Mode::main, false,
+       &echo_optional_body},
+      {"echo_record", {arg::record<CarriedReq>("req", "record CarriedReq")}, Input::none, "string", Mode::task,
+       false, &echo_record_body},
   };
   const std::string long_text = "é\"\\\n" + std::string(5000, 'x') + std::string(1, '\0') + "€";
   const std::string not_object =
@@ -402,6 +434,20 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
       {"echo", R"({"text":"","n":1})", {{"/n", "x"}}, not_object},
       {"echo", R"({"text":""})", {{"", "x"}}, not_object},
       {"echo", R"({"text":""})", {{"text", "x"}}, not_object},
+      // a place in any but its one spelling
+      {"echo", R"({"text":"","e":[""]})", {{"/text", "t"}, {"/e/00", "x"}}, not_object},
+      {"echo", R"({"text":"","e":[""]})", {{"/text", "t"}, {"/e/+0", "x"}}, not_object},
+      {"echo", R"({"text":"","a~":""})", {{"/text", "t"}, {"/a~", "x"}}, not_object},
+      {"echo", R"({"text":"","a~":""})", {{"/text", "t"}, {"/a~2", "x"}}, not_object},
+      {"echo", R"({"text":"","a~":""})", {{"/text", long_text}, {"/a~0", "x"}}, nlohmann::json(long_text).dump()},
+      // texts that every other kind of read finds in place
+      {"echo_secret", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
+      {"echo_optional", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
+      {"echo_record", R"({"req":{"data":"","raw":{"k":["",1]},"note":""}})",
+       {{"/req/data", long_text}, {"/req/raw/k/0", "inside"}, {"/req/note", "noted"}},
+       nlohmann::json(long_text + "|" + R"({"k":["inside",1]})" + "|noted").dump()},
+      {"echo_record", R"({"req":{"data":"d","raw":""}})", {{"/req/raw", long_text}},
+       nlohmann::json("d|" + nlohmann::json(long_text).dump() + "|none").dump()},
   };
   Harness h(&table);
   for (const auto& c : cases) {

@@ -91,6 +91,18 @@ TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
       // before; an argument with no JSON form is a malformed call.
       {"lone", call("account_set_label", "{index: 0, label: '\\ud800' + 'x'.repeat(5000)}"), nullptr},
       {"cycle", "const o = {}; o.self = o; " + call("app_version", "o"), nullptr},
+      // A call the channel script did not write is refused whole.
+      {"forms",
+       "const post = (m) => window.webkit.messageHandlers.morv.postMessage(m).then(() => 'answered', (e) => e.message);"
+       "const s = 'v'.repeat(5000);"
+       "return [await post({cmd: 'app_version', text: '{}'}),"
+       " await post({cmd: 'app_version', args: {}}),"
+       " await post({cmd: 'app_version', text: {}}),"
+       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a']}),"
+       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a'], strings: [s, s]}),"
+       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: [1], strings: [s]}),"
+       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a'], strings: [s]})];",
+       nullptr},
   };
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
@@ -99,4 +111,6 @@ TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
   EXPECT_EQ(a["lone"], json({{"err", "invalid args `index` for command `account_set_label`: "
                                      "the arguments are not a JSON object"}}));
   EXPECT_EQ(a["cycle"], json({{"err", "malformed call"}}));
+  EXPECT_EQ(a["forms"], json({"answered", "malformed call", "malformed call", "malformed call", "malformed call",
+                              "malformed call", "answered"}));
 }
