@@ -1,11 +1,8 @@
 #include "lib/core/dispatcher.h"
 
-#include <algorithm>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,46 +11,6 @@
 
 namespace morv {
 namespace {
-
-// The value at `pointer` below the root of `root`, or null. Only the one
-// spelling of each place is accepted (array indexes in plain decimals, "~"
-// only as "~0" or "~1"), so the pointer compares equal to the path a reader
-// builds on its way down.
-json_strict::Json* resolve(json_strict::Json& root, std::string_view pointer) {
-  if (pointer.empty() || pointer.front() != '/') return nullptr;
-  json_strict::Json* at = &root;
-  std::size_t from = 1;
-  for (;;) {
-    const std::size_t end = std::min(pointer.find('/', from), pointer.size());
-    const std::string_view token = pointer.substr(from, end - from);
-    if (at->is_object()) {
-      json_strict::String key;
-      for (std::size_t i = 0; i < token.size(); ++i) {
-        if (token[i] != '~') {
-          key += token[i];
-        } else if (i + 1 < token.size() && (token[i + 1] == '0' || token[i + 1] == '1')) {
-          key += token[++i] == '0' ? '~' : '/';
-        } else {
-          return nullptr;
-        }
-      }
-      const auto it = at->find(key);
-      if (it == at->end()) return nullptr;
-      at = &*it;
-    } else if (at->is_array()) {
-      if (token.empty() || token.size() > 18 || (token.size() > 1 && token.front() == '0') ||
-          !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return nullptr;
-      const std::size_t index = std::stoull(std::string(token));
-      if (index >= at->size()) return nullptr;
-      at = &(*at)[index];
-    } else {
-      return nullptr;
-    }
-    if (end == pointer.size()) return at;
-    from = end + 1;
-  }
-}
 
 // The page's argument object; an empty text stands for no arguments. The
 // strings that came beside the text are listed in `carried` by their places,
@@ -70,7 +27,15 @@ std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, boo
   if (doc && !doc->value.is_object()) return std::nullopt;
   for (shell::Arguments::Beside& b : args.beside) {
     if (!doc) break;
-    json_strict::Json* slot = resolve(doc->value, b.pointer);
+    // The pointer reader takes only the one spelling of each place (array
+    // indexes in plain decimals, "~" only as "~0" or "~1"), so the pointer
+    // equals the path a reader builds on its way down.
+    json_strict::Json* slot = nullptr;
+    try {
+      if (!b.pointer.empty())
+        slot = &doc->value.at(json_strict::Json::json_pointer(json_strict::String(b.pointer.data(), b.pointer.size())));
+    } catch (const std::exception&) {
+    }
     if (slot == nullptr || !slot->is_string()) return std::nullopt;
     // A place named twice holds the later text, and only that may be taken.
     std::erase_if(carried, [slot](const json_strict::CarriedText& c) { return c.slot == slot; });

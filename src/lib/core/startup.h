@@ -16,7 +16,7 @@ namespace morv::startup {
 // fault when first written, which made copying a 1 MB argument cost more
 // than the rest of its trip. These are the values the allocator's own
 // adjustment reaches at most; setting them turns that adjustment off, which
-// otherwise left every call with three 1 MB blocks above its trim line.
+// otherwise handed the blocks of a 1 MB argument back on every call.
 // Call first.
 void keep_large_blocks_in_the_heap();
 
