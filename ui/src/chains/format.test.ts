@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { CUT6, EXACT, FIXED6, formatUnits, type UnitsRule } from './format';
+import { CUT6, EXACT, FIXED6, formatNumber, formatUnits, shortenMiddle, type NumberRule, type UnitsRule } from './format';
 
 const HALF_UP6: UnitsRule = { places: 6, round: 'half-up', group: false };
 const DENOM8: UnitsRule = { places: 8, group: false };
@@ -63,5 +63,52 @@ describe('formatUnits', () => {
     ['abc', 18, { ...CUT6, otherwise: '?' }, '?'],
   ])('formatUnits(%s, %i, %j) = %s', (amount, decimals, rule, want) => {
     expect(formatUnits(amount, decimals, rule)).toBe(want);
+  });
+});
+
+describe('formatNumber', () => {
+  // The texts an English web view's own formatting gives; the wallet gives
+  // them in every web view, whatever its locale data.
+  it.each<[number, NumberRule, string]>([
+    [1834567.12, { min: 2, max: 2 }, '1,834,567.12'],
+    [1234.5, { min: 2, max: 2 }, '1,234.50'],
+    [1234567, {}, '1,234,567'],
+    [999, {}, '999'],
+    [0, { min: 2, max: 2 }, '0.00'],
+    [1.005, { max: 2 }, '1.01'],
+    [0.125, { max: 2 }, '0.13'],
+    [-0.125, { max: 2 }, '-0.13'],
+    [-1234.567, { max: 2 }, '-1,234.57'],
+    [9.9999, { max: 3 }, '10'],
+    [999.9999, { min: 2, max: 2 }, '1,000.00'],
+    [0.00001234567, { max: 6 }, '0.000012'],
+    [0.0000004, { max: 6 }, '0'],
+    [1e21, { max: 2 }, '1,000,000,000,000,000,000,000'],
+    [0.000004567, { significant: 2 }, '0.0000046'],
+    [0.0000000012, { significant: 2 }, '0.0000000012'],
+    [12345, { significant: 2 }, '12,000'],
+    [1e300, { scientific: true, max: 3 }, '1E300'],
+    [-2.5e18, { scientific: true, max: 3 }, '-2.5E18'],
+    [1.23456e15, { scientific: true, max: 3 }, '1.235E15'],
+    [9.99996e15, { scientific: true, max: 3 }, '1E16'],
+  ])('formatNumber(%j, %j) = %s', (value, rule, want) => {
+    expect(formatNumber(value, rule)).toBe(want);
+  });
+});
+
+describe('shortenMiddle', () => {
+  const t23 = 'abcdefghijklmnopqrstuvw';
+  it.each<[string, number, number, number | undefined, string]>([
+    // Unchanged while shortening would save nothing (head + tail + 1).
+    [t23, 14, 8, undefined, t23],
+    [`${t23}x`, 14, 8, undefined, 'abcdefghijklmn…qrstuvwx'],
+    ['0x' + 'ab'.repeat(20), 10, 8, undefined, '0xabababab…abababab'],
+    ['a'.repeat(19), 10, 8, undefined, 'a'.repeat(19)],
+    ['', 10, 8, undefined, ''],
+    // A longer text kept whole where a screen says so.
+    ['a'.repeat(16), 9, 5, 16, 'a'.repeat(16)],
+    ['abcdefghijklmnopq', 9, 5, 16, 'abcdefghi…mnopq'],
+  ])('shortenMiddle(%s, %i, %i, %j) = %s', (text, head, tail, whole, want) => {
+    expect(shortenMiddle(text, head, tail, whole)).toBe(want);
   });
 });

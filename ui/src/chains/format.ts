@@ -1,5 +1,6 @@
-// Base units as display text: whole tokens with the decimals, rounding,
-// padding and grouping a screen asks for.
+// Every display format of the interface: base units as whole tokens, plain
+// numbers with the wallet's own grouping (the same in every web view, whatever
+// locale data it carries), and the middle-shortener of long identifiers.
 
 /** How `formatUnits` shows an amount. */
 export interface UnitsRule {
@@ -40,6 +41,79 @@ export function formatUnits(amount: bigint | string, decimals: number, rule: Uni
   const digits = String(kept).padStart(shown + 1, '0');
   const whole = digits.slice(0, digits.length - shown);
   const fraction = rule.fixed ? digits.slice(whole.length).padEnd(places, '0') : digits.slice(whole.length).replace(/0+$/, '');
-  const grouped = rule.group === false ? whole : whole.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+  const grouped = rule.group === false ? whole : groupThousands(whole);
   return `${units < 0n ? '-' : ''}${grouped}${fraction ? `.${fraction}` : ''}`;
+}
+
+/** "," between groups of three digits of a whole-number digit text. */
+const groupThousands = (digits: string): string => digits.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+
+/** How `formatNumber` shows a number. */
+export interface NumberRule {
+  /** Fraction digits kept at least (zeros padded); 0 by default. */
+  min?: number;
+  /** Fraction digits shown at most, rounded half away from zero; 3 by default. */
+  max?: number;
+  /** Significant digits shown at most, in place of `max`. */
+  significant?: number;
+  /** Mantissa and exponent ("1.235E15"), `max` fraction digits in the mantissa. */
+  scientific?: boolean;
+}
+
+/** The shortest decimal digits of a positive finite number and the place of its point. */
+function decimalDigits(abs: number): { digits: string; point: number } {
+  const [mantissa, exponent] = abs.toExponential().split('e');
+  return { digits: mantissa.replace('.', ''), point: Number(exponent) + 1 };
+}
+
+/** The digits up to `keep`, the next one rounding half away from zero, as an integer. */
+function roundDigits(digits: string, keep: number): bigint {
+  if (keep < 0) return 0n;
+  if (keep >= digits.length) return BigInt(digits) * 10n ** BigInt(keep - digits.length);
+  return BigInt(digits.slice(0, keep) || '0') + (digits[keep] >= '5' ? 1n : 0n);
+}
+
+/** `units` / 10^places as grouped whole digits and at least `min` fraction digits. */
+function placesText(units: bigint, places: number, min: number): string {
+  if (places <= 0) return groupThousands(String(units * 10n ** BigInt(-places)));
+  const padded = String(units).padStart(places + 1, '0');
+  const whole = padded.slice(0, padded.length - places);
+  let fraction = padded.slice(whole.length).replace(/0+$/, '');
+  if (fraction.length < min) fraction = fraction.padEnd(min, '0');
+  return `${groupThousands(whole)}${fraction ? `.${fraction}` : ''}`;
+}
+
+/**
+ * A number as display text with "," groups and "." before the fraction,
+ * rounded half away from zero from its shortest decimal form, the same text
+ * in every web view (the engines' own `toLocaleString` depends on the locale
+ * data each one ships).
+ */
+export function formatNumber(value: number, rule: NumberRule = {}): string {
+  if (Number.isNaN(value)) return 'NaN';
+  const sign = value < 0 || Object.is(value, -0) ? '-' : '';
+  if (!Number.isFinite(value)) return `${sign}∞`;
+  const max = rule.max ?? 3;
+  const min = Math.min(rule.min ?? 0, max);
+  if (value === 0) return `${sign}${placesText(0n, min, min)}`;
+  const { digits, point } = decimalDigits(Math.abs(value));
+  if (rule.scientific) {
+    const units = roundDigits(digits, max + 1);
+    const carried = String(units).length > max + 1;
+    const mantissa = placesText(carried ? units / 10n : units, max, 0);
+    return `${sign}${mantissa}E${point - 1 + (carried ? 1 : 0)}`;
+  }
+  const places = rule.significant === undefined ? max : rule.significant - point;
+  return `${sign}${placesText(roundDigits(digits, point + places), places, min)}`;
+}
+
+/**
+ * An identifier shortened in the middle: the first `head` characters,
+ * `mark` and the last `tail`; unchanged while it is at most `whole`
+ * characters long (by default head + tail + 1, where shortening saves
+ * nothing).
+ */
+export function shortenMiddle(text: string, head = 12, tail = 8, whole = head + tail + 1, mark = '…'): string {
+  if (text.length <= whole) return text;
+  return `${text.slice(0, head)}${mark}${text.slice(text.length - tail)}`;
 }

@@ -5,11 +5,12 @@ import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
+import { shortenMiddle } from '../chains/format';
 import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord, type FeeToken, type IbcRoute } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
 import { AmountField, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
-import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
+import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
 export interface NativeIbcTransferModalProps {
@@ -149,8 +150,8 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
       <RouteChoice sources={sources} sourceId={sourceId} routes={routes} destId={route.toChainId} onSource={pickSource} onDest={s.edit(setDestId)} />
       <AmountField unit={source.displayDenom} value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} held={held} decimals={decimals} />
       <div class="send-identity">
-        <Row label={`From (${source.name})`}>{sender ? shorten(sender) : 'vault locked'}</Row>
-        <Row label={`Lands at (${dest.name}) — your address`}>{receiver ? shorten(receiver) : '—'}</Row>
+        <Row label={`From (${source.name})`}>{sender ? shortenMiddle(sender) : 'vault locked'}</Row>
+        <Row label={`Lands at (${dest.name}) — your address`}>{receiver ? shortenMiddle(receiver) : '—'}</Row>
         <Row label="Channel">{route.sourceChannel}</Row>
       </div>
       <p class="send-warn">

@@ -7,13 +7,13 @@ import { useBalances } from '../chains/balances';
 import { ChainFreshness } from '../chains/ChainFreshness';
 import { hasDenomMetadata, useDenomInfo } from '../chains/denoms';
 import { feeTokenChoices } from '../chains/fees';
-import { formatUnits } from '../chains/format';
+import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS, type ChainRecord, type FeeToken } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
 import { AmountField, FeeBox, FullAddress, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
-import { confirmReview, pollInclusion, pollLine, prepareReview, shorten, type PollOptions, type ReviewContext } from './signing';
+import { confirmReview, pollInclusion, pollLine, prepareReview, type PollOptions, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
 export interface NativeSendModalProps {
@@ -287,7 +287,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
         hint={`${tokenLabel} fees are flat — the chain has no gas price. Overrides are exact base units of the selected fee denom; leave blank for the chain default.`}
       />
       <div class="send-identity">
-        <Row label="Vault account">{own ? shorten(own) : 'vault locked'}</Row>
+        <Row label="Vault account">{own ? shortenMiddle(own) : 'vault locked'}</Row>
       </div>
       <p class="send-warn">{VAULT_WARNING}</p>
       {reviewed ? (

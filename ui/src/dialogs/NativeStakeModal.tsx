@@ -6,14 +6,14 @@ import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
 import { ChainFreshness } from '../chains/ChainFreshness';
 import { useDenomInfo } from '../chains/denoms';
-import { formatUnits } from '../chains/format';
+import { formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord, FeeToken } from '../chains/registry';
 import type { StakeIntent } from '../chains/staking';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { Modal } from './Modal';
 import { AmountField, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
-import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
+import { confirmReview, prepareReview, type Intent, type ReviewContext } from './signing';
 import { stakeTarget } from './stakeTarget';
 import { useSigning } from './useSigning';
 
@@ -164,7 +164,7 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
         hint={`${chain.displayDenom} fees are flat — the chain has no gas price. Overrides are exact base units; leave blank for the chain default.`}
       />
       <div class="send-identity">
-        <Row label="Vault account">{own ? shorten(own) : 'vault locked'}</Row>
+        <Row label="Vault account">{own ? shortenMiddle(own) : 'vault locked'}</Row>
       </div>
       <p class="send-warn">{VAULT_WARNING}</p>
       {s.reviewed && token ? (

@@ -4,12 +4,13 @@ import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
+import { shortenMiddle } from '../chains/format';
 import { chainById, mintRouteFor, type ChainRecord, type FeeToken, type MintRoute } from '../chains/registry';
 import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
 import { AmountField, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
-import { confirmReview, prepareReview, shorten, type ReviewContext } from './signing';
+import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
 export interface NativeSwapModalProps {
@@ -70,9 +71,9 @@ function MintAddresses({ source, dest, mint, sender, intake, landing }: MintPart
   const from = source.displayDenom;
   return (
     <div class="send-identity">
-      <Row label={`From (${source.name})`}>{sender ? shorten(sender) : 'vault locked'}</Row>
-      <Row label={`${from} sent to (intake)`}>{intake ? shorten(intake) : 'pending'}</Row>
-      <Row label={`${mint} lands at (${dest.name})`}>{landing ? shorten(landing) : 'vault locked'}</Row>
+      <Row label={`From (${source.name})`}>{sender ? shortenMiddle(sender) : 'vault locked'}</Row>
+      <Row label={`${from} sent to (intake)`}>{intake ? shortenMiddle(intake) : 'pending'}</Row>
+      <Row label={`${mint} lands at (${dest.name})`}>{landing ? shortenMiddle(landing) : 'vault locked'}</Row>
     </div>
   );
 }

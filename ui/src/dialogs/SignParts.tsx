@@ -2,10 +2,10 @@
 // with its copy button, the fee box and the manual gas and fee inputs.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import { formatUnits } from '../chains/format';
+import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
-import { resultClass, shorten, type ResultLine } from './signing';
+import { resultClass, type ResultLine } from './signing';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
 
@@ -33,7 +33,7 @@ function CopyHash({ hash }: { hash: string }) {
         navigator.clipboard?.writeText(hash).then(() => setCopied(true), () => undefined);
       }}
     >
-      {copied ? 'copied' : shorten(hash, 10, 10)}
+      {copied ? 'copied' : shortenMiddle(hash, 10, 10)}
     </button>
   );
 }
@@ -99,7 +99,7 @@ export function FeeBox({ fee, children }: { fee: FeeView; children?: ComponentCh
           <FeeInDisplayDenom feeDenom={fee.denom} feeBaseAmount={fee.amount} decimals={fee.decimals} />
         </span>
       </Row>
-      <Row label={`Gas${fee.manual ? '' : ' (simulated)'}`}>{fee.gas.toLocaleString()}</Row>
+      <Row label={`Gas${fee.manual ? '' : ' (simulated)'}`}>{formatNumber(fee.gas)}</Row>
       {typeof fee.burnShare === 'number' && fee.burnShare > 0 ? (
         <Row label="Of which burned">{Math.round(fee.burnShare * 100)}%</Row>
       ) : null}

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
 import { friendlyChainError } from '../chains/errors';
-import { formatUnits } from '../chains/format';
+import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { chainById } from '../chains/registry';
 import { ethAddress } from '../native/commands';
 import { GAS_DEFAULTS } from '../native/gas';
@@ -13,7 +13,7 @@ import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQ
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { Result, Row } from './SignParts';
-import { confirmReview, prepareReview, shorten, type Intent, type ReviewContext } from './signing';
+import { confirmReview, prepareReview, type Intent, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
@@ -114,17 +114,17 @@ function InjRows({ p, ready, countdown }: { p: SwapRouteProps; ready?: Prepared;
   const inj = useBalances(chainById('bridge-1')!, p.bridge, '');
   return (
     <>
-      <Row label="Pays from (Bridge)">{p.bridge ? shorten(p.bridge) : 'vault locked'}</Row>
-      <Row label={`${TGT} silver claim (Bridge)`}>{p.bridge ? shorten(p.bridge) : 'vault locked'}</Row>
+      <Row label="Pays from (Bridge)">{p.bridge ? shortenMiddle(p.bridge) : 'vault locked'}</Row>
+      <Row label={`${TGT} silver claim (Bridge)`}>{p.bridge ? shortenMiddle(p.bridge) : 'vault locked'}</Row>
       {ready?.quote ? (
         <>
-          <Row label="INJ sent to (pool)">{shorten(String(ready.review.intent.to))}</Row>
+          <Row label="INJ sent to (pool)">{shortenMiddle(String(ready.review.intent.to))}</Row>
           <Row label="You receive (est.)">~{ready.quote.net_output_tokens} {TGT}</Row>
           <Row label="Quote expires in">{countdown || '—'}</Row>
           <Row label="Bridge fee (paid in INJ)">
             ~{ready.quote.bridge_fee_source_tokens || '0'} INJ <FeeInDisplayDenom feeDenom="uinj" feeBaseAmount={ready.quote.bridge_fee_source_tokens || '0'} decimals={0} />
           </Row>
-          <Row label="Gas">{ready.review.gas.toLocaleString()} · reconciled into the INJ fee</Row>
+          <Row label="Gas">{formatNumber(ready.review.gas)} · reconciled into the INJ fee</Row>
         </>
       ) : null}
       <p class="send-hint muted">balance: {formatUnits(inj.coins.find((c) => c.denom === 'uinj')?.amount ?? '0', 18)} INJ · fee paid in INJ</p>
@@ -144,15 +144,15 @@ function PaidRows({ mode, p, ready, minShown }: { mode: 'core' | 'voucher'; p: S
   if (mode === 'core') {
     return (
       <>
-        <Row label="Pays MORV from (Core)">{p.core ? shorten(p.core) : 'vault locked'}</Row>
-        <Row label={`${TGT} credited (Bridge)`}>{p.bridge ? shorten(p.bridge) : 'vault locked'}</Row>
+        <Row label="Pays MORV from (Core)">{p.core ? shortenMiddle(p.core) : 'vault locked'}</Row>
+        <Row label={`${TGT} credited (Bridge)`}>{p.bridge ? shortenMiddle(p.bridge) : 'vault locked'}</Row>
         {est}
         {ready ? (
           <>
             <Row label="Core fee (MORV)">
               {ready.review.feeAmount} umorv <FeeInDisplayDenom feeDenom="umorv" feeBaseAmount={ready.review.feeAmount} decimals={6} />
             </Row>
-            <Row label="Gas">{ready.review.gas.toLocaleString()}</Row>
+            <Row label="Gas">{formatNumber(ready.review.gas)}</Row>
           </>
         ) : null}
         <Row label="Route fee">0.1% of delivered {TGT}</Row>
@@ -166,9 +166,9 @@ function PaidRows({ mode, p, ready, minShown }: { mode: 'core' | 'voucher'; p: S
   }
   return (
     <>
-      <Row label={`Pays ${PAY} from (Bridge)`}>{p.bridge ? shorten(p.bridge) : 'vault locked'}</Row>
-      <Row label={`${TGT} credited (Bridge)`}>{p.bridge ? shorten(p.bridge) : 'vault locked'}</Row>
-      <Row label={`${PAY} sent to (pool)`}>{shorten(BRIDGE_SWAP_ADDRESS)}</Row>
+      <Row label={`Pays ${PAY} from (Bridge)`}>{p.bridge ? shortenMiddle(p.bridge) : 'vault locked'}</Row>
+      <Row label={`${TGT} credited (Bridge)`}>{p.bridge ? shortenMiddle(p.bridge) : 'vault locked'}</Row>
+      <Row label={`${PAY} sent to (pool)`}>{shortenMiddle(BRIDGE_SWAP_ADDRESS)}</Row>
       <Row label="Minimum you receive">{floorText(minShown, decimals, TGT)}</Row>
       {est}
       <p class="swap-warn">

@@ -3,10 +3,10 @@
 // the delivery is left to do (the pending settles above).
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
+import { shortenMiddle } from '../chains/format';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { formatQuoteNumber, readPendingSettles } from './swapRules';
 import { Result, Row } from './SignParts';
-import { shorten } from './signing';
 import { SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { prepareVaultSwap, sendVaultSwap, type PreparedVaultSwap } from './vaultSwap';
@@ -57,12 +57,12 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
   return (
     <div class="fee-box swap-route">
       <Row label={pol ? 'Pays POL from your gold vault (Polygon)' : 'Pays ETH from your gold vault'}>userWithdraw → pool</Row>
-      <Row label={`${TGT} credited (Bridge)`}>{bridge ? shorten(bridge) : 'vault locked'}</Row>
+      <Row label={`${TGT} credited (Bridge)`}>{bridge ? shortenMiddle(bridge) : 'vault locked'}</Row>
       <Row label="You receive (est.)">~{estimate ? formatQuoteNumber(estimate.outAmount) : '—'}</Row>
       {r ? (
         <>
-          <Row label="Vault">{shorten(r.vault)}</Row>
-          <Row label="Signed by">{shorten(r.owner)}</Row>
+          <Row label="Vault">{shortenMiddle(r.vault)}</Row>
+          <Row label="Signed by">{shortenMiddle(r.owner)}</Row>
           <Row label="Nonce">{r.req.nonce}</Row>
           <Row label="Gas limit">{r.gasLimit}</Row>
         </>

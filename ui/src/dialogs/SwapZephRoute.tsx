@@ -3,11 +3,10 @@
 // asks for exactly that amount and target.
 import { parseAmount } from '../chains/amounts';
 import { errorText } from '../chains/errors';
-import { FIXED6, formatUnits } from '../chains/format';
+import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
 import { zephVaultSwapToCosmos, type ZephVaultSwapReply } from '../services/vaults';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { Result, Row } from './SignParts';
-import { shorten } from './signing';
 import { settleTimeText, unlockMinutes } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
@@ -64,7 +63,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
       <Row label="You swap">
         {zeph?.swap_amount_atomic ? `${formatUnits(zeph.swap_amount_atomic, 12, FIXED6)} ZEPH${zeph.whole_vault ? ' (whole vault)' : ''}` : amount ? `${amount} ZEPH` : 'whole vault'}
       </Row>
-      <Row label={`${TGT} credited (Bridge)`}>{shorten(bridge)}</Row>
+      <Row label={`${TGT} credited (Bridge)`}>{shortenMiddle(bridge)}</Row>
       <Row label="You receive (est.)">{zephOut(zeph) ? `~${zephOut(zeph)}` : '—'}</Row>
       <p class="swap-warn">
         Enter how much {PAY} gold to swap (leave blank to swap the whole vault); {TGT} is delivered to your Bridge address — no signature (your Cosmos account authorizes it;

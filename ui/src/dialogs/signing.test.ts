@@ -12,7 +12,6 @@ import {
   pollLine,
   prepareReview,
   reviewGas,
-  shorten,
   type ReviewPlan,
 } from './signing';
 
@@ -208,9 +207,3 @@ describe('the inclusion poll', () => {
     expect(services.seen()).toEqual([]);
   });
 });
-
-it.each<[string, number, number, string]>([
-  ['morv1abcdefghijklmnop', 12, 8, 'morv1abcdefghijklmnop'],
-  ['morv1abcdefghijklmnopq', 12, 8, 'morv1abcdefg…jklmnopq'],
-  [HASH, 10, 10, 'ABABABABAB…ABABABABAB'],
-])('shortens %s', (text, head, tail, want) => expect(shorten(text, head, tail)).toBe(want));

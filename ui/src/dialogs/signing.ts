@@ -54,11 +54,6 @@ export function resultClass(line: ResultLine): string {
   return line.pending ? 'send-result send-pending' : line.ok ? 'send-result send-ok' : 'send-result send-err';
 }
 
-/** The text unchanged when short enough, else its head, "…" and its tail. */
-export function shorten(text: string, head = 12, tail = 8): string {
-  return text.length <= head + tail + 1 ? text : `${text.slice(0, head)}…${text.slice(text.length - tail)}`;
-}
-
 /**
  * The gas of a review: the simulated figure when the simulation answers;
  * otherwise the fallback, or, when `strict`, the simulation's error.

@@ -3,6 +3,7 @@
 // the check of an INJ quote before it is paid, and the list of vault
 // withdrawals still waiting for their delivery.
 import { toBaseUnits } from '../chains/amounts';
+import { formatNumber } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
 import { countdownText } from '../shell/countdown';
@@ -67,7 +68,7 @@ export function formatQuoteNumber(x: number): string {
   if (!Number.isFinite(x)) return '—';
   if (x === 0) return '0';
   const digits = Math.abs(x) >= 1000 ? 2 : Math.abs(x) >= 1 ? 4 : 8;
-  return x.toLocaleString(undefined, { maximumFractionDigits: digits });
+  return formatNumber(x, { max: digits });
 }
 
 // Routes.

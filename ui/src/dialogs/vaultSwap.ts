@@ -4,7 +4,7 @@
 import { toBaseUnits } from '../chains/amounts';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
-import { FIXED6, formatUnits } from '../chains/format';
+import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
 import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
@@ -18,7 +18,7 @@ import {
   POLYGON_HOST,
   type VaultSwapReply,
 } from '../services/vaults';
-import { payerShort, userWithdrawCall } from '../services/vaultCalls';
+import { userWithdrawCall } from '../services/vaultCalls';
 import { findSwapVault } from '../services/vaultDiscovery';
 import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
 import {
@@ -230,7 +230,7 @@ export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Prom
   if (BigInt(facts.account.balance_wei || '0') < reserve) {
     const spend = facts.gas * (facts.maxFee - facts.priority) / 2n + facts.gas * facts.priority;
     return {
-      refused: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${payerShort(owner)}) holds only ${formatUnits(BigInt(facts.account.balance_wei || '0'), 18, FIXED6)} ${sym} and this swap must reserve ${formatUnits(reserve, 18, FIXED6)} ${sym} for gas (the spend itself is usually nearer ${formatUnits(spend, 18, FIXED6)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
+      refused: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${shortenMiddle(owner, 6, 4)}) holds only ${formatUnits(BigInt(facts.account.balance_wei || '0'), 18, FIXED6)} ${sym} and this swap must reserve ${formatUnits(reserve, 18, FIXED6)} ${sym} for gas (the spend itself is usually nearer ${formatUnits(spend, 18, FIXED6)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
     };
   }
   const rail: Rail = pol ? (input.targetDenom === 'ueth' ? 'pol-eth' : 'pol-cosmos') : input.targetDenom === 'upol' ? 'eth-pol' : 'eth-cosmos';

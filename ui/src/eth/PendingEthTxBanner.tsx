@@ -4,7 +4,7 @@
 // account sent itself.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
-import { CUT6, formatUnits } from '../chains/format';
+import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { ethAccountInfo, ethAddress, ethReplaceTx } from '../native/commands';
 import {
   buildCancel,
@@ -23,8 +23,8 @@ export const REFRESH_EVERY_MS = 20_000;
 
 const chainName = (id: string) => (id === '1' ? 'Ethereum' : id === '137' ? 'Polygon' : `chain ${id}`);
 const feeAsset = (id: string) => (id === '1' ? 'ETH' : id === '137' ? 'POL' : '');
-
-export const shortHash = (h: string) => (h.length > 14 ? `${h.slice(0, 8)}…${h.slice(-4)}` : h);
+/** A transaction hash as its first 8 and last 4 characters. */
+const shortHash = (h: string) => shortenMiddle(h, 8, 4, 14);
 
 const slot = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e.nonce}`;
 

@@ -3,6 +3,7 @@
 // the texts that follow an order through its states, and the link to the
 // no-account swap aggregator. The wallet never pays or signs anything here.
 import { OWN_DENOMS } from '../chains/denoms';
+import { formatNumber, shortenMiddle } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { fetchJson } from '../native/http';
@@ -85,7 +86,7 @@ export interface CashEstimate {
   live: false;
 }
 
-const en = (n: number, min: number, max: number) => n.toLocaleString('en-US', { minimumFractionDigits: min, maximumFractionDigits: max });
+const en = (n: number, min: number, max: number) => formatNumber(n, { min, max });
 
 /** The currency's symbol and the amount with two decimals, en-US grouping: "A$1,234.50". */
 export const fiatText = (amount: number, currency: string): string => `${FIAT_SYMBOLS[currency] ?? ''}${en(amount, 2, 2)}`;
@@ -380,4 +381,4 @@ export function buildSwapLink({ tickerTo, networkTo, address, tickerFrom, networ
 
 /** "Lands in your wallet: morv1abcde…uvwxyz", or the text for a swap without an address. */
 export const landsInText = (address: string): string =>
-  address ? `Lands in your wallet: ${address.slice(0, 10)}…${address.slice(-6)}` : 'You set the receive address on the Trocador page.';
+  address ? `Lands in your wallet: ${shortenMiddle(address, 10, 6)}` : 'You set the receive address on the Trocador page.';

@@ -1,7 +1,7 @@
 // A Cosmos signing request as its review froze it: where and as whom it is
 // signed, the fee, gas and memo, and every field of its message.
 import type { ComponentChildren } from 'preact';
-import { shorten } from '../dialogs/signing';
+import { shortenMiddle } from '../chains/format';
 import type { SignRequest } from './deposit';
 
 function Row({ label, children }: { label: string; children: ComponentChildren }) {
@@ -29,7 +29,7 @@ export function FrozenRequest({ req, cls, children }: { req: SignRequest; cls: s
         {req.fee_amount} {req.fee_denom} · {req.gas_limit}
       </Row>
       <Row label="Memo">
-        <span title={req.memo}>{req.memo ? shorten(req.memo, 24, 12) : 'none'}</span>
+        <span title={req.memo}>{req.memo ? shortenMiddle(req.memo, 24, 12) : 'none'}</span>
       </Row>
       {children}
     </div>

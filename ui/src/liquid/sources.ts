@@ -6,6 +6,7 @@ import { bytesToHex } from '@noble/hashes/utils';
 import { canonicalIntegerString } from '../chains/amounts';
 import { denomInfo } from '../chains/denoms';
 import { feeAmount } from '../chains/fees';
+import { shortenMiddle } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
@@ -165,7 +166,7 @@ export const chainNames = (ids: readonly string[]): string =>
   ids.map((id) => CHAINS.find((c) => c.id === id)?.name || id).join(' and ');
 
 /** The first 12 characters, "...", the last 8; empty for an empty text. */
-export const shortRef = (text: string): string => (text ? `${text.slice(0, 12)}...${text.slice(-8)}` : '');
+export const shortRef = (text: string): string => (text ? shortenMiddle(text, 12, 8, 0, '...') : '');
 
 /** The promise's outcome, or a failure with the text when it takes longer than ms. */
 export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): Promise<T> {

@@ -1,5 +1,6 @@
 // The trading venues the Liquidity side adds to, and the pool-metrics read
 // of the bridge service.
+import { formatNumber } from '../chains/format';
 import { bondAssetOrDefault, type BondAsset } from '../services/bondAssets';
 import { BRIDGE_API_BASE } from '../services/bridge';
 import type { LpLeg } from './intents';
@@ -64,7 +65,7 @@ export function formatUsd(value: unknown): string {
   if (!Number.isFinite(x) || x === 0) return '$0';
   const a = Math.abs(x);
   const digits = a >= 100 ? 2 : a >= 1 ? 3 : a >= 0.01 ? 4 : 6;
-  return `$${x.toLocaleString(undefined, { minimumFractionDigits: a >= 100 ? 2 : 0, maximumFractionDigits: digits })}`;
+  return `$${formatNumber(x, { min: a >= 100 ? 2 : 0, max: digits })}`;
 }
 
 /** Amounts: at most 2 fraction digits from 1,000 up, 4 from 1, else 6. */
@@ -72,7 +73,7 @@ export function formatAmount(value: unknown): string {
   const x = Number(value);
   if (!Number.isFinite(x)) return '—';
   const a = Math.abs(x);
-  return x.toLocaleString(undefined, { maximumFractionDigits: a >= 1000 ? 2 : a >= 1 ? 4 : 6 });
+  return formatNumber(x, { max: a >= 1000 ? 2 : a >= 1 ? 4 : 6 });
 }
 
 /** "—" when absent, else a "+" for 0 and above, 2 decimals and "%". */

@@ -2,6 +2,7 @@
 // payout asset and redeeming the credit.
 import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { formatNumber } from '../chains/format';
 import { useModalLayer } from '../dialogs/Modal';
 import { blockAccount, formatAge, formatHashrate, PAYOUT_OPTIONS, payoutOption } from './format';
 import { STATE_RUNNING, STATE_STARTING } from './hooks';
@@ -93,7 +94,7 @@ function PoolRows({ status, account }: { status: MinerStatus | null; account: st
   return (
     <div class="mine-pool">
       <Row label="Your hashrate" value={status ? formatHashrate(status.hashrate_hs) : '—'} />
-      <Row label="Total contributed" value={status ? Number(status.accumulated_hashes ?? 0).toLocaleString() : '—'} />
+      <Row label="Total contributed" value={status ? formatNumber(Number(status.accumulated_hashes ?? 0)) : '—'} />
       <Row label="Shares" value={status ? String(status.total_shares ?? 0) : '—'} />
       <Row label="Pool hashrate" value={status ? formatHashrate(status.pool_hashrate_hs) : '—'} />
       <Row

@@ -1,5 +1,6 @@
 // The Mine tab's fixed data and figures: payout assets, the pool's
 // endpoints, and how hashrates, accounts and ages read.
+import { shortenMiddle } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 
 export interface PayoutOption {
@@ -48,7 +49,7 @@ export function formatHashrate(hs: number | null | undefined): string {
 /** "you" for the page's own account, else the account shortened when longer than 16. */
 export function blockAccount(account: string, own: string): string {
   if (account === own) return 'you';
-  return account.length > 16 ? `${account.slice(0, 10)}…${account.slice(-4)}` : account;
+  return shortenMiddle(account, 10, 4, 16);
 }
 
 /** Whole seconds since tsSec as "{n}s/m/h/d ago". */

@@ -1,6 +1,7 @@
 // The provider's pure pieces: content-id spellings, the challenge a held
 // replica is proved against, and the figures the page shows.
 import { sha256 } from '@noble/hashes/sha256';
+import { shortenMiddle } from '../chains/format';
 import { bytesToHex } from '../native/encoding';
 
 const CID_PREFIX = 'sha256:';
@@ -23,8 +24,7 @@ export function normaliseCid(cid: string): string {
 
 /** First 10 and last 6 characters of the stripped cid. */
 export function shortCid(cid: string): string {
-  const s = stripCidPrefix(cid);
-  return `${s.slice(0, 10)}…${s.slice(-6)}`;
+  return shortenMiddle(stripCidPrefix(cid), 10, 6, 0);
 }
 
 export function formatBytes(n: number): string {

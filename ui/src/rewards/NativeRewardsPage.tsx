@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { useDenomInfo } from '../chains/denoms';
 import { errorText } from '../chains/errors';
-import { formatUnits } from '../chains/format';
+import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { readRewards, rewardCoins, useStaking, useValidators, type StakeIntent } from '../chains/staking';
 import { NativeStakeModal, stakeTarget } from '../dialogs';
@@ -138,7 +138,7 @@ export function useYieldShare(chain: ChainRecord, address: string, totalStaked: 
   return state;
 }
 
-const shortName = (operator: string) => (operator.length > 16 ? `${operator.slice(0, 10)}…${operator.slice(-6)}` : operator);
+const shortName = (operator: string) => shortenMiddle(operator, 10, 6, 16);
 
 export function StakePositionCard({ chain, account, tok, onIntent }: { chain: ChainRecord; account: string; tok: number; onIntent: (chain: ChainRecord, i: StakeIntent) => void }) {
   const address = addressOn(account, chain);
@@ -303,7 +303,7 @@ export function EthBondsCard() {
     };
   }, [native]);
   if (!native) return null;
-  const shown = address ? `${address.slice(0, 10)}…${address.slice(-6)}` : '(resolving…)';
+  const shown = address ? shortenMiddle(address, 10, 6) : '(resolving…)';
   const head = (badge: string, cls = '') => (
     <div class="card-head">
       <div>

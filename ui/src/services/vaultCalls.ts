@@ -2,7 +2,7 @@
 // hand (selector and 32-byte words), the check of the activation call the
 // host-vault service hands out, and the fee, gas and amount rules every vault
 // transaction follows. Plain functions: no request is sent from here.
-import { FIXED6, formatUnits } from '../chains/format';
+import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { bytesToHex, hexToBytes, utf8Bytes, utf8Text } from '../native/encoding';
 import { USER_WITHDRAW_SELECTOR } from './vaults';
@@ -146,17 +146,13 @@ export function polPriorityWei(suggested: string | undefined): bigint {
 export const maxFeeWei = (baseFee: string | undefined, priority: bigint): bigint => 2n * bigOr(baseFee, 0n) + priority;
 export const gasLimitOf = (gas: bigint): bigint => (gas * 130n) / 100n;
 
-/** An address as its first 6 and last 4 characters, whole up to 11. */
-export const payerShort = (a: string) => (a.length <= 11 ? a : `${a.slice(0, 6)}…${a.slice(-4)}`);
-/** An address as its first 10 and last 8 characters, whole up to 19. */
-export const addrShort = (a: string) => (a.length <= 19 ? a : `${a.slice(0, 10)}…${a.slice(-8)}`);
 
 /** Empty when the balance covers gas limit x max fee; else the refusal. */
 export function gasReserveShortfall(balanceWei: string, gasLimit: bigint, maxFee: bigint, payer: string, symbol: string): string {
   const balance = bigOr(balanceWei, 0n);
   const reserve = gasLimit * maxFee;
   if (balance >= reserve) return '';
-  return `The address that pays gas (${payerShort(payer)}) holds ${formatUnits(balance, 18, FIXED6)} ${symbol}, but this reserves ${formatUnits(reserve, 18, FIXED6)} ${symbol} for gas. Send a little ${symbol} to that address and try again.`;
+  return `The address that pays gas (${shortenMiddle(payer, 6, 4)}) holds ${formatUnits(balance, 18, FIXED6)} ${symbol}, but this reserves ${formatUnits(reserve, 18, FIXED6)} ${symbol} for gas. Send a little ${symbol} to that address and try again.`;
 }
 
 /** Whether a failed estimate says the call would revert. */

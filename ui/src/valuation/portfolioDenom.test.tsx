@@ -129,20 +129,20 @@ describe('conversion and formatting', () => {
     expect(fromUsd(100, denom, pivots)).toBe(want);
   });
 
-  it.each<[number | null, string, string, string]>([
-    [1234.5, 'USD', 'en-US', '$1,234.50'],
-    [0.00001234567, 'BTC', 'en-US', '₿0.000012'],
-    [1234.567, 'MORV', 'en-US', '1,234.57 MORV'],
-    [2, 'ETH', 'en-US', 'Ξ2'],
-    [1.23456789, 'ETH', 'en-US', 'Ξ1.234568'],
-    [3, 'AUD', 'en-US', 'A$3.00'],
-    [0.5, 'MORV', 'en-US', '0.5 MORV'],
-    [null, 'USD', 'en-US', '—'],
-    [1234.5, 'USD', 'de-DE', '$1.234,50'],
-    [1e300, 'USD', 'en-US', '$1E300'],
-    [-2.5e18, 'MORV', 'en-US', '-2.5E18 MORV'],
-  ])('formatInDenom(%j, %s) in %s is %s', (value, denom, locale, want) => {
-    expect(formatInDenom(value, denom, locale)).toBe(want);
+  it.each<[number | null, string, string]>([
+    [1234.5, 'USD', '$1,234.50'],
+    [0.00001234567, 'BTC', '₿0.000012'],
+    [1234.567, 'MORV', '1,234.57 MORV'],
+    [2, 'ETH', 'Ξ2'],
+    [1.23456789, 'ETH', 'Ξ1.234568'],
+    [3, 'AUD', 'A$3.00'],
+    [0.5, 'MORV', '0.5 MORV'],
+    [null, 'USD', '—'],
+    [1834567.12, 'USD', '$1,834,567.12'],
+    [1e300, 'USD', '$1E300'],
+    [-2.5e18, 'MORV', '-2.5E18 MORV'],
+  ])('formatInDenom(%j, %s) is %s', (value, denom, want) => {
+    expect(formatInDenom(value, denom)).toBe(want);
   });
 
   it.each<[number, string, string]>([
@@ -152,7 +152,7 @@ describe('conversion and formatting', () => {
     [0.5, 'MORV', '0.5 MORV'],
     [12.345, 'USD', '$12.35'],
   ])('a fee of %j %s keeps its significant digits: %s', (value, denom, want) => {
-    expect(formatInDenom(value, denom, 'en-US', { significant: true })).toBe(want);
+    expect(formatInDenom(value, denom, { significant: true })).toBe(want);
   });
 });
 

@@ -2,6 +2,7 @@
 // by every value the interface shows in portfolio terms, and the reference
 // prices that convert US dollars into it.
 import { useEffect, useState } from 'preact/hooks';
+import { formatNumber } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { fetchJson } from '../native/http';
@@ -84,24 +85,24 @@ export function fromUsd(usd: number, denom: string, ref: Pivots): number | null 
 }
 
 /**
- * The value as display text in the denomination: "—" for none; otherwise in
- * the locale given, by default the web view's own.
+ * The value as display text in the denomination: "—" for none; otherwise
+ * with the wallet's own grouping, the same in every web view.
  */
-export function formatInDenom(value: number | null | undefined, denom: string, locale?: string, opts: { significant?: boolean } = {}): string {
+export function formatInDenom(value: number | null | undefined, denom: string, opts: { significant?: boolean } = {}): string {
   if (value === null || value === undefined) return '—';
   const digits = {
-    minimumFractionDigits: denom === 'USD' || denom === 'AUD' ? 2 : 0,
-    maximumFractionDigits: denom === 'BTC' || denom === 'ETH' ? 6 : 2,
+    min: denom === 'USD' || denom === 'AUD' ? 2 : 0,
+    max: denom === 'BTC' || denom === 'ETH' ? 6 : 2,
   };
   let text: string;
   if (Math.abs(value) >= 1e15) {
     // Beyond a thousand trillion the digits would only overflow their card.
-    text = value.toLocaleString(locale, { notation: 'scientific', maximumFractionDigits: 3 });
-  } else if (opts.significant && value !== 0 && Math.abs(value) < 10 ** -digits.maximumFractionDigits * 10) {
+    text = formatNumber(value, { scientific: true, max: 3 });
+  } else if (opts.significant && value !== 0 && Math.abs(value) < 10 ** -digits.max * 10) {
     // A small amount (a fee) keeps its first significant digits instead of rounding to zero.
-    text = value.toLocaleString(locale, { maximumSignificantDigits: 2 });
+    text = formatNumber(value, { significant: 2 });
   } else {
-    text = value.toLocaleString(locale, digits);
+    text = formatNumber(value, digits);
   }
   return denom === 'MORV' ? `${text} MORV` : `${DENOM_SIGNS[denom] ?? ''}${text}`;
 }
@@ -153,7 +154,7 @@ export function FeeInDisplayDenom({ feeDenom, feeBaseAmount, decimals }: FeeInDi
         const amount = Number(feeBaseAmount) / 10 ** decimals;
         if (!live || !price || !Number.isFinite(amount) || amount <= 0) return;
         const v = fromUsd(amount * price.usd, denom, pivots);
-        if (v !== null) setText(`≈ ${formatInDenom(v, denom, undefined, { significant: true })}`);
+        if (v !== null) setText(`≈ ${formatInDenom(v, denom, { significant: true })}`);
       })
       .catch(() => undefined);
     return () => {

@@ -1,14 +1,13 @@
 // The user's own gold vault on Ethereum: activation from the device's owner
 // key, balances, send, buy USDC, swap and the delegation calls; every action
 // is one EIP-1559 transaction signed on the device.
-import { CUT6, formatUnits } from '../chains/format';
+import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
 import { ETHEREUM_HOST, fetchEthDelegations, fetchEthUsdcBalance, isEthAddress, quoteEthUsdc, type ProvisioningPacket } from '../services/vaults';
 import {
-  addrShort,
   checkActivation,
   EXTRA_VAULT_DUST_WEI,
   MIN_PRIORITY_WEI_ETH_PROVISIONING_QUOTE,
@@ -17,7 +16,6 @@ import {
   type ActivationCall,
 } from '../services/vaultCalls';
 import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
-import { shortAddress } from './claims';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { ReviewStep, sendFrozen, useVaultReview, type VaultReview } from './review';
@@ -51,7 +49,7 @@ export function ActivationCallRows({ check }: { check: ActivationCall | string |
   }
   return (
     <>
-      <VRow label="Sends to (vault intake)">{shortAddress(check.to)}</VRow>
+      <VRow label="Sends to (vault intake)">{shortenMiddle(check.to, 10, 8)}</VRow>
       <VRow label="Call">{check.decoded}</VRow>
     </>
   );
@@ -98,13 +96,13 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
         owner, to: vault, data: userWithdrawCall(to, wei), symbol: 'ETH', fallbackGas: 80000,
         refuse: (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
       }),
-      `userWithdraw: ${a} ETH out of the extra vault ${addrShort(vault)} to ${to}`,
+      `userWithdraw: ${a} ETH out of the extra vault ${shortenMiddle(vault, 10, 8)} to ${to}`,
     );
   };
   const confirm = () =>
     r.confirm(act, async (tx) => {
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: `Sent ${amount.trim()} ETH out of ${addrShort(vault)} to ${addrShort(dest.trim())}` });
+      setResult({ ok: true, hash, text: `Sent ${amount.trim()} ETH out of ${shortenMiddle(vault, 10, 8)} to ${shortenMiddle(dest.trim(), 10, 8)}` });
       setOpen(false);
       setRefresh((n) => n + 1);
     });
@@ -115,8 +113,8 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
         with the rest. Sign it out to consolidate.
       </p>
       <div class="vault-rows">
-        <VRow label="Host vault">{shortAddress(vault)}</VRow>
-        {core ? <VRow label="Controlled by">{shortAddress(core)} · Cosmos</VRow> : null}
+        <VRow label="Host vault">{shortenMiddle(vault, 10, 8)}</VRow>
+        {core ? <VRow label="Controlled by">{shortenMiddle(core, 10, 8)} · Cosmos</VRow> : null}
         <VRow label="Balance">{balance === undefined ? '…' : formatUnits(balance, 18, CUT6)} ETH</VRow>
       </div>
       <div class="vault-finality">
@@ -270,9 +268,9 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
       ) : (
         <>
           <div class="vault-rows">
-            <VRow label="Your ETH owner">{shortAddress(owner)} · from seed</VRow>
-            <VRow label="Predicted vault">{vault ? shortAddress(vault) : '…'}</VRow>
-            <VRow label="Controlled by">{shortAddress(core)} · Cosmos</VRow>
+            <VRow label="Your ETH owner">{shortenMiddle(owner, 10, 8)} · from seed</VRow>
+            <VRow label="Predicted vault">{vault ? shortenMiddle(vault, 10, 8) : '…'}</VRow>
+            <VRow label="Controlled by">{shortenMiddle(core, 10, 8)} · Cosmos</VRow>
             {deployed === false ? <ActivationCallRows check={activation} /> : null}
           </div>
           {packet.loading ? <p class="vault-note muted">predicting your vault…</p> : null}
@@ -350,8 +348,8 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
   return (
     <VaultCard title="ETH · host vault" sub="ethereum-mainnet" badge="gold" grade="gold_backed">
       <div class="vault-rows">
-        <VRow label="Host vault">{shortAddress(vault)}</VRow>
-        <VRow label="Controlled by">{shortAddress(identity)} · Cosmos</VRow>
+        <VRow label="Host vault">{shortenMiddle(vault, 10, 8)}</VRow>
+        <VRow label="Controlled by">{shortenMiddle(identity, 10, 8)} · Cosmos</VRow>
       </div>
       <LiveLine href={ETH_ADDR + vault} text="view on Etherscan ↗" />
       <div class="vault-balances">
@@ -460,7 +458,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
             batch.
           </p>
           <div class="vault-section-head">
-            Your gold vaults <span class="vault-addr">{shortAddress(vault)}</span>
+            Your gold vaults <span class="vault-addr">{shortenMiddle(vault, 10, 8)}</span>
           </div>
           {(v.packet?.additional_assigned_vaults ?? []).map((x) => (
             <ExtraEthVaultCard key={x} owner={owner} vault={x} core={core} />

@@ -3,7 +3,7 @@
 // payments into the Bridge pool (Buy USDC, the one-step stake) store their
 // pending record before they are signed, so once one went out only its
 // delivery is left to do.
-import { CUT6, formatUnits } from '../chains/format';
+import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { errorText } from '../chains/errors';
 import { PendingSettles, usePendingSettles } from '../dialogs/PendingSettles';
 import { removePendingSettle } from '../dialogs/swapRules';
@@ -11,7 +11,6 @@ import { sendRecorded } from '../dialogs/vaultSwap';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { BRIDGE_POOL_EVM_ADDRESS, deliverEthUsdc, ETHEREUM_HOST, ethDelegateOneStep, isEthAddress } from '../services/vaults';
 import {
-  addrShort,
   claimCall,
   DELEGATION_REGISTRY_ADDRESS,
   ETH_STAKING_VENUES,
@@ -70,7 +69,7 @@ export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) 
     const to = dest.trim();
     r.review(
       () => withdrawPlan(p, to, wei, (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`, 80000),
-      `userWithdraw: ${a} ETH from your vault ${addrShort(p.vault)} to ${to}`,
+      `userWithdraw: ${a} ETH from your vault ${shortenMiddle(p.vault, 10, 8)} to ${to}`,
     );
   };
   const confirm = () =>
@@ -78,7 +77,7 @@ export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) 
       const a = amount.trim();
       const to = dest.trim();
       const hash = await sendFrozen(tx);
-      p.done({ ok: true, hash, text: `Sent ${a} ETH from your vault to ${addrShort(to)}` });
+      p.done({ ok: true, hash, text: `Sent ${a} ETH from your vault to ${shortenMiddle(to, 10, 8)}` });
     });
   return (
     <div class="vault-panel">
@@ -111,7 +110,7 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
             ? `The vault refused to pay ${a} ETH, so nothing was sent and no gas was spent — check it holds that much. (${e})`
             : `Could not reach the node to price the payment, so nothing was sent and no gas was spent. This says nothing about your vault balance — try again in a moment. (${e})`,
         ),
-      `userWithdraw: ${a} ETH from your vault ${addrShort(p.vault)} to the Bridge pool, which delivers USDC to ${owner}`,
+      `userWithdraw: ${a} ETH from your vault ${shortenMiddle(p.vault, 10, 8)} to the Bridge pool, which delivers USDC to ${owner}`,
     );
   };
   // The payment's record is stored before it is signed; once it went out only its delivery is left to do.
@@ -176,8 +175,8 @@ const DELEGATE_NOTES: Record<DelegateMode, string> = {
 
 function delegateLabel(mode: DelegateMode, valid: boolean, amount: string, operator: string): string {
   if (valid) {
-    if (mode === 'delegate') return `Delegate ${amount} ETH to ${addrShort(operator)}`;
-    if (mode === 'redelegate') return `Redelegate to ${addrShort(operator)}`;
+    if (mode === 'delegate') return `Delegate ${amount} ETH to ${shortenMiddle(operator, 10, 8)}`;
+    if (mode === 'redelegate') return `Redelegate to ${shortenMiddle(operator, 10, 8)}`;
     return mode === 'undelegate' ? `Undelegate ${amount} ETH` : 'Claim yield';
   }
   if (mode === 'redelegate') return 'Pick the new operator';
@@ -224,15 +223,15 @@ function delegateReview(p: Pick<ActionProps, 'owner' | 'vault'>, mode: DelegateM
           : `Could not reach the node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your ETH — try again in a moment. (${e})`,
       );
     };
-    return [plan, `userWithdraw: ${a} ETH from your vault ${addrShort(vault)} to the Bridge pool, which stakes it into ${key || op}`];
+    return [plan, `userWithdraw: ${a} ETH from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into ${key || op}`];
   }
   const why: Record<string, string> = {
-    redelegate: `is there an active position, is ${addrShort(op)} approved + different from the current operator?`,
+    redelegate: `is there an active position, is ${shortenMiddle(op, 10, 8)} approved + different from the current operator?`,
     undelegate: 'is there an active position, and is the amount within it?',
     claim: 'is there an active position to claim?',
   };
   const data = mode === 'redelegate' ? redelegateCall(vault, op) : mode === 'undelegate' ? undelegateCall(vault, parseEthAmount(a)) : claimCall(vault);
-  const what = mode === 'redelegate' ? `redelegate your vault ${addrShort(vault)} to ${op}` : mode === 'undelegate' ? `undelegate ${a} ETH back to your vault ${addrShort(vault)}` : `claim the yield of your vault ${addrShort(vault)}`;
+  const what = mode === 'redelegate' ? `redelegate your vault ${shortenMiddle(vault, 10, 8)} to ${op}` : mode === 'undelegate' ? `undelegate ${a} ETH back to your vault ${shortenMiddle(vault, 10, 8)}` : `claim the yield of your vault ${shortenMiddle(vault, 10, 8)}`;
   const plan = (): VaultTxPlan => ({
     owner, to: DELEGATION_REGISTRY_ADDRESS, data, symbol: 'ETH',
     refuse: (e, revert) =>
@@ -277,7 +276,7 @@ export function DelegatePanel(
       const d = await ethDelegateOneStep(p.identity, owner, key, a, hash);
       removePendingSettle(hash);
       settles.refresh();
-      p.done({ ok: true, hash: d.stake_tx || hash, text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${addrShort(d.lst_token)})` : ''} — now earning yield.` });
+      p.done({ ok: true, hash: d.stake_tx || hash, text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield.` });
     } catch (e) {
       p.setResult({
         ok: false, hash,
@@ -291,7 +290,7 @@ export function DelegatePanel(
       const op = operator.trim();
       if (mode === 'delegate') return stake(tx, a, op);
       const hash = await sendFrozen(tx);
-      const text = mode === 'redelegate' ? `Redelegated to ${addrShort(op)}` : mode === 'undelegate' ? `Undelegated ${a} ETH back to your vault` : 'Claimed delegation yield';
+      const text = mode === 'redelegate' ? `Redelegated to ${shortenMiddle(op, 10, 8)}` : mode === 'undelegate' ? `Undelegated ${a} ETH back to your vault` : 'Claimed delegation yield';
       p.done({ ok: true, hash, text });
     });
   // While a stake's ETH is in the pool, its delivery is all the panel offers.

@@ -2,9 +2,8 @@
 // activated, sent from, swapped and bonded with the vault calls of Ethereum
 // and the Polygon endpoint.
 import { isEthAddress, POLYGON_HOST } from '../services/vaults';
-import { CUT6, formatUnits } from '../chains/format';
+import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { POL_STAKING_VENUES, positiveWei } from '../services/vaultCalls';
-import { shortAddress } from './claims';
 import { ActivationCallRows } from './EthGoldVaultPanel';
 import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow } from './parts';
 import { ReviewStep } from './review';
@@ -79,8 +78,8 @@ function DeployedVault({ p, core, onOpenSwap }: Panel & { core: string; onOpenSw
   return (
     <>
       <div class="vault-rows">
-        <VRow label="Host vault">{shortAddress(vault)}</VRow>
-        <VRow label="Controlled by">{shortAddress(found.identity || core)} · Cosmos</VRow>
+        <VRow label="Host vault">{shortenMiddle(vault, 10, 8)}</VRow>
+        <VRow label="Controlled by">{shortenMiddle(found.identity || core, 10, 8)} · Cosmos</VRow>
       </div>
       <LiveLine href={POLYGON_HOST.explorerAddr + vault} text="view on Polygonscan ↗" />
       <div class="vault-balances">
@@ -113,8 +112,8 @@ function ProvisionVault({ p, core }: Panel & { core: string }) {
   return (
     <>
       <div class="vault-rows">
-        <VRow label="Predicted vault">{shortAddress(p.vault)}</VRow>
-        <VRow label="Controlled by">{shortAddress(core)} · Cosmos</VRow>
+        <VRow label="Predicted vault">{shortenMiddle(p.vault, 10, 8)}</VRow>
+        <VRow label="Controlled by">{shortenMiddle(core, 10, 8)} · Cosmos</VRow>
         <ActivationCallRows check={p.activation} />
       </div>
       <p class="vault-note">

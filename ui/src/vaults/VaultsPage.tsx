@@ -4,6 +4,7 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
+import { formatNumber, shortenMiddle } from '../chains/format';
 import { SwapQuoteModal } from '../dialogs';
 import { inNativeShell } from '../native/ipc';
 import type { PageProps } from '../shell/types';
@@ -28,7 +29,6 @@ import {
   GOLD_FLOORS,
   isRecordedVault,
   settledEthTotal,
-  shortAddress,
   symbolOfDenom,
   type SilverClaim,
 } from './claims';
@@ -51,12 +51,12 @@ function WalletViewCard({ view, example }: { view: WalletView; example?: boolean
           {symbol} on {view.host_chain_id}
         </VRow>
         <VRow label="Silver wrapper">{view.silver_denom || '—'}</VRow>
-        <VRow label="Host vault">{shortAddress(view.host_vault_address)}</VRow>
-        <VRow label="Controlled by">{shortAddress(view.cosmos_address)} · Cosmos</VRow>
+        <VRow label="Host vault">{shortenMiddle(view.host_vault_address, 10, 8)}</VRow>
+        <VRow label="Controlled by">{shortenMiddle(view.cosmos_address, 10, 8)} · Cosmos</VRow>
       </div>
       <div class="vault-finality">
         <span class={`vault-status vault-status-${view.status}`}>{view.status}</span>
-        {(view.finalized_height ?? 0) > 0 ? <span>finalized @ {(view.finalized_height ?? 0).toLocaleString('en-US')}</span> : null}
+        {(view.finalized_height ?? 0) > 0 ? <span>finalized @ {formatNumber(view.finalized_height ?? 0)}</span> : null}
         {view.confirming_blocks_left ? <span>{view.confirming_blocks_left} block(s) to confirm</span> : null}
       </div>
       {u ? (
@@ -96,7 +96,7 @@ function RecordedVaultCard({ cosmos, entry }: { cosmos: string; entry: ControlSu
   return (
     <VaultCard title={`${(entry.AssetDenom || entry.HostID || '?').toUpperCase()} · host vault`} sub={entry.HostChainID} badge={s.loading ? 'loading…' : 'recorded'} grade="silver">
       <div class="vault-rows">
-        <VRow label="Vault">{shortAddress(entry.UserVaultAddress)}</VRow>
+        <VRow label="Vault">{shortenMiddle(entry.UserVaultAddress, 10, 8)}</VRow>
         <VRow label="Vault id">{entry.UserVaultID}</VRow>
       </div>
       {s.notFound ? <p class="vault-note muted">Detail view not yet available for this vault.</p> : null}
@@ -212,7 +212,7 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
         </VRow>
         <VRow label="Backing">Bridge-held</VRow>
         <VRow label={`Sources (${claim.sources.length})`}>{claim.sources.join(', ') || '—'}</VRow>
-        <VRow label="Controlled by">{shortAddress(claim.cosmosAddress)} · Cosmos</VRow>
+        <VRow label="Controlled by">{shortenMiddle(claim.cosmosAddress, 10, 8)} · Cosmos</VRow>
         {floorUnits ? (
           <VRow label="To gold">
             {amount} / {floor} {symbol} · {percent}%
@@ -248,10 +248,10 @@ function ProvisioningPacketCard({ packet }: { packet: ProvisioningPacket }) {
   return (
     <VaultCard title="ETH · gold vault" sub="ethereum-mainnet" badge="Not deployed" grade="pending_host_finality">
       <div class="vault-rows">
-        <VRow label="Predicted vault">{shortAddress(packet.predicted_address)}</VRow>
-        <VRow label="Your ETH owner">{shortAddress(packet.account_user_owner)}</VRow>
-        <VRow label="Controlled by">{shortAddress(packet.cosmos_holder_address)} · Cosmos</VRow>
-        <VRow label="Send to">{shortAddress(packet.intake_contract)}</VRow>
+        <VRow label="Predicted vault">{shortenMiddle(packet.predicted_address, 10, 8)}</VRow>
+        <VRow label="Your ETH owner">{shortenMiddle(packet.account_user_owner, 10, 8)}</VRow>
+        <VRow label="Controlled by">{shortenMiddle(packet.cosmos_holder_address, 10, 8)} · Cosmos</VRow>
+        <VRow label="Send to">{shortenMiddle(packet.intake_contract, 10, 8)}</VRow>
         <VRow label="Function">assignUserHostAccount · {packet.function_selector}</VRow>
       </div>
       <p class="vault-note">
@@ -260,7 +260,7 @@ function ProvisioningPacketCard({ packet }: { packet: ProvisioningPacket }) {
       </p>
       <div class="vault-row">
         <span>Calldata</span>
-        <strong class="vault-calldata">{shortAddress(packet.calldata, 14, 10)}</strong>
+        <strong class="vault-calldata">{shortenMiddle(packet.calldata, 14, 10)}</strong>
         <button type="button" class="btn" onClick={() => copy(packet.calldata)}>
           {copied ? 'copied' : 'copy'}
         </button>
@@ -324,7 +324,7 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
       <div class="vault-section-head">
         Your vaults{' '}
         <span class="vault-addr" title={bridge}>
-          {shortAddress(bridge)}
+          {shortenMiddle(bridge, 10, 8)}
         </span>
       </div>
       {surface.loading ? (

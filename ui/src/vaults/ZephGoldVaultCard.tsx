@@ -1,10 +1,11 @@
 // The Zephyr gold vault: a private host vault the user's Cosmos account
 // controls, polled every 30 seconds while shown.
 import { useEffect, useState } from 'preact/hooks';
+import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
 import { fetchZephGoldVaultStatus, type ZephGoldVaultStatus } from '../services/vaults';
 import { unlockMinutes } from '../dialogs/swapRules';
-import { formatDenomAmount, shortAddress } from './claims';
+import { formatDenomAmount } from './claims';
 import { Balance, Chips, useCopied, VaultCard, VRow } from './parts';
 
 export const ZEPH_POLL_MS = 30_000;
@@ -46,8 +47,8 @@ export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: str
   return (
     <VaultCard title="ZEPH · host vault" sub="zephyr-mainnet · private (CryptoNote)" badge="gold" grade="gold_backed">
       <div class="vault-rows">
-        <VRow label="Host vault">{shortAddress(status.vault_subaddress)}</VRow>
-        <VRow label="Controlled by">{shortAddress(cosmos)} · Cosmos</VRow>
+        <VRow label="Host vault">{shortenMiddle(status.vault_subaddress, 10, 8)}</VRow>
+        <VRow label="Controlled by">{shortenMiddle(cosmos, 10, 8)} · Cosmos</VRow>
       </div>
       <div class="vault-finality">
         <span class="vault-status vault-status-finalized">live</span>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { ControlSurfaceEntry } from '../services/vaults';
-import { aggregateSilverClaims, claimSourceLabel, floorProgress, formatDenomAmount, settledEthTotal, shortAddress, symbolOfDenom } from './claims';
+import { aggregateSilverClaims, claimSourceLabel, floorProgress, formatDenomAmount, settledEthTotal, symbolOfDenom } from './claims';
 
 const settled = (over: Partial<ControlSurfaceEntry>): ControlSurfaceEntry =>
   ({ Kind: 'cosmos_native_settled', CosmosAddress: 'bridge1me', HostChainID: 'ethereum-mainnet', ...over }) as ControlSurfaceEntry;
@@ -40,8 +40,6 @@ describe('silver claims', () => {
     expect(formatDenomAmount('11000000000000000', 'ueth')).toBe('0.011');
     expect(formatDenomAmount('', 'ueth')).toBe('0');
     expect(formatDenomAmount('1.5', 'ueth')).toBe('1.5');
-    expect(shortAddress('0x' + 'ab'.repeat(20))).toBe('0xabababab…abababab');
-    expect(shortAddress('short')).toBe('short');
     expect(symbolOfDenom('ueth')).toBe('ETH');
     expect(symbolOfDenom('u')).toBe('?');
   });

@@ -83,11 +83,6 @@ export function floorProgress(total: string, floor: string | undefined): { perce
   }
 }
 
-export function shortAddress(text: string, head = 10, tail = 8): string {
-  if (!text || text.length <= head + tail + 1) return text;
-  return `${text.slice(0, head)}…${text.slice(-tail)}`;
-}
-
 /** Base units as whole tokens: up to 8 fraction digits, trailing zeros dropped. */
 export function formatDenomAmount(base: string | undefined, denom: string): string {
   const t = (base ?? '').trim();

@@ -5,9 +5,8 @@
 // from; a change of any of them drops it with the reason.
 import { errorText } from '../chains/errors';
 import { ethSignAndSend } from '../native/commands';
-import { shorten } from '../dialogs/signing';
 import { useSigning, type ReviewBasis } from '../dialogs/useSigning';
-import { CUT6, EXACT, formatUnits } from '../chains/format';
+import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
 import { priceChecked, type VaultTxPlan } from '../services/vaultTx';
 import { VRow } from './parts';
 
@@ -63,7 +62,7 @@ export function FrozenTxRows({ tx, chain }: { tx: FrozenTx; chain: string }) {
       </VRow>
       <VRow label="Contract">{r.to}</VRow>
       <VRow label="Call data">
-        <span title={r.data}>{shorten(r.data, 26, 12)}</span>
+        <span title={r.data}>{shortenMiddle(r.data, 26, 12)}</span>
       </VRow>
       <VRow label="Gas limit">{r.gas_limit}</VRow>
       <VRow label="Max fee / priority">

@@ -3,8 +3,9 @@
 // send, bond) each priced and frozen by its review before confirm signs it.
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
+import { shortenMiddle } from '../chains/format';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
-import { addrShort, POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
+import { POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
 import { activationOf, activationRevertText } from './EthGoldVaultPanel';
 import { useVaultAction, useCopied, useEthOwner, useHostAccount, weiOf, type VaultResult } from './parts';
 import { useGoldVault, type VaultState } from './useVault';
@@ -76,14 +77,14 @@ export function usePolygonVault(core: string, bridge: string) {
         owner, to: vault, data: userWithdrawCall(to, wei), rpc: RPC, symbol: 'POL', fallbackGas: 80000,
         refuse: (e: string) => `The vault refused to send ${a} POL, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
       }),
-      `userWithdraw: ${a} POL from your vault ${addrShort(vault)} to ${to}`,
+      `userWithdraw: ${a} POL from your vault ${shortenMiddle(vault, 10, 8)} to ${to}`,
     );
   };
   const confirmSend = () =>
     r.confirm(act, async (tx) => {
       const a = amount.trim();
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: `Sent ${a} POL from your vault to ${addrShort(dest.trim())}` });
+      setResult({ ok: true, hash, text: `Sent ${a} POL from your vault to ${shortenMiddle(dest.trim(), 10, 8)}` });
       setPanel('');
       setDest('');
       setAmount('');
@@ -104,7 +105,7 @@ export function usePolygonVault(core: string, bridge: string) {
             ? `The vault refused to move ${a} POL, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
             : `Could not reach the Polygon node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your POL — try again in a moment. (${e})`,
       };
-    }, `userWithdraw: ${a} POL from your vault ${addrShort(vault)} to the Bridge pool, which stakes it into MaticX`);
+    }, `userWithdraw: ${a} POL from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into MaticX`);
   };
   const confirmBond = () =>
     r.confirm(act, async (tx) => {
@@ -114,7 +115,7 @@ export function usePolygonVault(core: string, bridge: string) {
       setResult({ ok: true, hash, text: `Moved ${a} POL to the pool (${hash}) — staking into MaticX…` });
       try {
         const d = await polDelegateOneStep(found?.identity || core, owner, key, a, hash);
-        setResult({ ok: true, hash: d.stake_tx || hash, text: `Staked ${a} POL → Stader MaticX${d.lst_token ? ` (${addrShort(d.lst_token)})` : ''} — now earning yield on Polygon.` });
+        setResult({ ok: true, hash: d.stake_tx || hash, text: `Staked ${a} POL → Stader MaticX${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield on Polygon.` });
         setPanel('');
         setAmount('');
       } catch (e) {

@@ -3,10 +3,11 @@
 // of the last one.
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
+import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
 import { useWaitBound } from '../shell/stale';
 import { GOLD_HOST_ASSETS, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip, useEthProvisioning } from '../services/vaults';
-import { formatDenomAmount, shortAddress, symbolOfDenom, type SilverClaim } from './claims';
+import { formatDenomAmount, symbolOfDenom, type SilverClaim } from './claims';
 import { useEthOwner, useHostAccountRead, type VaultResult } from './parts';
 import { useZephStatus } from './ZephGoldVaultCard';
 
@@ -98,7 +99,7 @@ export function useSilverClaim(claim: SilverClaim) {
       ];
       const gasNote = parts.length ? ` (${parts.join(' + ')} — ${symbol} out of your claim, never the pool)` : '';
       if (!broadcast) {
-        setPreview(`The pool sends ${moved} ${symbol} gold into your vault ${shortAddress(r.vault || predicted)}${gasNote}${r.affordable === false ? ' — WARNING: pool balance low' : ''}.`);
+        setPreview(`The pool sends ${moved} ${symbol} gold into your vault ${shortenMiddle(r.vault || predicted, 10, 8)}${gasNote}${r.affordable === false ? ' — WARNING: pool balance low' : ''}.`);
         setStage('preview-convert');
         return;
       }
@@ -114,7 +115,7 @@ export function useSilverClaim(claim: SilverClaim) {
       const r = await requestZephGoldVaultFlip(claim.cosmosAddress, claim.totalBaseUnits, broadcast);
       const moved = r.amount_atomic ? formatDenomAmount(r.amount_atomic, 'uzeph') : amount;
       const fee = r.fee_atomic ? formatDenomAmount(r.fee_atomic, 'uzeph') : '';
-      const sub = r.vault_subaddress ? ` ${shortAddress(r.vault_subaddress)}` : '';
+      const sub = r.vault_subaddress ? ` ${shortenMiddle(r.vault_subaddress, 10, 8)}` : '';
       if (!broadcast) {
         setPreview(
           `The pool moves ${moved} ${symbol} gold into your private gold vault${sub}${fee ? ` (≈${fee} ${symbol} send fee comes out of your claim, not the pool)` : ''}${r.affordable === false ? ' — WARNING: pool reserve low' : ''}. Your Cosmos account controls it — the protocol cannot seize it.`,

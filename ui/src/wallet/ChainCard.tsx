@@ -1,10 +1,9 @@
 import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { useDenomInfo } from '../chains/denoms';
-import { formatUnits } from '../chains/format';
+import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { useBalances } from '../chains/balances';
-import { shortenMiddle } from './format';
 
 export type ChainOpener = (chain: ChainRecord) => void;
 
@@ -132,7 +131,7 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
         </>
       )}
       {readable && !balances.loading && !balances.error && balances.height !== undefined && (
-        <div class="height">block {balances.height.toLocaleString()}</div>
+        <div class="height">block {formatNumber(balances.height)}</div>
       )}
       <div class="chain-links">
         <span class="field-label">Endpoints</span>

@@ -3,13 +3,16 @@ import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { useDenomInfo } from '../chains/denoms';
 import { readUnits } from '../chains/amounts';
-import { formatUnits } from '../chains/format';
+import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
-import { HISTORY_CHAINS, shortParty, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
+import { HISTORY_CHAINS, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
 import { ChainChips, Modal } from '../dialogs/Modal';
 
 const SIGN: Record<HistoryEntry['direction'], string> = { out: '\u2212', in: '+', self: '' };
 const ICON: Record<HistoryEntry['direction'], string> = { out: '↑', in: '↓', self: '⟳' };
+/** A counterparty as its first 9 and last 5 characters, whole up to 16. */
+const shortParty = (value: string) => shortenMiddle(value, 9, 5, 16);
+
 const PARTY_WORD: Record<HistoryEntry['direction'], string> = { out: 'to ', in: 'from ', self: 'self ' };
 
 export function partyText(row: HistoryEntry): string {
@@ -24,7 +27,7 @@ export const HistoryRow = memo(function HistoryRow({ chain, row }: { chain: Chai
   // An amount the reply did not give as base units is left out, never shown raw.
   const amount = readUnits(row.amount);
   const ago = timeAgo(row.timestamp);
-  const block = row.height > 0 ? `block ${row.height.toLocaleString()}` : '';
+  const block = row.height > 0 ? `block ${formatNumber(row.height)}` : '';
   return (
     <div class={`hist-row hist-${row.direction}${swapLike ? ' hist-swap' : ''}`} data-hash={row.hash}>
       <span class={`hist-dir hist-dir-${row.direction}`}>{swapLike ? '⇄' : ICON[row.direction]}</span>

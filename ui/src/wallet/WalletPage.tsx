@@ -3,11 +3,12 @@
 import { useCallback, useState } from 'preact/hooks';
 import { isAccountAddress, reencodeAddress } from '../chains/address';
 import { IBC_TICKERS } from '../chains/denoms';
+import { shortenMiddle } from '../chains/format';
 import { CHAINS, ibcSourceChains, mintRouteFor, type ChainRecord } from '../chains/registry';
 import { NativeIbcTransferModal, NativeSendModal, NativeSwapModal, SwapQuoteModal } from '../dialogs';
 import { NO_ASSIST } from '../shell/fields';
 import { ChainCard } from './ChainCard';
-import { agoText, hueOf, shortenMiddle } from './format';
+import { agoText, hueOf } from './format';
 import { HistoryModal } from './HistoryModal';
 import { ReceiveModal } from './ReceiveModal';
 import { useRefreshClock } from './useRefreshClock';

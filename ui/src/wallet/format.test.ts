@@ -1,16 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { agoText, hueOf, shortenMiddle } from './format';
-import { shortParty, timeAgo } from './history';
+import { agoText, hueOf } from './format';
+import { timeAgo } from './history';
 
 describe('text helpers', () => {
-  it('shortens in the middle only past head + tail + 1', () => {
-    const t23 = 'abcdefghijklmnopqrstuvw';
-    expect(shortenMiddle(t23, 14, 8)).toBe(t23);
-    expect(shortenMiddle(`${t23}x`, 14, 8)).toBe('abcdefghijklmn…qrstuvwx');
-    expect(shortenMiddle('a'.repeat(17))).toBe('a'.repeat(17));
-    expect(shortenMiddle('a'.repeat(18))).toBe(`${'a'.repeat(10)}…${'a'.repeat(6)}`);
-  });
-
   it.each([
     ['', 0],
     ['a', 97],
@@ -25,11 +17,6 @@ describe('text helpers', () => {
     [3_599_000, '1h ago'],
     [-5_000, 'now'],
   ])('agoText after %d ms is %s', (ms, text) => expect(agoText(1_000_000, 1_000_000 + ms)).toBe(text));
-
-  it('shortParty keeps 16 characters and shortens 17', () => {
-    expect(shortParty('a'.repeat(16))).toBe('a'.repeat(16));
-    expect(shortParty('abcdefghijklmnopq')).toBe('abcdefghi…mnopq');
-  });
 
   it.each([
     [0, '0s ago'],

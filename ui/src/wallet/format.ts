@@ -1,11 +1,5 @@
 // Small text helpers of the wallet home.
 
-/** Unchanged when it fits in head + tail + 1 characters, else head, "…" and tail. */
-export function shortenMiddle(text: string, head = 10, tail = 6): string {
-  if (text.length <= head + tail + 1) return text;
-  return `${text.slice(0, head)}…${text.slice(text.length - tail)}`;
-}
-
 /** A stable hue 0-359 for a text, from its UTF-16 code units. */
 export function hueOf(text: string): number {
   let h = 0;

@@ -260,11 +260,6 @@ export function useSwapDeliveries(chain: ChainRecord, address: string, refreshKe
   );
 }
 
-/** Unchanged up to 16 characters, else the first 9, "…" and the last 5. */
-export function shortParty(value: string): string {
-  return value.length <= 16 ? value : `${value.slice(0, 9)}…${value.slice(value.length - 5)}`;
-}
-
 /** "12s ago", "5m ago", "3h ago", "2d ago"; empty without a readable time. */
 export function timeAgo(timestamp: string | undefined, now = Date.now()): string {
   if (!timestamp) return '';
