@@ -38,14 +38,19 @@ const SLOW_TOTAL_TEXT = `still waiting for a chain or price source to answer —
 function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey: string; denom: string }) {
   const waiting = state.loading && !state.totals;
   // A total with no price of the display denomination itself shows "—": say why.
-  const noDenomPrice = !!state.totals && fromUsd(state.totals.totalUsd, denom, state.pivots) === null;
+  const noDenomPrice = !!state.totals && !state.nothingRead && fromUsd(state.totals.totalUsd, denom, state.pivots) === null;
   const slow = useWaitBound(waiting, TOTAL_WAIT_MS, waitKey);
-  const left = state.totals ? state.unanswered ?? [] : [];
+  const left = state.totals && !state.nothingRead ? state.unanswered ?? [] : [];
+  const unreached = state.totals && !state.nothingRead ? state.unreached ?? [] : [];
+  const unknown = !state.loading && (state.nothingRead || (state.failed && !state.totals));
   return (
     <>
       {waiting ? <p class="muted portfolio-wait">{slow ? SLOW_TOTAL_TEXT : 'reading balances and prices on every chain…'}</p> : null}
-      {state.failed && !state.loading && !state.totals ? (
-        <p class="err portfolio-wait">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
+      {unknown ? (
+        <p class="err portfolio-wait" role="status">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
+      ) : null}
+      {unreached.length ? (
+        <p class="err portfolio-unreached">{`${unreached.join(', ')} could not be reached: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
       {noDenomPrice ? <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p> : null}
       {left.length ? (
@@ -170,7 +175,9 @@ function PortfolioSummary({ account, denom, setDenom, state, waitKey, positions,
   positions: Map<string, CostPosition>;
   gains: RealizedGain[];
 }) {
-  const { loading, totals, pivots } = state;
+  const { loading, pivots } = state;
+  // A gathering that reached no source knows nothing: its zero would read as an empty wallet.
+  const totals = state.nothingRead ? null : state.totals;
   const value = (usd: number) => formatInDenom(fromUsd(usd, denom, pivots), denom);
   return (
     <section class="card portfolio-summary" style={{ borderTop: `3px solid ${ACCENT}` }}>

@@ -145,6 +145,22 @@ describe('gathering over HTTP', () => {
     expect(services.seen().filter((s) => /eth-|usdc/.test(s))).toEqual([]);
   });
 
+  it('tells an account read nowhere from an empty one', async () => {
+    // Every host closes the connection: nothing is known, which is not the same as nothing held.
+    services.node.reply = () => ({ drop: true });
+    const offline = p.emptyReport();
+    expect(await p.gatherHoldings(ME, '', false, 'k', offline)).toEqual([]);
+    expect(p.nothingRead(offline)).toBe(true);
+    expect(offline.unreached).toEqual(expect.arrayContaining(['MORV Core', 'the host-vault service']));
+    // One read that answers, even with an empty list, makes the rest a partial total that names what it misses.
+    services.node.reply = (host, url) => (host === 'core.morv.example' && url.pathname.includes('/bank/') ? { status: 200, body: { balances: [] } } : { drop: true });
+    const partial = p.emptyReport();
+    expect(await p.gatherHoldings(ME, '', false, 'k2', partial)).toEqual([]);
+    expect(p.nothingRead(partial)).toBe(false);
+    expect(partial.unreached).not.toContain('MORV Core');
+    expect(partial.unreached).toContain('the host-vault service');
+  });
+
   it('gives nothing on a chain for an address that is not bech32', async () => {
     expect(await p.chainHoldings(core, '0xnotbech32', 'k')).toEqual([]);
     expect(services.seen()).toEqual([]);

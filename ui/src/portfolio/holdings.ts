@@ -62,18 +62,24 @@ const positive = (text: string): boolean => /^\d+$/.test(text) && BigInt(text) >
 
 /** The holdings of the account on one chain: liquid balances, one staked total, claimable rewards. */
 export async function chainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<Holding[]> {
-  if (chain.queryMode !== 'rest-bank' || !chain.rest) return [];
+  return (await readChainHoldings(chain, account, refreshKey)).holdings;
+}
+
+/** A chain's holdings, and whether any of its reads answered (a chain never asked counts as answered). */
+async function readChainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<{ holdings: Holding[]; reached: boolean }> {
+  if (chain.queryMode !== 'rest-bank' || !chain.rest) return { holdings: [], reached: true };
   let address: string;
   try {
     address = reencodeAddress(account, chain.prefix);
   } catch {
-    return [];
+    return { holdings: [], reached: true };
   }
   const own = (denom: string, baseAmount: string, bucket: Bucket): Holding => {
     const info = denomInfo(chain, denom);
     return { denom: baseDenomOf(chain, denom), baseAmount, decimals: info.decimals, bucket, label: info.label, chain: chain.name };
   };
-  const quiet = <T>(read: () => Promise<T[]>): Promise<T[]> => read().catch(() => []);
+  let failures = 0;
+  const quiet = <T>(read: () => Promise<T[]>): Promise<T[]> => read().catch(() => (failures++, []));
   const [liquid, staked, claimable] = await Promise.all([
     quiet(async () =>
       (await readBalances(chain.rest, address, refreshKey))
@@ -87,7 +93,7 @@ export async function chainHoldings(chain: ChainRecord, account: string, refresh
     }),
     quiet(async () => rewardCoins(at(await readRewards(chain.rest, address, refreshKey), 'total')).map((c) => own(c.denom, c.amount, 'claimable'))),
   ]);
-  return [...liquid, ...staked, ...claimable];
+  return { holdings: [...liquid, ...staked, ...claimable], reached: failures < 3 };
 }
 
 /** Ethereum delegations of the EVM address, each with a value, as staked ETH. */
@@ -160,30 +166,56 @@ async function vaultHoldings(account: string, native: boolean, refreshKey: strin
 
 /** The account's own ETH and USDC on Ethereum. */
 async function evmHoldings(evm: string, refreshKey: string): Promise<Holding[]> {
-  const [eth, usdc] = await Promise.all([
-    quietly(() => evmBalance('eth-acct', evm, refreshKey, undefined, { denom: 'ueth', decimals: 18, bucket: 'liquid', label: 'ETH', chain: 'evm' })),
-    quietly(async () => {
+  const [eth, usdc] = await Promise.allSettled([
+    evmBalance('eth-acct', evm, refreshKey, undefined, { denom: 'ueth', decimals: 18, bucket: 'liquid', label: 'ETH', chain: 'evm' }),
+    (async () => {
       const b = await cached(`usdc:${evm}:${refreshKey}`, SERVICE_TTL_MS, () => fetchEthUsdcBalance(evm));
       return positive(b.balance_base_units) ? [{ denom: 'uusdc', baseAmount: b.balance_base_units, decimals: 6, bucket: 'liquid' as const, label: 'USDC', chain: 'evm' }] : [];
-    }),
+    })(),
   ]);
-  return [...eth, ...usdc];
+  // Both reads failing is a source that cannot be reached; one alone leaves only its holding out.
+  if (eth.status === 'rejected' && usdc.status === 'rejected') throw eth.reason;
+  return [eth, usdc].flatMap((r) => (r.status === 'fulfilled' ? r.value : []));
 }
 
 /** How long one source of holdings (a chain, a service) may take before the total goes on without it. */
 export const HOLDINGS_ANSWER_MS = 20_000;
 
+/** What one gathering could not read, so the total can say what it leaves out. */
+export interface GatherReport {
+  /** Sources that did not answer within HOLDINGS_ANSWER_MS. */
+  unanswered: string[];
+  /** Sources none of whose reads answered. */
+  unreached: string[];
+  /** How many sources were asked. */
+  asked: number;
+}
+
+export const emptyReport = (): GatherReport => ({ unanswered: [], unreached: [], asked: 0 });
+
+/** Every source asked failed or stayed silent: the total is unknown, not zero. */
+export const nothingRead = (r: GatherReport): boolean => r.asked > 0 && r.unanswered.length + r.unreached.length >= r.asked;
+
 /**
  * Every holding the wallet can see for the account; outside the shell only
  * chain reads and settled claims. A source that has not answered within
- * HOLDINGS_ANSWER_MS counts as holding nothing, and its name is added to
- * `unanswered`, so the total can say what it leaves out.
+ * HOLDINGS_ANSWER_MS, or could not be reached at all, counts as holding
+ * nothing, and its name goes into `report`.
  */
-export async function gatherHoldings(account: string, evm: string, native: boolean, refreshKey: string, unanswered: string[] = []): Promise<Holding[]> {
-  const bounded = (name: string, read: () => Promise<Holding[]>) =>
-    quietly(() => within(read(), HOLDINGS_ANSWER_MS, () => (unanswered.push(name), [])));
+export async function gatherHoldings(account: string, evm: string, native: boolean, refreshKey: string, report: GatherReport = emptyReport()): Promise<Holding[]> {
+  const bounded = (name: string, read: () => Promise<Holding[]>) => {
+    report.asked++;
+    let late = false;
+    const answer = read().catch(() => (late || report.unreached.push(name), []));
+    return within(answer, HOLDINGS_ANSWER_MS, () => ((late = true), report.unanswered.push(name), []));
+  };
+  const chainRead = async (c: ChainRecord) => {
+    const { holdings, reached } = await readChainHoldings(c, account, refreshKey);
+    if (!reached) throw new Error(`cannot reach ${c.name}`);
+    return holdings;
+  };
   const parts = await Promise.all([
-    ...CHAINS.map((c) => bounded(c.name, () => chainHoldings(c, account, refreshKey))),
+    ...CHAINS.filter((c) => c.queryMode === 'rest-bank' && c.rest).map((c) => bounded(c.name, () => chainRead(c))),
     evm ? bounded('Ethereum delegations', () => ethDelegationHoldings(evm, refreshKey)) : Promise.resolve([]),
     bounded('the host-vault service', () => vaultHoldings(account, native, refreshKey)),
     native && evm ? bounded('Ethereum balances', () => evmHoldings(evm, refreshKey)) : Promise.resolve([]),

@@ -6,7 +6,7 @@ import { ethAddress } from '../native/commands';
 import { within } from '../native/wait';
 import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains } from '../valuation/costBasis';
 import { fetchPivots, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
-import { gatherHoldings, valueHoldings, type PortfolioTotals } from './holdings';
+import { emptyReport, gatherHoldings, nothingRead, valueHoldings, type PortfolioTotals } from './holdings';
 
 export interface PortfolioState {
   loading: boolean;
@@ -16,6 +16,10 @@ export interface PortfolioState {
   failed?: boolean;
   /** The sources of holdings that did not answer in time: left out of the totals. */
   unanswered?: string[];
+  /** The sources of holdings that could not be reached: left out of the totals. */
+  unreached?: string[];
+  /** No source answered: the totals say nothing of what the account holds. */
+  nothingRead?: boolean;
 }
 
 /** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
@@ -33,11 +37,12 @@ export function usePortfolioTotals(account: string, evm: string | undefined, nat
     }
     let live = true;
     setState((s) => ({ ...s, loading: true, failed: false }));
-    const unanswered: string[] = [];
-    gatherHoldings(account.trim(), evm, native, refreshKey, unanswered)
+    const report = emptyReport();
+    gatherHoldings(account.trim(), evm, native, refreshKey, report)
       .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
       .then(
-        ([totals, pivots]) => live && setState({ loading: false, totals, pivots, unanswered }),
+        ([totals, pivots]) =>
+          live && setState({ loading: false, totals, pivots, unanswered: [...report.unanswered], unreached: [...report.unreached], nothingRead: nothingRead(report) }),
         () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
       );
     return () => {
