@@ -2,6 +2,7 @@
 // denomination, split by where it sits, with Send and Swap on each holding,
 // the tokens without a market price, and the ledger's profit and loss with
 // the realised gains as a CSV download. Its state is in usePortfolio.ts.
+import { useEffect, useRef } from 'preact/hooks';
 import { formatUnits } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
@@ -71,7 +72,8 @@ function downloadCsv(account: string) {
   URL.revokeObjectURL(url);
 }
 
-function HoldingRow({ h, denom, pivots, actions, open, onToggle }: {
+function HoldingRow({ rowKey, h, denom, pivots, actions, open, onToggle }: {
+  rowKey: string;
   h: ValuedHolding;
   denom: string;
   pivots: Pivots;
@@ -95,10 +97,10 @@ function HoldingRow({ h, denom, pivots, actions, open, onToggle }: {
       </div>
     </>
   );
-  if (!actions.length) return <div class="stake-row portfolio-row">{body}</div>;
+  if (!actions.length) return <div class="stake-row portfolio-row" data-row={rowKey}>{body}</div>;
   // The row's toggle and its actions are separate buttons, so a key on an action never reaches the toggle.
   return (
-    <div class="stake-row stake-row-action portfolio-row">
+    <div class="stake-row stake-row-action portfolio-row" data-row={rowKey}>
       <button type="button" class="portfolio-row-toggle" title={`Actions for ${name}`} aria-expanded={open} onClick={onToggle}>
         {body}
       </button>
@@ -221,20 +223,21 @@ function HoldingsList({ valued, denom, pivots, openRow, setOpenRow, actionsOf }:
   pivots: Pivots;
   openRow: string | null;
   setOpenRow: (update: (open: string | null) => string | null) => void;
-  actionsOf: (h: ValuedHolding) => { label: string; run: () => void }[];
+  actionsOf: (h: ValuedHolding, key: string) => { label: string; run: () => void }[];
 }) {
   const keys = rowKeys(valued);
   return (
-    <section class="card portfolio-holdings">
+    <section class="card portfolio-holdings" tabIndex={-1}>
       <div class="chain-name">Holdings</div>
       <div class="stake-list">
         {valued.map((h, i) => (
           <HoldingRow
             key={keys[i]}
+            rowKey={keys[i]}
             h={h}
             denom={denom}
             pivots={pivots}
-            actions={actionsOf(h)}
+            actions={actionsOf(h, keys[i])}
             open={openRow === keys[i]}
             onToggle={() => setOpenRow((o) => (o === keys[i] ? null : keys[i]))}
           />
@@ -273,6 +276,18 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   const { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog } =
     usePortfolioPage(account, native, refreshTok);
   const { totals, pivots } = state;
+  // The row whose action opened the dialog: the action's chip goes with the
+  // collapsed row, so focus comes back to the row itself (or, once it is
+  // gone, to the holdings) when the dialog closes.
+  const returnRow = useRef<string | null>(null);
+  useEffect(() => {
+    const key = returnRow.current;
+    if (sendChain || swapDenom || key === null) return;
+    returnRow.current = null;
+    const row = Array.from(document.querySelectorAll<HTMLElement>('.portfolio-row')).find((el) => el.dataset.row === key);
+    const target = row?.querySelector<HTMLElement>('.portfolio-row-toggle') ?? document.querySelector<HTMLElement>('.portfolio-holdings');
+    target?.focus({ preventScroll: true });
+  }, [sendChain, swapDenom]);
 
   if (!account.trim())
     return (
@@ -285,15 +300,16 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   const valued = totals?.valued.slice(0, MAX_ROWS) ?? [];
   const sendChainRecord = CHAINS.find((c) => c.name === sendChain);
 
-  const actionsOf = (h: ValuedHolding) => {
+  const actionsOf = (h: ValuedHolding, key: string) => {
     const out: { label: string; run: () => void }[] = [];
+    const open = (show: () => void) => () => ((returnRow.current = key), setOpenRow(null), show());
     // Signing happens in the desktop shell only; a watched page offers no actions.
     if (!native || !canSign) return out;
     const chain = CHAINS.find((c) => c.name === h.chain);
     if (h.bucket === 'liquid' && chain && chain.queryMode === 'rest-bank' && !chain.readOnly) {
-      out.push({ label: 'Send', run: () => (setOpenRow(null), setSendChain(chain.name)) });
+      out.push({ label: 'Send', run: open(() => setSendChain(chain.name)) });
     }
-    if (h.bucket === 'liquid' || h.bucket === 'vault') out.push({ label: 'Swap', run: () => (setOpenRow(null), setSwapDenom(h.denom)) });
+    if (h.bucket === 'liquid' || h.bucket === 'vault') out.push({ label: 'Swap', run: open(() => setSwapDenom(h.denom)) });
     return out;
   };
 

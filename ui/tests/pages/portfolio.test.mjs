@@ -9,7 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness, WAIT_LIMIT_MS } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -168,6 +168,17 @@ describe('portfolio page', () => {
     await dialog.waitFor({ state: 'detached' });
     await summary.locator('.portfolio-total', { hasText: '$3,563.40' }).waitFor();
     await until(() => bankReads() !== before);
+
+    // The action's chip went with the collapsed row: focus comes back to the row, after × and after Escape.
+    const rowFocused = (text) =>
+      page.waitForFunction((t) => !!document.activeElement?.matches('.portfolio-row-toggle') && document.activeElement.textContent.includes(t), text, { timeout: WAIT_LIMIT_MS });
+    await rowFocused('USDC · Liquid');
+    await morv.locator('.portfolio-row-toggle').press('Enter');
+    await morv.getByRole('button', { name: 'Send' }).press('Enter');
+    await dialog.locator('h3').filter({ hasNotText: /^Loading/ }).waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+    await rowFocused('MORV · Liquid');
 
     await page.screenshot({ path: join(ARTIFACT_DIR, 'portfolio-headless-420x760.png') });
     await t.check();
