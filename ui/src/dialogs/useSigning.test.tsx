@@ -89,4 +89,22 @@ describe('a review belongs to the account, chain, target and inputs it was made 
     await m.show(BASE);
     expect(m.get().error).toBe('');
   });
+
+  it('a refused confirm says why until an input changes; a line about a sent transaction stays', async () => {
+    const m = mount();
+    await m.show(BASE);
+    await act(() => m.get().runReview(async () => ({ frozen: BASE })));
+    await act(() => m.get().runConfirm(async () => ({ ok: false, text: 'Not enough balance to cover that amount.' })));
+    expect(m.get().result?.text).toBe('Not enough balance to cover that amount.');
+    await m.show({ ...BASE, inputs: [...BASE.inputs] });
+    expect(m.get().result?.text).toBe('Not enough balance to cover that amount.');
+    await m.show({ ...BASE, inputs: ['4', '', ''] });
+    expect(m.get().result).toBeUndefined();
+
+    await act(() => m.get().runReview(async () => ({ frozen: BASE })));
+    const failedOnChain = { ok: false, text: 'Executed but failed on-chain (code 5)', txHash: 'AB'.repeat(32) };
+    await act(() => m.get().runConfirm(async () => failedOnChain));
+    await m.show({ ...BASE, inputs: ['3', '', ''] });
+    expect(m.get().result).toEqual(failedOnChain);
+  });
 });

@@ -69,6 +69,10 @@ export function useSigning<R>(basis: ReviewBasis) {
   // chain, target or any input clears it, whether the input is this dialog's
   // own field or one its opener holds (the swap's amount).
   useClearOnEdit(error, () => setError(''), [now.account, now.chain, now.target, now.inputs]);
+  // So does a refusal of the confirm step (nothing went out, no hash); a line
+  // about a transaction that was sent stays.
+  const refusal = result && !result.ok && !result.pending && !result.txHash ? result : undefined;
+  useClearOnEdit(refusal, () => setResult(undefined), [now.account, now.chain, now.target, now.inputs]);
   // A review that went stale is gone for good, even if the change is undone.
   useEffect(() => {
     if (!stale) return;

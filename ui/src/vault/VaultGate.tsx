@@ -24,6 +24,7 @@ const inputValue = (e: Event) => (e.currentTarget as HTMLInputElement | HTMLText
  * inside it.
  */
 function PhraseArea({ value, readOnly, onInput }: { value: string; readOnly: boolean; onInput: (text: string) => void }) {
+  // Named for assistive technology in every state: the generated phrase has no placeholder to stand in.
   const ref = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
     const el = ref.current;
@@ -42,6 +43,7 @@ function PhraseArea({ value, readOnly, onInput }: { value: string; readOnly: boo
       class="send-input send-mnemonic"
       rows={3}
       placeholder={readOnly ? undefined : '12 / 24 words'}
+      aria-label={readOnly ? 'Your recovery phrase' : 'Recovery phrase'}
       readOnly={readOnly}
       value={value}
       {...NO_ASSIST}
