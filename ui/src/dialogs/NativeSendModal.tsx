@@ -42,7 +42,7 @@ function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; d
   const info = useDenomInfo(chain, denom);
   return (
     <button type="button" class={on ? 'chip chip-on' : 'chip'} aria-pressed={on} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
-      {info.label}
+      {shortenMiddle(info.label, 14, 10)}
     </button>
   );
 }
@@ -272,7 +272,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <AssetChoice chain={chain} assets={assets} asset={asset} onPick={edit(setAsset)} />
       <FeeTokenChoice chain={chain} coins={coins} choices={choices} chosen={token} onPick={edit(setFeeDenom)} />
       <RecipientField chain={chain} to={to} ok={recipientOk} onInput={edit(setTo)} />
-      <AmountField unit={assetInfo.label} value={amount} valid={Boolean(units)} onInput={edit(setAmount)} held={held} decimals={decimals} />
+      <AmountField unit={shortenMiddle(assetInfo.label, 14, 10)} value={amount} valid={Boolean(units)} onInput={edit(setAmount)} held={held} decimals={decimals} />
       {amount.trim() && !units ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
       {!verified ? <UnverifiedAsset chain={chain} /> : null}
       <MemoField memo={memo} onInput={edit(setMemo)} />

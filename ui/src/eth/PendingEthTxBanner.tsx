@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { ethAccountInfo, ethAddress, ethReplaceTx } from '../native/commands';
+import { CopyButton } from '../shell/parts';
 import {
   buildCancel,
   buildSpeedUp,
@@ -40,7 +41,12 @@ function PendingRow({ e, now, active, busy, replace, refresh }: {
   return (
     <div class="pending-tx-row" data-slot={slot(e)}>
       <div class="pending-tx-what">
-        <span class="mono">{shortHash(e.hash)}</span>
+        <span class="pending-tx-hash">
+          <span class="mono" title={e.hash}>
+            {shortHash(e.hash)}
+          </span>
+          <CopyButton text={e.hash} label="copy the transaction hash" />
+        </span>
         <span class="pending-tx-meta">
           {chainName(e.chainId)} · nonce {e.nonce} · {mins} min ago
         </span>

@@ -111,7 +111,11 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
         </button>
       </div>
       {saved && <div class="policy-ok">{saved}</div>}
-      {error && <div class="err">{error}</div>}
+      {error && (
+        <div class="err" role="alert">
+          {error}
+        </div>
+      )}
     </section>
   );
 }

@@ -3,7 +3,7 @@
 // the tokens without a market price, and the ledger's profit and loss with
 // the realised gains as a CSV download. Its state is in usePortfolio.ts.
 import { useEffect, useRef } from 'preact/hooks';
-import { formatUnits } from '../chains/format';
+import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
 import { useWaitBound } from '../shell/stale';
@@ -85,14 +85,14 @@ function HoldingRow({ rowKey, h, denom, pivots, actions, open, onToggle }: {
   const body = (
     <>
       <div class="stake-row-id">
-        <div>
-          {name}
+        <div title={name}>
+          {shortenMiddle(name, 14, 10)}
           <span class="muted">{` · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</span>
         </div>
         <div class="stake-row-meta">{formatInDenom(fromUsd(h.usd, denom, pivots), denom)}</div>
       </div>
       <div class="stake-staked">
-        <div>{`${formatUnits(h.baseAmount, h.decimals)} ${h.label}`}</div>
+        <div>{`${formatUnits(h.baseAmount, h.decimals)} ${shortenMiddle(h.label, 14, 10)}`}</div>
         {actions.length ? <div class="muted">{open ? 'Close' : 'Actions ▾'}</div> : null}
       </div>
     </>
@@ -148,7 +148,9 @@ function LedgerPnl({ account, positions, gains, totals, denom, pivots }: {
           <div class="field-label">Unrealized P&amp;L · tracked</div>
           {pnl.unrealizedUsd !== null ? <Signed usd={pnl.unrealizedUsd} denom={denom} pivots={pivots} /> : <span class="stake-total-val">—</span>}
           {pnl.unpricedDenoms.length ? (
-            <div class="muted portfolio-pnl-left-out">{`${pnl.unpricedDenoms.map(denomSymbol).join(', ')} left out — no price right now`}</div>
+            <div class="muted portfolio-pnl-left-out" title={pnl.unpricedDenoms.map(denomSymbol).join(', ')}>
+              {`${pnl.unpricedDenoms.map((d) => shortenMiddle(denomSymbol(d), 14, 10)).join(', ')} left out — no price right now`}
+            </div>
           ) : null}
         </div>
       ) : null}
@@ -259,14 +261,14 @@ function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
       <div class="stake-list">
         {totals.unpriceable.map((h, i) => (
           <div key={i} class="stake-row">
-            <div class="stake-row-id">{`${h.label || h.denom} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
+            <div class="stake-row-id" title={h.label || h.denom}>{`${shortenMiddle(h.label || h.denom, 14, 10)} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
             <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
           </div>
         ))}
       </div>
       <p class="muted">KELV / VASK / TOLK have no market metric yet — shown in units, excluded from the total.</p>
       {unansweredPrices.length ? (
-        <p class="muted portfolio-no-answer">{`${unansweredPrices.join(', ')}: no price source answered just now — shown in units, left out of the total.`}</p>
+        <p class="muted portfolio-no-answer">{`${unansweredPrices.map((d) => shortenMiddle(d, 14, 10)).join(', ')}: no price source answered just now — shown in units, left out of the total.`}</p>
       ) : null}
     </section>
   );

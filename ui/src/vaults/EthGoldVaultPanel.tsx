@@ -16,6 +16,7 @@ import {
   type ActivationCall,
 } from '../services/vaultCalls';
 import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
+import { CopyButton, TokenIcon } from '../shell/parts';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
 import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
 import { ReviewStep, sendFrozen, useVaultReview, type VaultReview } from './review';
@@ -49,8 +50,13 @@ export function ActivationCallRows({ check }: { check: ActivationCall | string |
   }
   return (
     <>
-      <VRow label="Sends to (vault intake)">{shortenMiddle(check.to, 10, 8)}</VRow>
-      <VRow label="Call">{check.decoded}</VRow>
+      {/* What the signature does, whole: the user compares these before signing. */}
+      <VRow label="Sends to (vault intake)">
+        <code class="vault-whole">{check.to}</code> <CopyButton text={check.to} label="copy the vault intake address" />
+      </VRow>
+      <VRow label="Call">
+        <code class="vault-whole">{check.decoded}</code> <CopyButton text={check.decoded} label="copy the call" />
+      </VRow>
     </>
   );
 }
@@ -65,7 +71,7 @@ export function TokenList({ tokens }: { tokens: ReadonlyArray<{ denom: string; s
         const label = meta?.label ?? t.symbol;
         return (
           <div class="vault-token" key={t.denom}>
-            <span class="token-fallback">{label.slice(0, 1) || '?'}</span>
+            <TokenIcon label={label} logo={meta?.logo} />
             <span class="vault-token-amt">{t.amount}</span>
             <span class="vault-token-sym">{label}</span>
           </div>

@@ -4,21 +4,9 @@ import { useDenomInfo } from '../chains/denoms';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { useBalances } from '../chains/balances';
+import { TokenIcon } from '../shell/parts';
 
 export type ChainOpener = (chain: ChainRecord) => void;
-
-/** A token's image, or a round letter badge without one or once it failed to load. */
-export function TokenIcon({ label, logo, color }: { label: string; logo?: string; color?: string }) {
-  const [failed, setFailed] = useState(false);
-  if (logo && !failed) {
-    return <img class="token-icon" src={logo} alt="" loading="lazy" onError={() => setFailed(true)} />;
-  }
-  return (
-    <span class="token-icon token-fallback" style={color ? { background: color, color: '#0a0b10' } : undefined}>
-      {label.charAt(0)}
-    </span>
-  );
-}
 
 export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }: { chain: ChainRecord; denom: string; amount: string }) {
   const info = useDenomInfo(chain, denom);
@@ -27,7 +15,7 @@ export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }:
       <div class="other-left">
         <TokenIcon label={info.label} logo={info.logo} />
         <span class="other-denom" title={denom}>
-          {info.label}
+          {shortenMiddle(info.label, 14, 10)}
         </span>
       </div>
       <span class="other-amt">{formatUnits(amount, info.decimals)}</span>

@@ -2,10 +2,12 @@
 // main states (no "serious" or "critical" finding), dialogs modal for the
 // keyboard, and a send done with the keyboard alone.
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, openPage, seriousViolations, shownPage, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -23,6 +25,34 @@ const SIGNING = {
 };
 
 const h = useHarness();
+
+// An unlisted token anyone can send to any address: its denomination is long and unbreakable.
+const LONG_DENOM = `factory/${on('morv', 3)}/u${'averyverylongtokenname'.repeat(3)}`;
+const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
+const OWNER = '0x' + 'ab'.repeat(20);
+const word = (hex) => hex.replace(/^0x/, '').toLowerCase().padStart(64, '0');
+/** The host-vault service's provisioning packet: the pinned intake of the host and assignUserHostAccount(owner, cosmos). */
+function provisioning(cosmos, hostId) {
+  const text = Buffer.from(cosmos).toString('hex');
+  const calldata = `0x${ADDRESSES.vault_intake_selector}${word(OWNER)}${word('40')}${word(cosmos.length.toString(16))}${text.padEnd(Math.ceil(text.length / 64) * 64, '0')}`;
+  const host = hostId === 'polygon-pos-mainnet' ? 'polygon-pos-mainnet' : 'ethereum-mainnet';
+  return {
+    predicted_address: '0x' + (hostId === 'polygon-pos-mainnet' ? 'd1' : 'c1').repeat(20),
+    account_user_owner: OWNER,
+    cosmos_holder_address: cosmos,
+    intake_contract: ADDRESSES.vault_intake_contracts[host],
+    function_selector: ADDRESSES.vault_intake_selector,
+    calldata,
+    additional_assigned_vaults: [],
+  };
+}
+
+/** The core chain holds MORV and the long token; everything else answers as the mock node does. */
+const longDenomNode = (host, url) =>
+  host === HOSTS.core_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/')
+    ? { body: { balances: [{ denom: 'umorv', amount: '1834567120000' }, { denom: LONG_DENOM, amount: '5000000' }] } }
+    : undefined;
+const unlocked = (extra = {}) => ({ scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, allowConsole: QUIET, ...extra });
 
 async function assertClean(page, what) {
   assert.deepEqual(await seriousViolations(page), [], what);
@@ -71,6 +101,83 @@ describe('accessibility', () => {
     await watched.page.locator('.card .amount').first().waitFor();
     await all.add(watched.page, 'wallet, watched');
     await watched.close();
+    all.assertNone();
+  });
+
+  // States a user passes through where a value may not fit or a control may lose its name:
+  // each opened fresh at 420 px, then checked for width and by axe-core.
+  const STATES = [
+    ['vault gate, generated phrase', async () => {
+      const t = await openPage(h, { scenario: { vault: 'absent' } });
+      await t.page.getByRole('button', { name: 'Generate recovery phrase' }).click();
+      await t.page.locator('textarea[readonly]').waitFor();
+      return t;
+    }],
+    ['wallet, a long denomination', async () => {
+      h.node.reply = longDenomNode;
+      const t = await openPage(h, unlocked());
+      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+      await t.page.locator('.card .other-coin').first().waitFor();
+      return t;
+    }],
+    ['send, a long denomination', async () => {
+      h.node.reply = longDenomNode;
+      const t = await openPage(h, unlocked());
+      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+      await t.page.locator('.card[data-chain="morv"] .other-coin').waitFor();
+      await t.page.locator('.card[data-chain="morv"] .btn-row button', { hasText: /^Send$/ }).click();
+      const dialog = t.page.locator('.modal[role="dialog"]');
+      await dialog.locator('.modal-label', { hasText: 'Asset' }).waitFor();
+      await dialog.locator('.chip', { hasText: 'factory' }).click();
+      return t;
+    }],
+    ['portfolio, a long denomination', async () => {
+      h.node.reply = longDenomNode;
+      const ledger = [{ denom: LONG_DENOM, amount: 5, costUsd: 10, ts: Date.parse('2026-01-05T09:00:00Z'), kind: 'swap' }];
+      const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: { basis_load: () => JSON.stringify(ledger) } }));
+      await shownPage(t.page, 'portfolio');
+      await t.page.locator('.portfolio-unpriced .stake-row', { hasText: 'factory' }).waitFor();
+      await t.page.locator('.portfolio-pnl-left-out').waitFor();
+      return t;
+    }],
+    ['vaults, activation panels', async () => {
+      h.node.reply = (host, url) => {
+        const path = decodeURIComponent(url.pathname);
+        if (host !== HOSTS.bridge_host || !path.startsWith('/native-vault/eth-user-provision/')) return undefined;
+        const [cosmos, , hostId] = path.slice('/native-vault/eth-user-provision/'.length).split('/');
+        return { body: { provisioning: provisioning(cosmos, hostId) } };
+      };
+      const info = { chain_id: '1', nonce: '0', balance_wei: '0', base_fee_wei: '1', max_priority_wei: '1', code_present: false };
+      const t = await openPage(h, unlocked({ answers: { eth_address: OWNER, eth_account_info: info, eth_estimate_gas: fails('execution reverted') } }));
+      await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
+      await shownPage(t.page, 'vaults');
+      await t.page.getByText('No vault deployed for your identity yet', { exact: false }).waitFor();
+      await t.page.locator('.vault-row', { hasText: 'Call' }).nth(1).waitFor();
+      return t;
+    }],
+    ['portfolio, offline', async () => {
+      h.node.reply = () => ({ drop: true });
+      const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: { eth_address: OWNER, eth_account_info: fails('could not reach the node') } }));
+      await shownPage(t.page, 'portfolio');
+      await t.page.locator('.portfolio-wait', { hasText: 'cannot reach chain' }).waitFor();
+      assert.equal(await t.page.locator('.portfolio-total').innerText(), '—');
+      return t;
+    }],
+  ];
+
+  it('every value fits its card at 420 px and nothing serious is found, in the states that stretch a page', async () => {
+    const all = findings();
+    const wide = {};
+    for (const [what, open] of STATES) {
+      const t = await open();
+      await all.add(t.page, what);
+      const over = await overflowing(t.page);
+      if (over.length) wide[what] = over;
+      await t.page.screenshot({ path: join(ARTIFACT_DIR, `a11y-${what.replace(/\W+/g, '-')}.png`), fullPage: true });
+      await t.close();
+      h.node.reset();
+    }
+    assert.deepEqual(wide, {});
     all.assertNone();
   });
 

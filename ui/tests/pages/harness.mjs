@@ -444,6 +444,38 @@ export async function seriousViolations(page) {
 }
 
 /**
+ * What sticks out at the page's width: the page itself when it scrolls
+ * sideways, and every element whose box runs past the right edge of the
+ * card or dialog it sits in (or of the window, outside one), as
+ * `selector: width px in a box of width px` lines. Elements inside a box
+ * that scrolls sideways on purpose, and elements hidden, are not counted.
+ */
+export async function overflowing(page, boxes = '.card, .modal, .vault-card, .vault-gate, .empty-panel') {
+  return page.evaluate((boxSelector) => {
+    const out = [];
+    const view = document.documentElement.clientWidth;
+    if (document.documentElement.scrollWidth > view + 1) out.push(`page: ${document.documentElement.scrollWidth} px wide in a window of ${view} px`);
+    const name = (el) => `${el.tagName.toLowerCase()}${el.className && typeof el.className === 'string' ? `.${el.className.trim().split(/\s+/).join('.')}` : ''}`;
+    const scrolls = (el) => {
+      for (let n = el.parentElement; n; n = n.parentElement) {
+        const o = getComputedStyle(n).overflowX;
+        if (o === 'auto' || o === 'scroll') return true;
+        if (n.matches(boxSelector)) return false;
+      }
+      return false;
+    };
+    for (const el of document.querySelectorAll('body *')) {
+      const r = el.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0 || el.closest('[hidden], [aria-hidden="true"]') || scrolls(el)) continue;
+      const box = el.parentElement?.closest(boxSelector);
+      const right = box ? box.getBoundingClientRect().right : view;
+      if (r.right > right + 1) out.push(`${name(el)}: ${Math.round(r.width)} px, ends ${Math.round(r.right - right)} px past ${box ? name(box) : 'the window'}`);
+    }
+    return out;
+  }, boxes);
+}
+
+/**
  * Waits until the page has been handed the answer of `cmd` (count: that many
  * answers of it) and has rendered what followed from it: for tests that prove
  * something does not show.

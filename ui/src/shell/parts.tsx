@@ -1,0 +1,33 @@
+// Small pieces any page shows: a token's image, and a button that copies a
+// value the user must check whole.
+import { useEffect, useState } from 'preact/hooks';
+
+/** A token's image, or a round letter badge without one or once it failed to load. */
+export function TokenIcon({ label, logo, color }: { label: string; logo?: string; color?: string }) {
+  const [failed, setFailed] = useState(false);
+  useEffect(() => setFailed(false), [logo]);
+  if (logo && !failed) {
+    return <img class="token-icon" src={logo} alt="" loading="lazy" onError={() => setFailed(true)} />;
+  }
+  return (
+    <span class="token-icon token-fallback" style={color ? { background: color, color: '#0a0b10' } : undefined}>
+      {label.charAt(0) || '?'}
+    </span>
+  );
+}
+
+/** A button that copies `text` and says "copied" for a moment; `label` names what it copies. */
+export function CopyButton({ text, label }: { text: string; label: string }) {
+  const [copied, setCopied] = useState(false);
+  useEffect(() => setCopied(false), [text]);
+  useEffect(() => {
+    if (!copied) return;
+    const t = setTimeout(() => setCopied(false), 1200);
+    return () => clearTimeout(t);
+  }, [copied]);
+  return (
+    <button type="button" class="btn copy-btn" aria-label={label} onClick={() => navigator.clipboard?.writeText(text).then(() => setCopied(true), () => undefined)}>
+      {copied ? 'copied' : 'copy'}
+    </button>
+  );
+}
