@@ -179,14 +179,26 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         await waitFor(() => { const t = document.querySelector('.portfolio-total'); return t && t.textContent.startsWith('$'); }, 'the total');
         await waitFor('[data-pnl="realized"]', 'the profit row');
         await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
-        // Grouping follows the web view's locale, which the test does not set.
-        const plain = (t) => t.replace(/,/g, '');
-        const texts = (sel) => [...document.querySelectorAll(sel)].map(e => plain([...e.children].map(c => c.textContent).join(' ')));
-        return {width: window.innerWidth, total: plain(document.querySelector('.portfolio-total').textContent),
+        // Figures are grouped by the wallet itself, whatever locale data the web view has.
+        const texts = (sel) => [...document.querySelectorAll(sel)].map(e => [...e.children].map(c => c.textContent).join(' '));
+        return {width: window.innerWidth, total: document.querySelector('.portfolio-total').textContent,
                 buckets: texts('.portfolio-summary .stake-totals:not(.portfolio-pnl) > div'),
                 pnl: texts('[data-pnl]'),
                 basis: await window.__MORV_IPC__.invoke('basis_load', {key: ')JS" + key + R"JS('}),
                 violations: window.__violations};)JS"),
+      // A holding's Send closed with Escape: the row that opened it has the focus again.
+      wintest::page_step("send", R"JS(
+        const row = await waitFor(() => [...document.querySelectorAll('.portfolio-row-toggle')].find(b => b.textContent.includes('MORV · Liquid')), 'the MORV row');
+        row.focus();
+        row.click();
+        await click('Send');
+        await waitFor(() => { const h = document.querySelector('.modal h3'); return h && !h.textContent.startsWith('Loading') && h; }, 'the send dialog');
+        return {focus: describe(document.activeElement)};)JS"),
+      wintest::key_step("escape", "Escape", R"JS(
+        await waitFor(() => !document.querySelector('.modal'), 'the dialog to close');
+        const back = await waitFor(() => document.activeElement?.matches('.portfolio-row-toggle') && document.activeElement,
+                                   () => 'the focus on the row, not ' + JSON.stringify(describe(document.activeElement)));
+        return {row: back.textContent.includes('MORV · Liquid')};)JS"),
       wintest::page_step("export", R"JS(
         await click('Export CSV');
         return true;)JS"),
@@ -203,11 +215,13 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   // Liquid: 5 MORV at 0.5, 2 ATOM at 10, 25 USDC; staked: 1.5 MORV and 1 ETH at 2,000;
   // the TIA claim at 5; 0.3 MORV claimable. The native side's own Ethereum balance
   // read finds no network here and counts nothing.
-  EXPECT_EQ(b["total"], "$2063.40");
-  EXPECT_EQ(b["buckets"], json::array({"Liquid $47.50", "Staked & bonded $2000.75", "Vault custody $15.00", "Claimable rewards $0.15"}));
+  EXPECT_EQ(b["total"], "$2,063.40");
+  EXPECT_EQ(b["buckets"], json::array({"Liquid $47.50", "Staked & bonded $2,000.75", "Vault custody $15.00", "Claimable rewards $0.15"}));
   EXPECT_EQ(b["pnl"], json::array({"Unrealized P&L · tracked +$10.00 OSMO left out — no price right now", "Realized · FIFO +$20.00"}));
   EXPECT_EQ(b["basis"], ledger);
   EXPECT_EQ(b["violations"], json::array());
+  EXPECT_EQ(two.answers["send"]["focus"]["inDialog"], true) << two.answers.dump();
+  EXPECT_EQ(two.answers["escape"]["row"], true) << two.answers.dump();
   // Both exports saved, the second beside the first rather than over it, each byte for byte.
   const std::string name = "realized-gains-" + wintest::core_address(a["create"], 0).substr(0, 12);
   EXPECT_EQ(two.answers["saved 1"], json::array({name + ".csv"})) << two.answers.dump();

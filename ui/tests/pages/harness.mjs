@@ -445,8 +445,8 @@ export async function seriousViolations(page) {
 
 /**
  * What sticks out at the page's width: the page itself when it scrolls
- * sideways, and every element whose box runs past the right edge of the
- * card or dialog it sits in (or of the window, outside one), as
+ * sideways, and every element whose box or text runs past the right edge of
+ * the card or dialog it sits in (or of the window, outside one), as
  * `selector: width px in a box of width px` lines. Elements inside a box
  * that scrolls sideways on purpose, and elements hidden, are not counted.
  */
@@ -469,7 +469,9 @@ export async function overflowing(page, boxes = '.card, .modal, .vault-card, .va
       if (r.width === 0 || r.height === 0 || el.closest('[hidden], [aria-hidden="true"]') || scrolls(el)) continue;
       const box = el.parentElement?.closest(boxSelector);
       const right = box ? box.getBoundingClientRect().right : view;
-      if (r.right > right + 1) out.push(`${name(el)}: ${Math.round(r.width)} px, ends ${Math.round(r.right - right)} px past ${box ? name(box) : 'the window'}`);
+      // Text that runs out of its own box counts too, unless the box clips it on purpose (an ellipsis).
+      const width = getComputedStyle(el).overflowX === 'visible' ? Math.max(r.width, el.scrollWidth) : r.width;
+      if (r.left + width > right + 1) out.push(`${name(el)}: ${Math.round(width)} px, ends ${Math.round(r.left + width - right)} px past ${box ? name(box) : 'the window'}`);
     }
     return out;
   }, boxes);
