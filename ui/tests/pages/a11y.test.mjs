@@ -113,6 +113,12 @@ describe('accessibility', () => {
       await t.page.locator('textarea[readonly]').waitFor();
       return t;
     }],
+    ...[['import phrase', 'Recovery phrase'], ['import private key', 'Private key']].map(([mode, label]) => [`vault gate, ${mode}`, async () => {
+      const t = await openPage(h, { scenario: { vault: 'absent' } });
+      await t.page.getByRole('button', { name: mode.replace(/^i/, 'I'), exact: true }).click();
+      await t.page.locator('.modal-label', { hasText: label }).first().waitFor();
+      return t;
+    }]),
     ['wallet, a long denomination', async () => {
       h.node.reply = longDenomNode;
       const t = await openPage(h, unlocked());
