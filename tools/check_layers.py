@@ -15,6 +15,13 @@ src/provider/tests to the provider, src/lib/<feature>/tests to its feature;
 src/lib/tests and src/shell/tests drive the whole program and may include
 what the assembly may. Benchmarks and tools are not checked.
 
+An include is judged by the file it reaches, found as the compiler finds it:
+a quoted name beside the including file first, then (quoted or not) under the
+include roots the CMake files give (target_include_directories); a PRIVATE
+root serves the files below its CMake file, any other root every file. So
+"../eth/node.h" and <lib/eth/node.h> are the same include as "lib/eth/node.h".
+A name found under no root (a system or generated header) is not checked.
+
 Usage: check_layers.py <source root>   (exit 0 when clean, 1 with a list)
 """
 import os
@@ -50,20 +57,54 @@ def room_of(rel):
     return None
 
 
-def target_room(inc):
-    """The room a quoted include names, or None for system headers."""
-    if inc.startswith("vault/"):
-        return "vault"
-    if inc.startswith("shell/"):
-        return "shell"
-    if inc.startswith("provider/"):
-        return "provider"
-    if inc.startswith("lib/core/"):
-        return "core"
-    if inc.startswith("lib/"):
-        rest = inc[len("lib/"):].split("/")
-        return "feature:" + rest[0] if len(rest) > 1 else "assembly"
+ROOTS_CALL = re.compile(r"target_include_directories\s*\(([^)]*)\)", re.S)
+ROOT_WORDS = ("PUBLIC", "PRIVATE", "INTERFACE", "SYSTEM", "BEFORE", "AFTER")
+
+
+def include_roots(root):
+    """The include roots of the CMake files: [(directory, served prefix)], both
+    relative to the source root; a prefix of "" serves every file."""
+    roots = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = sorted(d for d in dirnames if d not in (".git", "node_modules") and not d.startswith("build"))
+        if "CMakeLists.txt" not in filenames:
+            continue
+        here = os.path.relpath(dirpath, root).replace(os.sep, "/")
+        here = "" if here == "." else here
+        with open(os.path.join(dirpath, "CMakeLists.txt"), encoding="utf-8", errors="replace") as f:
+            text = re.sub(r"#[^\n]*", "", f.read())
+        for call in ROOTS_CALL.findall(text):
+            words = [w.strip('"') for w in call.split()][1:]  # the target's name first
+            scope = "PUBLIC"
+            for w in words:
+                if w in ROOT_WORDS:
+                    scope = w if w in ("PUBLIC", "PRIVATE", "INTERFACE") else scope
+                    continue
+                w = w.replace("${CMAKE_CURRENT_SOURCE_DIR}", "/" + here).replace("${CMAKE_SOURCE_DIR}", "/")
+                if "$" in w:
+                    continue  # a generated directory: nothing of the tree is there
+                path = os.path.normpath(w if w.startswith("/") else "/" + here + "/" + w).lstrip("/")
+                entry = (path.replace(os.sep, "/"), here if scope == "PRIVATE" else "")
+                if entry not in roots:
+                    roots.append(entry)
+    return roots
+
+
+def resolve(rel, kind, inc, roots, files):
+    """The file (relative to the source root) that `#include kind inc` in
+    `rel` reaches, or None when it reaches nothing in the tree."""
+    candidates = [os.path.dirname(rel)] if kind == '"' else []
+    candidates += [d for d, served in roots if not served or rel.startswith(served + "/")]
+    for d in candidates:
+        path = os.path.normpath(os.path.join(d, inc)).replace(os.sep, "/")
+        if path in files:
+            return path
     return None
+
+
+def target_room(path):
+    """The room of the file an include reaches (None: outside every room)."""
+    return room_of(path)
 
 
 # The includes one feature folder may make of another, each with its reason.
@@ -115,59 +156,69 @@ def cycles(graph):
     return out
 
 
+def source_files(root):
+    """Every C++ source and header of the tree, relative to the root."""
+    out = set()
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in (".git", "node_modules", "build") and not d.startswith("build")]
+        for name in filenames:
+            if name.endswith((".h", ".cpp", ".inl", ".hpp")):
+                out.add(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
+    return out
+
+
 def check(root):
     faults = []
     feature_graph = {}
     vault_graph = {}
-    for dirpath, dirnames, filenames in os.walk(root):
-        dirnames[:] = [d for d in dirnames if d not in (".git", "node_modules", "build") and not d.startswith("build")]
-        for name in filenames:
-            if not name.endswith((".h", ".cpp", ".inl")):
+    files = source_files(root)
+    roots = include_roots(root)
+    for rel in sorted(files):
+        room = room_of(rel)
+        if room is None or rel.endswith(".hpp"):
+            continue
+        with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        includes = INCLUDE.findall(text)
+        # A source file belongs to the module of its own header, which it
+        # includes first; a header is its own module.
+        name = os.path.basename(rel)
+        module = os.path.splitext(name)[0]
+        if name.endswith(".cpp"):
+            quoted = [inc for kind, inc in includes if kind == '"']
+            if quoted:
+                module = os.path.splitext(os.path.basename(quoted[0]))[0]
+        is_test = "tests" in rel.split("/")
+        for kind, inc in includes:
+            if room == "vault" and any(inc.startswith(p) for p in FORBIDDEN_IN_VAULT):
+                faults.append(f"{rel}: the custody library includes <{inc}>")
                 continue
-            path = os.path.join(dirpath, name)
-            rel = os.path.relpath(path, root).replace(os.sep, "/")
-            room = room_of(rel)
-            if room is None:
+            reached = resolve(rel, kind, inc, roots, files)
+            if reached is None:
                 continue
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = f.read()
-            includes = INCLUDE.findall(text)
-            # A source file belongs to the module of its own header, which it
-            # includes first; a header is its own module.
-            module = os.path.splitext(name)[0]
-            if name.endswith(".cpp"):
-                quoted = [inc for kind, inc in includes if kind == '"']
-                if quoted:
-                    module = os.path.splitext(os.path.basename(quoted[0]))[0]
-            for kind, inc in includes:
-                if room == "vault" and any(inc.startswith(p) for p in FORBIDDEN_IN_VAULT):
-                    faults.append(f"{rel}: the custody library includes <{inc}>")
+            to = target_room(reached)
+            if not is_test and room == "vault" and to == "vault":
+                # Module graph inside the custody library: "vault/x.h" and src/x.cpp are module x.
+                other = os.path.splitext(os.path.basename(reached))[0]
+                if other != module:
+                    vault_graph.setdefault(module, set()).add(other)
+            if to is None:
+                continue
+            what = inc if reached in (inc, "src/" + inc) else f"{inc} (= {reached})"
+            if room.startswith("feature:"):
+                if to.startswith("feature:"):
+                    if to != room:
+                        pair = (room[len("feature:"):], to[len("feature:"):])
+                        if pair not in FEATURE_INCLUDES:
+                            faults.append(f"{rel}: feature {pair[0]} includes {what} (feature {pair[1]}, not an allowed pair)")
+                        feature_graph.setdefault(room, set()).add(to)
                     continue
-                if kind == "<":
-                    continue
-                to = target_room(inc)
-                is_test = "tests" in rel.split("/")
-                if not is_test and (room == "vault" and inc.startswith("vault/") or room == "vault" and to is None):
-                    # Module graph inside the custody library: "vault/x.h" and src/x.cpp are module x.
-                    other = os.path.splitext(os.path.basename(inc))[0]
-                    if other != module:
-                        vault_graph.setdefault(module, set()).add(other)
-                if to is None:
-                    continue
-                if room.startswith("feature:"):
-                    if to.startswith("feature:"):
-                        if to != room:
-                            pair = (room[len("feature:"):], to[len("feature:"):])
-                            if pair not in FEATURE_INCLUDES:
-                                faults.append(f"{rel}: feature {pair[0]} includes {inc} (feature {pair[1]}, not an allowed pair)")
-                            feature_graph.setdefault(room, set()).add(to)
-                        continue
-                    if to not in ("core", "vault", "shell", "provider"):
-                        faults.append(f"{rel}: a feature includes {inc} ({to})")
-                    continue
-                allowed = ALLOWED[room]
-                if to not in allowed and not (to.startswith("feature:") and "feature" in allowed):
-                    faults.append(f"{rel}: {room} includes {inc} ({to})")
+                if to not in ("core", "vault", "shell", "provider"):
+                    faults.append(f"{rel}: a feature includes {what} ({to})")
+                continue
+            allowed = ALLOWED[room]
+            if to not in allowed and not (to.startswith("feature:") and "feature" in allowed):
+                faults.append(f"{rel}: {room} includes {what} ({to})")
     for graph, what in ((feature_graph, "feature folders"), (vault_graph, "custody library modules")):
         for group in cycles(graph):
             faults.append(f"{what} that include each other: " + ", ".join(group))

@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include "shell/channel_script.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -101,8 +103,22 @@ void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload
 // text; shorter ones (names, passwords, amounts) stay in it.
 constexpr int kBesideMin = 4096;
 
+// UTF-16 units of well-formed UTF-8 text: one per character, two for one
+// outside the Basic Multilingual Plane.
+std::size_t utf16_units(const char* p, std::size_t n) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto b = static_cast<unsigned char>(p[i]);
+    units += (b & 0xC0) != 0x80;
+    units += b >= 0xF0;
+  }
+  return units;
+}
+
 // The whole text of a JS string, into `out`; the converted copy is wiped.
-void take_text(JSCValue* v, std::string& out) {
+// False when the text has no UTF-8 form: the view's conversion stops at the
+// first lone surrogate, and a value cut short there is never taken as whole.
+bool take_text(JSCValue* v, std::string& out) {
   GBytes* bytes = jsc_value_to_string_as_bytes(v);
   gsize n = 0;
   const void* p = g_bytes_get_data(bytes, &n);
@@ -111,6 +127,10 @@ void take_text(JSCValue* v, std::string& out) {
   // place rather than copied out first.
   if (n != 0) explicit_bzero(const_cast<void*>(p), n);
   g_bytes_unref(bytes);
+  JSCValue* length = jsc_value_object_get_property(v, "length");
+  const double units = jsc_value_to_double(length);
+  g_object_unref(length);
+  return units == static_cast<double>(utf16_units(out.data(), out.size()));
 }
 
 // The length of a JS array, or -1 for anything else.
@@ -136,17 +156,14 @@ bool take_arguments(JSCValue* call, Arguments& out) {
     ok = n >= 0 && array_length(strings) == n;
   }
   if (ok) {
-    take_text(text, out.json);
+    ok = take_text(text, out.json);
     out.beside.resize(static_cast<std::size_t>(n));
   }
   for (gint32 i = 0; ok && i < n; ++i) {
     JSCValue* p = jsc_value_object_get_property_at_index(pointers, static_cast<guint>(i));
     JSCValue* t = jsc_value_object_get_property_at_index(strings, static_cast<guint>(i));
-    ok = jsc_value_is_string(p) && jsc_value_is_string(t);
-    if (ok) {
-      take_text(p, out.beside[i].pointer);
-      take_text(t, out.beside[i].text);
-    }
+    ok = jsc_value_is_string(p) && jsc_value_is_string(t) && take_text(p, out.beside[i].pointer) &&
+         take_text(t, out.beside[i].text);
     g_object_unref(p);
     g_object_unref(t);
   }
@@ -170,12 +187,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   }
   JSCValue* cmd_v = jsc_value_object_get_property(value, "cmd");
   std::string cmd;
-  const bool cmd_ok = jsc_value_is_string(cmd_v);  // an empty name is a name, found nowhere
-  if (cmd_ok) {
-    char* s = jsc_value_to_string(cmd_v);
-    cmd = s;
-    g_free(s);
-  }
+  // An empty name is a name, found nowhere; a NUL inside one is part of it.
+  const bool cmd_ok = jsc_value_is_string(cmd_v) && take_text(cmd_v, cmd);
   Arguments args;
   const bool args_ok = take_arguments(value, args);
   g_object_unref(cmd_v);
@@ -198,59 +211,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
+// The channel script (channel.js), run once at document start to define the
+// page's invoke() over this window's handler.
 std::string ipc_script(const Options& o) {
-  // Defined before any page script runs; not writable or replaceable. The
-  // arguments go as the JSON text JSON.stringify writes of them, except that
-  // a long well-formed string below the root is left as "" in it and sent
-  // beside the text with the JSON pointer of its place: the native side then
-  // neither reads it as JSON nor writes it back. An argument with no JSON
-  // form (a BigInt, a cycle) is refused here as a malformed call. A result
-  // arrives as its JSON text and is parsed here; errors reach the page as the
-  // plain text the native side answered.
-  return "(function(){\n"
-         "  var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers['" + o.handler_name + "'];\n"
-         "  if (!h) return;\n"
-         "  var post = h.postMessage.bind(h);\n"
-         "  var parse = JSON.parse, stringify = JSON.stringify, Links = Map;\n"
-         "  function text(e){ return typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : String(e)); }\n"
-         "  function value(t){ try { return parse(t); } catch (e) { throw 'invalid result'; } }\n"
-         "  function token(k){ return String(k).replace(/~/g, '~0').replace(/\\//g, '~1'); }\n"
-         "  function write(args){\n"
-         "    if (args === undefined || args === null) return {text: '{}'};\n"
-         "    var up = new Links(), pointers = [], strings = [], root = true;\n"
-         "    function pointer(holder, key){\n"
-         "      var p = '/' + token(key);\n"
-         "      for (var e = up.get(holder); e; e = up.get(e.holder)) p = '/' + token(e.key) + p;\n"
-         "      return p;\n"
-         "    }\n"
-         "    var t = stringify(args, function (key, v){\n"
-         "      var top = root;\n"
-         "      root = false;\n"
-         "      if (typeof v === 'string') {\n"
-         "        if (!top && v.length >= " + std::to_string(kBesideMin) + " && typeof v.isWellFormed === 'function' && v.isWellFormed()) {\n"
-         "          pointers.push(pointer(this, key));\n"
-         "          strings.push(v);\n"
-         "          return '';\n"
-         "        }\n"
-         "      } else if (v !== null && typeof v === 'object') {\n"
-         "        up.set(v, top ? null : {holder: this, key: key});\n"
-         "      }\n"
-         "      return v;\n"
-         "    });\n"
-         "    if (typeof t !== 'string') throw 'no JSON form';\n"
-         "    return strings.length ? {text: t, pointers: pointers, strings: strings} : {text: t};\n"
-         "  }\n"
-         "  function invoke(cmd, args){\n"
-         "    var call, name, m;\n"
-         "    try { name = String(cmd); } catch (e) { return Promise.reject(text(e)); }\n"
-         "    try { m = write(args); } catch (e) { return Promise.reject('malformed call'); }\n"
-         "    m.cmd = name;\n"
-         "    try { call = post(m); }\n"
-         "    catch (e) { return Promise.reject(text(e)); }\n"
-         "    return Promise.resolve(call).then(value, function(e){ throw text(e); });\n"
-         "  }\n"
-         "  Object.defineProperty(window, '" + o.ipc_global + "', {value: Object.freeze({invoke: invoke}), writable: false, configurable: false, enumerable: false});\n"
-         "})();\n";
+  using nlohmann::json;
+  return "(function(){\n" + std::string(reinterpret_cast<const char*>(kChannelScript), kChannelScriptSize) +
+         "\ninstallChannel(" + json(o.handler_name).dump() + ", " + json(o.ipc_global).dump() + ", " +
+         std::to_string(kBesideMin) + ");\n})();\n";
 }
 
 // --- navigation guards -----------------------------------------------------

@@ -8,14 +8,32 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
 import check_layers  # noqa: E402
 
 CLEAN = {
+    # The include roots, as the real CMake files give them.
+    "vault/CMakeLists.txt": "target_include_directories(morv_vault PUBLIC include PRIVATE src)\n",
+    "src/CMakeLists.txt": 'target_include_directories(morv_app PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}")\n'
+                          "target_include_directories(app_tests PRIVATE lib/tests)  # whole-program test support\n",
+    "src/provider/CMakeLists.txt": 'target_include_directories(morv_provider PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/..")\n',
     "vault/include/vault/a.h": '#include "vault/b.h"\n',
-    "vault/src/a.cpp": '#include "vault/a.h"\n',
+    "vault/src/a.cpp": '#include "vault/a.h"\n#include "store/k.h"\n',
+    "vault/src/store/k.h": "",
     "vault/include/vault/b.h": "",
-    "src/lib/core/x.h": '#include "vault/a.h"\n#include "shell/channel.h"\n',
+    "src/shell/channel.h": "",
+    "src/lib/core/x.h": '#include "vault/a.h"\n#include "shell/channel.h"\n#include "x2.h"\n',
+    "src/lib/core/x2.h": "",
+    "src/lib/cosmos/c.h": '#include "../core/x.h"\n#include <lib/core/x2.h>\n',
     "src/lib/cosmos/c.cpp": '#include "lib/core/x.h"\n',
-    "src/lib/sweep/s.cpp": '#include "lib/cosmos/c.h"\n',
+    "src/lib/cosmos/node.h": "",
+    "src/lib/eth/node.h": "",
+    "src/lib/eth/session.h": "",
+    "src/lib/eth/e.h": "",
+    "src/lib/provider/commands.h": "",
+    "src/lib/sweep/s.h": "",
+    "src/lib/sweep/s.cpp": '#include "lib/cosmos/c.h"\n#include "../eth/node.h"\n',
+    "src/lib/command_table.h": "",
+    "src/lib/app.h": "",
     "src/lib/app.cpp": '#include "lib/sweep/s.h"\n',
     "src/lib/tests/t.cpp": '#include "lib/app.h"\n',
+    "src/lib/tests/support/mock.h": "",
     "src/shell/tests/w.cpp": '#include "lib/cosmos/c.h"\n#include "support/mock.h"\n',
     "src/lib/cosmos/tests/ct.cpp": '#include "lib/cosmos/c.h"\n#include "lib/core/x.h"\n',
     "vault/tests/vt.cpp": '#include "vault/a.h"\n#include "store_test_support.h"\n',
@@ -37,6 +55,21 @@ CASES = [
     ("a provider test reaches the commands", {"src/provider/tests/pt.cpp": '#include "lib/provider/commands.h"\n'},
      "provider includes"),
     ("two vault modules in a cycle", {"vault/include/vault/b.h": '#include "vault/a.h"\n'}, "custody library modules that include each other"),
+    # Every spelling the compiler resolves is the include it reaches.
+    ("a feature reaches another in angle brackets", {"src/lib/basis/b.cpp": "#include <lib/eth/node.h>\n"},
+     "feature basis includes lib/eth/node.h"),
+    ("a feature reaches another by a path beside it", {"src/lib/basis/b.cpp": '#include "../eth/node.h"\n'},
+     "feature basis includes ../eth/node.h (= src/lib/eth/node.h)"),
+    ("core reaches a feature by a path beside it", {"src/lib/core/y.cpp": '#include "../cosmos/node.h"\n'},
+     "core includes ../cosmos/node.h (= src/lib/cosmos/node.h)"),
+    ("core reaches the assembly in angle brackets", {"src/lib/core/y.cpp": "#include <lib/command_table.h>\n"},
+     "core includes lib/command_table.h"),
+    ("the shell reaches core by a path beside it", {"src/shell/w.cpp": '#include "../lib/core/x.h"\n'},
+     "shell includes ../lib/core/x.h (= src/lib/core/x.h)"),
+    ("the provider reaches the commands under its own root", {"src/provider/p.cpp": '#include "../lib/provider/commands.h"\n'},
+     "provider includes ../lib/provider/commands.h"),
+    ("a feature's test reaches the whole-program test support", {"src/lib/cosmos/tests/ct2.cpp": '#include "support/mock.h"\n'},
+     "a feature includes support/mock.h (= src/lib/tests/support/mock.h)"),
 ]
 
 

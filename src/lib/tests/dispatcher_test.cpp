@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <deque>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -399,11 +401,28 @@ MORV_DEFINE_RECORD(CarriedReq)
 
 namespace {
 
+// A text of the channel's case table with its shorthands written out:
+// «name» is one of its texts, «c*N» is c written N times.
+std::string expand_case_text(const nlohmann::json& table, std::string text) {
+  static const std::regex named("«(\\w+)»"), repeated("«([^*«»]+)\\*(\\d+)»");
+  std::smatch m;
+  while (std::regex_search(text, m, named))
+    text.replace(m.position(0), m.length(0), table["texts"][m[1].str()].get<std::string>());
+  while (std::regex_search(text, m, repeated)) {
+    std::string run;
+    for (int i = std::stoi(m[2].str()); i > 0; --i) run += m[1].str();
+    text.replace(m.position(0), m.length(0), run);
+  }
+  return text;
+}
+
+// The argument form the page's channel script writes (its cases are shared
+// with the script's own tests), and forms only a script posting to the
+// handler itself could send.
 TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
   const std::vector<CommandSpec> table = {
       {"echo", {arg::string("text")}, Input::none, "string", Mode::main, false, &echo_body},
       {"echo_task", {arg::string("text")}, Input::none, "string", Mode::task, false, &echo_body},
-      // The first read takes the page's own text; the second still finds it.
       {"echo_twice", {arg::string("text"), arg::string("text")}, Input::none, "string", Mode::main, false,
        &echo_twice_body},
       {"echo_secret", {arg::secret("text")}, Input::none, "string", Mode::main, false, &echo_secret_body},
@@ -412,50 +431,24 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
       {"echo_record", {arg::record<CarriedReq>("req", "record CarriedReq")}, Input::none, "string", Mode::task,
        false, &echo_record_body},
   };
-  const std::string long_text = "é\"\\\n" + std::string(5000, 'x') + std::string(1, '\0') + "€";
-  const std::string not_object =
-      "invalid args `text` for command `echo`: the arguments are not a JSON object";
-  using Beside = std::vector<std::pair<std::string, std::string>>;
-  const struct {
-    std::string name, json;
-    Beside beside;
-    std::string payload;
-  } cases[] = {
-      {"echo", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
-      {"echo_task", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
-      // other long strings, ignored members, in arrays and under names to escape
-      {"echo", R"({"a/b~c":{"d":["",1]},"text":"","e":[""]})",
-       {{"/a~1b~0c/d/0", "one"}, {"/text", long_text}, {"/e/0", "two"}}, nlohmann::json(long_text).dump()},
-      {"echo_twice", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text + "|" + long_text).dump()},
-      // a place named twice holds the later text
-      {"echo", R"({"text":""})", {{"/text", "first"}, {"/text", long_text}}, nlohmann::json(long_text).dump()},
-      // a place the text does not hold as a string
-      {"echo", R"({"text":""})", {{"/missing", "x"}}, not_object},
-      {"echo", R"({"text":"","n":1})", {{"/n", "x"}}, not_object},
-      {"echo", R"({"text":""})", {{"", "x"}}, not_object},
-      {"echo", R"({"text":""})", {{"text", "x"}}, not_object},
-      // a place in any but its one spelling
-      {"echo", R"({"text":"","e":[""]})", {{"/text", "t"}, {"/e/00", "x"}}, not_object},
-      {"echo", R"({"text":"","e":[""]})", {{"/text", "t"}, {"/e/+0", "x"}}, not_object},
-      {"echo", R"({"text":"","a~":""})", {{"/text", "t"}, {"/a~", "x"}}, not_object},
-      {"echo", R"({"text":"","a~":""})", {{"/text", "t"}, {"/a~2", "x"}}, not_object},
-      {"echo", R"({"text":"","a~":""})", {{"/text", long_text}, {"/a~0", "x"}}, nlohmann::json(long_text).dump()},
-      // texts that every other kind of read finds in place
-      {"echo_secret", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
-      {"echo_optional", R"({"text":""})", {{"/text", long_text}}, nlohmann::json(long_text).dump()},
-      {"echo_record", R"({"req":{"data":"","raw":{"k":["",1]},"note":""}})",
-       {{"/req/data", long_text}, {"/req/raw/k/0", "inside"}, {"/req/note", "noted"}},
-       nlohmann::json(long_text + "|" + R"({"k":["inside",1]})" + "|noted").dump()},
-      {"echo_record", R"({"req":{"data":"d","raw":""}})", {{"/req/raw", long_text}},
-       nlohmann::json("d|" + nlohmann::json(long_text).dump() + "|none").dump()},
-  };
+  std::ifstream in(std::string(MORV_SOURCE_DIR) + "/src/shell/tests/channel_cases.json");
+  const auto cases = nlohmann::json::parse(in);
+  ASSERT_FALSE(cases["cases"].empty());
   Harness h(&table);
-  for (const auto& c : cases) {
-    shell::Arguments args(c.json);
-    for (const auto& [pointer, text] : c.beside) args.beside.push_back({pointer, text});
-    auto a = h.call(c.name, std::move(args));
-    EXPECT_EQ(a->payload, c.payload) << c.name << " " << c.json;
-    EXPECT_EQ(a->count, 1);
+  for (const auto& c : cases["cases"]) {
+    const auto why = c["why"].get<std::string>();
+    shell::Arguments args(expand_case_text(cases, c["json"].get<std::string>()));
+    for (const auto& b : c.value("beside", nlohmann::json::array()))
+      args.beside.push_back({expand_case_text(cases, b[0]), expand_case_text(cases, b[1])});
+    auto a = h.call(c["command"].get<std::string>(), std::move(args));
+    EXPECT_EQ(a->count, 1) << why;
+    if (c.contains("answer")) {
+      EXPECT_TRUE(a->ok) << why << ": " << a->payload;
+      EXPECT_EQ(a->payload, nlohmann::json(expand_case_text(cases, c["answer"])).dump()) << why;
+    } else {
+      EXPECT_FALSE(a->ok) << why;
+      EXPECT_EQ(a->payload, expand_case_text(cases, c["error"])) << why;
+    }
   }
 }
 

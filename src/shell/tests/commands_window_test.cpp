@@ -15,6 +15,11 @@
 using nlohmann::json;
 
 namespace {
+// Posts a message to the handler itself, as only a script that passes the
+// channel script by could: 'answered' or the error text.
+const std::string kPost =
+    "const post = (m) => window.webkit.messageHandlers.morv.postMessage(m).then(() => 'answered', (e) => e.message);";
+
 std::string call(const std::string& cmd, const std::string& args = "{}") {
   return "try { return {ok: await window.__MORV_IPC__.invoke('" + cmd + "', " + args +
          ")}; } catch (e) { return {err: e}; }";
@@ -93,7 +98,7 @@ TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
       {"cycle", "const o = {}; o.self = o; " + call("app_version", "o"), nullptr},
       // A call the channel script did not write is refused whole.
       {"forms",
-       "const post = (m) => window.webkit.messageHandlers.morv.postMessage(m).then(() => 'answered', (e) => e.message);"
+       kPost +
        "const s = 'v'.repeat(5000);"
        "return [await post({cmd: 'app_version', text: '{}'}),"
        " await post({cmd: 'app_version', args: {}}),"
@@ -113,4 +118,41 @@ TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
   EXPECT_EQ(a["cycle"], json({{"err", "malformed call"}}));
   EXPECT_EQ(a["forms"], json({"answered", "malformed call", "malformed call", "malformed call", "malformed call",
                               "malformed call", "answered"}));
+}
+
+TEST(CommandChannel, TextsWithNoUtf8FormAreRefusedNotCutShort) {
+  wintest::Run run;
+  run.data_home = wintest::temp_dir("cmd-lone");
+  // A lone surrogate anywhere in a call (the name, the argument text, a
+  // place or a string carried beside it) has no UTF-8 form; the view's
+  // conversion stops there, so the call is refused rather than run on what
+  // came before it. A NUL inside a name is part of the name.
+  run.steps = {
+      {"forms",
+       kPost +
+       "const s = 'v'.repeat(5000);"
+       "return [await post({cmd: 'vault_status\\ud800zzz', text: '{}'}),"
+       " await post({cmd: 'vault_status\\udc00', text: '{}'}),"
+       " await post({cmd: 'vault_status\\u0000zzz', text: '{}'}),"
+       " await post({cmd: 'app_version', text: '{}\\ud800 and more'}),"
+       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a\\ud800b'], strings: [s]}),"
+       " await post({cmd: 'vault_status\\ud83d\\ude00', text: '{}'}),"
+       " await post({cmd: 'vault_status', text: '{\"a\":\"\"}', pointers: ['/a'], strings: ['\\ud83d\\ude00' + s]})];",
+       nullptr},
+      {"invoke", call("vault_status\\ud800zzz"), nullptr},
+      {"carried",
+       kPost +
+       "const saved = await post({cmd: 'basis_save', text: '{\"key\":\"k1\",\"json\":\"\"}', pointers: ['/json'],"
+       " strings: ['before\\ud800after' + 'x'.repeat(5000)]});"
+       "return {saved, loaded: await window.__MORV_IPC__.invoke('basis_load', {key: 'k1'})};",
+       nullptr},
+  };
+  auto out = wintest::run_in_window(run);
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  const json& a = out.answers;
+  EXPECT_EQ(a["forms"], json({"malformed call", "malformed call", "Command vault_status\\u0000zzz not found",
+                              "malformed call", "malformed call", "Command vault_status\xf0\x9f\x98\x80 not found",
+                              "answered"}));
+  EXPECT_EQ(a["invoke"], json({{"err", "malformed call"}}));
+  EXPECT_EQ(a["carried"], json({{"saved", "malformed call"}, {"loaded", ""}}));
 }

@@ -1,0 +1,107 @@
+// @ts-check
+// The page's end of the command channel. The window adds this file as a user
+// script that runs at document start, before any page script, and calls
+// installChannel once; what it takes of the page's intrinsics (JSON, Map, the
+// handler's postMessage) it takes then, so a page script that replaces them
+// later changes nothing here. The global it defines is neither writable nor
+// replaceable.
+//
+// The arguments go as the JSON text JSON.stringify writes of them, except that
+// a long well-formed string below the root is left as "" in it and sent beside
+// the text with the JSON pointer of its place: the native side then neither
+// reads it as JSON nor writes it back. An argument with no JSON form (a
+// BigInt, a cycle) is refused here as a malformed call. A result arrives as its
+// JSON text and is parsed here; errors reach the page as the plain text the
+// native side answered.
+
+/**
+ * @typedef {{text: string, pointers?: string[], strings?: string[]}} Written
+ * @typedef {{holder: object, key: string} | null} Link
+ */
+
+/**
+ * Defines `window[globalName]` = {invoke} over the script message handler
+ * `handlerName`; does nothing when the page has no such handler.
+ * @param {string} handlerName
+ * @param {string} globalName
+ * @param {number} besideMin strings of at least this many UTF-16 units travel beside the text
+ */
+function installChannel(handlerName, globalName, besideMin) {
+  /** @type {any} */
+  const page = window;
+  var h = page.webkit && page.webkit.messageHandlers && page.webkit.messageHandlers[handlerName];
+  if (!h) return;
+  /** @type {(message: Written & {cmd: string}) => unknown} */
+  var post = h.postMessage.bind(h);
+  var parse = JSON.parse, stringify = JSON.stringify, Links = Map;
+
+  /** @param {any} e */
+  function text(e) {
+    return typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : String(e));
+  }
+  /** @param {unknown} t the result's JSON text */
+  function value(t) {
+    try { return parse(/** @type {string} */ (t)); } catch (e) { throw 'invalid result'; }
+  }
+  /** @param {string} k */
+  function token(k) {
+    return String(k).replace(/~/g, '~0').replace(/\//g, '~1');
+  }
+  /**
+   * @param {unknown} args
+   * @returns {Written}
+   */
+  function write(args) {
+    if (args === undefined || args === null) return {text: '{}'};
+    /** @type {Map<object, Link>} */
+    var up = new Links();
+    /** @type {string[]} */
+    var pointers = [];
+    /** @type {string[]} */
+    var strings = [];
+    var root = true;
+    /**
+     * @param {object} holder
+     * @param {string} key
+     */
+    function pointer(holder, key) {
+      var p = '/' + token(key);
+      for (var e = up.get(holder); e; e = up.get(e.holder)) p = '/' + token(e.key) + p;
+      return p;
+    }
+    var t = stringify(args, /** @this {object} @param {string} key @param {unknown} v */ function (key, v) {
+      var top = root;
+      root = false;
+      if (typeof v === 'string') {
+        if (!top && v.length >= besideMin && typeof v.isWellFormed === 'function' && v.isWellFormed()) {
+          pointers.push(pointer(this, key));
+          strings.push(v);
+          return '';
+        }
+      } else if (v !== null && typeof v === 'object') {
+        up.set(v, top ? null : {holder: this, key: key});
+      }
+      return v;
+    });
+    if (typeof t !== 'string') throw 'no JSON form';
+    return strings.length ? {text: t, pointers: pointers, strings: strings} : {text: t};
+  }
+  /**
+   * @param {unknown} cmd
+   * @param {unknown} [args]
+   * @returns {Promise<unknown>}
+   */
+  function invoke(cmd, args) {
+    /** @type {Written & {cmd?: string}} */
+    var m;
+    var call, name;
+    try { name = String(cmd); } catch (e) { return Promise.reject(text(e)); }
+    try { m = write(args); } catch (e) { return Promise.reject('malformed call'); }
+    m.cmd = name;
+    try { call = post(/** @type {Written & {cmd: string}} */ (m)); } catch (e) { return Promise.reject(text(e)); }
+    return Promise.resolve(call).then(value, function (e) { throw text(e); });
+  }
+  Object.defineProperty(page, globalName, {
+    value: Object.freeze({invoke: invoke}), writable: false, configurable: false, enumerable: false,
+  });
+}
