@@ -101,6 +101,12 @@ describe('useDenomInfo', () => {
     expect(f).toHaveBeenCalledWith(`${zidad.rest}/ibc/apps/transfer/v1/denom_traces/..%2F..%2F..%2F..%2Fcosmos%2Fbank%2Fv1beta1%2Fbalances%2Fmorv1victim`);
   });
 
+  it.each(['ibc/..', 'ibc/.'])('asks nothing for the folder move %j and shows IBC token', async (denom) => {
+    const f = traces('uatom');
+    expect(await show(denom)).toMatchObject({ label: 'IBC token', decimals: 0 });
+    expect(f).not.toHaveBeenCalled();
+  });
+
   it('shows IBC token when the trace fails, and asks again next time', async () => {
     const f = traces(null);
     expect(await show('ibc/DEAD')).toMatchObject({ label: 'IBC token', decimals: 0 });

@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
-import { joinUrl } from '../native/http';
+import { joinUrl, pathSegment } from '../native/http';
 import { CHAINS, type ChainRecord } from './registry';
 
 export interface DenomInfo {
@@ -145,7 +145,7 @@ export function resolveIbcDenom(rest: string, denom: string): Promise<DenomInfo>
   if (running) return running;
   const hash = denom.slice('ibc/'.length);
   const job = cached(`denom-trace:${rest}:${hash}`, 300_000, async () => {
-    const res = await fetch(joinUrl(rest, `/ibc/apps/transfer/v1/denom_traces/${encodeURIComponent(hash)}`));
+    const res = await fetch(joinUrl(rest, `/ibc/apps/transfer/v1/denom_traces/${pathSegment(hash)}`));
     if (!res.ok) throw new Error(String(res.status));
     return res.json() as Promise<unknown>;
   })

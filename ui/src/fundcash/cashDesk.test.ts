@@ -198,6 +198,13 @@ describe('the desk over HTTP', () => {
     ]);
   });
 
+  it.each(['..', '.'])('sends nothing for the order id %j: no order read, no confirmation taken', async (id) => {
+    services.answer({});
+    expect(await d.fetchCashOrder(id)).toBeUndefined();
+    expect(await d.confirmCashPaid(id)).toEqual({ data: null, unreachable: false });
+    expect(services.node.requests).toEqual([]);
+  });
+
   it('reads no order from a failure without a status text', async () => {
     services.answer({ [`${DESK}/order/o1`]: { status: 404, body: { message: 'gone' } } });
     expect(await d.fetchCashOrder('o1')).toBeUndefined();

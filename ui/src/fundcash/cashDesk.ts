@@ -6,7 +6,7 @@ import { OWN_DENOMS } from '../chains/denoms';
 import { formatNumber, shortenMiddle } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
-import { fetchJson } from '../native/http';
+import { fetchJson, pathSegment } from '../native/http';
 import { asObject, at, readList, readRecord, type RecordOf } from '../native/json';
 import { BRIDGE_API_BASE, type BridgeRoute } from '../services/bridge';
 import { MARKET_PRICE_URL, SWAP_ASSETS, type SwapAsset } from '../valuation/pricing';
@@ -261,10 +261,25 @@ export function isCashQuoteReady(quote: unknown): boolean {
 export const placeCashOrder = (quoteId: string, base = BRIDGE_API_BASE) => postFundingDesk(`${DESK}/order`, { quote_id: quoteId }, base);
 
 /** The order as the desk has it now, or undefined when it could not be read. */
-export const fetchCashOrder = (orderId: string, base = BRIDGE_API_BASE): Promise<unknown> =>
-  deskCall(`${DESK}/order/${encodeURIComponent(orderId)}`, undefined, base);
+export function fetchCashOrder(orderId: string, base = BRIDGE_API_BASE): Promise<unknown> {
+  const path = orderPath(orderId);
+  return path ? deskCall(path, undefined, base) : Promise.resolve(undefined);
+}
 
-export const confirmCashPaid = (orderId: string, base = BRIDGE_API_BASE) => postFundingDesk(`${DESK}/order/${encodeURIComponent(orderId)}/paid`, {}, base);
+/** An order id that cannot be one path segment is never sent: the desk did not take that confirmation. */
+export function confirmCashPaid(orderId: string, base = BRIDGE_API_BASE): Promise<DeskReply> {
+  const path = orderPath(orderId, '/paid');
+  return path ? postFundingDesk(path, {}, base) : Promise.resolve({ data: null, unreachable: false });
+}
+
+/** The desk's path of an order, or undefined for an id that cannot be one path segment ("." or ".."). */
+function orderPath(orderId: string, tail = ''): string | undefined {
+  try {
+    return `${DESK}/order/${pathSegment(orderId)}${tail}`;
+  } catch {
+    return undefined;
+  }
+}
 
 export function isCashOrder(order: unknown): boolean {
   const o = asObject(order);

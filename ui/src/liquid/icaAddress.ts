@@ -3,7 +3,7 @@
 // liquid chain's REST adapter reports (remembered per asset and wallet).
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { fetchJson } from '../native/http';
+import { fetchJson, pathSegment } from '../native/http';
 import { readStored, writeStored } from '../native/storage';
 import { BOND_ASSETS, icaAddressPattern, type BondAsset } from '../services/bondAssets';
 import { chainByKey } from './sources';
@@ -16,7 +16,7 @@ export function ownHostAddress(liquidAddress: string, asset: BondAsset): string 
 export const liquidRest = (): string => chainByKey('liquid')?.rest ?? '';
 
 export function icaInfoUrl(liquidAddress: string, asset: Pick<BondAsset, 'hostId'>, rest = liquidRest()): string {
-  return `${rest.replace(/\/+$/, '')}/native-yield/ica/${encodeURIComponent(liquidAddress)}?host=${encodeURIComponent(asset.hostId)}`;
+  return `${rest.replace(/\/+$/, '')}/native-yield/ica/${pathSegment(liquidAddress)}?host=${encodeURIComponent(asset.hostId)}`;
 }
 
 /** The adapter's ICA reply, or null on any failure or a status outside 200-299. */

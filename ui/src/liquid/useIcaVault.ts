@@ -8,18 +8,19 @@ import { icaAddressPattern, type BondAsset } from '../services/bondAssets';
 import { liquidRequest, type SignRequest } from './deposit';
 import { useSigning } from '../dialogs/useSigning';
 import { signAndBroadcast } from '../native/commands';
+import { pathSegment } from '../native/http';
 import { liquidRest, ownHostAddress, useIcaAddress } from './icaAddress';
 import { chainByKey } from './sources';
 import { withdrawableYield, withdrawMode, type YieldPreview } from './vaultYield';
 
 function rewardsUrl(liquidAddress: string, asset: BondAsset): string {
-  return `${liquidRest().replace(/\/+$/, '')}/native-yield/rewards/${encodeURIComponent(liquidAddress)}?host=${encodeURIComponent(asset.hostId)}`;
+  return `${liquidRest().replace(/\/+$/, '')}/native-yield/rewards/${pathSegment(liquidAddress)}?host=${encodeURIComponent(asset.hostId)}`;
 }
 
-/** The preview body whatever the status; null when the read fails. */
-async function readPreview(url: string): Promise<YieldPreview | null> {
+/** The preview body whatever the status; null when the read fails (or the address cannot be a path segment). */
+async function readPreview(liquidAddress: string, asset: BondAsset): Promise<YieldPreview | null> {
   try {
-    const res = await fetch(url);
+    const res = await fetch(rewardsUrl(liquidAddress, asset));
     const body: unknown = await res.json();
     return body && typeof body === 'object' ? (body as YieldPreview) : null;
   } catch {
@@ -52,9 +53,8 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
   useEffect(() => {
     if (!live || !liquidAddress || !liquidRest()) return undefined;
     let alive = true;
-    const url = rewardsUrl(liquidAddress, asset);
     const read = () =>
-      void readPreview(url).then((p) => {
+      void readPreview(liquidAddress, asset).then((p) => {
         if (alive && p) setPreview(p);
       });
     read();

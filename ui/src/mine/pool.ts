@@ -1,5 +1,6 @@
 // The mining pool's JSON API: an account's status, redeeming its credit and
 // saving its payout choice.
+import { pathSegment } from '../native/http';
 import { MINE_API_BASE, type RedeemResult } from './format';
 
 export interface MinerStatus {
@@ -30,7 +31,7 @@ const post = (body: unknown): RequestInit => ({
 /** The account's status, or null on any failure. */
 export async function fetchMinerStatus(account: string): Promise<MinerStatus | null> {
   try {
-    const body = (await (await send(`/status/${encodeURIComponent(account)}`)).json()) as MinerStatus | null;
+    const body = (await (await send(`/status/${pathSegment(account)}`)).json()) as MinerStatus | null;
     return body && typeof body === 'object' ? body : null;
   } catch {
     return null;
@@ -42,5 +43,5 @@ export async function requestRedeem(account: string, asset: string): Promise<Red
 }
 
 export async function savePayoutChoice(account: string, asset: string): Promise<void> {
-  await send(`/prefs/${encodeURIComponent(account)}`, post({ redeem_asset: asset }));
+  await send(`/prefs/${pathSegment(account)}`, post({ redeem_asset: asset }));
 }

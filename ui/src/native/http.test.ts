@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fetchAccountInfo, fetchJson, joinUrl } from './http';
+import { fetchAccountInfo, fetchJson, joinUrl, pathSegment } from './http';
 
 function reply(status: number, body: unknown, statusText = '') {
   return new Response(typeof body === 'string' ? body : JSON.stringify(body), { status, statusText });
@@ -25,6 +25,21 @@ describe('joinUrl', () => {
     ['https://n.example', '', 'https://n.example/'],
   ])('joinUrl(%s, %s)', (base, path, want) => {
     expect(joinUrl(base, path)).toBe(want);
+  });
+});
+
+describe('pathSegment', () => {
+  it.each<[string, string, string]>([
+    ['a slash', 'a/b', 'a%2Fb'],
+    ['a question mark', 'x?y=1', 'x%3Fy%3D1'],
+    ['dots within', '../demo', '..%2Fdemo'],
+    ['a hash', 'a#b', 'a%23b'],
+  ])('keep %s inside one segment', (_name, value, segment) => {
+    expect(pathSegment(value)).toBe(segment);
+  });
+
+  it.each(['.', '..'])('refuse the folder move %j', (value) => {
+    expect(() => pathSegment(value)).toThrow('invalid path segment');
   });
 });
 

@@ -8,6 +8,18 @@ export function joinUrl(base: string, path: string): string {
 }
 
 /**
+ * A value as one path segment: percent-encoded, so an address or id holding
+ * "/" or "?" cannot change which resource is asked for; "." and ".." would be
+ * read as moves between folders however they are written, and are refused.
+ * Every value from a reply or a user that goes into a path goes through it.
+ */
+export function pathSegment(value: string): string {
+  const segment = encodeURIComponent(value);
+  if (segment === '.' || segment === '..') throw new Error('invalid path segment');
+  return segment;
+}
+
+/**
  * What fills in for a missing status text: the balance and height reads use
  * "request failed", the node-information and swap-delivery reads nothing.
  */

@@ -65,6 +65,21 @@ describe('buildSweepLegs', () => {
     expect(await buildSweepLegs(ACCOUNT)).toEqual({ legs: [], skipped: [] });
   });
 
+  it.each(['0x2540be400', ' 10000000000 ', '1e10', '10000000000.0', 10000000000.5])(
+    'lists a chain whose balance %j is no plain count of base units as not read, and builds no leg',
+    async (amount) => {
+      const fetchMock = routes({
+        [bank(core.rest, ACCOUNT)]: () => reply(200, { balances: [{ denom: 'umorv', amount }] }),
+        [bank(zidad.rest, ZIDAD)]: () => reply(200, { balances: [] }),
+      });
+      expect(await buildSweepLegs(ACCOUNT)).toEqual({
+        legs: [],
+        skipped: [{ chain: 'MORV Core', prefix: 'morv', reason: 'unreadable balance' }],
+      });
+      expect(fetchMock.mock.calls.map((c) => String(c[0]))).not.toContain(nodeInfo(core.rest));
+    },
+  );
+
   it('lists a chain whose account cannot be read, with the reason', async () => {
     routes({
       [bank(core.rest, ACCOUNT)]: () => reply(200, { balances: [{ denom: 'umorv', amount: '5000000' }] }),

@@ -6,6 +6,7 @@ import { CHAINS, type ChainRecord } from '../chains/registry';
 import { errorText } from '../chains/errors';
 import { feeAmount } from '../chains/fees';
 import { reencodeAddress } from '../chains/address';
+import { readUnits } from '../chains/amounts';
 import { fetchAccountInfo } from '../native/http';
 import { asObject } from '../native/json';
 
@@ -76,7 +77,12 @@ async function balanceOf(chain: ChainRecord, address: string): Promise<bigint> {
   const body = asObject(await res.json()) ?? {};
   const balances = Array.isArray(body.balances) ? body.balances : [];
   const entry = balances.map((b) => asObject(b)).find((b) => b?.denom === chain.denom);
-  return entry ? BigInt(String(entry.amount ?? '0')) : 0n;
+  if (!entry) return 0n;
+  // Only a plain count of base units is an amount: a hex or padded figure is
+  // no balance the plan can move.
+  const units = readUnits(entry.amount ?? '0');
+  if (units === null) throw new Error('unreadable balance');
+  return BigInt(units);
 }
 
 /** One leg per signable Cosmos chain holding more than its fee; chains that could not be read come back as skipped. */

@@ -13,4 +13,11 @@ describe('fetchBlob', () => {
     expect(await fetchBlob('https://c.example/provider', hex)).toBe('AQID');
     expect(f).toHaveBeenCalledWith(url);
   });
+
+  it.each(['..', '.'])('asks nothing for the folder move %j', async (hex) => {
+    const f = vi.fn(async () => new Response(new Uint8Array([1])));
+    vi.stubGlobal('fetch', f);
+    await expect(fetchBlob('https://c.example/provider', hex)).rejects.toThrow('invalid path segment');
+    expect(f).not.toHaveBeenCalled();
+  });
 });

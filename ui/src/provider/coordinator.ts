@@ -1,6 +1,7 @@
 // The storage-provider coordinator: assignments, blob bodies, relayed proofs
 // and onboarding. The base is a plain prefix the user may edit; the relay
 // token goes only to the maker's coordinator over TLS.
+import { pathSegment } from '../native/http';
 import { bytesToBase64 } from '../native/encoding';
 import type { OnboardMaterial, StorageProofRequest } from '../native/types';
 
@@ -45,7 +46,7 @@ export async function fetchAssignments(base: string, providerId: string): Promis
 
 /** The body of the blob with this hex digest, in Base64; the digest (read from an assignment) is one path segment. */
 export async function fetchBlob(base: string, hex: string): Promise<string> {
-  const res = await fetch(`${base}/blob/${encodeURIComponent(hex)}`);
+  const res = await fetch(`${base}/blob/${pathSegment(hex)}`);
   if (!res.ok) throw new Error(`blob ${res.status}`);
   return bytesToBase64(new Uint8Array(await res.arrayBuffer()));
 }

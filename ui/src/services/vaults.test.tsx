@@ -111,6 +111,15 @@ describe('plain reads', () => {
     expect(got.value_live).toBe(true);
     expect(got.bonds[0]).toEqual({ venue: 'lido', current_value_wei: '1050', accrued_wei: '50', principal_wei: undefined, stake_tx: '0xs', deposit_tx: '0xd' });
     expect(got.bonds.map(v.bondPrincipalWei)).toEqual(['1000', '8']);
+    // Only plain decimal integers are amounts: hex or padded figures give no principal.
+    const bond = got.bonds[0];
+    expect(
+      [
+        { ...bond, current_value_wei: '0x41a', accrued_wei: '50' },
+        { ...bond, current_value_wei: '1050', accrued_wei: ' 50 ' },
+        { ...bond, principal_wei: '0x3e8' },
+      ].map(v.bondPrincipalWei),
+    ).toEqual(['', '', '']);
     services.answer({ [url]: { body: { bonds: 'x' } } });
     expect(await v.fetchEthDelegations(OWNER)).toEqual({ bonds: [], value_live: false });
     services.answer({ [url]: { status: 500, body: { message: 'indexer behind' } } });
@@ -129,19 +138,6 @@ describe('plain reads', () => {
 });
 
 describe('values in request paths', () => {
-  it.each<[string, string, string]>([
-    ['a slash', 'a/b', 'a%2Fb'],
-    ['a question mark', 'x?y=1', 'x%3Fy%3D1'],
-    ['dots within', '../demo', '..%2Fdemo'],
-    ['a hash', 'a#b', 'a%23b'],
-  ])('keep %s inside one segment', (_name, value, segment) => {
-    expect(v.pathSegment(value)).toBe(segment);
-  });
-
-  it.each(['.', '..'])('refuse the folder move %j', (value) => {
-    expect(() => v.pathSegment(value)).toThrow('invalid path segment');
-  });
-
   it('sends a value holding "../" and "?" inside its segment, and nothing for ".."', async () => {
     await expect(v.fetchProvisioning(COSMOS, '..', '')).rejects.toThrow('invalid path segment');
     services.answer({});

@@ -5,10 +5,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { HOSTS, httpsOrigin } from '../config/hosts';
-import { httpStatusText } from '../native/http';
+import { httpStatusText, pathSegment } from '../native/http';
 import { asObject, at, readList, readRecord, type RecordOf } from '../native/json';
 import { errorText } from '../chains/errors';
 import { formatUnits } from '../chains/format';
+import { readUnits } from '../chains/amounts';
 
 export const NATIVE_VAULT_BASE = `${httpsOrigin(HOSTS.bridge_host)}/native-vault`;
 
@@ -154,28 +155,15 @@ function readSwapCapability(value: unknown): SwapCapability {
   return { pairs: readList(at(value, 'pairs'), SWAP_PAIR), detail };
 }
 
-/** The principal of a bond: given, else current value minus accrued (integer texts). */
+/** The principal of a bond: given, else current value minus accrued (plain decimal integers); "" when unreadable. */
 export function bondPrincipalWei(bond: EthBond): string {
-  if (bond.principal_wei !== undefined) return bond.principal_wei;
-  try {
-    return (BigInt(bond.current_value_wei || '0') - BigInt(bond.accrued_wei || '0')).toString();
-  } catch {
-    return '';
-  }
+  if (bond.principal_wei !== undefined) return readUnits(bond.principal_wei) ?? '';
+  const current = readUnits(bond.current_value_wei || '0');
+  const accrued = readUnits(bond.accrued_wei || '0');
+  return current === null || accrued === null ? '' : (BigInt(current) - BigInt(accrued)).toString();
 }
 
 // Requests.
-
-/**
- * A value as one path segment: percent-encoded, so an address or id holding
- * "/" or "?" cannot change which resource is asked for; "." and ".." would be
- * read as moves between folders however they are written, and are refused.
- */
-export function pathSegment(value: string): string {
-  const segment = encodeURIComponent(value);
-  if (segment === '.' || segment === '..') throw new Error('invalid path segment');
-  return segment;
-}
 
 const route = (...segments: string[]) => `${NATIVE_VAULT_BASE}/${segments.map(pathSegment).join('/')}`;
 

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { friendlyChainError } from '../chains/errors';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { cached } from '../native/cache';
-import { fetchJson, joinUrl } from '../native/http';
+import { fetchJson, joinUrl, pathSegment } from '../native/http';
 import { asObject, asText, type JsonObject } from '../native/json';
 
 export type Direction = 'in' | 'out' | 'self';
@@ -188,7 +188,11 @@ export function swapDeliveriesUrl(chain: Pick<ChainRecord, 'rest'>, address: str
   } catch {
     return undefined;
   }
-  return `${origin}/user-swap-history/${encodeURIComponent(address)}`;
+  try {
+    return `${origin}/user-swap-history/${pathSegment(address)}`;
+  } catch {
+    return undefined;
+  }
 }
 
 /** One delivery record as a line, or undefined without a hash. */
