@@ -154,11 +154,12 @@ describe('recording swaps', () => {
     expect(ledgerEntries(ME)).toEqual([]);
   });
 
-  it('waits for the native ledger before the first record, so it is never overwritten', async () => {
+  it('waits for the native ledger before the first record, so it is never overwritten, and saves both sides at once', async () => {
     inShell();
     files.set(ID, JSON.stringify([acquire('uatom', 1, 1)]));
     await recordSwapBasis(ME_ON_ZIDAD, 'uatom', 10, 'uosmo', 'r');
     expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.amount)).toEqual([1, -10, 5]);
+    expect(calls.filter(([cmd]) => cmd === 'basis_save')).toHaveLength(1);
   });
 
   it('falls back to local storage when the native save fails', async () => {

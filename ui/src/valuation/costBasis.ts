@@ -194,25 +194,41 @@ export function saveLedger(account: string, entries: CostBasisEntry[]): Promise<
   return next;
 }
 
-async function append(account: string, e: CostBasisEntry): Promise<void> {
+/** Adds the entries at the end of the account's ledger and stores it once. */
+async function append(account: string, entries: CostBasisEntry[]): Promise<void> {
   await ensureLedgerLoaded(account);
   const key = ledgerStorageKey(account);
   const list = ledgers.get(key) ?? [];
-  list.push(e);
+  list.push(...entries);
   await saveLedger(account, list);
 }
 
 const recordable = (account: string, denom: string, amount: number) => account.trim() !== '' && denom !== '' && isNumber(amount) && amount > 0;
 
+const acquisition = (denom: string, amount: number, costUsd: number, kind: string, ref?: string) =>
+  entry(denom, amount, isNumber(costUsd) ? Math.max(0, costUsd) : 0, Date.now(), kind, ref);
+
+const disposal = (denom: string, amount: number, kind: string, ref?: string, proceedsUsd?: number) =>
+  entry(denom, -amount, 0, Date.now(), kind, ref, isNumber(proceedsUsd) ? Math.max(0, proceedsUsd) : undefined);
+
 export async function recordAcquisition(account: string, denom: string, amount: number, costUsd: number, kind: string, ref?: string): Promise<void> {
   if (!recordable(account, denom, amount)) return;
-  await append(account, entry(denom, amount, isNumber(costUsd) ? Math.max(0, costUsd) : 0, Date.now(), kind, ref));
+  await append(account, [acquisition(denom, amount, costUsd, kind, ref)]);
 }
 
 export async function recordDisposal(account: string, denom: string, amount: number, kind: string, ref?: string, proceedsUsd?: number): Promise<void> {
   if (!recordable(account, denom, amount)) return;
-  const proceeds = isNumber(proceedsUsd) ? Math.max(0, proceedsUsd) : undefined;
-  await append(account, entry(denom, -amount, 0, Date.now(), kind, ref, proceeds));
+  await append(account, [disposal(denom, amount, kind, ref, proceedsUsd)]);
+}
+
+/**
+ * Records a priced swap: the disposal of payAmount at valueUsd and the
+ * acquisition of received target tokens at the same cost, stored together
+ * in one save (at 100,000 entries each save carries megabytes).
+ */
+export async function recordSwap(account: string, payDenom: string, payAmount: number, targetDenom: string, received: number, valueUsd: number, ref?: string): Promise<void> {
+  if (!recordable(account, payDenom, payAmount) || !recordable(account, targetDenom, received)) return;
+  await append(account, [disposal(payDenom, payAmount, 'swap', ref, valueUsd), acquisition(targetDenom, received, valueUsd, 'swap', ref)]);
 }
 
 /**
@@ -227,8 +243,7 @@ export async function recordSwapBasis(account: string, payDenom: string, payAmou
     const value = payAmount * (pay?.usd ?? 0);
     const received = target && target.usd > 0 ? value / target.usd : 0;
     if (!(isNumber(value) && value > 0 && isNumber(received) && received > 0)) return;
-    await recordDisposal(account, payDenom, payAmount, 'swap', ref, value);
-    await recordAcquisition(account, targetDenom, received, value, 'swap', ref);
+    await recordSwap(account, payDenom, payAmount, targetDenom, received, value, ref);
   } catch {
     /* recording never fails a swap */
   }
