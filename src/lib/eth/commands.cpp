@@ -1,6 +1,7 @@
 // Ethereum access commands: the active account's address, what a transaction
 // needs to be built (chain id, nonce, balance, code, fees), a gas estimate,
-// and signing and sending an EIP-1559 transaction.
+// signing and sending an EIP-1559 transaction, the hash a request will have
+// once sent, and what the node knows of a sent transaction.
 #include "lib/eth/commands.h"
 
 #include "lib/core/signing.h"
@@ -82,8 +83,9 @@ CommandResult eth_estimate_gas(CommandContext& ctx, Args& args) {
   return CommandResult::success(enc::decimal(*gas));
 }
 
-CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
-  const auto& req = args.get<EthTxRequest>(0);
+// The request signed by the active account, exactly as eth_sign_and_send
+// would put it on the wire; the request's own field errors first.
+Result<vault::evm::SignedEthTx> sign_request(CommandContext& ctx, const EthTxRequest& req) {
   if (auto device = check_device(ctx.state, ViewOnly::sign_here); !device) return fail(device.error());
 
   vault::evm::Eip1559Tx tx;
@@ -104,11 +106,16 @@ CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
     *field = *v;
   }
 
-  auto signed_tx = with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<vault::evm::SignedEthTx> {
+  return with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<vault::evm::SignedEthTx> {
     auto s = v.sign_eth_eip1559(tx);
     if (!s) return fail(s.error());
     return std::move(*s);
   });
+}
+
+CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
+  const auto& req = args.get<EthTxRequest>(0);
+  auto signed_tx = sign_request(ctx, req);
   if (!signed_tx) return fail(signed_tx.error());
 
   const EthNode node = EthNode::open(ctx, req.rpc);
@@ -116,6 +123,59 @@ CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
   if (!hash) return fail(hash.error());
   OJson out = OJson::object();
   out["hash"] = *hash;
+  return CommandResult::success(std::move(out));
+}
+
+// The hash the request will have once sent: signatures are deterministic
+// (RFC 6979), so eth_sign_and_send of the same request under the same account
+// answers this hash. Nothing is sent.
+CommandResult eth_tx_hash(CommandContext& ctx, Args& args) {
+  auto signed_tx = sign_request(ctx, args.get<EthTxRequest>(0));
+  if (!signed_tx) return fail(signed_tx.error());
+  return CommandResult::success(signed_tx->hash);
+}
+
+// A transaction's text member, or "" when it has none.
+std::string member_text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// What the node knows of a transaction: "mined" or "failed" once its receipt
+// exists (status 1 or 0), "pending" while the node holds it unmined, else
+// "unknown" (never seen, or dropped). With the transaction known: its sender,
+// nonce (decimal), recipient and call data as the node gives them.
+CommandResult eth_tx_status(CommandContext& ctx, Args& args) {
+  const std::string hash(enc::trim_unicode_space(args.str(0)));
+  auto digits = enc::hex_decode(without_0x(hash));
+  if (!digits || digits->size() != 32 || !hash.starts_with("0x")) return fail("invalid transaction hash");
+  const EthNode node = EthNode::open(ctx, args.get<std::optional<std::string>>(1));
+
+  auto tx_reply = node.call("eth_getTransactionByHash", Json::array({hash}));
+  if (!tx_reply) return fail(tx_reply.error());
+  auto tx = eth_rpc_result(*tx_reply);
+  if (!tx) return fail(tx.error());
+  OJson out = OJson::object();
+  if (!tx->is_object()) {
+    out["state"] = "unknown";
+    return CommandResult::success(std::move(out));
+  }
+  auto receipt_reply = node.call("eth_getTransactionReceipt", Json::array({hash}));
+  if (!receipt_reply) return fail(receipt_reply.error());
+  auto receipt = eth_rpc_result(*receipt_reply);
+  if (!receipt) return fail(receipt.error());
+  std::string state = "pending";
+  if (receipt->is_object()) {
+    auto status = hex_to_u128(member_text(*receipt, "status"));
+    state = status && *status == 1 ? "mined" : "failed";
+  }
+  auto nonce = hex_to_u128(member_text(*tx, "nonce"));
+  if (!nonce) return fail(nonce.error());
+  out["state"] = state;
+  out["from"] = member_text(*tx, "from");
+  out["nonce"] = enc::decimal(*nonce);
+  out["to"] = member_text(*tx, "to");
+  out["data"] = member_text(*tx, "input");
   return CommandResult::success(std::move(out));
 }
 
@@ -129,6 +189,10 @@ void add_eth_commands(std::vector<CommandSpec>& t) {
                "string", Mode::task, true, &eth_estimate_gas});
   t.push_back({"eth_sign_and_send", {arg::record<EthTxRequest>("req", "record EthTxRequest")}, Input::state,
                "record EthSendResult", Mode::task, true, &eth_sign_and_send});
+  t.push_back({"eth_tx_hash", {arg::record<EthTxRequest>("req", "record EthTxRequest")}, Input::state, "string",
+               Mode::task, true, &eth_tx_hash});
+  t.push_back({"eth_tx_status", {arg::string("hash"), arg::optional_string("rpc")}, Input::state,
+               "record EthTxStatus", Mode::task, true, &eth_tx_status});
 }
 
 }  // namespace morv

@@ -179,6 +179,8 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"eth_account_info", "address, rpc? | state | task | auto-lock"},
       {"eth_estimate_gas", "req | state | task | auto-lock"},
       {"eth_sign_and_send", "req | state | task | auto-lock"},
+      {"eth_tx_hash", "req | state | task | auto-lock"},
+      {"eth_tx_status", "hash, rpc? | state | task | auto-lock"},
       {"liquid_submit_bond_intent", "req | state | task | auto-lock"},
       {"liquid_submit_lp_intent", "req | state | task | auto-lock"},
       {"liquid_submit_withdraw_request", "req | state | task | auto-lock"},

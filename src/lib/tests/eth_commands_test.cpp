@@ -385,6 +385,57 @@ TEST(EthCommands, sign_and_send_checks_every_field_in_order_before_signing) {
   EXPECT_TRUE(e.backup.sent().at(0).value == 7);
 }
 
+TEST(EthCommands, tx_hash_answers_the_hash_the_same_request_is_later_sent_under_and_sends_nothing) {
+  EthWorld e;
+  hold_no_session(e.w);
+  e.w.unlock_phrase(kPhrase);
+  const Json first = e.w.value("eth_tx_hash", {{"req", tx_req()}});
+  EXPECT_EQ(e.w.value("eth_tx_hash", {{"req", tx_req()}}), first) << "a signature is deterministic";
+  EXPECT_EQ(e.requests_to_all(), 0u);
+  Json other = tx_req();
+  other["max_fee_per_gas"] = "33000000000";
+  EXPECT_NE(e.w.value("eth_tx_hash", {{"req", other}}), first);
+  const Json sent = e.w.value("eth_sign_and_send", {{"req", tx_req()}});
+  ASSERT_EQ(e.backup.sent().size(), 1u);
+  EXPECT_EQ(sent["hash"], first);
+  EXPECT_EQ(e.backup.sent()[0].hash, first.get<std::string>());
+  Json bad = tx_req();
+  bad["nonce"] = "-1";
+  EXPECT_EQ(e.w.error("eth_tx_hash", {{"req", bad}}), "invalid number: -1");
+  e.w.call("vault_lock", {});
+  EXPECT_EQ(e.w.error("eth_tx_hash", {{"req", tx_req()}}), "vault is locked");
+}
+
+TEST(EthCommands, tx_status_tells_mined_failed_pending_and_unknown_from_the_nodes_two_reads) {
+  const std::string hash = "0x" + std::string(64, 'a');
+  const std::string tx = R"({"hash":")" + hash +
+                         R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"0x1f","to":"0x)" +
+                         std::string(40, 'b') + R"(","input":"0xf4c6"})";
+  const struct {
+    std::string tx, receipt, want;
+  } cases[] = {
+      {tx, R"({"status":"0x1"})", R"({"state":"mined","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"31","to":"0x)" + std::string(40, 'b') + R"(","data":"0xf4c6"})"},
+      {tx, R"({"status":"0x0"})", "failed"},
+      {tx, "null", "pending"},
+      {"null", "", R"({"state":"unknown"})"},
+  };
+  for (const auto& c : cases) {
+    EthWorld e;
+    hold_no_session(e.w);
+    e.backup.script("eth_getTransactionByHash", {Step::rpc_result(c.tx)});
+    if (!c.receipt.empty()) e.backup.script("eth_getTransactionReceipt", {Step::rpc_result(c.receipt)});
+    const Json got = e.w.value("eth_tx_status", {{"hash", hash}});
+    if (c.want.starts_with("{")) EXPECT_EQ(got.dump(), Json::parse(c.want).dump()) << c.receipt;
+    else EXPECT_EQ(got["state"], c.want) << c.receipt;
+    EXPECT_EQ(params_of(e.backup, "eth_getTransactionByHash"), std::vector<nlohmann::json>{nlohmann::json::array({hash})});
+  }
+  EthWorld e;
+  for (const std::string& bad : std::vector<std::string>{"0x1234", std::string(66, 'a'), "0x" + std::string(64, 'g')}) {
+    EXPECT_EQ(e.w.error("eth_tx_status", {{"hash", bad}}), "invalid transaction hash") << bad;
+  }
+  EXPECT_EQ(e.requests_to_all(), 0u);
+}
+
 TEST(EthCommands, signing_commands_refuse_on_a_device_that_is_no_longer_the_one_the_vault_was_sealed_on) {
   TempRoot root;
   MockEthNode backup({kBackupHost});

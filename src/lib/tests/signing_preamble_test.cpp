@@ -87,7 +87,7 @@ TEST(SigningPreamble, a_locked_wallet_refuses_without_running_the_step) {
 
 TEST(SigningPreamble, every_signing_command_runs_the_idle_check_first) {
   const std::set<std::string_view> signing = {
-      "simulate", "sign_and_broadcast", "eth_address", "eth_sign_and_send", "emergency_sweep",
+      "simulate", "sign_and_broadcast", "eth_address", "eth_sign_and_send", "eth_tx_hash", "emergency_sweep",
       "emergency_sweep_eth", "provider_onboard_material", "liquid_submit_bond_intent", "liquid_submit_lp_intent",
       "liquid_submit_withdraw_request", "account_add", "account_address", "streaming_requester_public_key"};
   std::size_t seen = 0;
