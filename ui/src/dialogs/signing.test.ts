@@ -14,6 +14,7 @@ import {
   reviewGas,
   shorten,
   type ReviewPlan,
+  type ReviewContext,
 } from './signing';
 
 const services = useServices();
@@ -151,7 +152,7 @@ describe('the review step', () => {
 });
 
 describe('the confirm step', () => {
-  const review = {
+  const review: ReviewContext = {
     inputs: '[]',
     prefix: 'morv',
     rest: core.rest,
@@ -160,7 +161,7 @@ describe('the confirm step', () => {
     feeAmount: '2000',
     gas: 200000,
     memo: '',
-    intent: { kind: 'send' },
+    intent: { kind: 'send', to: 'morv1to', denom: 'umorv', amount: '1' },
     manual: false,
   };
   it.each<[string, (args: any) => unknown, unknown]>([
