@@ -19,8 +19,75 @@ const FEATURE = `void add_x_commands(std::vector<CommandSpec>& t) {
                "null", Mode::task, false, &x_put});  // {"not": "an entry"}
   t.push_back({"x_find", {arg::string("address"), arg::optional_string("rpc")}, Input::state, "string",
                Mode::task, true, &x_find});
+  t.push_back({"x_send", {arg::record<SendReq>("req", "record SendReq")}, Input::state, "null", Mode::task, false, &x_send});
+  t.push_back({"x_sweep", {arg::record_list<Leg>("legs", "array of records Leg")}, Input::state, "null", Mode::task,
+               false, &x_sweep});
 }`;
+// The records: one with a nested record and a tagged record, one read as a list.
+const RECORDS_H = `#include "vault/tagged.h"
+namespace morv {
+struct PutReq {
+  std::string value;
+  std::optional<std::string> rpc;
+};
+struct Inner {
+  std::string blob_dir;
+  std::string note = "none";  // left out: "none"
+};
+struct Leg {
+  std::string denom, amount;
+};
+struct SendReq {
+  std::string chain_id;
+  std::optional<std::string> rpc;
+  Inner inner;
+  vault::Tagged intent;
+};
+}`;
+const RECORDS_CPP = `#include "lib/x/records.h"
+namespace morv {
+MORV_RECORD(PutReq, MORV_REQ(PutReq, value), MORV_DEF(PutReq, rpc))
+MORV_RECORD(Inner, MORV_REQ(Inner, blob_dir), MORV_DEF(Inner, note))
+MORV_RECORD(Leg, MORV_REQ(Leg, denom), MORV_REQ(Leg, amount))
+MORV_RECORD(SendReq, MORV_REQ(SendReq, chain_id), MORV_DEF(SendReq, rpc), MORV_REQ(SendReq, inner), MORV_REQ(SendReq, intent))
+#define MORV_VARIANT(V, ...) MORV_RECORD_INFO(Tagged::V, "struct variant", "Tagged::" #V, __VA_ARGS__)
+using TP = Tagged;
+MORV_VARIANT(Send, MORV_REQ(TP::Send, to), MORV_REQ(TP::Send, amount))
+MORV_VARIANT(Claim, MORV_REQ(TP::Claim, validators))
+}`;
+const TAGGED_H = `namespace vault {
+struct Tagged {
+  struct Send {
+    std::string to, amount;
+  };
+  struct Claim {
+    std::vector<std::string> validators;
+  };
+  using Value = std::variant<Send, Claim>;
+  Value value;
+};
+inline constexpr std::array<std::string_view, 2> kTaggedKinds = {"send", "claim"};
+}`;
+const TYPES = `export type Tagged = { kind: 'send'; to: string; amount: string } | { kind: 'claim'; validators: string[] };
+export interface Inner {
+  blob_dir: string;
+  note?: string;
+}
+export interface Leg {
+  denom: string;
+  amount: string;
+}
+export interface SendReq {
+  chain_id: string;
+  rpc?: string;
+  inner: Inner;
+  intent: Tagged;
+}
+`;
 const WRAPPERS = `import { invoke } from './ipc';
+import type { Leg, SendReq } from './types';
+export const xSend = (req: SendReq) => invoke<void>('x_send', { req });
+export const xSweep = (legs: Leg[]) => invoke<void>('x_sweep', { legs });
 export const xGet = () => invoke<string>('x_get');
 export const xPut = (key: string, value: string) => invoke<void>('x_put', { key, req: { value } });
 export const xFind = (address: string, rpc?: string) =>
@@ -30,7 +97,16 @@ export const xFind = (address: string, rpc?: string) =>
 function run(files) {
   const root = mkdtempSync(join(tmpdir(), 'check-commands-'));
   try {
-    const tree = { 'src/lib/command_table.cpp': TABLE, 'src/lib/x/commands.cpp': FEATURE, 'ui/src/native/commands.ts': WRAPPERS, ...files };
+    const tree = {
+      'src/lib/command_table.cpp': TABLE,
+      'src/lib/x/commands.cpp': FEATURE,
+      'src/lib/x/records.h': RECORDS_H,
+      'src/lib/x/records.cpp': RECORDS_CPP,
+      'vault/include/vault/tagged.h': TAGGED_H,
+      'ui/src/native/types.ts': TYPES,
+      'ui/src/native/commands.ts': WRAPPERS,
+      ...files,
+    };
     for (const [rel, text] of Object.entries(tree)) {
       mkdirSync(dirname(join(root, rel)), { recursive: true });
       writeFileSync(join(root, rel), text);
@@ -57,6 +133,34 @@ test('each difference is found, wherever the call lives', () => {
     ['a command name that is not a literal', { 'ui/src/native/commands.ts': WRAPPERS + "export const g = (c: string) => invoke(c);\n" }, 'not a string literal'],
     ['a table entry the check cannot read', { 'src/lib/x/commands.cpp': FEATURE.replace('t.push_back({"x_get"', 't.push_back({kName') }, 'cannot be read'],
     ['a feature table that is not defined', { 'src/lib/command_table.cpp': TABLE.replace('add_x_commands(t);', 'add_x_commands(t);\n  add_y_commands(t);') }, 'add_y_commands: defined in 0'],
+  ];
+  for (const [what, files, expected] of cases) {
+    const faults = run(files);
+    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
+  }
+});
+
+test('a request field renamed, misspelt or loosened on either side is found, nested records and lists too', () => {
+  const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
+  const native = (from, to) => ({ 'src/lib/x/records.cpp': RECORDS_CPP.replace(from, to) });
+  const cases = [
+    ['the interface misspells a defaulted field', ui('rpc?: string', 'rpc_url?: string'), 'x_send: req sends rpc_url, which SendReq does not declare'],
+    ['the interface renames a required field', ui('chain_id: string', 'chainId: string'), 'req does not send chain_id, which SendReq requires'],
+    ['the interface may leave out a required field', ui('chain_id: string', 'chain_id?: string'), 'req may leave out chain_id, which SendReq requires'],
+    ['the interface sends null where the field takes none', ui('note?: string', 'note: string | null'), 'req.inner may send note as null, which Inner does not take'],
+    ['a nested record misspelt', ui('blob_dir: string', 'blobDir: string'), 'req.inner sends blobDir, which Inner does not declare'],
+    ['a list element misspelt', ui('denom: string;\n  amount', 'denom: string;\n  amt'), 'x_sweep: legs[] sends amt, which Leg does not declare'],
+    ['a kind misspelt', ui("kind: 'claim'", "kind: 'claims'"), 'req.intent sends kind "claims", which is none of send, claim'],
+    ['a field of one kind misspelt', ui('validators: string[]', 'validator: string[]'), 'req.intent(claim) sends validator, which Claim does not declare'],
+    ['a request typed unknown', { 'ui/src/native/commands.ts': WRAPPERS.replace('(req: SendReq)', '(req: unknown)') }, 'req is typed unknown'],
+    ['an open record', ui('export interface Leg {', 'export type Leg = Record<string, string>;\ninterface Unused {'), 'an open record the check cannot read against Leg'],
+    ['a misspelt field in a literal request', { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: { valu: value }') }, 'x_put: req sends valu, which PutReq does not declare'],
+    ['the native side renames a field', native('MORV_DEF(SendReq, rpc)', 'MORV_DEF(SendReq, rpc_url)'), 'req sends rpc, which SendReq does not declare'],
+    ['the native side renames a nested field', native('MORV_REQ(Inner, blob_dir)', 'MORV_REQ(Inner, dir)'), 'req.inner does not send dir, which Inner requires'],
+    ['the native side renames a list field', native('MORV_REQ(Leg, amount)', 'MORV_REQ(Leg, value)'), 'legs[] sends amount, which Leg does not declare'],
+    ['the native side requires a defaulted field', native('MORV_DEF(SendReq, rpc)', 'MORV_REQ(SendReq, rpc)'), 'req may leave out rpc, which SendReq requires'],
+    ['the native side renames a kind', { 'vault/include/vault/tagged.h': TAGGED_H.replace('"claim"', '"claimall"') }, 'req.intent sends kind "claim", which is none of send, claimall'],
+    ['a record argument no records file lists', { 'src/lib/x/commands.cpp': FEATURE.replace('arg::record<SendReq>', 'arg::record<SendRequest>') }, 'the record SendRequest is not listed in any records.cpp'],
   ];
   for (const [what, files, expected] of cases) {
     const faults = run(files);

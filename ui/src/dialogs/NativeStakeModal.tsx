@@ -11,9 +11,10 @@ import type { ChainRecord, FeeToken } from '../chains/registry';
 import type { StakeIntent } from '../chains/staking';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
+import type { IntentPayload } from '../native/types';
 import { Modal } from './Modal';
 import { AmountField, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
-import { confirmReview, prepareReview, type Intent, type ReviewContext } from './signing';
+import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { stakeTarget } from './stakeTarget';
 import { useSigning } from './useSigning';
 
@@ -34,7 +35,7 @@ export function stakeDefaultGas(intent: StakeIntent): number {
 }
 
 /** The sign intent of a stake intent (the delegated amount in base units). */
-export function stakeSignIntent(chain: Pick<ChainRecord, 'denom'>, intent: StakeIntent, amount: string): Intent {
+export function stakeSignIntent(chain: Pick<ChainRecord, 'denom'>, intent: StakeIntent, amount: string): IntentPayload {
   if (intent.mode === 'delegate') return { kind: 'delegate', validator: intent.validator, denom: chain.denom, amount };
   if (intent.mode === 'claim-yield') return { kind: 'claimyield', denoms: intent.pool.map((c) => c.denom) };
   return { kind: 'claim', validators: intent.validators };

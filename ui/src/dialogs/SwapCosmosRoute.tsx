@@ -9,11 +9,12 @@ import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { chainById } from '../chains/registry';
 import { ethAddress } from '../native/commands';
 import { GAS_DEFAULTS } from '../native/gas';
+import type { IntentPayload } from '../native/types';
 import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQuote, swapPaymentMemo, type BridgeQuote } from '../services/bridge';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { Result, Row } from './SignParts';
-import { confirmReview, prepareReview, type Intent, type ReviewContext } from './signing';
+import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
@@ -29,7 +30,7 @@ interface Prepared {
 
 const word = (e: unknown) => (e instanceof QuoteRefusal ? e.message : friendlyChainError(e));
 
-function reviewOn(chainId: 'bridge-1' | 'morv', address: string, intent: Intent, memo: string, token: { denom: string; displayDenom: string }) {
+function reviewOn(chainId: 'bridge-1' | 'morv', address: string, intent: IntentPayload, memo: string, token: { denom: string; displayDenom: string }) {
   return prepareReview({
     inputs: [],
     chain: chainById(chainId)!,
@@ -68,7 +69,7 @@ function prepare(mode: CosmosMode, p: SwapRouteProps, bps: number): Promise<Prep
       if (!chainById('morv')?.rest) throw new Error('core chain has no REST endpoint');
       const source = parseAmount(p.amount, 6);
       if (!source) throw new Error('enter a positive MORV amount');
-      const intent = { kind: 'userswap', source_amount: source, target_asset: TGT, recipient: p.bridge, min_output: minOutput };
+      const intent: IntentPayload = { kind: 'userswap', source_amount: source, target_asset: TGT, recipient: p.bridge, min_output: minOutput };
       return { review: await reviewOn('morv', p.core, intent, '', { denom: 'umorv', displayDenom: 'MORV' }), minOutput };
     })();
   }
@@ -82,7 +83,7 @@ function prepare(mode: CosmosMode, p: SwapRouteProps, bps: number): Promise<Prep
     if (BigInt(holding.amount) < BigInt(units)) throw new Error(`insufficient ${PAY} on the Bridge for this amount`);
     const ethOwner = TGT === 'ETH' || TGT === 'POL' ? await ethAddress().then(String, () => '') : '';
     const memo = swapPaymentMemo({ requestId: `userswap-local-${p.bridge.slice(-10)}-${Date.now()}`, targetAsset: TGT, recipient: p.bridge, minOutput, ethOwner });
-    const intent = { kind: 'send', to: BRIDGE_SWAP_ADDRESS, denom: holding.denom, amount: units };
+    const intent: IntentPayload = { kind: 'send', to: BRIDGE_SWAP_ADDRESS, denom: holding.denom, amount: units };
     return { review: await reviewOn('bridge-1', p.bridge, intent, memo, { denom: holding.denom, displayDenom: PAY }), minOutput };
   })();
 }
@@ -118,7 +119,7 @@ function InjRows({ p, ready, countdown }: { p: SwapRouteProps; ready?: Prepared;
       <Row label={`${TGT} silver claim (Bridge)`}>{p.bridge ? shortenMiddle(p.bridge) : 'vault locked'}</Row>
       {ready?.quote ? (
         <>
-          <Row label="INJ sent to (pool)">{shortenMiddle(String(ready.review.intent.to))}</Row>
+          <Row label="INJ sent to (pool)">{shortenMiddle(String((ready.review.intent as { to?: string }).to))}</Row>
           <Row label="You receive (est.)">~{ready.quote.net_output_tokens} {TGT}</Row>
           <Row label="Quote expires in">{countdown || '—'}</Row>
           <Row label="Bridge fee (paid in INJ)">

@@ -13,6 +13,7 @@ import {
   prepareReview,
   reviewGas,
   type ReviewPlan,
+  type ReviewContext,
 } from './signing';
 
 const services = useServices();
@@ -150,7 +151,7 @@ describe('the review step', () => {
 });
 
 describe('the confirm step', () => {
-  const review = {
+  const review: ReviewContext = {
     inputs: '[]',
     prefix: 'morv',
     rest: core.rest,
@@ -159,7 +160,7 @@ describe('the confirm step', () => {
     feeAmount: '2000',
     gas: 200000,
     memo: '',
-    intent: { kind: 'send' },
+    intent: { kind: 'send', to: 'morv1to', denom: 'umorv', amount: '1' },
     manual: false,
   };
   it.each<[string, (args: any) => unknown, unknown]>([

@@ -10,10 +10,7 @@ import { signAndBroadcast, simulateTx } from '../native/commands';
 import { gasFromSimulated, positiveIntString } from '../native/gas';
 import { fetchAccountInfo, joinUrl } from '../native/http';
 import { asObject } from '../native/json';
-import type { AccountInfo, BroadcastResult } from '../native/types';
-
-/** A sign intent as the native signer reads it. */
-export type Intent = { kind: string } & Record<string, unknown>;
+import type { AccountInfo, BroadcastResult, IntentPayload, SignRequest } from '../native/types';
 
 /** What a review fixed; confirm signs this and nothing else. */
 export interface ReviewContext {
@@ -28,7 +25,7 @@ export interface ReviewContext {
   /** The gas limit as signed, exact decimal text. */
   gasLimit?: string;
   memo: string;
-  intent: Intent;
+  intent: IntentPayload;
   burnShare?: number;
   manual: boolean;
 }
@@ -73,7 +70,7 @@ export interface ReviewPlan {
   token: FeeToken;
   /** The signing address on the chain's prefix. */
   address: string;
-  intent: Intent;
+  intent: IntentPayload;
   memo: string;
   defaultGas: number;
   /** The gas when the simulation fails (the default gas when absent). */
@@ -133,7 +130,7 @@ export async function prepareReview(plan: ReviewPlan): Promise<ReviewContext> {
 }
 
 /** The request of `sign_and_broadcast` for a review, every field from the review. */
-export function broadcastRequest(review: ReviewContext) {
+export function broadcastRequest(review: ReviewContext): SignRequest {
   return {
     prefix: review.prefix,
     rest: review.rest,

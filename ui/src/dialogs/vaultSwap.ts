@@ -6,6 +6,7 @@ import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
 import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
 import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
+import type { EthTxRequest } from '../native/types';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
   deliverEthUsdc,
@@ -105,7 +106,7 @@ export const NOT_RECORDED = 'The wallet could not store the pending record of th
  * first: a closed or reloaded page leaves the record, which the next open
  * settles from the chain. Resolves to the stored record with its hash.
  */
-export async function sendRecorded(req: Record<string, string>, entry: Omit<PendingVaultSettle, 'payTx' | 'id' | 'nonce'>): Promise<PendingVaultSettle> {
+export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSettle, 'payTx' | 'id' | 'nonce'>): Promise<PendingVaultSettle> {
   const nonce = String(req.nonce ?? '');
   const id = `signing:${entry.owner}:${entry.rail}:${nonce}:${entry.at}`;
   const draft: PendingVaultSettle = { ...entry, payTx: '', id, nonce };
@@ -176,7 +177,7 @@ export interface VaultSwapResult {
 
 /** A reviewed gold-vault swap: the exact withdrawal that confirm signs, and what it is for. */
 export interface PreparedVaultSwap {
-  req: Record<string, string>;
+  req: EthTxRequest;
   rail: Rail;
   owner: string;
   vault: string;

@@ -3,6 +3,7 @@
 // account that sent it) and offers to re-send it at a higher fee or to cancel
 // its nonce slot with a zero-value transfer to the sender itself.
 import { readStoredJson, writeStoredJson } from '../native/storage';
+import type { EthTxRequest } from '../native/types';
 
 export const PENDING_TX_KEY = 'wallet.pendingEthTxs';
 export const MAX_TRACKED = 20;
@@ -34,18 +35,6 @@ export interface FeeHints {
 export interface ReplacementFees {
   maxFeeWei: string;
   maxPriorityWei: string;
-}
-
-export interface EthTxRequest {
-  chain_id: string;
-  nonce: string;
-  max_priority_fee_per_gas: string;
-  max_fee_per_gas: string;
-  gas_limit: string;
-  to: string;
-  value: string;
-  data: string;
-  rpc?: string;
 }
 
 const ETH_ADDRESS = /^0x[0-9a-fA-F]{40}$/;

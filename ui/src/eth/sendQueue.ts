@@ -5,7 +5,7 @@
 // the other in the node's pool. A replacement names its nonce on purpose and
 // goes out at exactly that nonce.
 import { invoke } from '../native/ipc';
-import type { EthSendResult } from '../native/types';
+import type { EthSendResult, EthTxRequest } from '../native/types';
 
 /** "next": a new send, raised past the queue's last nonce; "exact": signed at the nonce it carries. */
 export type NonceRule = 'next' | 'exact';
@@ -26,12 +26,12 @@ function chainOf(req: unknown): string {
 }
 
 /** The request as it goes out of the queue. */
-function queuedRequest(req: unknown, key: string, rule: NonceRule): unknown {
+function queuedRequest(req: EthTxRequest, key: string, rule: NonceRule): EthTxRequest {
   if (rule === 'exact') return req;
   const nonce = nonceOf(req);
   const last = lastNonces.get(key);
   if (nonce === undefined || last === undefined || nonce > last) return req;
-  return { ...(req as object), nonce: (last + 1n).toString() };
+  return { ...req, nonce: (last + 1n).toString() };
 }
 
 const activeAddress = () => invoke<string>('eth_address').then(String, () => '');
@@ -45,7 +45,7 @@ const activeAddress = () => invoke<string>('eth_address').then(String, () => '')
  * replacement takes the place of the transaction it replaces. Tracking is best
  * effort: a tracker that cannot be loaded or fails never changes the answer.
  */
-export async function queuedEthSend(req: unknown, rule: NonceRule): Promise<EthSendResult> {
+export async function queuedEthSend(req: EthTxRequest, rule: NonceRule): Promise<EthSendResult> {
   if (rule === 'exact' && nonceOf(req) === undefined) throw new Error('a replacement needs the nonce of the transaction it replaces');
   const before = await activeAddress();
   const key = `${before.toLowerCase()}|${chainOf(req)}`;

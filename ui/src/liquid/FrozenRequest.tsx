@@ -2,7 +2,7 @@
 // signed, the fee, gas and memo, and every field of its message.
 import type { ComponentChildren } from 'preact';
 import { shortenMiddle } from '../chains/format';
-import type { SignRequest } from './deposit';
+import type { SignRequest } from '../native/types';
 
 function Row({ label, children }: { label: string; children: ComponentChildren }) {
   return (

@@ -6,6 +6,7 @@ import { feeAmount } from '../chains/fees';
 import { simulateTx } from '../native/commands';
 import { GAS_DEFAULTS, gasFromSimulated } from '../native/gas';
 import { fetchAccountInfo } from '../native/http';
+import type { IntentPayload, SignRequest } from '../native/types';
 import { LIQUID_TX } from './intents';
 import { chainByKey, withTimeout } from './sources';
 
@@ -34,7 +35,7 @@ export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const info = await fetchAccountInfo(chain.rest, d.sender);
   const token = chain.feeTokens[0];
   if (!token) throw new Error(`${d.key} has no fee token in the registry`);
-  const send = { kind: 'send', to: d.to, denom: d.denom, amount: d.gross };
+  const send: IntentPayload = { kind: 'send', to: d.to, denom: d.denom, amount: d.gross };
   const account = { prefix: chain.prefix, rest: chain.rest, chain_id: info.chainId, account_number: info.accountNumber, sequence: info.sequence };
   let gas: number = GAS_DEFAULTS.send;
   try {
@@ -50,23 +51,8 @@ export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send };
 }
 
-/** A signing request as the native side takes it. */
-export interface SignRequest {
-  prefix: string;
-  rest: string;
-  rpc?: string;
-  chain_id: string;
-  account_number: string | number;
-  sequence: string | number;
-  fee_denom: string;
-  fee_amount: string;
-  gas_limit: string;
-  memo: string;
-  intent: unknown;
-}
-
 /** The exact signing request of a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
-export async function liquidRequest(liquidAddress: string, intent: unknown): Promise<SignRequest> {
+export async function liquidRequest(liquidAddress: string, intent: IntentPayload): Promise<SignRequest> {
   const liquid = chainByKey('liquid');
   if (!liquid) throw new Error('liquid-1 is not in the registry');
   const info = await fetchAccountInfo(liquid.rest, liquidAddress);

@@ -4,7 +4,7 @@
 // never overlap, and the same excess is not sent twice in a row.
 import { reencodeAddress } from '../chains/address';
 import { canonicalIntegerString } from '../chains/amounts';
-import type { AccountInfo, BroadcastResult } from '../native/types';
+import type { AccountInfo, BroadcastResult, SignRequest } from '../native/types';
 import type { BondAsset } from '../services/bondAssets';
 import { stakeValidator } from './sources';
 
@@ -23,7 +23,7 @@ export interface SelfStakeDeps {
   /** The bank balances reply of the address; rejects on a failed read or a status outside 200-299. */
   balances(rest: string, address: string): Promise<unknown>;
   accountInfo(rest: string, address: string): Promise<AccountInfo>;
-  signAndBroadcast(req: unknown): Promise<BroadcastResult>;
+  signAndBroadcast(req: SignRequest): Promise<BroadcastResult>;
 }
 
 function amountOf(reply: unknown, denom: string): bigint {

@@ -5,7 +5,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { useBalances } from '../chains/balances';
 import { useStaking } from '../chains/staking';
 import { icaAddressPattern, type BondAsset } from '../services/bondAssets';
-import { liquidRequest, type SignRequest } from './deposit';
+import { liquidRequest } from './deposit';
+import type { IntentPayload, SignRequest } from '../native/types';
 import { useSigning } from '../dialogs/useSigning';
 import { signAndBroadcast } from '../native/commands';
 import { pathSegment } from '../native/http';
@@ -88,7 +89,8 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
         );
       }
       if (!chainByKey('liquid')?.rest) throw new Error('liquid-1 has no REST endpoint configured');
-      return liquidRequest(liquidAddress, intent);
+      // The ready check above saw the fields the service's preview must name.
+      return liquidRequest(liquidAddress, intent as IntentPayload);
     }, (e) => (e instanceof Error ? e.message : String(e)));
 
   const withdraw = () =>

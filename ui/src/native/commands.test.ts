@@ -2,6 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as native from './index';
 
 type Call = [string, object];
+/** A stand-in request: the wrappers pass requests on untouched, whatever they hold. */
+const stub = <T,>(fields: object): T => fields as T;
 let calls: Call[];
 let answer: (cmd: string) => Promise<unknown>;
 
@@ -43,26 +45,26 @@ describe('command wrappers', () => {
     ['basisSave', () => native.basisSave('k', '{}'), 'basis_save', { key: 'k', json: '{}' }],
     ['getSafeAddress', () => native.getSafeAddress(), 'get_safe_address', {}],
     ['setSafeAddress', () => native.setSafeAddress('morv1x', null, 'pw'), 'set_safe_address', { req: { cosmos: 'morv1x', eth: null, password: 'pw' } }],
-    ['emergencySweep', () => native.emergencySweep([{ a: 1 }]), 'emergency_sweep', { legs: [{ a: 1 }] }],
+    ['emergencySweep', () => native.emergencySweep([stub({ a: 1 })]), 'emergency_sweep', { legs: [{ a: 1 }] }],
     ['emergencySweepEth without an endpoint', () => native.emergencySweepEth(), 'emergency_sweep_eth', { rpc: null }],
     ['emergencySweepEth with one', () => native.emergencySweepEth('https://r'), 'emergency_sweep_eth', { rpc: 'https://r' }],
-    ['signAndBroadcast', () => native.signAndBroadcast({ kind: 'send' }), 'sign_and_broadcast', { req: { kind: 'send' } }],
+    ['signAndBroadcast', () => native.signAndBroadcast(stub({ kind: 'send' })), 'sign_and_broadcast', { req: { kind: 'send' } }],
     ['liquidSubmitBondIntent', () => native.liquidSubmitBondIntent({ i: 1 }), 'liquid_submit_bond_intent', { req: { intent: { i: 1 } } }],
     ['liquidSubmitLpIntent', () => native.liquidSubmitLpIntent({ i: 2 }), 'liquid_submit_lp_intent', { req: { intent: { i: 2 } } }],
-    ['simulateTx', () => native.simulateTx({ kind: 'send' }), 'simulate', { req: { kind: 'send' } }],
+    ['simulateTx', () => native.simulateTx(stub({ kind: 'send' })), 'simulate', { req: { kind: 'send' } }],
     ['ethAddress', () => native.ethAddress(), 'eth_address', {}],
     ['appVersion', () => native.appVersion(), 'app_version', {}],
     ['updateNotice', () => native.updateNotice(), 'update_notice', {}],
     ['ethAccountInfo without an endpoint', () => native.ethAccountInfo('0xa'), 'eth_account_info', { address: '0xa' }],
     ['ethAccountInfo with one', () => native.ethAccountInfo('0xa', 'https://r'), 'eth_account_info', { address: '0xa', rpc: 'https://r' }],
-    ['ethEstimateGas', () => native.ethEstimateGas({ to: '0x1' }), 'eth_estimate_gas', { req: { to: '0x1' } }],
-    ['minerStart', () => native.minerStart({ w: 1 }), 'miner_start', { req: { w: 1 } }],
+    ['ethEstimateGas', () => native.ethEstimateGas(stub({ to: '0x1' })), 'eth_estimate_gas', { req: { to: '0x1' } }],
+    ['minerStart', () => native.minerStart(stub({ w: 1 })), 'miner_start', { req: { w: 1 } }],
     ['minerStop', () => native.minerStop(), 'miner_stop', {}],
     ['minerRunning', () => native.minerRunning(), 'miner_running', {}],
     ['providerDir', () => native.providerDir(), 'provider_dir', {}],
     ['providerList', () => native.providerList('/d'), 'provider_list', { req: { blob_dir: '/d' } }],
     ['providerIntakeStore', () => native.providerIntakeStore('/d', 'sha256:ab', 'AA=='), 'provider_intake_store', { req: { blob_dir: '/d', cid: 'sha256:ab', data_b64: 'AA==' } }],
-    ['providerProve', () => native.providerProve('/d', { cid: 'c' }), 'provider_prove', { req: { blob_dir: '/d', challenge: { cid: 'c' } } }],
+    ['providerProve', () => native.providerProve('/d', stub({ cid: 'c' })), 'provider_prove', { req: { blob_dir: '/d', challenge: { cid: 'c' } } }],
     ['providerOnboardMaterial', () => native.providerOnboardMaterial(-5), 'provider_onboard_material', { ts: -5 }],
     ['credentialGet', () => native.credentialGet('provider.relayToken'), 'credential_get', { key: 'provider.relayToken' }],
     ['credentialSet', () => native.credentialSet('provider.relayToken', ''), 'credential_set', { key: 'provider.relayToken', value: '' }],
@@ -101,7 +103,7 @@ describe('ethSignAndSend', () => {
     vi.doMock('../eth/tracked', () => ({ recordSentTx }));
     answer = async (cmd) => (cmd === 'eth_address' ? ME : { hash: '0xabc' });
     vi.spyOn(Date, 'now').mockReturnValue(1234);
-    await expect(native.ethSignAndSend({ to: '0x1' })).resolves.toEqual({ hash: '0xabc' });
+    await expect(native.ethSignAndSend(stub({ to: '0x1' }))).resolves.toEqual({ hash: '0xabc' });
     expect(recordSentTx).toHaveBeenCalledWith({ to: '0x1' }, '0xabc', 1234, ME);
     expect(calls.map((c) => c[0])).toEqual(['eth_address', 'eth_sign_and_send', 'eth_address']);
   });
@@ -116,7 +118,7 @@ describe('ethSignAndSend', () => {
     vi.doMock('../eth/tracked', () => ({ recordSentTx }));
     let asked = 0;
     answer = async (cmd) => (cmd === 'eth_address' ? address(asked++) : { hash: '0xabc' });
-    await native.ethSignAndSend({});
+    await native.ethSignAndSend(stub({}));
     expect(recordSentTx).toHaveBeenCalledWith({}, '0xabc', expect.any(Number), '');
   });
 
@@ -125,7 +127,7 @@ describe('ethSignAndSend', () => {
       throw new Error('chunk failed');
     });
     answer = async () => ({ hash: '0xdef' });
-    await expect(native.ethSignAndSend({})).resolves.toEqual({ hash: '0xdef' });
+    await expect(native.ethSignAndSend(stub({}))).resolves.toEqual({ hash: '0xdef' });
   });
 
   it('records nothing when the command fails', async () => {
@@ -134,7 +136,7 @@ describe('ethSignAndSend', () => {
     answer = async () => {
       throw 'insufficient funds';
     };
-    await expect(native.ethSignAndSend({})).rejects.toBe('insufficient funds');
+    await expect(native.ethSignAndSend(stub({}))).rejects.toBe('insufficient funds');
     expect(recordSentTx).not.toHaveBeenCalled();
   });
 
@@ -151,9 +153,9 @@ describe('ethSignAndSend', () => {
     };
     const flush = () => new Promise((r) => setTimeout(r, 0));
     // Two panels read the same account state: both hold nonce 7 on chain 1.
-    const a = native.ethSignAndSend({ chain_id: '1', nonce: '7', to: '0xa' });
-    const b = native.ethSignAndSend({ chain_id: '1', nonce: '7', to: '0xb' });
-    const polygon = native.ethSignAndSend({ chain_id: '137', nonce: '7', to: '0xc' });
+    const a = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xa' }));
+    const b = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xb' }));
+    const polygon = native.ethSignAndSend(stub({ chain_id: '137', nonce: '7', to: '0xc' }));
     // The queue loads with the first send: wait until both chains' first sends are out.
     await vi.waitFor(() => expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]));
     await flush();
@@ -166,7 +168,7 @@ describe('ethSignAndSend', () => {
     await expect(b).resolves.toEqual({ hash: '0x3' });
     await polygon;
     // A later send read with a fresher nonce keeps it.
-    const c = native.ethSignAndSend({ chain_id: '1', nonce: '12', to: '0xd' });
+    const c = native.ethSignAndSend(stub({ chain_id: '1', nonce: '12', to: '0xd' }));
     await flush();
     releases[releases.length - 1]();
     await c;
@@ -181,8 +183,8 @@ describe('ethSignAndSend', () => {
       signed.push(args.req.nonce);
       return args.req.to === '0xbad' ? Promise.reject('intrinsic gas too low') : Promise.resolve({ hash: '0xok' });
     };
-    await expect(native.ethSignAndSend({ chain_id: '5', nonce: '3', to: '0xbad' })).rejects.toBe('intrinsic gas too low');
-    await expect(native.ethSignAndSend({ chain_id: '5', nonce: '3', to: '0xgood' })).resolves.toEqual({ hash: '0xok' });
+    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xbad' }))).rejects.toBe('intrinsic gas too low');
+    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xgood' }))).resolves.toEqual({ hash: '0xok' });
     expect(signed).toEqual(['3', '3']);
   });
 });

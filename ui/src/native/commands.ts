@@ -5,22 +5,34 @@ import { invoke } from './ipc';
 import type {
   AccountView,
   BroadcastResult,
+  Challenge,
   EthAccountInfo,
+  EthEstimateRequest,
   EthSendResult,
   EthSweepResult,
+  EthTxRequest,
   HeldBlob,
+  LiquidBondIntentSubmitRequest,
   LiquidIntentReceipt,
+  MinerStartReq,
   OnboardMaterial,
+  ProviderListReq,
+  ProviderProveReq,
+  ProviderStoreReq,
   SafeAddressView,
+  SetSafeRequest,
+  SignRequest,
+  SimulateRequest,
   SimulateResult,
   StorageProofRequest,
+  SweepLeg,
   SweepLegResult,
   UpdateNotice,
 } from './types';
 
 // The one upward import: EVM sends go through the per-owner send queue,
 // loaded with the first send so it stays out of the start-up script.
-const queuedEthSend = async (req: unknown, rule: 'next' | 'exact'): Promise<EthSendResult> =>
+const queuedEthSend = async (req: EthTxRequest, rule: 'next' | 'exact'): Promise<EthSendResult> =>
   (await import('../eth/sendQueue')).queuedEthSend(req, rule);
 
 export const vaultStatus = () => invoke<boolean>('vault_status');
@@ -47,33 +59,33 @@ export const basisSave = (key: string, json: string) => invoke<void>('basis_save
 export const getSafeAddress = () => invoke<SafeAddressView>('get_safe_address');
 /** The caller turns an empty field into null; the values go out unchanged. */
 export const setSafeAddress = (cosmos: string | null, eth: string | null, password: string) =>
-  invoke<void>('set_safe_address', { req: { cosmos, eth, password } });
-export const emergencySweep = (legs: unknown[]) => invoke<SweepLegResult[]>('emergency_sweep', { legs });
+  invoke<void>('set_safe_address', { req: { cosmos, eth, password } satisfies SetSafeRequest });
+export const emergencySweep = (legs: SweepLeg[]) => invoke<SweepLegResult[]>('emergency_sweep', { legs });
 /** No endpoint means the default Ethereum endpoints: rpc goes out as null. */
 export const emergencySweepEth = (rpc?: string | null) =>
   invoke<EthSweepResult>('emergency_sweep_eth', { rpc: rpc ?? null });
-export const signAndBroadcast = (req: unknown) => invoke<BroadcastResult>('sign_and_broadcast', { req });
+export const signAndBroadcast = (req: SignRequest) => invoke<BroadcastResult>('sign_and_broadcast', { req });
 export const liquidSubmitBondIntent = (intent: unknown) =>
-  invoke<LiquidIntentReceipt>('liquid_submit_bond_intent', { req: { intent } });
+  invoke<LiquidIntentReceipt>('liquid_submit_bond_intent', { req: { intent } satisfies LiquidBondIntentSubmitRequest });
 export const liquidSubmitLpIntent = (intent: unknown) =>
-  invoke<LiquidIntentReceipt>('liquid_submit_lp_intent', { req: { intent } });
-export const simulateTx = (req: unknown) => invoke<SimulateResult>('simulate', { req });
+  invoke<LiquidIntentReceipt>('liquid_submit_lp_intent', { req: { intent } satisfies LiquidBondIntentSubmitRequest });
+export const simulateTx = (req: SimulateRequest) => invoke<SimulateResult>('simulate', { req });
 export const ethAddress = () => invoke<string>('eth_address');
 export const appVersion = () => invoke<string>('app_version');
 export const updateNotice = () => invoke<UpdateNotice>('update_notice');
 /** Without an endpoint the key is left out (the default Ethereum endpoints). */
 export const ethAccountInfo = (address: string, rpc?: string) =>
   invoke<EthAccountInfo>('eth_account_info', rpc === undefined ? { address } : { address, rpc });
-export const ethEstimateGas = (req: unknown) => invoke<string>('eth_estimate_gas', { req });
-export const minerStart = (req: unknown) => invoke<void>('miner_start', { req });
+export const ethEstimateGas = (req: EthEstimateRequest) => invoke<string>('eth_estimate_gas', { req });
+export const minerStart = (req: MinerStartReq) => invoke<void>('miner_start', { req });
 export const minerStop = () => invoke<void>('miner_stop');
 export const minerRunning = () => invoke<boolean>('miner_running');
 export const providerDir = () => invoke<string>('provider_dir');
-export const providerList = (dir: string) => invoke<HeldBlob[]>('provider_list', { req: { blob_dir: dir } });
+export const providerList = (dir: string) => invoke<HeldBlob[]>('provider_list', { req: { blob_dir: dir } satisfies ProviderListReq });
 export const providerIntakeStore = (dir: string, cid: string, dataB64: string) =>
-  invoke<number>('provider_intake_store', { req: { blob_dir: dir, cid, data_b64: dataB64 } });
-export const providerProve = (dir: string, challenge: object) =>
-  invoke<StorageProofRequest>('provider_prove', { req: { blob_dir: dir, challenge } });
+  invoke<number>('provider_intake_store', { req: { blob_dir: dir, cid, data_b64: dataB64 } satisfies ProviderStoreReq });
+export const providerProve = (dir: string, challenge: Challenge) =>
+  invoke<StorageProofRequest>('provider_prove', { req: { blob_dir: dir, challenge } satisfies ProviderProveReq });
 export const providerOnboardMaterial = (ts: number) => invoke<OnboardMaterial>('provider_onboard_material', { ts });
 /** A credential of the system's credential store, or null when none is kept. */
 export const credentialGet = (key: string) => invoke<string | null>('credential_get', { key });
@@ -81,6 +93,6 @@ export const credentialGet = (key: string) => invoke<string | null>('credential_
 export const credentialSet = (key: string, value: string) => invoke<void>('credential_set', { key, value });
 
 /** A new EVM send: signed through its account's queue at the next free nonce, then tracked. */
-export const ethSignAndSend = (req: unknown): Promise<EthSendResult> => queuedEthSend(req, 'next');
+export const ethSignAndSend = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'next');
 /** A fee replacement: signed through the same queue at exactly the nonce it carries. */
-export const ethReplaceTx = (req: unknown): Promise<EthSendResult> => queuedEthSend(req, 'exact');
+export const ethReplaceTx = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'exact');

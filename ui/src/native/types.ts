@@ -73,3 +73,141 @@ export interface OnboardMaterial {
 
 /** What provider_prove returns: the request the validator set verifies, forwarded as it is. */
 export type StorageProofRequest = Record<string, unknown>;
+
+// Shapes of the commands' request records, field for field as the native
+// reader takes them (snake_case; an optional field is one the record may go
+// without). tools/check_commands.mjs compares every call's request with the
+// native records, so a field renamed on either side fails the check.
+
+/** The sign intent of sign_and_broadcast and simulate, told apart by its kind. */
+export type IntentPayload =
+  | { kind: 'send'; to: string; denom: string; amount: string }
+  | { kind: 'delegate'; validator: string; denom: string; amount: string }
+  | { kind: 'claim'; validators: string[] }
+  | { kind: 'claimyield'; denoms?: string[] }
+  | { kind: 'ibctransfer'; source_channel: string; receiver: string; denom: string; amount: string; timeout_timestamp: string }
+  | { kind: 'userswap'; source_amount: string; target_asset: string; recipient: string; min_output: string }
+  | { kind: 'icawithdrawreward'; controller_port: string; channel_id: string; host_account: string; validator: string; denom: string }
+  | { kind: 'icasendhome'; controller_port: string; channel_id: string; host_account: string; denom: string; gross_amount: string }
+  | {
+      kind: 'venuejoin';
+      channel_id: string;
+      sender_ica: string;
+      pool_id: string;
+      token_in_denom: string;
+      token_in_amount: string;
+      share_out_min_amount: string;
+    };
+
+/** The account and chain a Cosmos request is made for. */
+export interface CosmosAccountFields {
+  prefix: string;
+  rest: string;
+  chain_id: string;
+  account_number: string;
+  sequence: string;
+}
+
+/** simulate's request. */
+export interface SimulateRequest extends CosmosAccountFields {
+  fee_denom: string;
+  intent: IntentPayload;
+}
+
+/** sign_and_broadcast's request; with `rpc` it is broadcast through that RPC endpoint, else through `rest`. */
+export interface SignRequest extends SimulateRequest {
+  fee_amount: string;
+  gas_limit: string;
+  memo: string;
+  fee_granter?: string;
+  rpc?: string;
+}
+
+/** One leg of emergency_sweep: the whole balance of one denomination. */
+export interface SweepLeg extends CosmosAccountFields {
+  denom: string;
+  amount: string;
+  fee_denom: string;
+  fee_amount: string;
+  gas_limit: string;
+}
+
+/** eth_sign_and_send's request; without `rpc` it goes to the default Ethereum endpoints. */
+export interface EthTxRequest {
+  chain_id: string;
+  nonce: string;
+  max_priority_fee_per_gas: string;
+  max_fee_per_gas: string;
+  gas_limit: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string;
+}
+
+/** eth_estimate_gas's request. */
+export interface EthEstimateRequest {
+  from: string;
+  to: string;
+  value: string;
+  data: string;
+  rpc?: string;
+}
+
+/** set_safe_address's request: null clears that address. */
+export interface SetSafeRequest {
+  cosmos: string | null;
+  eth: string | null;
+  password: string;
+}
+
+/** The request of liquid_submit_bond_intent and liquid_submit_lp_intent: the intent goes out whole. */
+export interface LiquidBondIntentSubmitRequest {
+  intent: unknown;
+}
+
+/** miner_start's request. */
+export interface MinerStartReq {
+  host: string;
+  port?: number;
+  account: string;
+  threads?: number;
+  light?: boolean;
+}
+
+/** provider_list's request. */
+export interface ProviderListReq {
+  blob_dir: string;
+}
+
+/** provider_intake_store's request: the replica's bytes in Base64. */
+export interface ProviderStoreReq {
+  blob_dir: string;
+  cid: string;
+  data_b64: string;
+}
+
+/** The storage challenge of one replica that provider_prove answers. */
+export interface Challenge {
+  verdict_id: string;
+  contract_id: string;
+  provider_id: string;
+  cid: string;
+  replica_id: string;
+  archive_class: string;
+  proof_family: string;
+  worldview_id: string;
+  challenge_nonce: string;
+  proof_id?: string;
+  reason_tag?: string;
+  primitive?: string;
+  epoch?: number;
+  proof_size_bytes?: number;
+  leaf_index?: number | null;
+}
+
+/** provider_prove's request. */
+export interface ProviderProveReq {
+  blob_dir: string;
+  challenge: Challenge;
+}

@@ -4,7 +4,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
-import type { SafeAddressView } from '../native/types';
+import type { SafeAddressView, SweepLeg } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
 import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
@@ -14,7 +14,7 @@ import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type 
 export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'refresh' | 'selectAccount' | 'addAccount'> };
 
 const SWEEP_NATIVE = {
-  emergencySweep: (legs: unknown[]) => emergencySweep(legs) as Promise<unknown> as Promise<SweepLegResult[]>,
+  emergencySweep: (legs: SweepLeg[]) => emergencySweep(legs) as Promise<unknown> as Promise<SweepLegResult[]>,
   emergencySweepEth: (rpc: string | null) => emergencySweepEth(rpc) as Promise<unknown> as Promise<EthSweepResult>,
 };
 

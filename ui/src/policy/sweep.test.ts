@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bech32Encode } from '../native/encoding';
 import { CHAINS } from '../chains/registry';
-import { buildSweepLegs, nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepLeg, type SweepNative } from './sweep';
+import { buildSweepLegs, nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepNative } from './sweep';
+import type { SweepLeg } from '../native/types';
 
 const ACCOUNT = bech32Encode('morv', new Uint8Array(20).fill(7));
 const ZIDAD = bech32Encode('zidad', new Uint8Array(20).fill(7));

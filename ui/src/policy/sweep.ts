@@ -9,21 +9,9 @@ import { reencodeAddress } from '../chains/address';
 import { readUnits } from '../chains/amounts';
 import { fetchAccountInfo } from '../native/http';
 import { asObject } from '../native/json';
+import type { SweepLeg } from '../native/types';
 
 export const SWEEP_GAS_LIMIT = 200_000;
-
-export interface SweepLeg {
-  prefix: string;
-  rest: string;
-  chain_id: string;
-  account_number: string;
-  sequence: string;
-  denom: string;
-  amount: string;
-  fee_denom: string;
-  fee_amount: string;
-  gas_limit: string;
-}
 
 export interface SweepLegResult {
   prefix: string;

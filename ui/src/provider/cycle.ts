@@ -1,7 +1,7 @@
 // The automatic provider cycle: fetch the assigned replicas not yet held,
 // store them, prove every held one and relay the proofs. Plain code over
 // injected commands and clients, so it runs the same in the page and in tests.
-import type { HeldBlob, StorageProofRequest } from '../native/types';
+import type { Challenge, HeldBlob, StorageProofRequest } from '../native/types';
 import type { Assignment } from './coordinator';
 import { buildChallenge, normaliseCid, shortCid, thrownText } from './logic';
 
@@ -27,7 +27,7 @@ export interface CycleDeps {
   providerDir(): Promise<string>;
   providerList(dir: string): Promise<HeldBlob[]>;
   providerIntakeStore(dir: string, cid: string, dataB64: string): Promise<unknown>;
-  providerProve(dir: string, challenge: object): Promise<StorageProofRequest>;
+  providerProve(dir: string, challenge: Challenge): Promise<StorageProofRequest>;
   fetchAssignments(base: string, providerId: string): Promise<Assignment[]>;
   fetchBlob(base: string, hex: string): Promise<string>;
   relayProof(base: string, token: string, proof: StorageProofRequest): Promise<unknown>;

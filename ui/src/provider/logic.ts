@@ -3,6 +3,7 @@
 import { sha256 } from '@noble/hashes/sha256';
 import { shortenMiddle } from '../chains/format';
 import { bytesToHex } from '../native/encoding';
+import type { Challenge } from '../native/types';
 
 const CID_PREFIX = 'sha256:';
 
@@ -41,19 +42,6 @@ export async function sha256Hex(bytes: Uint8Array): Promise<string> {
 
 /** Blobs above this many bytes are proved with the full storage proof. */
 export const SUCCINCT_MAX_BYTES = 1024;
-
-export interface Challenge {
-  verdict_id: string;
-  contract_id: string;
-  provider_id: string;
-  cid: string;
-  replica_id: string;
-  archive_class: string;
-  proof_family: string;
-  worldview_id: string;
-  challenge_nonce: string;
-  proof_id: string;
-}
 
 /**
  * The challenge of one replica. The nonce decides the proved leaf, so it is

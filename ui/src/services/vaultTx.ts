@@ -3,7 +3,7 @@
 // exactly one send. Every refusal comes before signing.
 import { errorText } from '../chains/errors';
 import { ethAccountInfo, ethEstimateGas, ethSignAndSend } from '../native/commands';
-import type { EthAccountInfo } from '../native/types';
+import type { EthAccountInfo, EthEstimateRequest, EthTxRequest } from '../native/types';
 import { ethPriorityWei, gasLimitOf, gasReserveShortfall, isRevert, maxFeeWei, polPriorityWei } from './vaultCalls';
 
 export interface VaultTxPlan {
@@ -40,7 +40,7 @@ export async function priceVaultTx(plan: VaultTxPlan): Promise<VaultTxFacts> {
   const maxFee = maxFeeWei(account.base_fee_wei, priority);
   let gas: bigint;
   try {
-    const req: Record<string, string> = { from: plan.owner, to: plan.to, value: '0', data: plan.data };
+    const req: EthEstimateRequest = { from: plan.owner, to: plan.to, value: '0', data: plan.data };
     if (plan.rpc) req.rpc = plan.rpc;
     gas = BigInt(await ethEstimateGas(req));
     if (gas <= 0n) {
@@ -57,8 +57,8 @@ export async function priceVaultTx(plan: VaultTxPlan): Promise<VaultTxFacts> {
 }
 
 /** The request of `eth_sign_and_send` for priced facts. */
-export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f: Omit<VaultTxFacts, 'gas'>) {
-  const req: Record<string, string> = {
+export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f: Omit<VaultTxFacts, 'gas'>): EthTxRequest {
+  const req: EthTxRequest = {
     chain_id: String(f.account.chain_id),
     nonce: String(f.account.nonce),
     max_priority_fee_per_gas: f.priority.toString(),
@@ -73,7 +73,7 @@ export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f
 }
 
 /** Prices and checks the reserve; resolves to the exact request that would be signed. */
-export async function priceChecked(plan: VaultTxPlan): Promise<Record<string, string>> {
+export async function priceChecked(plan: VaultTxPlan): Promise<EthTxRequest> {
   const facts = await priceVaultTx(plan);
   if (!plan.noReserveCheck) {
     const short = gasReserveShortfall(facts.account.balance_wei, facts.gasLimit, facts.maxFee, plan.owner, plan.symbol);

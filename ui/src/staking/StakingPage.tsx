@@ -22,7 +22,8 @@ import {
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
 import type { PageProps } from '../shell/types';
-import { copyIntent, depositRequest, liquidRequest, type SignRequest } from '../liquid/deposit';
+import { copyIntent, depositRequest, liquidRequest } from '../liquid/deposit';
+import type { SignRequest } from '../native/types';
 import { useSigning } from '../dialogs/useSigning';
 import { FrozenRequest, FrozenRow } from '../liquid/FrozenRequest';
 import { liquidSubmitBondIntent, signAndBroadcast } from '../native/commands';

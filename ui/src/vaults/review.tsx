@@ -5,6 +5,7 @@
 // from; a change of any of them drops it with the reason.
 import { errorText } from '../chains/errors';
 import { ethSignAndSend } from '../native/commands';
+import type { EthTxRequest } from '../native/types';
 import { useSigning, type ReviewBasis } from '../dialogs/useSigning';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
 import { priceChecked, type VaultTxPlan } from '../services/vaultTx';
@@ -13,7 +14,7 @@ import { VRow } from './parts';
 /** A vault transaction as its review froze it. */
 export interface FrozenTx {
   /** The exact `eth_sign_and_send` request. */
-  req: Record<string, string>;
+  req: EthTxRequest;
   /** What the call does, in words. */
   what: string;
   /** The address that signs and pays gas. */
