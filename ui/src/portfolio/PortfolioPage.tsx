@@ -2,7 +2,6 @@
 // denomination, split by where it sits, with Send and Swap on each holding,
 // the tokens without a market price, and the ledger's profit and loss with
 // the realised gains as a CSV download. Its state is in usePortfolio.ts.
-import { useEffect, useRef } from 'preact/hooks';
 import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
@@ -22,7 +21,7 @@ import {
   type PortfolioTotals,
   type ValuedHolding,
 } from './holdings';
-import { usePortfolioPage, type PortfolioState } from './usePortfolio';
+import { usePortfolioPage, useRowFocusReturn, type PortfolioState } from './usePortfolio';
 
 const ACCENT = '#e8b923';
 const GAIN = '#3ec98a';
@@ -278,18 +277,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
   const { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog } =
     usePortfolioPage(account, native, refreshTok);
   const { totals, pivots } = state;
-  // The row whose action opened the dialog: the action's chip goes with the
-  // collapsed row, so focus comes back to the row itself (or, once it is
-  // gone, to the holdings) when the dialog closes.
-  const returnRow = useRef<string | null>(null);
-  useEffect(() => {
-    const key = returnRow.current;
-    if (sendChain || swapDenom || key === null) return;
-    returnRow.current = null;
-    const row = Array.from(document.querySelectorAll<HTMLElement>('.portfolio-row')).find((el) => el.dataset.row === key);
-    const target = row?.querySelector<HTMLElement>('.portfolio-row-toggle') ?? document.querySelector<HTMLElement>('.portfolio-holdings');
-    target?.focus({ preventScroll: true });
-  }, [sendChain, swapDenom]);
+  const returnRow = useRowFocusReturn(Boolean(sendChain || swapDenom));
 
   if (!account.trim())
     return (

@@ -1,7 +1,7 @@
 // The Portfolio tab's state: the display denomination, the dialog and row
 // that are open, the account's holdings valued (read again after a dialog
 // closes), and the ledger's positions and realised gains.
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ethAddress } from '../native/commands';
 import { within } from '../native/wait';
 import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains } from '../valuation/costBasis';
@@ -110,4 +110,22 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
     setActionCount((n) => n + 1);
   };
   return { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog };
+}
+
+/**
+ * The row whose action opened a dialog (set it when the action runs): the
+ * action's chip goes with the collapsed row, so when the dialog closes focus
+ * comes back to the row itself, or to the holdings once the row is gone.
+ */
+export function useRowFocusReturn(dialogOpen: boolean) {
+  const returnRow = useRef<string | null>(null);
+  useEffect(() => {
+    const key = returnRow.current;
+    if (dialogOpen || key === null) return;
+    returnRow.current = null;
+    const row = Array.from(document.querySelectorAll<HTMLElement>('.portfolio-row')).find((el) => el.dataset.row === key);
+    const target = row?.querySelector<HTMLElement>('.portfolio-row-toggle') ?? document.querySelector<HTMLElement>('.portfolio-holdings');
+    target?.focus({ preventScroll: true });
+  }, [dialogOpen]);
+  return returnRow;
 }

@@ -185,7 +185,12 @@ describe('pending-transaction banner', () => {
     // The rows are drawn before the active account's Ethereum address has
     // answered; its own row offers its actions once it has.
     await mineRow.getByText(/Re-sending costs up to/).waitFor();
-    assert.match(await mineRow.innerText(), /0x121212…1212\s+Ethereum · nonce 7 · 5 min ago\s+Re-sending costs up to 0\.00625 ETH in fees; cancelling costs less\./);
+    assert.match(await mineRow.innerText(), /0x121212…1212\s+copy\s+Ethereum · nonce 7 · 5 min ago\s+Re-sending costs up to 0\.00625 ETH in fees; cancelling costs less\./);
+    // The shortened hash has its whole one a click away.
+    await t.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.app.url });
+    await mineRow.getByRole('button', { name: 'copy the transaction hash' }).click();
+    await mineRow.getByRole('button', { name: 'copy the transaction hash' }).filter({ hasText: 'copied' }).waitFor();
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '0x' + '12'.repeat(32));
     assert.equal(await theirRow.getByRole('button', { name: 'Re-send at a higher fee' }).count(), 0);
     assert.equal(await theirRow.getByRole('button', { name: 'Cancel this slot' }).count(), 0);
     await theirRow.getByText('Sent from another account — switch to it to re-send or cancel.').waitFor();
