@@ -154,16 +154,6 @@ function readSwapCapability(value: unknown): SwapCapability {
   return { pairs: readList(at(value, 'pairs'), SWAP_PAIR), detail };
 }
 
-/** The principal of a bond: given, else current value minus accrued (integer texts). */
-export function bondPrincipalWei(bond: EthBond): string {
-  if (bond.principal_wei !== undefined) return bond.principal_wei;
-  try {
-    return (BigInt(bond.current_value_wei || '0') - BigInt(bond.accrued_wei || '0')).toString();
-  } catch {
-    return '';
-  }
-}
-
 // Requests.
 
 /**
