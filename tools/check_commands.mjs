@@ -3,11 +3,17 @@
 // `invoke('name', {...})` under ui/src (tests aside) must name a command the
 // table declares, send every key the command requires, and send no key the
 // command does not read. A key the call may leave out, or may send as null,
-// must be one the command reads as optional.
+// must be one the command reads as optional. The value of a record argument
+// (`arg::record<T>`, `arg::record_list<T>`) is compared field by field with
+// the record, nested records, lists of records and each kind of a tagged
+// record too: the record reader skips a member it does not declare, so a
+// misspelt field would otherwise go unnoticed until it mattered.
 //
 // The native side is read from src/lib/command_table.cpp (which feature tables
-// it assembles) and each feature's commands.cpp (its `t.push_back({...})`
-// entries). The interface side is parsed with the TypeScript compiler.
+// it assembles), each feature's commands.cpp (its `t.push_back({...})`
+// entries), records.cpp (MORV_REQ and MORV_DEF, in declaration order) and
+// records.h (the fields' types). The interface side is read with the
+// TypeScript compiler: the type of what each call sends, whatever builds it.
 //   node tools/check_commands.mjs [repository root]
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <morv/version.h>
 #include <nlohmann/json.hpp>
 
 #include "lib/command_table.h"
@@ -42,8 +41,6 @@ struct ContextJob {
 void* build_context(void* p) {
   auto* job = static_cast<ContextJob*>(p);
   try {
-    const auto& id = morv::config::identity();
-    if (id.version != morv::version::text || id.version_major != morv::version::major) throw std::runtime_error("bad version");
     auto ctx = std::make_unique<AppContext>();
     ctx->assets = morv::build_embedded_asset_set();
     job->context = std::move(ctx);

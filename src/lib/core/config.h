@@ -21,7 +21,7 @@ struct ApplicationIdentity {
   std::string_view authors;
 };
 
-// Identity of this build: "MORV Wallet" 1.2.2.
+// Identity of this build: "MORV Wallet" at the version of config/version.json.
 const ApplicationIdentity& identity();
 
 struct MainWindowSettings {
@@ -35,10 +35,6 @@ struct MainWindowSettings {
   bool developer_tools;      // false in the shipped program
 };
 const MainWindowSettings& main_window();
-
-// Development server address (only for development builds; never used by the
-// shipped program).
-inline constexpr std::string_view kDevServerUrl = "http://127.0.0.1:5173/";
 
 // Policy texts: directives joined by "; ".
 const std::string& production_policy();

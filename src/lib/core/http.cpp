@@ -285,6 +285,82 @@ CurlHttpClient::CurlHttpClient() = default;
 
 CurlHttpClient::CurlHttpClient(TransportOverrides overrides) : overrides_(std::move(overrides)) {}
 
+namespace {
+
+// The request's header lines, each checked, with no "Expect: 100-continue"
+// round trip and no made-up content type. Nothing, or the refusal.
+std::optional<HttpResponse> build_headers(const HttpRequest& request, Slist& headers) {
+  bool has_content_type = false;
+  for (const auto& [name, value] : request.headers) {
+    if (std::string problem = header_problem(name, value); !problem.empty())
+      return failure(HttpError::invalid_request, problem);
+    if (iequals(name, "Content-Type")) has_content_type = true;
+    if (!slist_add_header(headers, name, value))
+      return failure(HttpError::client, "out of memory");
+  }
+  if (!request.body.empty() && request.method == HttpMethod::get)
+    return failure(HttpError::invalid_request, "a GET request carries no body");
+  if (!slist_add(headers, "Expect:")) return failure(HttpError::client, "out of memory");
+  if (!has_content_type && !slist_add(headers, "Content-Type:"))
+    return failure(HttpError::client, "out of memory");
+  return std::nullopt;
+}
+
+// The method and the body (a DELETE sends one only when it has one); false
+// when the transport refuses an option.
+bool set_method(CURL* e, const HttpRequest& request) {
+  bool ok = true;
+  auto opt = [&](CURLoption o, auto v) { ok = ok && curl_easy_setopt(e, o, v) == CURLE_OK; };
+  switch (request.method) {
+    case HttpMethod::get:
+      opt(CURLOPT_HTTPGET, 1L);
+      break;
+    case HttpMethod::post:
+      opt(CURLOPT_POST, 1L);
+      break;
+    case HttpMethod::put:
+      opt(CURLOPT_CUSTOMREQUEST, "PUT");
+      break;
+    case HttpMethod::del:
+      opt(CURLOPT_CUSTOMREQUEST, "DELETE");
+      break;
+  }
+  if (request.method != HttpMethod::get && (request.method != HttpMethod::del || !request.body.empty())) {
+    opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    opt(CURLOPT_POSTFIELDS, request.body.c_str());
+  }
+  return ok;
+}
+
+// The reply of a performed transfer, or the failure that ended it.
+HttpResponse finished(CURLcode rc, Transfer& t, const char* errbuf, const HttpRequest& request) {
+  HttpResponse response = std::move(t.response);
+  if (!t.headers_done) {
+    response.status = 0;
+    response.reason.clear();
+  }
+  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped_after_headers)) {
+    if (!t.headers_done) {
+      response.error = HttpError::transport;
+      response.error_text = "no reply from the server";
+    }
+    return response;
+  }
+  if (t.body_too_large) {
+    response.error = HttpError::too_large;
+    response.error_text = "response body exceeds " + std::to_string(request.max_body) + " bytes";
+  } else if (t.headers_too_large) {
+    response.error = HttpError::too_large;
+    response.error_text = "response headers are too large";
+  } else {
+    response.error = classify(rc);
+    response.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  }
+  return response;
+}
+
+}  // namespace
+
 HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
   if (!start_curl()) return failure(HttpError::client, "the HTTP library did not start");
   const Url& url = request.url;
@@ -298,20 +374,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
   }
 
   Slist headers;
-  bool has_content_type = false;
-  for (const auto& [name, value] : request.headers) {
-    if (std::string problem = header_problem(name, value); !problem.empty())
-      return failure(HttpError::invalid_request, problem);
-    if (iequals(name, "Content-Type")) has_content_type = true;
-    if (!slist_add_header(headers, name, value))
-      return failure(HttpError::client, "out of memory");
-  }
-  if (!request.body.empty() && request.method == HttpMethod::get)
-    return failure(HttpError::invalid_request, "a GET request carries no body");
-  // No "Expect: 100-continue" round trip, and no made-up content type.
-  if (!slist_add(headers, "Expect:")) return failure(HttpError::client, "out of memory");
-  if (!has_content_type && !slist_add(headers, "Content-Type:"))
-    return failure(HttpError::client, "out of memory");
+  if (auto refused = build_headers(request, headers)) return std::move(*refused);
 
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), curl_easy_cleanup);
   if (!easy) return failure(HttpError::client, "cannot create a transfer");
@@ -348,24 +411,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
   if (request.connect_deadline)
     opt(CURLOPT_CONNECTTIMEOUT_MS,
         static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, request.connect_deadline->count())));
-  switch (request.method) {
-    case HttpMethod::get:
-      opt(CURLOPT_HTTPGET, 1L);
-      break;
-    case HttpMethod::post:
-      opt(CURLOPT_POST, 1L);
-      break;
-    case HttpMethod::put:
-      opt(CURLOPT_CUSTOMREQUEST, "PUT");
-      break;
-    case HttpMethod::del:
-      opt(CURLOPT_CUSTOMREQUEST, "DELETE");
-      break;
-  }
-  if (request.method != HttpMethod::get && (request.method != HttpMethod::del || !request.body.empty())) {
-    opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    opt(CURLOPT_POSTFIELDS, request.body.c_str());
-  }
+  set_ok = set_ok && set_method(e, request);
   if (overrides_) {
     // Tests: trust only the test authority, reach only loopback, never a proxy.
     curl_blob ca{const_cast<char*>(overrides_->ca_pem.data()), overrides_->ca_pem.size(), CURL_BLOB_COPY};
@@ -384,29 +430,7 @@ HttpResponse CurlHttpClient::send(const HttpRequest& request) const {
   if (!set_ok) return failure(HttpError::client, "the HTTP transport lacks a required feature");
 
   const CURLcode rc = curl_easy_perform(e);
-  HttpResponse response = std::move(t.response);
-  if (!t.headers_done) {
-    response.status = 0;
-    response.reason.clear();
-  }
-  if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && t.stopped_after_headers)) {
-    if (!t.headers_done) {
-      response.error = HttpError::transport;
-      response.error_text = "no reply from the server";
-    }
-    return response;
-  }
-  if (t.body_too_large) {
-    response.error = HttpError::too_large;
-    response.error_text = "response body exceeds " + std::to_string(request.max_body) + " bytes";
-  } else if (t.headers_too_large) {
-    response.error = HttpError::too_large;
-    response.error_text = "response headers are too large";
-  } else {
-    response.error = classify(rc);
-    response.error_text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  }
-  return response;
+  return finished(rc, t, errbuf, request);
 }
 
 }  // namespace morv

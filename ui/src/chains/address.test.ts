@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { bech32Encode, isAccountAddress, reencodeAddress } from './address';
+import { bech32Encode } from '../native/encoding';
+import { isAccountAddress, reencodeAddress } from './address';
 
 const bytes = (n: number, fill = 7) => new Uint8Array(n).fill(fill);
 const core = bech32Encode('morv', bytes(20));

@@ -1,16 +1,6 @@
 // Bech32 account addresses; the byte encodings themselves live in native/encoding.
 import { bech32Decode, bech32Encode } from '../native/encoding';
 
-export {
-  base64ToBytes,
-  bech32Decode,
-  bech32Encode,
-  bytesToBase64,
-  bytesToHex,
-  hexToBytes,
-  type Bech32Parts,
-} from '../native/encoding';
-
 /** The same account under another prefix; throws when the text is not bech32. */
 export function reencodeAddress(address: string, prefix: string): string {
   return bech32Encode(prefix, bech32Decode(address.trim()).data);

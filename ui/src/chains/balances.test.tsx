@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { bech32Encode } from './address';
+import { bech32Encode } from '../native/encoding';
 import { chainById, type ChainRecord } from './registry';
 import { cacheForTests } from '../native/cache';
 import { BALANCES_ANSWER_MS, useBalances, type BalancesState } from './balances';

@@ -1,7 +1,8 @@
 // The send dialog: a bank send from the device vault on one chain, reviewed
 // (simulated and priced) before it is signed, then followed to inclusion.
 import { useEffect, useState } from 'preact/hooks';
-import { addressOn, bech32Decode } from '../chains/address';
+import { addressOn } from '../chains/address';
+import { bech32Decode } from '../native/encoding';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/balances';
 import { ChainFreshness } from '../chains/ChainFreshness';

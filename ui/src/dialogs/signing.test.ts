@@ -6,7 +6,6 @@ import { bech32Encode } from '../native/encoding';
 import {
   broadcastRequest,
   confirmReview,
-  currentReview,
   inputsKey,
   pollInclusion,
   pollLine,
@@ -42,7 +41,7 @@ afterEach(() => {
 });
 
 describe('review invalidation', () => {
-  const review = { inputs: inputsKey(['morv', 'to', '1.5']), gas: 1 };
+  const reviewed = inputsKey(['morv', 'to', '1.5']);
   it.each<[string, unknown[], boolean]>([
     ['the same inputs', ['morv', 'to', '1.5'], true],
     ['an edited amount', ['morv', 'to', '1.50'], false],
@@ -51,9 +50,8 @@ describe('review invalidation', () => {
     ['values that only join to the same text', ['morv', 'to1', '.5'], false],
     ['one input more', ['morv', 'to', '1.5', ''], false],
   ])('%s', (_name, inputs, kept) => {
-    expect(currentReview(review, inputs)).toBe(kept ? review : undefined);
+    expect(inputsKey(inputs) === reviewed).toBe(kept);
   });
-  it('no review is no review', () => expect(currentReview(undefined, [])).toBeUndefined());
 });
 
 describe('gas of a review', () => {

@@ -42,11 +42,6 @@ export function inputsKey(inputs: readonly unknown[]): string {
   return JSON.stringify(inputs);
 }
 
-/** The review when it was made for exactly these inputs, else nothing: an edited input discards it. */
-export function currentReview<R extends { inputs: string }>(review: R | undefined, inputs: readonly unknown[]): R | undefined {
-  return review && review.inputs === inputsKey(inputs) ? review : undefined;
-}
-
 export function resultClass(line: ResultLine): string {
   return line.pending ? 'send-result send-pending' : line.ok ? 'send-result send-ok' : 'send-result send-err';
 }

@@ -100,7 +100,7 @@ export type IntentPayload =
     };
 
 /** The account and chain a Cosmos request is made for. */
-export interface CosmosAccountFields {
+interface CosmosAccountFields {
   prefix: string;
   rest: string;
   chain_id: string;

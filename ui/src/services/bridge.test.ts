@@ -91,9 +91,7 @@ describe('quotes', () => {
     const quote = (await b.requestBridgeQuote(request))!;
     const { other: _other, ...read } = ready;
     expect(quote).toEqual(read);
-    expect([b.isQuoteReady(quote), b.quotePaymentAddress(quote), b.quotePaymentAmount(quote)]).toEqual([true, 'bridge1intake', '1500000']);
-    expect(b.quotePaymentAmount({ ...quote, source_amount_base_units: '1400000' })).toBe('1400000');
-    expect(b.quotePaymentAddress({ ...quote, payment_instruction: { ...quote.payment_instruction, send_to_address: 'bridge1send' } })).toBe('bridge1send');
+    expect(b.isQuoteReady(quote)).toBe(true);
   });
 
   it.each<[string, MockReply, 'null' | 'refusal']>([

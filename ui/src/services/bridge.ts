@@ -165,14 +165,6 @@ export function isQuoteReady(quote: BridgeQuote | null | undefined): boolean {
   return !!quote && quote.public_status.startsWith('quote_ready') && quote.quote_id !== '';
 }
 
-/** Where a ready quote is paid. */
-export const quotePaymentAddress = (quote: BridgeQuote): string =>
-  quote.payment_instruction.send_to_address || quote.payment_instruction.bridge_intake_address;
-
-/** How much a ready quote asks for, in base units of source_denom. */
-export const quotePaymentAmount = (quote: BridgeQuote): string =>
-  quote.source_amount_base_units || quote.payment_instruction.amount_to_send_base_units;
-
 /** The intake's routes with a route id and both assets; other members passed through unread. */
 export async function fetchBridgeManifest(base = BRIDGE_API_BASE): Promise<BridgeRoute[]> {
   const reply = asObject(await quietGet(`${base}/api/bridge/intake/manifest`));

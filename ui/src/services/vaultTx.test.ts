@@ -1,12 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { priceVaultTx, sendVaultTx, type VaultTxPlan } from './vaultTx';
+import { priceChecked, priceVaultTx, type VaultTxPlan } from './vaultTx';
 
 const OWNER = '0x' + 'ab'.repeat(20);
 let estimate: () => Promise<unknown>;
-let sent: unknown[];
 
 beforeEach(() => {
-  sent = [];
   (window as any).__MORV_IPC__ = {
     invoke: async (cmd: string, args: any) => {
       if (cmd === 'eth_account_info') {
@@ -14,10 +12,6 @@ beforeEach(() => {
       }
       if (cmd === 'eth_estimate_gas') return estimate();
       if (cmd === 'eth_address') return OWNER;
-      if (cmd === 'eth_sign_and_send') {
-        sent.push(args.req);
-        return { hash: '0xfeed' };
-      }
       throw `Command ${cmd} not found`;
     },
   };
@@ -50,10 +44,9 @@ describe('vault transaction gas', () => {
     ['a revert, even with a fallback', async () => Promise.reject('execution reverted: not owner'), { fallbackGas: 80000 }, 'reverts: execution reverted: not owner'],
     ['a revert without a fallback', async () => Promise.reject('Execution Reverted'), {}, 'reverts: Execution Reverted'],
     ['an unreachable node without a fallback', async () => Promise.reject('timeout'), {}, 'unreachable: timeout'],
-  ])('refuses %s and sends nothing', async (_n, answer, over, text) => {
+  ])('refuses %s before any request is made', async (_n, answer, over, text) => {
     estimate = answer;
-    await expect(sendVaultTx(plan(over))).rejects.toThrow(text);
-    expect(sent).toEqual([]);
+    await expect(priceChecked(plan(over))).rejects.toThrow(text);
   });
 
   it('priority and max fee follow the chain: 0.1 gwei on Ethereum, 30 gwei on Polygon', async () => {
@@ -64,17 +57,13 @@ describe('vault transaction gas', () => {
     expect([pol.priority, pol.maxFee]).toEqual([30000000000n, 50000000000n]);
   });
 
-  it('stops at the gas reserve, else sends the priced request once', async () => {
+  it('stops at the gas reserve, else gives the priced request', async () => {
     estimate = async () => '61000';
     // 0.01 ETH covers 79300 x 20.1 gwei; at 200 gwei it does not.
-    await expect(sendVaultTx(plan())).resolves.toBe('0xfeed');
-    expect(sent).toEqual([
-      {
-        chain_id: '1', nonce: '4', max_priority_fee_per_gas: '100000000', max_fee_per_gas: '20100000000', gas_limit: '79300',
-        to: '0x' + 'cd'.repeat(20), value: '0', data: '0xf4c6d9e0',
-      },
-    ]);
-    await expect(sendVaultTx(plan({ priority: () => 200000000000n }))).rejects.toThrow(/^The address that pays gas \(0xabab…abab\) holds 0\.010000 ETH/);
-    expect(sent).toHaveLength(1);
+    await expect(priceChecked(plan())).resolves.toEqual({
+      chain_id: '1', nonce: '4', max_priority_fee_per_gas: '100000000', max_fee_per_gas: '20100000000', gas_limit: '79300',
+      to: '0x' + 'cd'.repeat(20), value: '0', data: '0xf4c6d9e0',
+    });
+    await expect(priceChecked(plan({ priority: () => 200000000000n }))).rejects.toThrow(/^The address that pays gas \(0xabab…abab\) holds 0\.010000 ETH/);
   });
 });

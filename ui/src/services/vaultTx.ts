@@ -1,8 +1,9 @@
-// One signed vault transaction: the owner's account, the fee rule of its
-// chain, the gas estimate with what a failed one means, the gas reserve, then
-// exactly one send. Every refusal comes before signing.
+// One vault transaction, priced for review: the owner's account, the fee rule
+// of its chain, the gas estimate with what a failed one means, the gas
+// reserve, then the exact request that is signed. Every refusal comes before
+// signing.
 import { errorText } from '../chains/errors';
-import { ethAccountInfo, ethEstimateGas, ethSignAndSend } from '../native/commands';
+import { ethAccountInfo, ethEstimateGas } from '../native/commands';
 import type { EthAccountInfo, EthEstimateRequest, EthTxRequest } from '../native/types';
 import { ethPriorityWei, gasLimitOf, gasReserveShortfall, isRevert, maxFeeWei, polPriorityWei } from './vaultCalls';
 
@@ -81,14 +82,3 @@ export async function priceChecked(plan: VaultTxPlan): Promise<EthTxRequest> {
   }
   return vaultTxRequest(plan, facts);
 }
-
-/** Prices, checks the reserve and sends; resolves to the transaction hash. */
-export async function sendVaultTx(plan: VaultTxPlan): Promise<string> {
-  const { hash } = await ethSignAndSend(await priceChecked(plan));
-  if (!hash) throw new Error('the node returned no transaction hash');
-  return hash;
-}
-
-/** The refusal for a generic vault call whose estimate reverts, with its fallback for other failures. */
-export const revertRefusal = (error: string) =>
-  `The vault refused this call, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${error})`;

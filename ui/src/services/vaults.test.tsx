@@ -110,16 +110,6 @@ describe('plain reads', () => {
     const got = await v.fetchEthDelegations(` ${OWNER} `);
     expect(got.value_live).toBe(true);
     expect(got.bonds[0]).toEqual({ venue: 'lido', current_value_wei: '1050', accrued_wei: '50', principal_wei: undefined, stake_tx: '0xs', deposit_tx: '0xd' });
-    expect(got.bonds.map(v.bondPrincipalWei)).toEqual(['1000', '8']);
-    // Only plain decimal integers are amounts: hex or padded figures give no principal.
-    const bond = got.bonds[0];
-    expect(
-      [
-        { ...bond, current_value_wei: '0x41a', accrued_wei: '50' },
-        { ...bond, current_value_wei: '1050', accrued_wei: ' 50 ' },
-        { ...bond, principal_wei: '0x3e8' },
-      ].map(v.bondPrincipalWei),
-    ).toEqual(['', '', '']);
     services.answer({ [url]: { body: { bonds: 'x' } } });
     expect(await v.fetchEthDelegations(OWNER)).toEqual({ bonds: [], value_live: false });
     services.answer({ [url]: { status: 500, body: { message: 'indexer behind' } } });

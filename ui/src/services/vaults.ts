@@ -9,7 +9,6 @@ import { httpStatusText, pathSegment } from '../native/http';
 import { asObject, at, readList, readRecord, type RecordOf } from '../native/json';
 import { errorText } from '../chains/errors';
 import { formatUnits } from '../chains/format';
-import { readUnits } from '../chains/amounts';
 
 export const NATIVE_VAULT_BASE = `${httpsOrigin(HOSTS.bridge_host)}/native-vault`;
 
@@ -153,14 +152,6 @@ function readSwapCapability(value: unknown): SwapCapability {
   const detail: SwapCapability['detail'] = {};
   for (const [symbol, d] of Object.entries(asObject(at(value, 'detail')) ?? {})) detail[symbol] = readRecord(d, SWAP_DETAIL);
   return { pairs: readList(at(value, 'pairs'), SWAP_PAIR), detail };
-}
-
-/** The principal of a bond: given, else current value minus accrued (plain decimal integers); "" when unreadable. */
-export function bondPrincipalWei(bond: EthBond): string {
-  if (bond.principal_wei !== undefined) return readUnits(bond.principal_wei) ?? '';
-  const current = readUnits(bond.current_value_wei || '0');
-  const accrued = readUnits(bond.accrued_wei || '0');
-  return current === null || accrued === null ? '' : (BigInt(current) - BigInt(accrued)).toString();
 }
 
 // Requests.

@@ -22,10 +22,8 @@ namespace fs = std::filesystem;
 inline constexpr std::uint32_t kArgon2MemoryKiB = 19456;
 inline constexpr std::uint32_t kArgon2Passes = 2;
 inline constexpr std::uint32_t kArgon2Lanes = 1;
-inline constexpr std::size_t kKeyLength = 32;
 inline constexpr std::size_t kSaltLength = 16;
 inline constexpr std::size_t kNonceLength = 12;
-inline constexpr std::size_t kTagLength = 16;
 inline constexpr std::uint8_t kSealedVersion = 2;
 
 // The file's record, as stored (hex texts undecoded). Optional members read
