@@ -75,6 +75,7 @@ int run_with(const RunHooks& hooks) {
   // Before anything touches libcurl or OpenSSL.
   if (!hooks.plain_allocators) morv::install_wiping_allocators();
   if (auto err = morv::startup::prepare_web_engine_environment()) fatal(*err);
+  morv::startup::refuse_oversized_writes_with_an_error();
 
   // Built once, lives until the process exits.
   AppContext* ctx = build_context_on_thread().release();

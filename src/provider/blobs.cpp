@@ -135,13 +135,9 @@ Result<BlobFile> BlobFile::open(const fs::path& dir, std::string_view cid) {
   if (!d) return absent;
   // Only a regular file is a held blob: a link, a pipe or a device is not
   // opened at all.
-  struct stat st {};
-  if (::fstatat(d.get(), id->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return absent;
-  Fd f(::openat(d.get(), id->c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!f) return errno == ENOENT || errno == ELOOP ? absent : os_text(errno);
-  if (::fstat(f.get(), &st) != 0) return os_text(errno);
-  if (!S_ISREG(st.st_mode)) return absent;
-  return BlobFile(f.release(), static_cast<std::uint64_t>(st.st_size));
+  const vault::store::OpenedFile f = vault::store::open_regular_file(d.get(), id->c_str(), false);
+  if (f.fd >= 0) return BlobFile(f.fd, f.size);
+  return !f.looked_regular || f.other_kind || f.error == ENOENT || f.error == ELOOP ? absent : os_text(f.error);
 }
 
 BlobFile::BlobFile(BlobFile&& other) noexcept

@@ -68,8 +68,9 @@ void put_utf8(String& out, std::uint32_t cp) {
 
 class Reader {
  public:
-  Reader(std::string_view text, Duplicates& dups)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), dups_(dups) {}
+  Reader(std::string_view text, Duplicates& dups, bool exact_integers)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), dups_(dups),
+        exact_integers_(exact_integers) {}
 
   bool document(Json& out) {
     skip_space();
@@ -324,8 +325,9 @@ class Reader {
   }
 
   // Integers without fraction or exponent become signed (negative) or
-  // unsigned 64-bit values; everything else, and integers beyond 64 bits,
-  // a double. A number too large for a double is refused.
+  // unsigned 64-bit values; everything else, and integers beyond 64 bits
+  // (unless kept exactly), a double. A number too large for a double is
+  // refused.
   bool number(Json& out) {
     const char* start = p_;
     const bool negative = *p_ == '-';
@@ -367,10 +369,21 @@ class Reader {
         return true;
       }
     }
+    if (integral && exact_integers_) {
+      Json::binary_t::container_type bytes;
+      bytes.push_back(static_cast<std::uint8_t>(negative ? '-' : '+'));
+      bytes.insert(bytes.end(), start + (negative ? 1 : 0), p_);
+      out = Json::binary(std::move(bytes), kExactIntegerSubtype);
+      return true;
+    }
     const String text(start, p_);
     char* stop = nullptr;
     const double d = ::strtod_l(text.c_str(), &stop, c_locale());
-    if (stop != text.c_str() + text.size() || !std::isfinite(d)) return fail("number out of range");
+    if (stop != text.c_str() + text.size()) return fail("number out of range");
+    // Kept exactly, a number's length does not refuse the text: a fraction
+    // too large for a double reads as infinite, which no reader takes as an
+    // integer.
+    if (!std::isfinite(d) && !exact_integers_) return fail("number out of range");
     out = d;
     return true;
   }
@@ -379,6 +392,7 @@ class Reader {
   const char* p_;
   const char* const end_;
   Duplicates& dups_;
+  const bool exact_integers_;
   std::vector<Step> path_;
   std::size_t depth_ = 0;
   std::string error_;
@@ -397,13 +411,13 @@ std::string pointer_token(std::string_view name) {
   return out;
 }
 
-std::optional<Document> parse(std::string_view text, std::string* error) {
+std::optional<Document> parse(std::string_view text, std::string* error, bool exact_integers) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     if (error) *error = "byte-order mark before the JSON text";
     return std::nullopt;
   }
   Document doc;
-  Reader reader(text, doc.duplicates);
+  Reader reader(text, doc.duplicates, exact_integers);
   if (!reader.document(doc.value)) {
     if (error) *error = reader.error();
     return std::nullopt;

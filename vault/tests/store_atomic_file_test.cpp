@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include "store_test_support.h"
@@ -92,6 +93,29 @@ TEST(WriteSealed, a_failed_rename_keeps_the_old_target_and_the_next_write_recove
   fs::rename(dir.root() / "old", target);
   ASSERT_TRUE(store::write_sealed(target, "newest"));
   EXPECT_EQ(read_text(target), "newest");
+  EXPECT_FALSE(fs::exists(store::tmp_path(target)));
+}
+
+TEST(WriteSealed, a_write_the_system_refuses_keeps_the_old_file_and_leaves_no_temporary) {
+  TempDir dir;
+  const fs::path target = dir.root() / "f.json";
+  ASSERT_TRUE(store::write_sealed(target, "old"));
+  // A file-size limit, with its signal ignored as the program has it: the
+  // write fails with EFBIG partway through the temporary.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{16 * 1024, 16 * 1024};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(1);
+    const auto refused = store::write_sealed(target, std::string(64 * 1024, 'n'));
+    ::_exit(!refused && refused.error() == StoreError::Io ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(read_text(target), "old");
   EXPECT_FALSE(fs::exists(store::tmp_path(target)));
 }
 

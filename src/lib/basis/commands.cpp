@@ -24,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kInvalidKey = "invalid account key";
+constexpr std::string_view kNotRegularFile = "not a regular file";
 // Kept characters of a key beyond this many are ignored.
 constexpr std::size_t kMaxKeyLength = 128;
 
@@ -53,26 +54,32 @@ Result<fs::path> basis_file(const AppHandle& app, std::string_view key) {
 CommandResult basis_load(CommandContext& ctx, Args& args) {
   const Result<fs::path> file = basis_file(ctx.app, args.str(0));
   if (!file) return fail(file.error());
-  const fs::path& path = *file;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return CommandResult::success("");
-    return CommandResult::failure(errno_text(errno));
+  // Only a regular file is a ledger: a FIFO planted under its name would
+  // hold this call (and every cost-basis call queued behind it) for good, a
+  // link to a device would be read until memory ran out.
+  const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), true);
+  if (f.fd < 0) {
+    if (f.error == ENOENT) return CommandResult::success("");
+    if (f.other_kind && f.error != EISDIR) return CommandResult::failure(kNotRegularFile);
+    return CommandResult::failure(errno_text(f.error));
   }
+  // No more than the file held when opened.
   std::string text;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+  text.resize(static_cast<std::size_t>(f.size));
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      const int err = errno;  // a directory ends here with EISDIR
-      ::close(fd);
+      const int err = errno;
+      ::close(f.fd);
       return CommandResult::failure(errno_text(err));
     }
     if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
-  ::close(fd);
+  ::close(f.fd);
+  text.resize(got);
   if (!vault::encoding::is_valid_utf8(text)) return CommandResult::failure("stream did not contain valid UTF-8");
   return CommandResult::success(std::move(text));
 }

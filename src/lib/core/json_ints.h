@@ -11,13 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/core/json_strict.h"
 #include "lib/core/result.h"
 
 namespace morv::json_ints {
 
 // Reads one JSON text like nlohmann::json::parse, except that an integer
 // literal (no fraction, no exponent) outside the 64-bit ranges is kept
-// exactly, as a binary value only exact_integer reads. Numbers with a
+// exactly, whatever its length, as a binary value only exact_integer reads. Numbers with a
 // fraction or an exponent stay doubles. Fails on text that is not JSON, with
 // the reason (without the library's tag).
 Result<nlohmann::json> parse(std::string_view text);
@@ -36,5 +37,7 @@ struct Integer {
 // `v` as an integer: a 64-bit JSON integer, or one that parse kept exactly.
 // None for anything else (a fraction or exponent form, text, null, ...).
 std::optional<Integer> exact_integer(const nlohmann::json& v);
+// The same for a value of the strict reader, read with exact integers.
+std::optional<Integer> exact_integer(const json_strict::Json& v);
 
 }  // namespace morv::json_ints

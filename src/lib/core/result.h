@@ -12,6 +12,7 @@
 
 #include <concepts>
 #include <cstdlib>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,14 @@ inline Failed fail(std::string_view text) { return Failed{std::string(text)}; }
 inline Failed fail(const char* text) { return Failed{std::string(text)}; }
 // The custody library's error, as its display text.
 inline Failed fail(const vault::VaultError& error) { return Failed{std::string(error.text())}; }
+// The refusal of a service that may give its reason in several places: the
+// first of `reasons` that says something (present and not empty), else the
+// kind's own `fallback`. An empty reason never reaches the page.
+inline Failed fail_with_reason(std::initializer_list<std::optional<std::string>> reasons, std::string_view fallback) {
+  for (const std::optional<std::string>& r : reasons)
+    if (r && !r->empty()) return Failed{*r};
+  return Failed{std::string(fallback)};
+}
 
 // The value side, spelled out: what ok(v) makes.
 template <class T>

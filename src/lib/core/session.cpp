@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "lib/core/json_ints.h"
 #include "lib/core/json_strict.h"
 #include "vault/encoding.h"
 #include "vault/hash.h"
@@ -73,14 +74,11 @@ std::string login_body(const SignedLogin& login) {
 std::uint64_t expiry_of(const json_strict::Json& reply, std::uint64_t now) {
   std::optional<std::uint64_t> stated;
   if (auto it = reply.find("expires_unix"); it != reply.end()) {
-    if (it->is_number_unsigned()) {
-      stated = it->get<std::uint64_t>();
-    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-      stated = static_cast<std::uint64_t>(it->get<std::int64_t>());
-    } else if (it->is_number_float() && it->get<double>() >= 18446744073709551616.0) {
-      // An integer beyond 64 bits reaches us as a double; every double that
-      // large is a whole number, and it lies past any cap, so it is the cap.
-      stated = std::numeric_limits<std::uint64_t>::max();
+    if (const auto n = json_ints::exact_integer(*it)) {
+      // Read from the reply's own digits: an integer beyond 64 bits lies
+      // past any cap, so it is the cap; a fraction or an exponent form is
+      // no integer and falls back.
+      if (!n->negative) stated = n->to_u64().value_or(std::numeric_limits<std::uint64_t>::max());
     } else if (it->is_string()) {
       const auto& text = it->get_ref<const json_strict::String&>();
       stated = enc::parse_u64(std::string_view(text.data(), text.size()));
@@ -110,7 +108,7 @@ namespace {
 // copies of the token are wiped.
 std::optional<vault::SecretBytes> token_of(std::string& body, std::uint64_t now, std::uint64_t& expiry) {
   // The wiping reader: every string it makes is wiped when released.
-  std::optional<json_strict::Document> doc = json_strict::parse(body);
+  std::optional<json_strict::Document> doc = json_strict::parse(body, nullptr, true);
   wipe(body);
   if (!doc || !doc->value.is_object()) return std::nullopt;
   const json_strict::Json& reply = doc->value;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,8 @@ void keep_large_blocks_in_the_heap() {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
+
+void refuse_oversized_writes_with_an_error() { ::signal(SIGXFSZ, SIG_IGN); }
 
 std::optional<std::string> prepare_web_engine_environment() {
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {

@@ -20,6 +20,12 @@ namespace morv::startup {
 // Call first.
 void keep_large_blocks_in_the_heap();
 
+// Has a write past the file-size limit (RLIMIT_FSIZE) fail with EFBIG like
+// any other refused write, instead of ending the process with SIGXFSZ in the
+// middle of a save: the writers then report it, keep the old file and remove
+// their temporary. Call before any thread starts (child processes inherit it).
+void refuse_oversized_writes_with_an_error();
+
 // Defines WEBKIT_DISABLE_DMABUF_RENDERER, then WEBKIT_DISABLE_COMPOSITING_MODE,
 // as "1" when not defined at all; a defined value (empty or "0" included) is
 // left alone. Returns the fatal message when defining one fails.

@@ -119,7 +119,7 @@ Result<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, st
 
   const json& tx_response = member_or_null(reply, "tx_response");
   if (!posted->success || tx_response.is_null())
-    return fail(string_member(reply, "message").value_or(std::string(kRejected)));
+    return fail_with_reason({string_member(reply, "message")}, kRejected);
 
   // The hash is the wallet's own; a node naming another one (or none for an
   // accepted transaction) is not talking about what was sent.
@@ -146,9 +146,7 @@ Result<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, st
 Result<RpcCheckTx> parse_rpc_broadcast(const json& reply) {
   if (reply.is_object() && reply.contains("error")) {
     const json& error = reply["error"];
-    if (auto data = string_member(error, "data")) return fail(std::move(*data));
-    if (auto message = string_member(error, "message")) return fail(std::move(*message));
-    return fail(kRejected);
+    return fail_with_reason({string_member(error, "data"), string_member(error, "message")}, kRejected);
   }
   const json& result = member_or_null(reply, "result");
   if (result.is_null()) return fail(std::string(kRejected) + " (no result)");

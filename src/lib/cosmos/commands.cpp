@@ -76,7 +76,7 @@ Result<GasUsed> simulate_gas(const HttpClient& http, std::string_view rest, std:
   if (!response.ok()) return fail("request failed: " + response.error_text);
   const Result<json> reply = parse_reply(response.body);
   if (!reply) return fail("bad response: " + reply.error());
-  if (!response.success()) return fail(string_member(*reply, "message").value_or("rejected by the node"));
+  if (!response.success()) return fail_with_reason({string_member(*reply, "message")}, "rejected by the node");
 
   const json& gas_used = member_or_null(member_or_null(*reply, "gas_info"), "gas_used");
   if (gas_used.is_string()) return GasUsed{gas_used.get<std::string>()};

@@ -185,10 +185,10 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
 Result<Json> eth_rpc_result(const Json& reply) {
   if (!reply.is_object()) return fail("no result in eth rpc response");
   if (auto err = reply.find("error"); err != reply.end()) {
-    if (err->is_object()) {
-      if (auto m = err->find("message"); m != err->end() && m->is_string()) return fail(m->get<std::string>());
-    }
-    return fail("eth rpc error");
+    std::optional<std::string> message;
+    if (err->is_object())
+      if (auto m = err->find("message"); m != err->end() && m->is_string()) message = m->get<std::string>();
+    return fail_with_reason({std::move(message)}, "eth rpc error");
   }
   if (auto res = reply.find("result"); res != reply.end()) return ok(*res);
   return fail("no result in eth rpc response");

@@ -81,10 +81,7 @@ Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, con
   const json_strict::Json& v = parsed->value;
 
   if (reply.status < 200 || reply.status > 299) {
-    // An empty text says nothing: the next source of the reason is used.
-    if (auto e = reply_text(v, "error"); e && !e->empty()) return fail(std::move(*e));
-    if (auto m = reply_text(v, "message"); m && !m->empty()) return fail(std::move(*m));
-    return fail(std::string(kind.rejected));
+    return fail_with_reason({reply_text(v, "error"), reply_text(v, "message")}, kind.rejected);
   }
   IntakeReceipt receipt;
   receipt.accepted = reply_text(v, "status") == "accepted";

@@ -2,6 +2,7 @@
 // directory: which file a key names, the round trip of any text, and the
 // failures that must leave the previous file alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "support/command_harness.h"
 
@@ -105,6 +106,26 @@ TEST(BasisCommands, a_load_that_cannot_read_the_file_is_an_error_not_an_empty_le
   EXPECT_EQ(w.error("basis_load", load("dir")), std::error_code(EISDIR, std::generic_category()).message());
   write_text(basis / "bad.json", "ok \xc3\x28");
   EXPECT_EQ(w.error("basis_load", load("bad")), "stream did not contain valid UTF-8");
+}
+
+TEST(BasisCommands, only_a_regular_file_is_read_and_a_planted_pipe_or_device_holds_up_no_call) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path basis = root.data() / "basis";
+  fs::create_directories(basis);
+  ASSERT_EQ(::mkfifo((basis / "pipe.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", basis / "zero.json");
+  write_text(root.root() / "elsewhere.json", "linked ledger");
+  fs::create_symlink(root.root() / "elsewhere.json", basis / "linked.json");
+  EXPECT_EQ(w.error("basis_load", load("pipe")), "not a regular file");
+  EXPECT_EQ(w.error("basis_load", load("zero")), "not a regular file");
+  EXPECT_EQ(w.value("basis_load", load("linked")), "linked ledger");
+  // The calls queued behind them are answered, and a save puts a ledger
+  // where the pipe was.
+  EXPECT_EQ(w.value("basis_save", save("k1", "after")), nullptr);
+  EXPECT_EQ(w.value("basis_load", load("k1")), "after");
+  EXPECT_EQ(w.value("basis_save", save("pipe", "a ledger now")), nullptr);
+  EXPECT_EQ(w.value("basis_load", load("pipe")), "a ledger now");
 }
 
 TEST(BasisCommands, a_data_directory_that_cannot_hold_the_basis_directory_is_an_error) {

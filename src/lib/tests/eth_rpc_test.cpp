@@ -66,7 +66,8 @@ TEST(EthRpcHelpers, the_reply_is_unwrapped_into_its_result_or_the_nodes_message)
       {R"({"result":null})", "null"},
       {R"({"result":{"a":1}})", R"({"a":1})"},
       {R"({"error":{"code":-32000,"message":"nonce too low"}})", "<nonce too low>"},
-      {R"({"error":{"code":-32000,"message":""}})", "<>"},
+      // An empty message says nothing: the refusal says what kind it is.
+      {R"({"error":{"code":-32000,"message":""}})", "<eth rpc error>"},
       {R"({"error":{"code":-32000,"message":5}})", "<eth rpc error>"},
       {R"({"error":"boom"})", "<eth rpc error>"},
       {R"({"result":"0x1","error":null})", "<eth rpc error>"},

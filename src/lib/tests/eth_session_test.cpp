@@ -108,6 +108,13 @@ TEST(EthSession, the_stored_expiry_follows_the_reply_within_a_day) {
       // A number beyond 64 bits is still a non-negative integer, far in the future.
       {R"({"token":"t","expires_unix":18446744073709551616})", now + 86400 - 60},
       {R"({"token":"t","expires_unix":340282366920938463463374607431768211456})", now + 86400 - 60},
+      // Of any length, read from its digits rather than as a double.
+      {R"({"token":"t","expires_unix":)" + std::string(310, '9') + "}", now + 86400 - 60},
+      // A fraction or an exponent form is no integer, however large.
+      {R"({"token":"t","expires_unix":18446744073709551616.5})", now + 3600 - 60},
+      {R"({"token":"t","expires_unix":1e30})", now + 3600 - 60},
+      {R"({"token":"t","expires_unix":1e3})", now + 3600 - 60},
+      {R"({"token":"t","expires_unix":)" + std::string(310, '9') + ".5}", now + 3600 - 60},
       {R"({"token":"t","expires_unix":0})", 0},
       {R"({"token":"t","expires_unix":59})", 0},
       {R"({"token":"t","expires_unix":-5})", now + 3600 - 60},

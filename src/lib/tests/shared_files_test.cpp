@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/core/startup.h"
 #include "provider/blobs.h"
 #include "support/command_harness.h"
 #include "support/processes.h"
@@ -131,9 +132,13 @@ TEST(SharedFiles, a_write_the_disk_refuses_leaves_no_temporary_and_the_old_file)
   TempRoot root;
   const std::string big(256 * 1024, 'z');
   const std::string big_cid = provider::sha256_hex({reinterpret_cast<const std::uint8_t*>(big.data()), big.size()});
-  // A file size limit stands in for a full disk: writes past it fail with EFBIG.
+  // A file size limit stands in for a full disk. The child starts with the
+  // signal the system sends for it at its default (which ends the process)
+  // and then takes the program's own start-up rule: writes past the limit
+  // must fail with EFBIG.
   const pid_t child = spawn([&] {
-    ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGXFSZ, SIG_DFL);
+    morv::startup::refuse_oversized_writes_with_an_error();
     const rlimit limit{64 * 1024, 64 * 1024};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
     CommandRunner r(root.data());

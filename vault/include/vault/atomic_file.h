@@ -1,7 +1,8 @@
 // Atomic replacement and shredding of the vault's own files, and the names of
 // those files derived from the vault path P (vault.json); the directory lock
 // and the replacement with a temporary of its own that the other files
-// written beside the vault (cost basis, held blobs) use.
+// written beside the vault (cost basis, held blobs) use, and the opening for
+// reading that every one of these files goes through.
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +36,7 @@ fs::path tmp_path(const fs::path& path);
 // fsyncs it, renames it over `path`, fsyncs the directory. Never follows a
 // symbolic link; a stray temporary is replaced, never reused with its old
 // bits or links. Fails with StoreError::Io only; on failure `path` keeps its
-// previous content.
+// previous content, and a write the system refused leaves no temporary.
 Status write_sealed(const fs::path& path, std::span<const std::uint8_t> bytes);
 Status write_sealed(const fs::path& path, std::string_view bytes);
 
@@ -86,5 +87,24 @@ int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::
 // temporaries that a crashed or interrupted writer left. Call it only under
 // the directory's lock, when no writer can own one. Failures are ignored.
 void remove_temporaries(int dir_fd, std::string_view stem);
+
+// A file opened by open_regular_file.
+struct OpenedFile {
+  int fd = -1;             // the open file (the caller closes it); -1 on failure
+  std::uint64_t size = 0;  // its size when opened
+  int error = 0;           // on failure, the errno of the step that failed
+  // The first look found a regular file under the name (the failure, if
+  // any, came after it).
+  bool looked_regular = false;
+  // On failure: the name held something else than a regular file (error is
+  // EISDIR for a directory, ELOOP for a link not followed, else EINVAL).
+  bool other_kind = false;
+};
+
+// Opens `name` (relative to the directory `dir_fd`, or AT_FDCWD) for reading
+// when it is a regular file. Nothing else is opened at all: a FIFO would
+// block the caller, a device (a link to /dev/zero) never ends. With
+// `follow_links` false a symbolic link counts as something else too.
+OpenedFile open_regular_file(int dir_fd, const char* name, bool follow_links);
 
 }  // namespace vault::store

@@ -48,12 +48,21 @@ inline constexpr std::size_t kMaxDepth = 64;
 // How the reason parse gives for deeper nesting begins.
 inline constexpr std::string_view kTooDeep = "nesting deeper than 64 levels";
 
+// Marks a binary value holding an integer as it was written: "-" or "+",
+// then its decimal digits.
+inline constexpr std::uint64_t kExactIntegerSubtype = 0x1e;
+
 // Reads exactly one JSON text (RFC 8259; strings must be valid UTF-8).
 // Returns the document, or none on a leading byte-order mark, on anything
 // that is not JSON, on nesting deeper than kMaxDepth, on a number too large
 // for a double, and on any content after the value; then `error`, when
-// given, receives a short reason that never quotes the text.
-std::optional<Document> parse(std::string_view text, std::string* error = nullptr);
+// given, receives a short reason that never quotes the text. With
+// `exact_integers`, an integer literal (no fraction, no exponent) outside the
+// 64-bit ranges is kept exactly, whatever its length, as a binary value of
+// subtype kExactIntegerSubtype, and a fraction or exponent form too large
+// for a double reads as an infinite one instead of refusing the text;
+// otherwise such an integer reads as a double.
+std::optional<Document> parse(std::string_view text, std::string* error = nullptr, bool exact_integers = false);
 
 // `name` as one token of a JSON pointer ("~" written "~0", "/" written "~1").
 std::string pointer_token(std::string_view name);

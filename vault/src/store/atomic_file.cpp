@@ -79,12 +79,14 @@ Status write_sealed(const fs::path& path, std::span<const std::uint8_t> bytes) {
   int fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return StoreError::Io;
   // The umask may have removed bits; the file must be exactly 0600.
-  if (::fchmod(fd, 0600) != 0 || !write_all(fd, bytes.data(), bytes.size()) ||
-      !detail::fsync_retry(fd)) {
-    ::close(fd);
+  bool written = ::fchmod(fd, 0600) == 0 && write_all(fd, bytes.data(), bytes.size()) && detail::fsync_retry(fd);
+  written = ::close(fd) == 0 && written;
+  if (!written) {
+    // A refused write (a full disk, the file-size limit) leaves no part of
+    // the new content behind; `path` was never touched.
+    (void)shred_one(t);
     return StoreError::Io;
   }
-  if (::close(fd) != 0) return StoreError::Io;
   if (::rename(t.c_str(), path.c_str()) != 0) return StoreError::Io;
   fsync_parent(path);
   return {};
@@ -200,6 +202,49 @@ int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::
   }
   if (durable) (void)detail::fsync_retry(dir_fd);
   return 0;
+}
+
+namespace {
+
+OpenedFile other_kind(const struct stat& st, bool looked_regular) {
+  OpenedFile f;
+  f.error = S_ISDIR(st.st_mode) ? EISDIR : S_ISLNK(st.st_mode) ? ELOOP : EINVAL;
+  f.looked_regular = looked_regular;
+  f.other_kind = true;
+  return f;
+}
+
+OpenedFile failed(int err, bool looked_regular) {
+  OpenedFile f;
+  f.error = err;
+  f.looked_regular = looked_regular;
+  return f;
+}
+
+}  // namespace
+
+OpenedFile open_regular_file(int dir_fd, const char* name, bool follow_links) {
+  struct stat st {};
+  // Looked at before it is opened: opening a device or a FIFO can block or act.
+  if (::fstatat(dir_fd, name, &st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return failed(errno, false);
+  if (!S_ISREG(st.st_mode)) return other_kind(st, false);
+  // O_NONBLOCK: what was swapped in since the look is not waited for either.
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+  if (fd < 0) return failed(errno, true);
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return failed(err, true);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return other_kind(st, true);
+  }
+  OpenedFile f;
+  f.fd = fd;
+  f.size = static_cast<std::uint64_t>(st.st_size);
+  f.looked_regular = true;
+  return f;
 }
 
 void remove_temporaries(int dir_fd, std::string_view stem) {
