@@ -137,13 +137,9 @@ VaultResult<void> set_account_hidden(const fs::path& vault_path, std::uint32_t i
 
 VaultResult<void> set_active_account(const fs::path& vault_path, std::uint32_t index) {
   AccountsWriteLock writers(vault_path);
-  auto read = store::read_accounts(vault_path);
-  if (!read) return VaultError(VaultError::Kind::AccountNotFound);
-  const auto& list = read->second;
-  const bool present =
-      std::any_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index == index; });
-  if (!present) return VaultError(VaultError::Kind::AccountNotFound);
-  if (Status s = store::write_accounts(vault_path, index, list); !s) return to_vault_error(s);
+  const std::optional<Status> written = store::write_active(vault_path, index);
+  if (!written) return VaultError(VaultError::Kind::AccountNotFound);
+  if (!*written) return to_vault_error(*written);
   return {};
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "store_test_support.h"
 #include "vault/accounts.h"
 #include "vault/atomic_file.h"
@@ -42,6 +44,56 @@ TEST(AccountsFormat, writes_compact_json_with_keys_in_declaration_order) {
   EXPECT_EQ(read->first, 3u);
   EXPECT_EQ(read->second, std::vector<AccountMeta>{account(3, label, std::nullopt, true)});
   EXPECT_NE(read_text(f).find("\"eth_addr\":null,\"hidden\":true"), std::string::npos);
+}
+
+// The writer builds the text itself; the JSON library's own writing of the
+// same document is the reference, byte for byte, and both refuse text that
+// is not UTF-8.
+TEST(AccountsFormat, written_text_is_what_the_json_library_writes) {
+  using Out = nlohmann::ordered_json;
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const auto reference = [](const vault::AccountsFile& f) -> std::optional<std::string> {
+    const auto opt = [](const std::optional<std::string>& s) { return s ? Out(*s) : Out(nullptr); };
+    Out list = Out::array();
+    for (const AccountMeta& a : f.accounts)
+      list.push_back(Out{{"index", a.index}, {"label", a.label}, {"cosmos_id_hex", a.cosmos_id_hex},
+                         {"eth_addr", opt(a.eth_addr)}, {"hidden", a.hidden}});
+    Out j{{"active", f.active}, {"accounts", std::move(list)}, {"safe", nullptr}};
+    if (f.safe) j["safe"] = Out{{"cosmos", opt(f.safe->cosmos)}, {"eth", opt(f.safe->eth)}};
+    try {
+      return j.dump();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  struct Case {
+    std::string name;
+    vault::AccountsFile file;
+  };
+  const std::vector<Case> cases = {
+      {"empty list, no safe", {4294967295u, {}, std::nullopt}},
+      {"controls, quote, backslash, delete, non-ASCII",
+       {7, {account(7, controls + "\"\\\x7f/ é 中 😀", kEth0, true), account(0, "", std::nullopt)}, std::nullopt}},
+      {"safe with both parts", {0, {account(0, "A")}, SafeAddress{"morv1\"x", "0xab"}}},
+      {"safe with two nulls", {0, {account(0, "A")}, SafeAddress{}}},
+      {"a lone continuation byte", {0, {account(0, "a\x80")}, std::nullopt}},
+      {"a surrogate in a label", {0, {account(0, "\xed\xa0\x80")}, std::nullopt}},
+      {"an overlong form in the safe address", {0, {account(0, "A")}, SafeAddress{"\xc0\xaf", std::nullopt}}},
+      {"a cut sequence in an Ethereum address", {0, {account(0, "A", std::string("0x\xe2\x82"))}, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    const auto want = reference(c.file);
+    const auto got = store::serialize_accounts(c.file);
+    if (want) {
+      ASSERT_TRUE(got) << c.name;
+      EXPECT_EQ(*got, *want) << c.name;
+      EXPECT_EQ(store::parse_accounts(*got), c.file) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error(), StoreError::Corrupt) << c.name;
+    }
+  }
 }
 
 TEST(AccountsFormat, reader_accepts_the_allowed_forms_and_refuses_the_rest) {
@@ -168,6 +220,47 @@ TEST(AccountsWrite, a_failed_write_leaves_the_old_file) {
   EXPECT_EQ(store::write_accounts(dir.vault(), 0, {account(0, "B")}).error(), StoreError::Io);
   EXPECT_EQ(store::write_safe(dir.vault(), SafeAddress{"c", "e"}).error(), StoreError::Io);
   EXPECT_EQ(read_text(store::accounts_path(dir.vault())), before);
+}
+
+TEST(ActiveWrite, changes_only_the_active_index_of_a_file_listing_it) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  const fs::path bad = store::accounts_quarantine_path(dir.vault());
+  fs::create_directories(f.parent_path());
+  const vault::AccountsFile stored{0, {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true)},
+                                   SafeAddress{"morv1safe", std::nullopt}};
+  // What the file holds before each selection, and whether the selection is made.
+  struct Case {
+    std::string name;
+    std::optional<std::string> text;  // none: no file
+    std::uint32_t index;
+    bool selected;
+  };
+  const std::string written = *store::serialize_accounts(stored);
+  const std::vector<Case> cases = {
+      {"no file", std::nullopt, 0, false},
+      {"unparsable", "{\"active\":0,\"accounts\":[[0,\"A\",\"ab\",null,null]]}", 0, false},
+      {"no account", "{\"active\":0,\"accounts\":[],\"safe\":{\"cosmos\":\"morv1safe\",\"eth\":null}}", 0, false},
+      {"an index the file does not list", written, 1, false},
+      {"a hidden account", written, 5, true},
+      {"array form with an undeclared key dropped", "[0,[[0,\"A\",\"" + kId0 + "\",\"" + kEth0 + "\"],{\"index\":5,"
+        "\"x\":[1],\"label\":\"Hidden\",\"cosmos_id_hex\":\"" + kId0 + "\",\"hidden\":true}],{\"cosmos\":\"morv1safe\"}]", 5, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(f);
+    if (c.text) write_text(f, *c.text);
+    const auto status = store::write_active(dir.vault(), c.index);
+    EXPECT_EQ(status.has_value(), c.selected) << c.name;
+    if (!c.selected) {
+      EXPECT_EQ(fs::exists(f) ? std::optional(read_text(f)) : std::nullopt, c.text) << c.name << ": left as it was";
+      continue;
+    }
+    ASSERT_TRUE(*status) << c.name;
+    vault::AccountsFile want = stored;
+    want.active = c.index;
+    EXPECT_EQ(read_text(f), *store::serialize_accounts(want)) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(bad));
 }
 
 TEST(SafeWrite, needs_a_readable_parsable_file_and_stores_both_nulls_as_an_object) {

@@ -99,15 +99,24 @@ CommandResult account_add(CommandContext& ctx, Args& args) {
   });
 }
 
+// Runs off the main loop (the accounts file of 10,000 accounts is megabytes,
+// and its write waits for the disk), queued so switches land in call order.
+// The held wallet's active index, the lock counter and the Ethereum session
+// change on the main thread once the file holds the new index, as an unlock
+// or a sign-in there reads them: an unlock that read the old index has
+// stored its wallet by then and gets the new one set.
 CommandResult account_select(CommandContext& ctx, Args& args) {
   const std::uint32_t index = args.get<std::uint32_t>(0);
   if (auto r = vault::set_active_account(ctx.state.vault_path(), index); !r) return fail(r.error());
-  ctx.state.with_vault([&](vault::Vault* v) {
-    if (v != nullptr) v->active_index = index;
-  });
-  // No Ethereum session of the previous account survives the switch.
-  ctx.state.raise_epoch_and_clear_session();
-  return CommandResult::success(nullptr);
+  CommandResult done = CommandResult::success(nullptr);
+  done.then_on_main = [&state = ctx.state, index] {
+    state.with_vault([&](vault::Vault* v) {
+      if (v != nullptr) v->active_index = index;
+    });
+    // No Ethereum session of the previous account survives the switch.
+    state.raise_epoch_and_clear_session();
+  };
+  return done;
 }
 
 CommandResult account_set_label(CommandContext& ctx, Args& args) {
@@ -159,10 +168,11 @@ CommandResult streaming_requester_public_key(CommandContext& ctx, Args&) {
 }  // namespace
 
 void add_account_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"accounts_list", {}, Input::state, "array of AccountView", Mode::main, true, &accounts_list});
+  // Reads and re-encodes the whole accounts file: off the main loop.
+  t.push_back({"accounts_list", {}, Input::state, "array of AccountView", Mode::task, true, &accounts_list});
   t.push_back({"account_add", {arg::string("label")}, Input::state, "record AccountView", Mode::main, true,
                &account_add});
-  t.push_back({"account_select", {arg::u32("index")}, Input::state, "null", Mode::main, true, &account_select});
+  t.push_back({"account_select", {arg::u32("index")}, Input::state, "null", Mode::queued, true, &account_select});
   t.push_back({"account_set_label", {arg::u32("index"), arg::string("label")}, Input::state, "null", Mode::main, true,
                &account_set_label});
   t.push_back({"account_retire", {arg::u32("index"), arg::boolean("hidden")}, Input::state, "null", Mode::main, true,

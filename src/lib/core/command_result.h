@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct CommandResult {
   // A result that is secret text (a new recovery phrase): answered as a JSON
   // string written straight from this wiping buffer, never through `value`.
   std::optional<vault::SecretBytes> secret;
+  // A last step that must run on the main thread, in turn with the commands
+  // that run there, right before the answer goes out (at once for those
+  // commands; after the body for a task). Never fails; may be empty.
+  std::function<void()> then_on_main;
 
   CommandResult() = default;
   // A failure with the text of `f`, so a body may answer `return fail(text);`.

@@ -1,6 +1,7 @@
 #include "lib/core/dispatcher.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,18 +45,33 @@ std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, boo
   return doc;
 }
 
-void answer(const shell::Reply& reply, const CommandResult& result) {
+// The answer of a call as the reply will carry it: JSON text, or the error
+// text. Written where the command ran, so a task's long result is not
+// written on the main loop.
+struct Answer {
+  bool ok = false;
+  std::string text;
+};
+
+Answer answer_of(const CommandResult& result) {
   if (result.ok && result.secret) {
     // Written through wiping buffers, then copied once into a text of exactly
     // its size: a growing one would leave copies in the memory it frees.
     const auto text = json_strict::Json(json_strict::String(result.secret->view()))
                           .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
-    reply.ok(std::string(text.data(), text.size()));
-  } else if (result.ok) {
-    reply.ok(result_text(result.value));
-  } else {
-    reply.error(error_text(result.error));
+    return {true, std::string(text.data(), text.size())};
   }
+  if (result.ok) return {true, result_text(result.value)};
+  return {false, error_text(result.error)};
+}
+
+// Runs the command's last step on the main thread, then answers.
+void finish(const shell::Reply& reply, const std::function<void()>& on_main, Answer answer) {
+  if (on_main) on_main();
+  if (answer.ok)
+    reply.ok(std::move(answer.text));
+  else
+    reply.error(std::move(answer.text));
 }
 
 }  // namespace
@@ -81,14 +97,16 @@ bool Dispatcher::dispatch(const std::string& name, shell::Arguments& args, shell
   if (it == by_name_.end()) return false;
   const CommandSpec& spec = *it->second;
   if (spec.mode == Mode::main) {
-    answer(reply, run(spec, args));
+    CommandResult result = run(spec, args);
+    finish(reply, result.then_on_main, answer_of(result));
     return true;
   }
   // The task owns the arguments (wiped when it ends).
   auto owned = std::make_shared<shell::Arguments>(std::move(args));
   auto task = [this, &spec, owned, reply]() {
-    auto result = std::make_shared<CommandResult>(run(spec, *owned));
-    post_([reply, result]() { answer(reply, *result); });
+    CommandResult result = run(spec, *owned);
+    auto answer = std::make_shared<Answer>(answer_of(result));
+    post_([reply, on_main = std::move(result.then_on_main), answer]() { finish(reply, on_main, std::move(*answer)); });
   };
   if (spec.mode == Mode::task) {
     pool_.submit(std::move(task));

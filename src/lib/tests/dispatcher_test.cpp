@@ -157,9 +157,9 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"vault_change_password", "req | state | main"},
       {"vault_delete", "none | state | main"},
       {"device_can_sign", "none | state | main"},
-      {"accounts_list", "none | state | main | auto-lock"},
+      {"accounts_list", "none | state | task | auto-lock"},
       {"account_add", "label | state | main | auto-lock"},
-      {"account_select", "index | state | main | auto-lock"},
+      {"account_select", "index | state | queued | auto-lock"},
       {"account_set_label", "index, label | state | main | auto-lock"},
       {"account_retire", "index, hidden | state | main | auto-lock"},
       {"account_address", "prefix | state | main | auto-lock"},
@@ -372,6 +372,39 @@ TEST(Dispatcher, tasks_answer_once_on_the_main_loop_in_any_order) {
   EXPECT_EQ(h->loop.posted(), 5u);
   for (const auto& a : {slow, fast, bad, thrown, thrown_main}) EXPECT_EQ(a->count, 1);
   g_release_slow = nullptr;
+}
+
+// A body whose last step must run on the main thread: it notes where it ran
+// and whether the call was answered by then.
+struct MainStep {
+  std::thread::id thread;
+  bool answered_before = true;
+  std::shared_ptr<Answer> answer;
+};
+MainStep* g_step = nullptr;
+CommandResult with_step_body(CommandContext&, Args&) {
+  CommandResult r = CommandResult::success("done");
+  r.then_on_main = [] {
+    g_step->thread = std::this_thread::get_id();
+    g_step->answered_before = g_step->answer->count > 0;
+  };
+  return r;
+}
+
+TEST(Dispatcher, a_last_step_runs_on_the_main_thread_just_before_the_answer) {
+  for (const Mode mode : {Mode::main, Mode::task, Mode::queued}) {
+    const std::vector<CommandSpec> table = {{"step", {}, Input::none, "string", mode, false, &with_step_body}};
+    Harness h(&table);
+    MainStep step;
+    g_step = &step;
+    step.answer = std::make_shared<Answer>();
+    h.dispatcher->handle("step", "{}", capture(step.answer));
+    while (step.answer->count == 0) h.loop.run_one();
+    EXPECT_EQ(step.thread, std::this_thread::get_id());
+    EXPECT_FALSE(step.answered_before);
+    EXPECT_EQ(step.answer->payload, "\"done\"");
+    g_step = nullptr;
+  }
 }
 
 CommandResult echo_body(CommandContext&, Args& a) { return CommandResult::success(a.str(0)); }

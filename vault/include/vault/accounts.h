@@ -85,6 +85,12 @@ std::optional<SafeAddress> read_safe(const fs::path& vault_path);
 Status write_accounts(const fs::path& vault_path, std::uint32_t active,
                       const std::vector<AccountMeta>& accounts);
 
+// Makes `index` the active index, everything else kept as stored, in one
+// read of the file. None (nothing written) when the file is missing,
+// unreadable, unparsable or lists no account of that index; else the status
+// of the write (Io, or Corrupt when serialisation fails).
+std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t index);
+
 // Replaces the stored safe address. Fails with Io when the file is missing or
 // unreadable or the write fails, Corrupt when it does not parse.
 Status write_safe(const fs::path& vault_path, const SafeAddress& safe);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -15,7 +16,6 @@ namespace vault::store {
 namespace {
 
 using Json = json_strict::Json;
-using OutJson = nlohmann::ordered_json;
 
 bool read_u32(const Json& j, std::uint32_t& out) {
   std::uint64_t v = 0;
@@ -95,8 +95,6 @@ bool read_accounts_file(const Json& j, AccountsFile& out) {
   });
 }
 
-OutJson optional_json(const std::optional<std::string>& s) { return s ? OutJson(*s) : OutJson(nullptr); }
-
 std::optional<AccountsFile> load(const fs::path& vault_path) {
   auto text = detail::read_file(accounts_path(vault_path));
   if (!text) return std::nullopt;
@@ -118,33 +116,51 @@ std::optional<AccountsFile> parse_accounts(std::string_view text) {
   return file;
 }
 
+// Written straight into the text, byte for byte as the JSON library writes
+// the same document: building the library's tree first cost most of a write
+// at 10,000 accounts.
 Result<std::string, StoreError> serialize_accounts(const AccountsFile& file) {
-  OutJson accounts = OutJson::array();
-  for (const AccountMeta& a : file.accounts) {
-    OutJson e = OutJson::object();
-    e["index"] = a.index;
-    e["label"] = a.label;
-    e["cosmos_id_hex"] = a.cosmos_id_hex;
-    e["eth_addr"] = optional_json(a.eth_addr);
-    e["hidden"] = a.hidden;
-    accounts.push_back(std::move(e));
+  std::string out;
+  out.reserve(64 + file.accounts.size() * 160);
+  bool ok = true;  // false once a text is not valid UTF-8, which the library refuses too
+  auto text = [&](std::string_view s) {
+    ok = ok && encoding::is_valid_utf8(s);
+    encoding::append_json_string(out, s);
+  };
+  auto optional_text = [&](const std::optional<std::string>& s) {
+    if (s)
+      text(*s);
+    else
+      out += "null";
+  };
+  out += "{\"active\":";
+  out += std::to_string(file.active);
+  out += ",\"accounts\":[";
+  for (std::size_t i = 0; i < file.accounts.size(); ++i) {
+    const AccountMeta& a = file.accounts[i];
+    out += i == 0 ? "{\"index\":" : ",{\"index\":";
+    out += std::to_string(a.index);
+    out += ",\"label\":";
+    text(a.label);
+    out += ",\"cosmos_id_hex\":";
+    text(a.cosmos_id_hex);
+    out += ",\"eth_addr\":";
+    optional_text(a.eth_addr);
+    out += a.hidden ? ",\"hidden\":true}" : ",\"hidden\":false}";
   }
-  OutJson j = OutJson::object();
-  j["active"] = file.active;
-  j["accounts"] = std::move(accounts);
+  out += "],\"safe\":";
   if (file.safe) {
-    OutJson safe = OutJson::object();
-    safe["cosmos"] = optional_json(file.safe->cosmos);
-    safe["eth"] = optional_json(file.safe->eth);
-    j["safe"] = std::move(safe);
+    out += "{\"cosmos\":";
+    optional_text(file.safe->cosmos);
+    out += ",\"eth\":";
+    optional_text(file.safe->eth);
+    out += '}';
   } else {
-    j["safe"] = nullptr;
+    out += "null";
   }
-  try {
-    return j.dump();  // strict: a label that is not valid UTF-8 fails here
-  } catch (const std::exception&) {
-    return StoreError::Corrupt;
-  }
+  out += '}';
+  if (!ok) return StoreError::Corrupt;
+  return out;
 }
 
 std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
@@ -214,6 +230,18 @@ Status write_accounts(const fs::path& vault_path, std::uint32_t active,
   auto text = serialize_accounts(file);
   if (!text) return text.error();
   return write_sealed(p, *text);
+}
+
+std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t index) {
+  std::optional<AccountsFile> file = load(vault_path);
+  if (!file) return std::nullopt;
+  const bool listed = std::any_of(file->accounts.begin(), file->accounts.end(),
+                                  [&](const AccountMeta& a) { return a.index == index; });
+  if (!listed) return std::nullopt;
+  file->active = index;
+  auto text = serialize_accounts(*file);
+  if (!text) return Status(text.error());
+  return write_sealed(accounts_path(vault_path), *text);
 }
 
 Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {

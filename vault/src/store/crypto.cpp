@@ -6,6 +6,7 @@
 #include <openssl/params.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,18 @@ bool read_all(int fd, Sink&& append) {
   secure_wipe(buf, sizeof buf);
   return true;
 }
+
+// The stretching's working memory (19 MiB at the vault's parameters) is
+// mapped for the one derivation and unmapped when libargon2 has wiped it, so
+// it goes back to the system at once, whatever the heap keeps of its freed
+// blocks. Populated up front: one call instead of a fault per page.
+int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  *memory = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+}
+
+void unmap_work_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
 
 int open_regular_for_read(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -104,6 +117,8 @@ bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> passwor
   ctx.threads = params.lanes;
   ctx.version = ARGON2_VERSION_13;
   ctx.flags = ARGON2_DEFAULT_FLAGS;
+  ctx.allocate_cbk = &map_work_memory;
+  ctx.free_cbk = &unmap_work_memory;
   if (password.empty()) ctx.pwd = nullptr;
   if (salt.empty()) ctx.salt = nullptr;
   int rc = argon2id_ctx(&ctx);
