@@ -167,14 +167,18 @@ TEST(CommandChannel, TextsWithNoUtf8FormAreRefusedNotCutShort) {
 TEST(CommandChannel, ASavePastTheFileSizeLimitFailsWithItsTextAndKeepsTheOldLedger) {
   wintest::Run run;
   run.data_home = wintest::temp_dir("cmd-fsize");
+  // The limit holds for the web engine's processes too, whose messages pass
+  // through shared-memory files: the ledger is of a character that takes
+  // three bytes in the file and two in a message, so the message passes the
+  // limit and the file does not.
   run.setup_child = [](wallet_native_lib::RunHooks&) {
     ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{1 << 20, 1 << 20};
+    const rlimit limit{3 << 19, 3 << 19};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
   run.steps = {
       {"small", call("basis_save", "{key: 'k1', json: 'kept'}"), nullptr},
-      {"big", call("basis_save", "{key: 'k1', json: 'z'.repeat(1536 * 1024)}"), nullptr},
+      {"big", call("basis_save", "{key: 'k1', json: '\\u20ac'.repeat(600 * 1000)}"), nullptr},
       {"load", call("basis_load", "{key: 'k1'}"), nullptr},
       {"after", call("app_version"), nullptr},
   };
