@@ -12,8 +12,8 @@
 namespace morv::startup {
 
 void keep_large_blocks_in_the_heap() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
 std::optional<std::string> prepare_web_engine_environment() {
