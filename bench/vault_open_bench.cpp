@@ -18,11 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "accounts_fixture.h"
 #include "argon2_floor.h"
-#include "lib/command_table.h"
-#include "lib/core/app_state.h"
-#include "lib/core/dispatcher.h"
+#include "channel_fixture.h"
 #include "vault/accounts.h"
 #include "vault/device.h"
 #include "vault/locks.h"
@@ -119,39 +116,9 @@ void BM_OpenOverBareInterleaved(benchmark::State& state) {
       std::chrono::duration<double>(bare_total).count();
 }
 
-// A sealed vault of `count` accounts and the dispatcher that unlocks it.
-struct UnlockChannel {
-  fs::path dir;
-  std::unique_ptr<morv::AppState> state;
-  std::unique_ptr<morv::Dispatcher> dispatcher;
-  explicit UnlockChannel(int count) {
-    std::string tmpl = (fs::temp_directory_path() / "morv-bench-XXXXXX").string();
-    dir = ::mkdtemp(tmpl.data());
-    std::vector<std::uint8_t> seed(64, 0x11);
-    std::array<std::uint8_t, 20> id{};
-    if (!store::seal_new(seed, kPassword, dir / "vault.json", id)) std::abort();
-    benchfix::write_accounts(dir / "vault.json", count);
-    state = std::make_unique<morv::AppState>(dir / "vault.json");
-    dispatcher = std::make_unique<morv::Dispatcher>(morv::command_table(), *state, morv::AppHandle{dir, "bench"},
-                                                    [](std::function<void()> fn) { fn(); });
-  }
-  ~UnlockChannel() {
-    dispatcher.reset();
-    state.reset();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  // One call answered at once; true when it succeeded.
-  bool call(const std::string& name, const std::string& json) {
-    bool ok = false;
-    dispatcher->handle(name, shell::Arguments(json), shell::Reply([&](bool good, std::string) { ok = good; }));
-    return ok;
-  }
-};
-
 void BM_UnlockCommandOverBare(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  UnlockChannel ch(static_cast<int>(state.range(0)));
+  benchfix::Channel ch(static_cast<int>(state.range(0)), true);
   const std::string password = "{\"password\":\"" + std::string(kPassword) + "\"}";
   Clock::duration unlock_total{}, bare_total{};
   for (auto _ : state) {

@@ -20,10 +20,25 @@ echo "   (targets: <= 1.5x the bare round trip; accounts_list of 1,000 accounts 
 echo "   arg_*_read_us: the bare view also taking the argument's text out, the least any native reader pays"
 run_x "$b/compare_harness" 5 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
 echo "== unlock to the painted home page in the wallet's window: 1 account (a) and 10,000 (b), each beside the bare Argon2id =="
+echo "   (targets: unlock_home_ms <= 1.1x argon2id_ms; native_pss_kib after unlock, see the next figures)"
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
-echo "== switching account in the interface (headless Chromium, the page tests' fake bridge): 10 accounts, then 10,000 (target <= 50 ms) =="
+echo "== memory after unlock: the wallet (a) beside the same program without its heap setting (b), 1 account"
+echo "   (target: native_pss_kib of a within 2 MiB (2048 KiB) of b; the 1 MB argument round trip above still <= 1.5x its bare trip) =="
+run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" "1,plain-heap"
+echo "== switching account in the wallet's window, the real account_select and refresh: 10 accounts (a), then 10,000 (b)"
+echo "   (targets at 10,000: switch_median_ms <= 50; main_loop_held_max_ms <= 16, one frame) =="
+run_x "$b/compare_harness" 3 "$b/switch_window_subject" "$b/switch_window_subject" 10000
+echo "== switching account in the interface alone (headless Chromium, the page tests' fake bridge answers every command): 10 accounts, then 10,000 =="
 node "$here/bench/ui/switcher.mjs" 10
 node "$here/bench/ui/switcher.mjs" 10000
+# The interface's own ledger module, bundled apart for the window.
+ledger_js="$b/ledger_bench.js"
+(cd "$here/ui" && npx --no-install esbuild "$here/bench/ui/ledger_entry.ts" --bundle --format=iife --target=es2020 \
+  --log-level=warning --outfile="$ledger_js")
+echo "== recording a swap in a cost-basis ledger in the wallet's window, three swaps: 10 entries (a), then 100,000 (b, some 15.8 MB)"
+echo "   (floor: the 10-entry figures; targets at 100,000: one save per swap, main loop and page held far below the"
+echo "   two full saves' 80 ms, native_heap_free_kib after three swaps near the 10-entry one) =="
+MORV_BENCH_LEDGER_SCRIPT="$ledger_js" run_x "$b/compare_harness" 3 "$b/basis_window_subject" "$b/basis_window_subject" 100000
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue
   echo "== $(basename "$x") =="

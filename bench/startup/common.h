@@ -19,14 +19,20 @@ inline long long now_ns() {
   return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
 }
 
-// Peak resident set (VmHWM) of a process in KiB, 0 when unreadable.
-inline long peak_kib(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+// The field `name` (with its colon) of /proc/<pid>/<file> in KiB, 0 when unreadable.
+inline long proc_kib(pid_t pid, const char* file, const std::string& name) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/" + file);
   std::string line;
   while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+    if (line.rfind(name, 0) == 0) return std::atol(line.c_str() + name.size());
   return 0;
 }
+
+// Peak resident set (VmHWM) of a process in KiB, 0 when unreadable.
+inline long peak_kib(pid_t pid) { return proc_kib(pid, "status", "VmHWM:"); }
+
+// Proportional set size (Pss of smaps_rollup) of a process in KiB, 0 when unreadable.
+inline long pss_kib(pid_t pid) { return proc_kib(pid, "smaps_rollup", "Pss:"); }
 
 inline std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
   std::vector<pid_t> out;

@@ -71,7 +71,7 @@ std::unique_ptr<AppContext> build_context_on_thread() {
 }  // namespace
 
 int run_with(const RunHooks& hooks) {
-  morv::startup::keep_large_blocks_in_the_heap();
+  if (!hooks.plain_heap) morv::startup::keep_large_blocks_in_the_heap();
   // Before anything touches libcurl or OpenSSL.
   if (!hooks.plain_allocators) morv::install_wiping_allocators();
   if (auto err = morv::startup::prepare_web_engine_environment()) fatal(*err);

@@ -29,6 +29,9 @@ struct RunHooks {
   // Benchmarks only: leaves libcurl and OpenSSL their own allocators, to
   // show what the zeroing ones cost.
   bool plain_allocators = false;
+  // Benchmarks only: leaves the heap its own large-block rules, to show what
+  // the wallet's setting keeps.
+  bool plain_heap = false;
   // Benchmarks only: sees every page call first and answers it itself by
   // returning true; false leaves it to the wallet's commands.
   std::function<bool(const std::string& name, const shell::Reply& reply)> extra_command;

@@ -13,8 +13,8 @@
 namespace morv::startup {
 
 void keep_large_blocks_in_the_heap() {
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
 void refuse_oversized_writes_with_an_error() { ::signal(SIGXFSZ, SIG_IGN); }

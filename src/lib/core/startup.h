@@ -9,14 +9,16 @@
 
 namespace morv::startup {
 
-// Has the heap serve blocks of up to 32 MiB (a long command argument, a
-// provider blob, the password stretching's 19 MiB) and keep up to 64 MiB of
-// free memory at its top, instead of mapping each large block fresh and
-// handing freed memory straight back to the system: every fresh page costs a
-// fault when first written, which made copying a 1 MB argument cost more
-// than the rest of its trip. These are the values the allocator's own
-// adjustment reaches at most; setting them turns that adjustment off, which
-// otherwise handed the blocks of a 1 MB argument back on every call.
+// Has the heap serve blocks of up to 4 MiB (a long command argument or
+// result) and keep up to 8 MiB of free memory at its top, instead of mapping
+// each large block fresh and handing freed memory straight back to the
+// system: every fresh page costs a fault when first written, which made
+// copying a 1 MB argument cost more than the rest of its trip. Setting them
+// turns the allocator's own adjustment off, which otherwise handed the
+// blocks of a 1 MB argument back on every call. Larger blocks (a ledger of
+// megabytes, a provider blob) are still mapped and go back to the system
+// when freed, so what they took is not kept after them; the password
+// stretching maps its own memory.
 // Call first.
 void keep_large_blocks_in_the_heap();
 

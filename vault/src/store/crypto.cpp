@@ -41,11 +41,24 @@ bool read_all(int fd, Sink&& append) {
 // The stretching's working memory (19 MiB at the vault's parameters) is
 // mapped for the one derivation and unmapped when libargon2 has wiped it, so
 // it goes back to the system at once, whatever the heap keeps of its freed
-// blocks. Populated up front: one call instead of a fault per page.
+// blocks. It starts on a 2 MiB boundary and asks for huge pages, so fresh
+// memory costs a fault per 2 MiB rather than per page.
 int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  *memory = p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
-  return *memory != nullptr ? ARGON2_OK : ARGON2_MEMORY_ALLOCATION_ERROR;
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  *memory = nullptr;
+  const std::size_t length = bytes + kHuge;
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  const auto base = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = (base + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
+  // Only [start, end) stays mapped: what unmap_work_memory releases.
+  if (start > base) ::munmap(p, start - base);
+  if (base + length > end) ::munmap(reinterpret_cast<void*>(end), base + length - end);
+  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // a hint only
+  *memory = reinterpret_cast<std::uint8_t*>(start);
+  return ARGON2_OK;
 }
 
 void unmap_work_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
