@@ -118,9 +118,6 @@ export async function settleRecords(reads: ChainReads = chainReads): Promise<Pen
   return readPendingSettles();
 }
 
-/** The old name of the settle run: records a closed page left. */
-export const settleInterrupted = (reads: ChainReads = chainReads) => settleRecords(reads);
-
 export const NOT_RECORDED = 'The wallet could not store the pending record of this payment, so nothing was signed. Try again.';
 
 /**
