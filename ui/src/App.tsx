@@ -9,7 +9,7 @@ import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
 import { isMobileAgent, visibleTabs, type TabKey } from './shell/tabs';
 import { UpdateBanner } from './shell/UpdateBanner';
-import { useSwipe, useUpdateOffer } from './useApp';
+import { useRecordsSettle, useSwipe, useUpdateOffer } from './useApp';
 import { AccountSwitcher } from './vault/AccountSwitcher';
 import { useVaultKeepAlive, useVaultSession, type VaultSession } from './vault/session';
 
@@ -105,6 +105,7 @@ export function App() {
   const account = native ? session.address : watched;
   const viewOnly = native && session.state === 'view-only';
   const canSign = session.state === 'unlocked';
+  useRecordsSettle(native && canSign);
   const gated = native && session.state !== 'unlocked' && session.state !== 'view-only';
 
   const [optIn, setOptIn] = useMinerOptIn();

@@ -1,7 +1,9 @@
 // The shell's own state beside the root component: the running version and
-// the update offered over it, and the swipe between tabs.
+// the update offered over it, the swipe between tabs, and the settling of
+// payment records at unlock.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './chains/errors';
+import { readPendingSettles, setRecordsSettling } from './dialogs/payRecords';
 import { appVersion, updateNotice } from './native/commands';
 import { readStored, writeStored } from './native/storage';
 import { swipeTarget, type TabKey } from './shell/tabs';
@@ -71,4 +73,16 @@ export function useSwipe(tab: TabKey, gated: boolean, setTab: (tab: TabKey) => v
     if (next) setTab(next);
   };
   return [onTouchStart, onTouchEnd] as const;
+}
+
+/**
+ * Settles the records of payments into the pool, for every owner, each time
+ * the vault unlocks (a load that finds it unlocked included), before any
+ * panel can sign: the send queue waits for this run.
+ */
+export function useRecordsSettle(unlocked: boolean) {
+  useEffect(() => {
+    if (!unlocked || readPendingSettles().length === 0) return;
+    setRecordsSettling(import('./dialogs/payments').then((m) => m.settleRecords()));
+  }, [unlocked]);
 }

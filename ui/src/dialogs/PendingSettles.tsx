@@ -1,9 +1,13 @@
-// Payments into the Bridge pool that are waiting for their delivery: shown
-// wherever such a payment is made, each with what is left to do. A record a
-// closed page left while signing is settled from the chain first.
+// Payments into the Bridge pool that are not yet followed to their end:
+// shown beside wherever such a payment is made, each with what is left to do.
+// The chain is asked first about every record whose transaction has not been
+// seen mined.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isUnsettled, railGasSymbol, readPendingSettles, settleKey, type PendingVaultSettle } from './swapRules';
-import { retrySettle, settleInterrupted } from './vaultSwap';
+import { isClosed, isUnsettled, railGasSymbol, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './payRecords';
+import { claimTxId, closedText, retrySettle, settleRecords } from './payments';
+
+/** A record the chain is still to be asked about: not seen mined, not closed. */
+const needsChain = (e: PendingVaultSettle) => !e.landed && !isClosed(e) && !(e.sentUnknown && !recordTxs(e).length);
 
 export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () => true) {
   const [all, setAll] = useState(readPendingSettles);
@@ -15,11 +19,12 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
 
   const refresh = () => setAll(readPendingSettles());
   const check = async () => {
-    await settleInterrupted();
+    setNote('');
+    await settleRecords();
     if (live.current) refresh();
   };
   useEffect(() => {
-    if (all.some(isUnsettled)) void check();
+    if (all.some(needsChain)) void check();
   }, []);
 
   const retry = async (entry: PendingVaultSettle) => {
@@ -30,48 +35,102 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
     setNote(out.text);
     refresh();
   };
+  /** Asks the delivery with a transaction id the user gives, once the node confirms it is this payment. */
+  const claim = async (entry: PendingVaultSettle, id: string) => {
+    setRetrying(settleKey(entry));
+    const out = await claimTxId(entry, id);
+    if (!live.current) return;
+    setRetrying('');
+    if (typeof out === 'string') {
+      setNote(out);
+      return;
+    }
+    refresh();
+    await retry(out);
+  };
+  /** Forgets a record that ended without paying, once its statement was read. */
+  const close = (entry: PendingVaultSettle) => {
+    removePendingSettle(settleKey(entry));
+    setNote('');
+    refresh();
+  };
   /** True while a record's outcome is not known: no new payment is offered until the chain has told. */
   const checking = list.some(isUnsettled);
-  return { list, retrying, note, refresh, retry, check, checking };
+  return { list, retrying, note, refresh, retry, check, claim, close, checking };
 }
 
 export type PendingSettlesState = ReturnType<typeof usePendingSettles>;
 
+function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
+  const [id, setId] = useState('');
+  return (
+    <div class="swap-settle-id">
+      <input class="send-input" aria-label="Transaction id" placeholder="0x… transaction id" value={id} onInput={(ev) => setId(ev.currentTarget.value)} />
+      <button type="button" class="btn" disabled={state.retrying !== '' || !id.trim()} onClick={() => void state.claim(e, id)}>
+        Use this transaction id
+      </button>
+    </div>
+  );
+}
+
+const CheckButton = ({ state }: { state: PendingSettlesState }) => (
+  <button type="button" class="btn" disabled={state.retrying !== ''} onClick={() => void state.check()}>
+    Check status
+  </button>
+);
+
 function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
   const gas = railGasSymbol(e.rail);
   const busy = state.retrying !== '';
+  const what = `${e.amount} ${gas} for ${e.target}`;
   if (isUnsettled(e)) {
     return (
-      <div class="swap-route swap-route-fallback swap-settle" data-paytx="">
+      <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
-          A payment of {e.amount} {gas} for {e.target} was being signed when the wallet closed. Checking on the chain whether it went out — nothing else is offered until
-          then.
+          A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no other payment is signed at its nonce until then.
         </div>
-        <button type="button" class="btn" onClick={() => void state.check()}>
-          Check status
+        <CheckButton state={state} />
+      </div>
+    );
+  }
+  if (isClosed(e)) {
+    return (
+      <div class="swap-route swap-settle swap-settle-closed" data-paytx={e.payTx}>
+        <div class="swap-warn">{closedText(e)}</div>
+        <button type="button" class="btn" onClick={() => state.close(e)}>
+          OK
         </button>
       </div>
     );
   }
-  if (!e.payTx) {
+  if (e.phase === 'unknown' || (e.sentUnknown && !recordTxs(e).length)) {
     return (
-      <div class="swap-route swap-route-fallback swap-settle" data-paytx="">
+      <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
-          {e.amount} {gas} for {e.target} went out at nonce {e.nonce} while the wallet was closing, but its transaction id was never returned, so the delivery cannot be
-          asked for from here. It is held in the Bridge pool — not lost. Quote your address {e.owner} and nonce {e.nonce} to support.
+          {e.phase === 'unknown'
+            ? `Nonce ${e.nonce} of ${e.owner} was used, but the node knows none of the transactions of this payment of ${what}, so whether it went out cannot be told from here. Check its status again, or give its transaction id if you have it (from a block explorer).`
+            : `${what} went out at nonce ${e.nonce} while the wallet was closing, but its transaction id was never returned. Give its transaction id (from a block explorer: ${e.owner}, nonce ${e.nonce}) and the wallet asks for the delivery; it is held in the Bridge pool — not lost.`}
         </div>
+        <TxIdEntry e={e} state={state} />
+        {e.phase === 'unknown' ? <CheckButton state={state} /> : null}
       </div>
     );
   }
+  const tx = e.landed || e.payTx;
+  const cancelling = !e.landed && recordTxs(e).some((t) => t.kind === 'cancel');
   return (
     <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
       <div class="swap-warn">
-        {e.amount} {gas} is waiting to be credited as {e.target}. It left your vault and is held in the Bridge pool — not lost. The credit step has not completed yet.
+        {e.inPool
+          ? `${what} is waiting to be mined at nonce ${e.nonce}; once it is, its delivery can be asked for.`
+          : `${e.amount} ${gas} is waiting to be credited as ${e.target}. It left your vault and is held in the Bridge pool — not lost. The credit step has not completed yet.`}
+        {cancelling ? ' A cancel of this payment was sent: if it is mined first, nothing is paid.' : ''}
       </div>
-      <div class="vault-addr">tx {e.payTx}</div>
+      <div class="vault-addr">tx {tx}</div>
       <button type="button" class="btn" disabled={busy} onClick={() => void state.retry(e)}>
-        {state.retrying === e.payTx ? 'Retrying…' : 'Retry delivery'}
+        {state.retrying === settleKey(e) ? 'Retrying…' : 'Retry delivery'}
       </button>
+      {e.inPool ? <CheckButton state={state} /> : null}
     </div>
   );
 }

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { recordSwapBasis } from '../valuation/costBasis';
+import { isClosed } from './payRecords';
 import { formatQuoteNumber, readPendingSettles } from './swapRules';
 import { Result, Row } from './SignParts';
 import { SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
@@ -36,8 +37,9 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
     );
   const confirm = () =>
     s.runConfirm(async (p) => {
+      const started = Date.now();
       try {
-        const out = await sendVaultSwap(p, { ...input, now: Date.now }, (sent) => {
+        const out = await sendVaultSwap(p, { ...input, now: () => started }, (sent) => {
           setPaid(true);
           settles.refresh();
           s.setResult({ ok: true, pending: true, text: sent.text, txHash: sent.hash });
@@ -47,7 +49,8 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
         return { ok: out.ok, text: out.text, txHash: out.hash };
       } catch (e) {
         // A send whose outcome is unknown keeps its record: it may have gone out.
-        if (readPendingSettles().some((x) => x.owner === p.owner && x.rail === p.rail && x.nonce === p.req.nonce)) setPaid(true);
+        // (The queue may have raised the nonce, so the record is found by what it pays and when.)
+        if (readPendingSettles().some((x) => x.owner === p.owner && x.rail === p.rail && x.at >= started && !isClosed(x))) setPaid(true);
         settles.refresh();
         return { ok: false, text: errorText(e) };
       }

@@ -19,7 +19,7 @@ import {
   type ModeInputs,
   type PendingVaultSettle,
 } from './swapRules';
-import { retrySettle } from './vaultSwap';
+import { retrySettle } from './payments';
 
 afterEach(() => localStorage.clear());
 

@@ -5,7 +5,7 @@
 import { toBaseUnits } from '../chains/amounts';
 import { formatNumber } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
-import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
+import { readStored, writeStored } from '../native/storage';
 import { countdownText } from '../shell/countdown';
 import type { BridgeQuote } from '../services/bridge';
 import { deliveryFailureText, type SwapCapability } from '../services/vaults';
@@ -13,7 +13,6 @@ import type { SwapEstimate } from '../valuation/pricing';
 import { SWAP_ASSETS } from '../valuation/pricing';
 
 export const SLIPPAGE_KEY = 'wallet.swapSlippagePct';
-export const PENDING_SETTLES_KEY = 'wallet.pendingVaultSettles';
 const SLIPPAGE_PATTERN = /^\d+(\.\d+)?$/;
 
 export const QUOTE_EXPIRED_TEXT = 'That quote expired before it was sent — nothing was broadcast. Review again for a fresh one.';
@@ -199,56 +198,18 @@ export function quoteCountdown(expiresAt: string, nowMs: number): string | null 
 
 // Gold-vault settles.
 
-export type Rail = 'eth-cosmos' | 'eth-pol' | 'pol-cosmos' | 'pol-eth' | 'eth-usdc' | 'eth-stake';
-
-export interface PendingVaultSettle {
-  /** The withdrawal's transaction; '' while it is being signed (then `id` names the record). */
-  payTx: string;
-  rail: Rail;
-  target: string;
-  amount: string;
-  cosmos: string;
-  owner: string;
-  at: number;
-  /** The record's own key before the transaction exists. */
-  id?: string;
-  /** The nonce the withdrawal is signed at. */
-  nonce?: string;
-  /** The chain says the withdrawal went out, but its transaction id was never returned. */
-  sentUnknown?: boolean;
-  /** A one-step stake's venue key: the pool stakes the payment there. */
-  venue?: string;
-}
-
-export const railGasSymbol = (rail: string) => (rail === 'pol-eth' || rail === 'pol-cosmos' ? 'POL' : 'ETH');
-
-/** The key of a stored settle: its transaction, or its own id while it is being signed. */
-export const settleKey = (e: Pick<PendingVaultSettle, 'payTx' | 'id'>) => e.payTx || e.id || '';
-
-/** A record whose outcome the chain has not told yet: nothing else is offered until it has. */
-export const isUnsettled = (e: PendingVaultSettle) => !e.payTx && !e.sentUnknown;
-
-export function readPendingSettles(): PendingVaultSettle[] {
-  const list = readStoredJson<unknown>(PENDING_SETTLES_KEY, []);
-  return Array.isArray(list) ? (list as PendingVaultSettle[]).filter((e) => e && typeof e === 'object' && settleKey(e)) : [];
-}
-
-export function addPendingSettle(entry: PendingVaultSettle): PendingVaultSettle[] {
-  return replacePendingSettle(settleKey(entry), entry);
-}
-
-/** Puts `entry` in place of the record `key` in one write, so no moment is without either. */
-export function replacePendingSettle(key: string, entry: PendingVaultSettle): PendingVaultSettle[] {
-  const list = [...readPendingSettles().filter((e) => settleKey(e) !== key && settleKey(e) !== settleKey(entry)), entry];
-  writeStoredJson(PENDING_SETTLES_KEY, list);
-  return list;
-}
-
-export function removePendingSettle(key: string): PendingVaultSettle[] {
-  const list = readPendingSettles().filter((e) => settleKey(e) !== key);
-  writeStoredJson(PENDING_SETTLES_KEY, list);
-  return list;
-}
+export {
+  addPendingSettle,
+  isUnsettled,
+  PENDING_SETTLES_KEY,
+  railGasSymbol,
+  readPendingSettles,
+  removePendingSettle,
+  replacePendingSettle,
+  settleKey,
+  type PendingVaultSettle,
+  type Rail,
+} from './payRecords';
 
 const INSTANT_SETTLE_SYMBOLS = new Set(['ATOM', 'OSMO', 'STRD', 'NTRN', 'INJ', 'MORV', 'VASK', 'USDC', 'TIA', 'AKT', 'DYDX', 'SAGA']);
 

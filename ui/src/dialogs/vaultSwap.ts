@@ -1,155 +1,19 @@
 // Swaps paid from the user's ETH or POL gold vault: one withdrawal into the
-// Bridge pool, remembered until the host-vault service says it delivered, and
-// delivery retries that never repeat the withdrawal.
+// Bridge pool, remembered until the host-vault service says it delivered
+// (the records in payments.ts), and delivery retries that never repeat the
+// withdrawal.
 import { toBaseUnits } from '../chains/amounts';
-import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
 import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
-import { ethAccountInfo, ethAddress, ethSignAndSend } from '../native/commands';
+import { ethAccountInfo, ethAddress } from '../native/commands';
 import type { EthTxRequest } from '../native/types';
-import {
-  BRIDGE_POOL_EVM_ADDRESS,
-  deliverEthUsdc,
-  ethDelegateOneStep,
-  ethVaultSwapToCosmos,
-  ethVaultSwapToPol,
-  isDelivered,
-  polVaultSwapToCosmos,
-  polVaultSwapToEth,
-  POLYGON_HOST,
-  type VaultSwapReply,
-} from '../services/vaults';
+import { BRIDGE_POOL_EVM_ADDRESS, isDelivered, POLYGON_HOST, type VaultSwapReply } from '../services/vaults';
 import { userWithdrawCall } from '../services/vaultCalls';
 import { findSwapVault } from '../services/vaultDiscovery';
 import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
-import {
-  addPendingSettle,
-  isUnsettled,
-  railGasSymbol,
-  readPendingSettles,
-  removePendingSettle,
-  replacePendingSettle,
-  settleFailureText,
-  settleKey,
-  type PendingVaultSettle,
-  type Rail,
-} from './swapRules';
-
-/** Asks the service to deliver a withdrawal's target (broadcast true). */
-export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx' | 'venue' | 'amount'>): Promise<VaultSwapReply> {
-  switch (s.rail) {
-    case 'eth-pol':
-      return ethVaultSwapToPol(s.owner, s.cosmos, s.payTx, true);
-    case 'pol-eth':
-      return polVaultSwapToEth(s.owner, s.cosmos, s.payTx, true);
-    case 'pol-cosmos':
-      return polVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
-    case 'eth-stake':
-      return ethDelegateOneStep(s.cosmos, s.owner, s.venue ?? '', s.amount, s.payTx).then((d) => ({ status: 'delivered', target_denom: '', output_base: '', delivery_form: '', stake_tx: d.stake_tx }));
-    case 'eth-usdc':
-      return deliverEthUsdc(s.owner, s.payTx).then((d) => ({ status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: d.usdc_amount }));
-    default:
-      return ethVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
-  }
-}
-
-const betweenHosts = (rail: Rail) => rail === 'eth-pol' || rail === 'pol-eth';
-
-/** The delivered output in whole target tokens. */
-export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: string }, places: number): string {
-  if (rail === 'eth-usdc') return reply.usdc ?? '';
-  if (!reply.output_base) return '';
-  const decimals = betweenHosts(rail) ? 18 : denomMetadata(reply.target_denom)?.decimals ?? 6;
-  return formatUnits(reply.output_base, decimals, { ...FIXED6, places });
-}
-
-export interface RetryOutcome {
-  delivered: boolean;
-  text: string;
-  list: PendingVaultSettle[];
-}
-
-/** One delivery retry of a pending settle; the entry goes only when the service says delivered. */
-export async function retrySettle(entry: PendingVaultSettle, deliver = requestDelivery): Promise<RetryOutcome> {
-  const gas = railGasSymbol(entry.rail);
-  try {
-    const reply = await deliver(entry);
-    if (!isDelivered(reply)) {
-      return { delivered: false, text: settleFailureText(gas, entry.amount, entry.target, reply.status, entry.payTx), list: [] };
-    }
-    const list = removePendingSettle(entry.payTx);
-    return { delivered: true, text: `Credited ${[deliveredOutput(entry.rail, reply, 6), entry.target].filter(Boolean).join(' ')} for ${entry.amount} ${gas}.`, list };
-  } catch (e) {
-    return {
-      delivered: false,
-      text: `Still not credited (${errorText(e)}). Your ${gas} remains safe in the pool; try again later or quote this id to support: ${entry.payTx}`,
-      list: [],
-    };
-  }
-}
-
-const rpcOf = (rail: Rail) => (railGasSymbol(rail) === 'POL' ? POLYGON_HOST.rpc : undefined);
-
-/** Records being signed in this page: their outcome is not settled from the chain while the send runs. */
-const inFlight = new Set<string>();
-
-/** Whether the chain took the record's withdrawal: the owner's pending nonce has passed the one it was signed at. */
-export async function wentOut(entry: Pick<PendingVaultSettle, 'owner' | 'rail' | 'nonce'>): Promise<boolean> {
-  const info = await ethAccountInfo(entry.owner, rpcOf(entry.rail));
-  return BigInt(String(info.nonce)) > BigInt(entry.nonce ?? '0');
-}
-
-export const NOT_RECORDED = 'The wallet could not store the pending record of this payment, so nothing was signed. Try again.';
-
-/**
- * Signs and sends one payment into the pool with its pending settle stored
- * first: a closed or reloaded page leaves the record, which the next open
- * settles from the chain. Resolves to the stored record with its hash.
- */
-export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSettle, 'payTx' | 'id' | 'nonce'>): Promise<PendingVaultSettle> {
-  const nonce = String(req.nonce ?? '');
-  const id = `signing:${entry.owner}:${entry.rail}:${nonce}:${entry.at}`;
-  const draft: PendingVaultSettle = { ...entry, payTx: '', id, nonce };
-  addPendingSettle(draft);
-  if (!readPendingSettles().some((e) => settleKey(e) === id)) throw new Error(NOT_RECORDED);
-  inFlight.add(id);
-  try {
-    let hash = '';
-    try {
-      hash = (await ethSignAndSend(req)).hash ?? '';
-    } catch (e) {
-      // A failed send that never reached the chain leaves nothing to settle.
-      const out = await wentOut(draft).catch(() => undefined);
-      if (out === false) removePendingSettle(id);
-      else if (out === true) replacePendingSettle(id, { ...draft, sentUnknown: true });
-      throw e;
-    }
-    if (!hash) {
-      replacePendingSettle(id, { ...draft, sentUnknown: true });
-      throw new Error('the node returned no transaction hash');
-    }
-    const sent = { ...draft, payTx: hash };
-    replacePendingSettle(id, sent);
-    return sent;
-  } finally {
-    inFlight.delete(id);
-  }
-}
-
-/**
- * Settles the records a closed page left while signing: the chain's nonce
- * tells whether each went out. One that never went out is dropped; one that
- * did stays, marked. A record the chain cannot be asked about stays unsettled.
- */
-export async function settleInterrupted(went = wentOut): Promise<PendingVaultSettle[]> {
-  for (const e of readPendingSettles()) {
-    if (!isUnsettled(e) || inFlight.has(settleKey(e))) continue;
-    const out = await went(e).catch(() => undefined);
-    if (out === false) removePendingSettle(settleKey(e));
-    else if (out === true) replacePendingSettle(settleKey(e), { ...e, sentUnknown: true });
-  }
-  return readPendingSettles();
-}
+import { removePendingSettle, type Rail } from './payRecords';
+import { betweenHosts, deliveredOutput, requestDelivery, sendRecorded } from './payments';
+import { settleFailureText } from './swapRules';
 
 export interface VaultSwapInput {
   /** "ueth" or "upol". */

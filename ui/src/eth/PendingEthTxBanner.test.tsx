@@ -79,6 +79,11 @@ describe('fee replacement on a node that keeps nonces and balances', () => {
     await vi.waitFor(() => expect(host.querySelectorAll('.pending-tx-actions button')).toHaveLength(3));
     const press = [...host.querySelectorAll('button')].find((b) => b.textContent === button)!;
     await act(async () => press.click());
+    // Nothing is signed before the review is confirmed.
+    await vi.waitFor(() => expect(host.querySelector('.pending-tx-review')).not.toBeNull());
+    expect(node.state.pool.get(0n)!.maxFee).toBe(100n);
+    const confirm = [...host.querySelectorAll<HTMLButtonElement>('.pending-tx-review button')].find((b) => b.textContent?.startsWith('Confirm'))!;
+    await act(async () => confirm.click());
     await vi.waitFor(() => expect(host.querySelector('.pending-tx-note')?.textContent).toMatch(/sent at nonce 0/));
 
     node.mine();

@@ -1,21 +1,27 @@
 // The banner of sent EVM transactions that have not been seen to confirm.
 // A replacement (re-send at a higher fee, or cancel the slot) signs with the
 // active account at the entry's nonce, so it is offered only for entries that
-// account sent itself.
+// account sent itself. It is reviewed like every other signing: the review
+// freezes the exact request (fee caps with the node's fee hints, gas, nonce,
+// account) and shows the most it can cost; confirm signs only that. The
+// row's "up to" figure comes from the same request builder and hints.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
-import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
+import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
+import { noteSlotTx, recordAtNonce } from '../dialogs/payRecords';
+import { useSigning } from '../dialogs/useSigning';
 import { ethAccountInfo, ethAddress, ethReplaceTx } from '../native/commands';
+import type { EthTxRequest } from '../native/types';
 import { CopyButton } from '../shell/parts';
 import {
-  buildCancel,
-  buildSpeedUp,
+  feeCeilingWei,
   forgetTx,
   isOwnEntry,
   listTrackedTxs,
-  maxCostWei,
+  replacementRequest,
   stuckTxs,
   type FeeHints,
+  type ReplacementKind,
   type TrackedEthTx,
 } from './rbf';
 
@@ -28,16 +34,71 @@ const feeAsset = (id: string) => (id === '1' ? 'ETH' : id === '137' ? 'POL' : ''
 const shortHash = (h: string) => shortenMiddle(h, 8, 4, 14);
 
 const slot = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e.nonce}`;
+const native = (wei: string, chainId: string) => `${formatUnits(wei, 18, CUT6)}${feeAsset(chainId) ? ` ${feeAsset(chainId)}` : ''}`;
+const gwei = (wei: string) => `${formatUnits(wei, 9, EXACT)} gwei`;
+
+/** A replacement as its review froze it. */
+interface FrozenReplacement {
+  entry: TrackedEthTx;
+  kind: ReplacementKind;
+  owner: string;
+  req: EthTxRequest;
+}
+
+/** The node's fee hints for the active account on an entry's chain; none when they cannot be read. */
+async function feeHints(owner: string, rpc?: string): Promise<FeeHints | undefined> {
+  try {
+    const info = await ethAccountInfo(owner, rpc);
+    return { baseFeeWei: info.base_fee_wei, maxPriorityWei: info.max_priority_wei };
+  } catch {
+    return undefined;
+  }
+}
+
+/** What the review shows: every value the replacement signs, and the most it can cost. */
+function ReplacementReview({ r, busy, onConfirm, onBack }: { r: FrozenReplacement; busy: boolean; onConfirm: () => void; onBack: () => void }) {
+  const { req, entry } = r;
+  const value = BigInt(req.value || '0');
+  return (
+    <div class="fee-box pending-tx-review" role="group" aria-label="Replacement review">
+      <div class="vault-row">
+        <span>Signs</span>
+        <strong>
+          {r.kind === 'cancel' ? `a cancel of ${shortHash(entry.hash)}: 0 to yourself` : `${shortHash(entry.hash)} again, at higher fees`}
+        </strong>
+      </div>
+      <div class="vault-row"><span>Account</span><strong>{r.owner}</strong></div>
+      <div class="vault-row"><span>Chain · nonce</span><strong>{chainName(req.chain_id)} · {req.nonce}</strong></div>
+      <div class="vault-row"><span>To</span><strong>{req.to}</strong></div>
+      <div class="vault-row"><span>Max fee / priority</span><strong>{gwei(req.max_fee_per_gas)} / {gwei(req.max_priority_fee_per_gas)}</strong></div>
+      <div class="vault-row"><span>Gas limit</span><strong>{req.gas_limit}</strong></div>
+      <div class="vault-row">
+        <span>Costs at most</span>
+        <strong>
+          {native(feeCeilingWei(req), req.chain_id)} in fees{value > 0n ? `, plus the ${native(req.value, req.chain_id)} it sends` : ''}
+        </strong>
+      </div>
+      <div class="pending-tx-actions">
+        <button type="button" class="btn" disabled={busy} onClick={onConfirm}>
+          {busy ? 'Sending…' : r.kind === 'cancel' ? 'Confirm cancel' : 'Confirm re-send'}
+        </button>
+        <button type="button" class="btn" disabled={busy} onClick={onBack}>
+          Back
+        </button>
+      </div>
+    </div>
+  );
+}
 
 /** One unconfirmed transaction: what and when, what re-sending may cost, and its actions. */
-function PendingRow({ e, now, active, busy, replace, refresh }: {
-  e: TrackedEthTx; now: number; active: string; busy: string;
-  replace: (entry: TrackedEthTx, cancel: boolean) => Promise<void>; refresh: () => void;
+function PendingRow({ e, now, active, hints, busy, review, refresh }: {
+  e: TrackedEthTx; now: number; active: string; hints: FeeHints | undefined | null; busy: boolean;
+  review: (entry: TrackedEthTx, kind: ReplacementKind) => void; refresh: () => void;
 }) {
   const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
-  const ceiling = formatUnits(maxCostWei({ ...buildSpeedUp(e), value: '0' }), 18, CUT6);
-  const asset = feeAsset(e.chainId);
   const own = isOwnEntry(e, active);
+  // null: the hints are still being read; undefined: the node gave none.
+  const ceiling = own && hints !== null ? native(feeCeilingWei(replacementRequest(e, 'speedup', active, hints)), e.chainId) : '…';
   return (
     <div class="pending-tx-row" data-slot={slot(e)}>
       <div class="pending-tx-what">
@@ -51,10 +112,7 @@ function PendingRow({ e, now, active, busy, replace, refresh }: {
           {chainName(e.chainId)} · nonce {e.nonce} · {mins} min ago
         </span>
         {own ? (
-          <span class="pending-tx-meta">
-            Re-sending costs up to {ceiling}
-            {asset ? ` ${asset}` : ''} in fees; cancelling costs less.
-          </span>
+          <span class="pending-tx-meta">Re-sending costs up to {ceiling} in fees; cancelling costs less.</span>
         ) : (
           <span class="pending-tx-meta pending-tx-other">
             {active
@@ -66,10 +124,10 @@ function PendingRow({ e, now, active, busy, replace, refresh }: {
       <div class="pending-tx-actions">
         {own && (
           <>
-            <button type="button" class="btn" disabled={!!busy} onClick={() => void replace(e, false)}>
-              {busy === slot(e) ? 'Sending…' : 'Re-send at a higher fee'}
+            <button type="button" class="btn" disabled={busy} onClick={() => review(e, 'speedup')}>
+              Re-send at a higher fee
             </button>
-            <button type="button" class="btn" disabled={!!busy} onClick={() => void replace(e, true)}>
+            <button type="button" class="btn" disabled={busy} onClick={() => review(e, 'cancel')}>
               Cancel this slot
             </button>
           </>
@@ -77,7 +135,7 @@ function PendingRow({ e, now, active, busy, replace, refresh }: {
         <button
           type="button"
           class="btn"
-          disabled={!!busy}
+          disabled={busy}
           title="Stop showing this. It does not affect the transaction itself."
           onClick={() => {
             forgetTx(e.chainId, e.nonce);
@@ -91,25 +149,12 @@ function PendingRow({ e, now, active, busy, replace, refresh }: {
   );
 }
 
-export function PendingEthTxBanner({ account = '' }: { account?: string }) {
-  const [list, setList] = useState<TrackedEthTx[]>([]);
+/** The active Ethereum address and the node's fee hints per chain of the shown entries. */
+function useActiveAndHints(list: TrackedEthTx[], account: string) {
   const [active, setActive] = useState('');
-  const [busy, setBusy] = useState('');
-  const [note, setNote] = useState('');
-
-  const refresh = useCallback(() => {
-    setList(stuckTxs(listTrackedTxs(), Date.now(), STUCK_AFTER_MS));
-  }, []);
-
-  useEffect(() => {
-    refresh();
-    const timer = setInterval(refresh, REFRESH_EVERY_MS);
-    return () => clearInterval(timer);
-  }, [refresh]);
-
-  // The active Ethereum address, read while something is shown and again
-  // whenever the shell's account changes.
+  const [hints, setHints] = useState<Record<string, FeeHints | undefined>>({});
   const showing = list.length > 0;
+  const chains = [...new Set(list.map((e) => `${e.chainId}|${e.rpc ?? ''}`))].sort().join(',');
   useEffect(() => {
     if (!showing) return;
     let live = true;
@@ -121,38 +166,81 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
       live = false;
     };
   }, [account, showing]);
+  useEffect(() => {
+    if (!active || !chains) return;
+    let live = true;
+    for (const key of chains.split(',')) {
+      const rpc = key.split('|')[1] || undefined;
+      void feeHints(active, rpc).then((h) => live && setHints((was) => ({ ...was, [key]: h })));
+    }
+    return () => {
+      live = false;
+    };
+  }, [active, chains]);
+  const hintsOf = (e: TrackedEthTx): FeeHints | undefined | null => {
+    const key = `${e.chainId}|${e.rpc ?? ''}`;
+    return key in hints ? hints[key] : null;
+  };
+  return { active, hintsOf };
+}
+
+export function PendingEthTxBanner({ account = '' }: { account?: string }) {
+  const [list, setList] = useState<TrackedEthTx[]>([]);
+  const [note, setNote] = useState('');
+  const [reviewing, setReviewing] = useState<{ entry: TrackedEthTx; kind: ReplacementKind } | undefined>();
+
+  const refresh = useCallback(() => {
+    setList(stuckTxs(listTrackedTxs(), Date.now(), STUCK_AFTER_MS));
+  }, []);
+
+  useEffect(() => {
+    refresh();
+    const timer = setInterval(refresh, REFRESH_EVERY_MS);
+    return () => clearInterval(timer);
+  }, [refresh]);
+
+  const { active, hintsOf } = useActiveAndHints(list, account);
+  // The review belongs to the active account; the entry it replaces is checked again on confirm.
+  const s = useSigning<FrozenReplacement>({ account: active, chain: 'evm', inputs: [] });
 
   // The note of a replacement stays after its row went (the replacement took its place).
   if (!list.length && !note) return null;
 
-  const replace = async (entry: TrackedEthTx, cancel: boolean) => {
-    setBusy(slot(entry));
+  const review = (entry: TrackedEthTx, kind: ReplacementKind) => {
     setNote('');
-    try {
+    setReviewing({ entry, kind });
+    void s.runReview(async () => {
       const owner = String((await ethAddress().catch(() => '')) ?? '');
       if (!owner) throw new Error('the vault must be unlocked to replace a transaction');
       if (!isOwnEntry(entry, owner)) throw new Error('it was sent from another account — switch to that account to replace it');
-      let hints: FeeHints | undefined;
-      try {
-        const info = await ethAccountInfo(owner, entry.rpc);
-        hints = { baseFeeWei: info.base_fee_wei, maxPriorityWei: info.max_priority_wei };
-      } catch {
-        hints = undefined;
-      }
-      const request = cancel ? buildCancel(entry, owner, hints) : buildSpeedUp(entry, hints);
-      const sent = await ethReplaceTx(request);
-      setNote(
-        `${cancel ? 'Cancellation' : 'Replacement'} sent at nonce ${entry.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`,
-      );
-      refresh();
-    } catch (e) {
-      setNote(`Could not replace it: ${errorText(e)}`);
-    } finally {
-      setBusy('');
-    }
+      const req = replacementRequest(entry, kind, owner, await feeHints(owner, entry.rpc));
+      return { entry, kind, owner, req };
+    }, (e) => `Could not replace it: ${errorText(e)}`);
   };
+  const confirm = () =>
+    s.runConfirm(async (r) => {
+      try {
+        const owner = String((await ethAddress().catch(() => '')) ?? '');
+        if (owner.toLowerCase() !== r.owner.toLowerCase()) throw new Error('the active account changed since the review — review again');
+        const now = listTrackedTxs().find((t) => slot(t) === slot(r.entry));
+        if (now?.hash !== r.entry.hash) throw new Error('the transaction at that nonce changed since the review — review again');
+        // A payment into the pool at this nonce keeps every transaction signed at it.
+        const held = recordAtNonce(r.owner, r.req.chain_id, r.req.nonce);
+        const kind = r.kind === 'cancel' ? 'cancel' : 'replacement';
+        const sent = await ethReplaceTx(r.req, held ? (req, hash) => void noteSlotTx(r.owner, req.chain_id, req.nonce, { hash, kind }) : undefined);
+        setNote(
+          `${r.kind === 'cancel' ? 'Cancellation' : 'Replacement'} sent at nonce ${r.req.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`,
+        );
+      } catch (e) {
+        setNote(`Could not replace it: ${errorText(e)}`);
+      }
+      setReviewing(undefined);
+      refresh();
+      return undefined;
+    });
 
   const now = Date.now();
+  const frozen = s.reviewed;
   return (
     <div class="pending-tx-banner" role="status">
       {list.length > 0 && (
@@ -165,8 +253,14 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
         </>
       )}
       {list.map((e) => (
-        <PendingRow key={slot(e)} e={e} now={now} active={active} busy={busy} replace={replace} refresh={refresh} />
+        <div key={slot(e)}>
+          <PendingRow e={e} now={now} active={active} hints={hintsOf(e)} busy={s.busy !== ''} review={review} refresh={refresh} />
+          {reviewing && slot(reviewing.entry) === slot(e) && frozen ? (
+            <ReplacementReview r={frozen} busy={s.busy === 'broadcast'} onConfirm={() => void confirm()} onBack={() => (setReviewing(undefined), s.drop(''))} />
+          ) : null}
+        </div>
       ))}
+      {s.error ? <div class="pending-tx-note">{s.error}</div> : null}
       {note && <div class="pending-tx-note">{note}</div>}
     </div>
   );

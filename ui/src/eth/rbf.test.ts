@@ -8,8 +8,10 @@ import {
   forgetTx,
   isOwnEntry,
   listTrackedTxs,
+  feeCeilingWei,
   maxCostWei,
   recordSentTx,
+  replacementRequest,
   replacementFees,
   stuckTxs,
   type TrackedEthTx,
@@ -75,6 +77,17 @@ describe('fee bumps', () => {
 });
 
 describe('replacement requests', () => {
+  it('cost at most what the node’s fee hints make of them, not what the tracked fees alone say', () => {
+    // A vault call stuck at 20.1 gwei; the base fee has since risen to 100 gwei.
+    const stuck = tracked({ gasLimit: '79300', maxFeeWei: '20100000000', maxPriorityWei: '100000000', value: '0' });
+    const hints = { baseFeeWei: '100000000000', maxPriorityWei: '100000000' };
+    const req = replacementRequest(stuck, 'speedup', ME, hints);
+    expect([req.max_fee_per_gas, req.max_priority_fee_per_gas]).toEqual(['200125000000', '125000000']);
+    expect(feeCeilingWei(req)).toBe('15869912500000000');
+    expect(feeCeilingWei(replacementRequest(stuck, 'speedup', ME))).toBe('1992412500000000');
+    expect(replacementRequest(stuck, 'cancel', ME, hints)).toMatchObject({ to: ME, value: '0', gas_limit: '21000', max_fee_per_gas: '200125000000' });
+  });
+
   it('re-sends the same payment at the new fees, keeping the endpoint', () => {
     expect(buildSpeedUp(tracked({ rpc: 'https://polygon.example' }))).toEqual({
       chain_id: '1',

@@ -119,6 +119,23 @@ export function isOwnEntry(tracked: Pick<TrackedEthTx, 'from'>, active: string):
   return ETH_ADDRESS.test(from) && ETH_ADDRESS.test(me) && from.toLowerCase() === me.toLowerCase();
 }
 
+export type ReplacementKind = 'speedup' | 'cancel';
+
+/**
+ * The exact request a fee replacement of `tracked` signs: the same
+ * transaction again, or the cancel to `owner`, at the fees of
+ * `replacementFees` with these hints. The banner's "up to" figure and its
+ * review both come from here, so what is shown is what is signed.
+ */
+export function replacementRequest(tracked: TrackedEthTx, kind: ReplacementKind, owner: string, hints?: FeeHints): EthTxRequest {
+  return kind === 'cancel' ? buildCancel(tracked, owner, hints) : buildSpeedUp(tracked, hints);
+}
+
+/** The most a request can spend in fees: gas limit × max fee, in wei. */
+export function feeCeilingWei(req: Pick<EthTxRequest, 'gas_limit' | 'max_fee_per_gas'>): string {
+  return maxCostWei({ ...req, value: '0' });
+}
+
 export function maxCostWei(req: Pick<EthTxRequest, 'gas_limit' | 'max_fee_per_gas' | 'value'>): string {
   return (parseWei(req.gas_limit) * parseWei(req.max_fee_per_gas) + parseWei(req.value)).toString();
 }

@@ -3,7 +3,10 @@
 // from the node; when the queue has already sent that nonce (the node had not
 // seen it yet), the new send takes the next one instead, so neither replaces
 // the other in the node's pool. A replacement names its nonce on purpose and
-// goes out at exactly that nonce.
+// goes out at exactly that nonce. Nothing is signed before the records of
+// pool payments have been settled at unlock, and a new send never goes out at
+// a nonce an open payment record holds: it would replace that payment.
+import { recordAtNonce, recordsSettled, railGasSymbol } from '../dialogs/payRecords';
 import { invoke } from '../native/ipc';
 import type { EthSendResult, EthTxRequest } from '../native/types';
 
@@ -34,6 +37,16 @@ function queuedRequest(req: EthTxRequest, key: string, rule: NonceRule): EthTxRe
   return { ...req, nonce: (last + 1n).toString() };
 }
 
+/**
+ * Runs inside the send's turn, after its nonce is fixed and before it is
+ * signed for sending, with the request as it will go out and the hash it
+ * will have; a throw sends nothing.
+ */
+export type BeforeSend = (sent: EthTxRequest, hash: string) => void | Promise<void>;
+
+const heldText = (amount: string, gas: string, nonce: string) =>
+  `A payment of ${amount} ${gas} recorded at nonce ${nonce} is not settled yet, so nothing was signed — use “Check status” on it first.`;
+
 const activeAddress = () => invoke<string>('eth_address').then(String, () => '');
 
 /**
@@ -45,15 +58,24 @@ const activeAddress = () => invoke<string>('eth_address').then(String, () => '')
  * replacement takes the place of the transaction it replaces. Tracking is best
  * effort: a tracker that cannot be loaded or fails never changes the answer.
  */
-export async function queuedEthSend(req: EthTxRequest, rule: NonceRule): Promise<EthSendResult> {
+export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, beforeSend?: BeforeSend): Promise<EthSendResult> {
   if (rule === 'exact' && nonceOf(req) === undefined) throw new Error('a replacement needs the nonce of the transaction it replaces');
   const before = await activeAddress();
   const key = `${before.toLowerCase()}|${chainOf(req)}`;
   const ahead = sendQueues.get(key) ?? Promise.resolve();
   const turn = ahead.then(async () => {
+    await recordsSettled();
     const sent = queuedRequest(req, key, rule);
-    const result = await invoke<EthSendResult>('eth_sign_and_send', { req: sent });
     const nonce = nonceOf(sent);
+    if (rule === 'next' && nonce !== undefined) {
+      const held = recordAtNonce(before, chainOf(sent), nonce.toString());
+      if (held) throw new Error(heldText(held.amount, railGasSymbol(held.rail), nonce.toString()));
+    }
+    if (beforeSend) {
+      const hash = await invoke<string>('eth_tx_hash', { req: sent });
+      await beforeSend(sent, String(hash));
+    }
+    const result = await invoke<EthSendResult>('eth_sign_and_send', { req: sent });
     const last = lastNonces.get(key);
     if (nonce !== undefined && result && typeof result.hash === 'string' && result.hash && (last === undefined || nonce > last)) {
       lastNonces.set(key, nonce);

@@ -9,6 +9,7 @@ import type {
   EthAccountInfo,
   EthEstimateRequest,
   EthSendResult,
+  EthTxStatus,
   EthSweepResult,
   EthTxRequest,
   HeldBlob,
@@ -32,8 +33,9 @@ import type {
 
 // The one upward import: EVM sends go through the per-owner send queue,
 // loaded with the first send so it stays out of the start-up script.
-const queuedEthSend = async (req: EthTxRequest, rule: 'next' | 'exact'): Promise<EthSendResult> =>
-  (await import('../eth/sendQueue')).queuedEthSend(req, rule);
+type BeforeSend = (sent: EthTxRequest, hash: string) => void | Promise<void>;
+const queuedEthSend = async (req: EthTxRequest, rule: 'next' | 'exact', beforeSend?: BeforeSend): Promise<EthSendResult> =>
+  (await import('../eth/sendQueue')).queuedEthSend(req, rule, beforeSend);
 
 export const vaultStatus = () => invoke<boolean>('vault_status');
 export const vaultUnlocked = () => invoke<boolean>('vault_unlocked');
@@ -95,4 +97,11 @@ export const credentialSet = (key: string, value: string) => invoke<void>('crede
 /** A new EVM send: signed through its account's queue at the next free nonce, then tracked. */
 export const ethSignAndSend = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'next');
 /** A fee replacement: signed through the same queue at exactly the nonce it carries. */
-export const ethReplaceTx = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'exact');
+export const ethReplaceTx = (req: EthTxRequest, beforeSend?: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'exact', beforeSend);
+/** A new send whose record is written by `beforeSend`, in the queue's turn, with the nonce and hash it goes out with. */
+export const ethSendRecorded = (req: EthTxRequest, beforeSend: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'next', beforeSend);
+/** The hash the request will have once sent; nothing is sent. */
+export const ethTxHash = (req: EthTxRequest) => invoke<string>('eth_tx_hash', { req });
+/** What the node knows of a sent transaction. */
+export const ethTxStatus = (hash: string, rpc?: string) =>
+  invoke<EthTxStatus>('eth_tx_status', rpc === undefined ? { hash } : { hash, rpc });

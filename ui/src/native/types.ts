@@ -42,6 +42,15 @@ export interface EthAccountInfo {
   code_present: boolean;
 }
 
+/** What a node knows of a transaction; the other members only while it knows the transaction. */
+export interface EthTxStatus {
+  state: 'mined' | 'failed' | 'pending' | 'unknown';
+  from?: string;
+  nonce?: string;
+  to?: string;
+  data?: string;
+}
+
 export interface EthSendResult {
   hash?: string;
   [key: string]: unknown;

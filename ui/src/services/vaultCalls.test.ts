@@ -14,6 +14,7 @@ import {
   gasReserveShortfall,
   maxFeeWei,
   parseEthAmount,
+  positiveWei,
   polPriorityWei,
   redelegateCall,
   tagWord,
@@ -94,10 +95,23 @@ describe('amounts and fees', () => {
     ['.5', 5n * 10n ** 17n],
     ['2.', 2n * 10n ** 18n],
     ['', 0n],
-    ['0.1234567890123456789', 123456789012345678n],
+    ['0.000000000000000001', 1n],
+    ['1.000000000000000009', 10n ** 18n + 9n],
   ])('parseEthAmount(%j)', (text, wei) => expect(parseEthAmount(text)).toBe(wei));
 
-  it.each(['1,5', '1.2.3', '-1', '1e3', 'abc'])('parseEthAmount refuses %j', (text) => expect(() => parseEthAmount(text)).toThrow('invalid amount'));
+  it.each([
+    ['1,5', 'invalid amount'],
+    ['1.2.3', 'invalid amount'],
+    ['-1', 'invalid amount'],
+    ['1e3', 'invalid amount'],
+    ['abc', 'invalid amount'],
+    // Past the 18th decimal nothing is cut: the amount signed is the amount typed, or none.
+    ['1.0000000000000000009', 'amount has more than 18 decimal places'],
+    ['0.0000000000000000019', 'amount has more than 18 decimal places'],
+  ])('parseEthAmount refuses %j', (text, reason) => {
+    expect(() => parseEthAmount(text)).toThrow(reason);
+    expect(positiveWei(text)).toBeUndefined();
+  });
 
   it('priority rules: 0 suggested gives 0.1 gwei on Ethereum; Polygon never below 30 gwei', () => {
     expect(ethPriorityWei('0')).toBe(100000000n);

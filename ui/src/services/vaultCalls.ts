@@ -107,13 +107,29 @@ export function checkActivation(
 
 // Amounts and fees.
 
-/** Whole ETH (or POL) text as wei; digits with at most one point, the 19th decimal and on dropped; throws "invalid amount". */
+/**
+ * Whole ETH (or POL) text as wei: digits with at most one point; throws
+ * "invalid amount", or the reason the gold-vault swap gives for more than 18
+ * decimals (a wei amount has no 19th decimal, and cutting it would sign
+ * another amount than the one typed).
+ */
 export function parseEthAmount(text: string): bigint {
   const t = text.trim();
   const m = /^(\d*)(?:\.(\d*))?$/.exec(t);
   if (!m) throw new Error('invalid amount');
-  const fraction = (m[2] ?? '').padEnd(18, '0').slice(0, 18);
+  if ((m[2] ?? '').length > 18) throw new Error('amount has more than 18 decimal places');
+  const fraction = (m[2] ?? '').padEnd(18, '0');
   return BigInt(m[1] || '0') * WEI + BigInt(fraction);
+}
+
+/** Why a typed amount cannot be signed, or '' when it reads (an empty field is no problem yet). */
+export function ethAmountProblem(text: string): string {
+  try {
+    parseEthAmount(text);
+    return '';
+  } catch (e) {
+    return e instanceof Error ? e.message : String(e);
+  }
 }
 
 /** The wei of a typed amount when it reads and is above zero, else nothing: no value-moving call is made for 0. */

@@ -2,18 +2,20 @@
 // delegation calls. Each reviews through the card's shared review, and the
 // payments into the Bridge pool (Buy USDC, the one-step stake) store their
 // pending record before they are signed, so once one went out only its
-// delivery is left to do.
+// delivery is left to do for it; the record shows beside the panel, which
+// stays open for new payments.
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { errorText } from '../chains/errors';
 import { PendingSettles, usePendingSettles } from '../dialogs/PendingSettles';
 import { removePendingSettle } from '../dialogs/swapRules';
-import { sendRecorded } from '../dialogs/vaultSwap';
+import { sendRecorded } from '../dialogs/payments';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { BRIDGE_POOL_EVM_ADDRESS, deliverEthUsdc, ETHEREUM_HOST, ethDelegateOneStep, isEthAddress } from '../services/vaults';
 import {
   claimCall,
   DELEGATION_REGISTRY_ADDRESS,
   ETH_STAKING_VENUES,
+  ethAmountProblem,
   ethVenueKey,
   parseEthAmount,
   positiveWei,
@@ -32,6 +34,21 @@ export function Field({ label, placeholder, value, onInput }: { label: string; p
     <>
       <div class="modal-label">{label}</div>
       <input class="send-input" aria-label={label} placeholder={placeholder} value={value} onInput={(e) => onInput(e.currentTarget.value)} />
+    </>
+  );
+}
+
+/** An ETH amount field with the reason a typed amount cannot be signed. */
+export function AmountField(props: { label: string; placeholder: string; value: string; onInput: (v: string) => void }) {
+  const problem = ethAmountProblem(props.value);
+  return (
+    <>
+      <Field {...props} />
+      {problem ? (
+        <p class="send-err" role="alert">
+          {problem}
+        </p>
+      ) : null}
     </>
   );
 }
@@ -82,7 +99,7 @@ export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) 
   return (
     <div class="vault-panel">
       <Field label="Send ETH to" placeholder="0x… destination" value={dest} onInput={p.setDest} />
-      <Field label="Amount (ETH)" placeholder="0.0" value={amount} onInput={p.setAmount} />
+      <AmountField label="Amount (ETH)" placeholder="0.0" value={amount} onInput={p.setAmount} />
       <p class="send-hint muted">in vault: {spendableText(p.spendable)} ETH · you sign + pay gas from your seed key</p>
       <ReviewStep
         r={r}
@@ -124,6 +141,8 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
         settles.refresh();
       }
       const hash = entry.payTx;
+      // The payment went out: a new one needs a new amount and a new review.
+      p.setAmount('');
       p.setResult({ ok: true, hash, text: `Paid ${a} ETH (${hash}) — delivering USDC…` });
       try {
         const d = await deliverEthUsdc(owner, hash);
@@ -143,22 +162,20 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
       <p class="vault-note">
         One signature: your vault ETH moves to the pool and the bridge sends real USDC back to your address at the live price. Spendable USDC, not a vault.
       </p>
-      <Field label="Spend (ETH)" placeholder="0.0" value={amount} onInput={p.setAmount} />
+      <AmountField label="Spend (ETH)" placeholder="0.0" value={amount} onInput={p.setAmount} />
       <p class="send-hint muted">
         in vault: {spendableText(p.spendable)} ETH
         {quote.usdc ? ` · you receive ≈ ${quote.usdc} USDC` : quote.error ? ` · ${quote.error}` : ''}
       </p>
-      {settles.list.length ? null : (
-        <ReviewStep
-          r={r}
-          chain="Ethereum"
-          ready={!!wei && !p.busy && !settles.checking}
-          label={!wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
-          busyText="Buying…"
-          onReview={() => wei && review(wei)}
-          onConfirm={confirm}
-        />
-      )}
+      <ReviewStep
+        r={r}
+        chain="Ethereum"
+        ready={!!wei && !p.busy && !settles.checking}
+        label={!wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
+        busyText="Buying…"
+        onReview={() => wei && review(wei)}
+        onConfirm={confirm}
+      />
     </div>
   );
 }
@@ -271,6 +288,8 @@ export function DelegatePanel(
       settles.refresh();
     }
     const hash = entry.payTx;
+    // The payment went out: a new stake needs a new amount and a new review.
+    p.setAmount('');
     p.setResult({ ok: true, hash, text: `Moved ${a} ETH to the pool (${hash}) — staking into ${key}…` });
     try {
       const d = await ethDelegateOneStep(p.identity, owner, key, a, hash);
@@ -293,14 +312,7 @@ export function DelegatePanel(
       const text = mode === 'redelegate' ? `Redelegated to ${shortenMiddle(op, 10, 8)}` : mode === 'undelegate' ? `Undelegated ${a} ETH back to your vault` : 'Claimed delegation yield';
       p.done({ ok: true, hash, text });
     });
-  // While a stake's ETH is in the pool, its delivery is all the panel offers.
-  if (settles.list.length) {
-    return (
-      <div class="vault-panel">
-        <PendingSettles state={settles} />
-      </div>
-    );
-  }
+  // A stake whose ETH is in the pool shows its record above; redelegate, undelegate and claim stay.
   return (
     <div class="vault-panel">
       <PendingSettles state={settles} />
@@ -315,7 +327,7 @@ export function DelegatePanel(
       {mode === 'delegate' || mode === 'redelegate' ? <VenuePick mode={mode} operator={operator} setOperator={p.setOperator} /> : null}
       {mode === 'delegate' || mode === 'undelegate' ? (
         <>
-          <Field label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'} placeholder="0.0" value={amount} onInput={p.setAmount} />
+          <AmountField label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'} placeholder="0.0" value={amount} onInput={p.setAmount} />
           {mode === 'delegate' ? (
             <p class="send-hint muted">
               bondable: {spendableText(p.spendable)} ETH · the rest stays liquid{' '}
@@ -329,7 +341,7 @@ export function DelegatePanel(
       <ReviewStep
         r={r}
         chain="Ethereum"
-        ready={valid && !p.busy}
+        ready={valid && !p.busy && !(mode === 'delegate' && settles.checking)}
         label={delegateLabel(mode, valid, amount.trim(), operator.trim())}
         busyText={`${mode}…`}
         onReview={review}

@@ -2,6 +2,7 @@
 // by the page tests (behind Chromium) and the unit tests of the service
 // clients (behind fetch): requests of any configured https host arrive here
 // with the host in the header x-original-host.
+import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 
 function readBody(req) {
@@ -121,4 +122,194 @@ export async function startMockNode() {
         server.closeIdleConnections();
       }),
   });
+}
+
+// ---------------------------------------------------------------------------
+// EVM: a JSON-RPC node with a mempool, for chains 1 and 137 (path "/polygon").
+// Like a real node: a sent transaction waits in the pool until the test mines
+// it, so the pending nonce counts waiting transactions while the latest one
+// (and every balance) moves only when a block is mined; a second transaction
+// at a waiting nonce replaces the first only when both of its fee caps are at
+// least 10 % higher; a userWithdraw call moves value out of the vault when it
+// is mined, and reverts then when the vault holds too little.
+
+/** The hash a transaction of `from` has: the same request always signs to the same hash. */
+export function evmTxHash(req, from) {
+  const fields = ['chain_id', 'nonce', 'max_priority_fee_per_gas', 'max_fee_per_gas', 'gas_limit', 'to', 'value', 'data'];
+  const text = JSON.stringify([...fields.map((f) => String(req[f] ?? '').toLowerCase()), String(from).toLowerCase()]);
+  return '0x' + createHash('sha256').update(text).digest('hex');
+}
+
+const USER_WITHDRAW = '0xf4c6d9e0';
+const hex = (n) => '0x' + BigInt(n).toString(16);
+const raisedEnough = (next, old) => BigInt(next) * 100n >= BigInt(old) * 110n;
+
+export async function startEvmNode({ autoMine = false } = {}) {
+  const fresh = () => ({ accounts: new Map(), pool: new Map(), mined: new Map() });
+  const chains = { 1: fresh(), 137: fresh() };
+  const node = { sent: [] };
+  /** Forgets every account, transaction and setting of a test. */
+  node.reset = () => {
+    Object.assign(chains, { 1: fresh(), 137: fresh() });
+    Object.assign(node, { autoMine, revert: false, baseFee: { 1: 10_000_000_000n, 137: 10_000_000_000n }, tip: { 1: 0n, 137: 0n } });
+    node.sent.length = 0;
+  };
+  node.reset();
+  const acct = (chain, a) => {
+    const m = chains[chain].accounts;
+    const k = a.toLowerCase();
+    if (!m.has(k)) m.set(k, { balance: 0n, code: false, nonce: 0 });
+    return m.get(k);
+  };
+  const poolKey = (from, nonce) => `${from.toLowerCase()}:${Number(nonce)}`;
+  const pendingNonce = (chain, a) => {
+    let n = acct(chain, a).nonce;
+    while (chains[chain].pool.has(poolKey(a, n))) n += 1;
+    return n;
+  };
+  const findTx = (chain, hash) => {
+    const h = hash.toLowerCase();
+    const mined = chains[chain].mined.get(h);
+    if (mined) return mined.tx;
+    return [...chains[chain].pool.values()].find((t) => t.hash === h);
+  };
+  const execute = (chain, tx) => {
+    const from = acct(chain, tx.from);
+    from.nonce += 1;
+    let status = 1;
+    if (String(tx.data).toLowerCase().startsWith(USER_WITHDRAW)) {
+      const amount = BigInt('0x' + tx.data.slice(74, 138));
+      const to = '0x' + tx.data.slice(34, 74);
+      const vault = acct(chain, tx.to);
+      if (vault.balance < amount) status = 0;
+      else {
+        vault.balance -= amount;
+        acct(chain, to).balance += amount;
+      }
+    } else if (BigInt(tx.value || '0') > 0n) {
+      from.balance -= BigInt(tx.value);
+      acct(chain, tx.to).balance += BigInt(tx.value);
+    }
+    chains[chain].mined.set(tx.hash, { tx, status });
+  };
+  /** Mines every waiting transaction that is next in its sender's order (of one chain, or both). */
+  node.mine = (only) => {
+    for (const chain of only ? [only] : [1, 137]) {
+      const { pool } = chains[chain];
+      for (let moved = true; moved; ) {
+        moved = false;
+        for (const [key, tx] of pool) {
+          if (Number(tx.nonce) !== acct(chain, tx.from).nonce) continue;
+          pool.delete(key);
+          execute(chain, tx);
+          moved = true;
+        }
+      }
+    }
+  };
+  /** Forgets a waiting transaction, as a node that evicts it from its pool. */
+  node.drop = (chain, hash) => {
+    for (const [key, tx] of chains[chain].pool) if (tx.hash === hash.toLowerCase()) chains[chain].pool.delete(key);
+  };
+  node.set = (chain, a, v) => Object.assign(acct(chain, a), v);
+  node.get = (chain, a) => acct(chain, a);
+  node.pool = (chain = 1) => [...chains[chain].pool.values()];
+  node.minedTx = (chain, hash) => chains[chain].mined.get(hash.toLowerCase());
+  node.pendingNonce = pendingNonce;
+
+  const accept = (chain, tx) => {
+    const from = acct(chain, tx.from);
+    if (Number(tx.nonce) < from.nonce) throw new Error('nonce too low');
+    const key = poolKey(tx.from, tx.nonce);
+    const waiting = chains[chain].pool.get(key);
+    if (waiting && waiting.hash === tx.hash) throw new Error('already known');
+    if (waiting && !(raisedEnough(tx.max_fee_per_gas, waiting.max_fee_per_gas) && raisedEnough(tx.max_priority_fee_per_gas, waiting.max_priority_fee_per_gas))) {
+      throw new Error('replacement transaction underpriced');
+    }
+    chains[chain].pool.set(key, tx);
+    node.sent.push({ chain, ...tx });
+    if (node.autoMine) node.mine(chain);
+    return tx.hash;
+  };
+
+  const server = createServer(async (req, res) => {
+    const { id, method, params } = JSON.parse(await readBody(req));
+    const chain = new URL(req.url, 'http://x').pathname === '/polygon' ? 137 : 1;
+    res.setHeader('Content-Type', 'application/json');
+    const answer = (result) => res.end(JSON.stringify({ jsonrpc: '2.0', id, result }));
+    const fail = (message) => res.end(JSON.stringify({ jsonrpc: '2.0', id, error: { code: 3, message } }));
+    try {
+      if (method === 'eth_chainId') return answer(hex(chain));
+      if (method === 'eth_getBalance') return answer(hex(acct(chain, params[0]).balance));
+      if (method === 'eth_getCode') return answer(acct(chain, params[0]).code ? '0x6080' : '0x');
+      if (method === 'eth_getTransactionCount') return answer(hex(params[1] === 'pending' ? pendingNonce(chain, params[0]) : acct(chain, params[0]).nonce));
+      if (method === 'eth_getBlockByNumber') return answer({ number: '0x1', baseFeePerGas: hex(node.baseFee[chain]) });
+      if (method === 'eth_maxPriorityFeePerGas') return answer(hex(node.tip[chain]));
+      if (method === 'eth_estimateGas') {
+        if (node.revert || !acct(chain, params[0].to).code) return fail('execution reverted');
+        return answer('0xee48'); // 61000
+      }
+      if (method === 'eth_sendTransaction') return answer(accept(chain, { ...params[0], from: params[0].from.toLowerCase(), hash: evmTxHash(params[0], params[0].from) }));
+      if (method === 'eth_getTransactionByHash') {
+        const tx = findTx(chain, params[0]);
+        return answer(tx ? { hash: tx.hash, from: tx.from, nonce: hex(tx.nonce), to: tx.to, input: tx.data } : null);
+      }
+      if (method === 'eth_getTransactionReceipt') {
+        const m = chains[chain].mined.get(params[0].toLowerCase());
+        return answer(m ? { transactionHash: m.tx.hash, status: hex(m.status) } : null);
+      }
+      fail(`method ${method} not mocked`);
+    } catch (e) {
+      fail(e.message);
+    }
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  node.url = `http://127.0.0.1:${server.address().port}`;
+  node.close = () => new Promise((ok) => server.close(() => ok()));
+  return node;
+}
+
+/**
+ * The native Ethereum commands of the device `owner`, answered over the node
+ * as the native side would: the account read takes the pending nonce, a send
+ * is signed deterministically (so eth_tx_hash answers the hash the same
+ * request later goes out under), and the status reads the transaction and its
+ * receipt.
+ */
+export function evmNativeAnswers(node, owner) {
+  const call = async (chain, method, params) => {
+    const res = await fetch(`${node.url}${chain === 137 ? '/polygon' : '/'}`, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }) });
+    const reply = await res.json();
+    if (reply.error) throw reply.error.message;
+    return reply.result;
+  };
+  const chainOf = (endpoint) => (endpoint ? 137 : 1);
+  return {
+    eth_address: owner,
+    eth_account_info: async ({ address, rpc }) => {
+      const c = chainOf(rpc);
+      const [balance, code, nonce, block, tip] = await Promise.all([
+        call(c, 'eth_getBalance', [address, 'pending']),
+        call(c, 'eth_getCode', [address, 'latest']),
+        call(c, 'eth_getTransactionCount', [address, 'pending']),
+        call(c, 'eth_getBlockByNumber', ['latest', false]),
+        call(c, 'eth_maxPriorityFeePerGas', []),
+      ]);
+      return {
+        chain_id: String(c), nonce: String(BigInt(nonce)), balance_wei: BigInt(balance).toString(),
+        base_fee_wei: BigInt(block.baseFeePerGas).toString(), max_priority_wei: BigInt(tip).toString(), code_present: code !== '0x',
+      };
+    },
+    eth_estimate_gas: async ({ req }) => BigInt(await call(chainOf(req.rpc), 'eth_estimateGas', [req])).toString(),
+    eth_tx_hash: ({ req }) => evmTxHash(req, owner),
+    eth_sign_and_send: async ({ req }) => ({ hash: await call(chainOf(req.rpc), 'eth_sendTransaction', [{ ...req, from: owner }]) }),
+    eth_tx_status: async ({ hash, rpc }) => {
+      const c = chainOf(rpc);
+      const tx = await call(c, 'eth_getTransactionByHash', [hash]);
+      if (!tx) return { state: 'unknown' };
+      const receipt = await call(c, 'eth_getTransactionReceipt', [hash]);
+      const state = receipt ? (receipt.status === '0x1' ? 'mined' : 'failed') : 'pending';
+      return { state, from: tx.from, nonce: String(BigInt(tx.nonce)), to: tx.to, data: tx.input };
+    },
+  };
 }

@@ -196,8 +196,13 @@ describe('pending-transaction banner', () => {
     await theirRow.getByText('Sent from another account — switch to it to re-send or cancel.').waitFor();
 
     await mineRow.getByRole('button', { name: 'Re-send at a higher fee' }).click();
+    // The review shows what is signed; nothing goes out before it is confirmed.
+    const review = banner.getByRole('group', { name: 'Replacement review' });
+    assert.match(await review.innerText(), /Account\s+0x[0-9a-fA-F]{40}[\s\S]*Ethereum · 7[\s\S]*125 gwei \/ 0\.000000013 gwei[\s\S]*Gas limit\s+50000[\s\S]*Costs at most\s+0\.00625 ETH in fees/);
+    assert.deepEqual(sent(t, 'eth_sign_and_send'), []);
+    await review.getByRole('button', { name: 'Confirm re-send' }).click();
     await banner.getByText(/^Replacement sent at nonce 7 \(0x111111…1111\)\. It replaces the earlier one only if it is mined first\.$/).waitFor();
-    assert.deepEqual(sent(t, 'eth_account_info').at(-1), { address: ME_ETH });
+    assert.deepEqual(sent(t, 'eth_account_info').filter((a) => !a.rpc).at(-1), { address: ME_ETH });
     assert.deepEqual(sent(t, 'eth_sign_and_send'), [
       {
         req: {
@@ -220,6 +225,7 @@ describe('pending-transaction banner', () => {
     activeEth = SECOND_ETH;
     await page.locator('.account-select').selectOption('1');
     await theirRow.getByRole('button', { name: 'Cancel this slot' }).click();
+    await banner.getByRole('group', { name: 'Replacement review' }).getByRole('button', { name: 'Confirm cancel' }).click();
     await until(() => sent(t, 'eth_sign_and_send').length === 2);
     // Nothing is stuck any more: the rows go, and only the note of what was sent stays.
     await banner.getByText(/^Cancellation sent at nonce 3 \(0x222222…2222\)\. It replaces the earlier one only if it is mined first\.$/).waitFor();

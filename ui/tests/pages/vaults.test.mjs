@@ -1,6 +1,6 @@
 // The Vaults tab and the swap dialog in a real browser against loopback mocks
 // of the host-vault service and the bridge service, with the native Ethereum
-// commands answered by a small JSON-RPC node this file runs: activation
+// commands answered over the mock node's EVM half (a mempool the tests mine): activation
 // refused for a service-supplied contract or call that is not the pinned one,
 // a reverting estimate shown instead of sent, the INJ route refused for a
 // quote that changes what is paid, and a gold-vault swap whose delivery is
@@ -8,12 +8,12 @@
 // cost basis.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { evmNativeAnswers, startEvmNode } from './mocknode.mjs';
 
 const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
@@ -48,86 +48,8 @@ const packet = (cosmos, predicted, over = {}) => ({
   ...over,
 });
 
-/**
- * A JSON-RPC node for chains 1 and 137: balances, code and nonces per address;
- * estimates revert for a call to an address with no code, or when told to;
- * a sent userWithdraw moves value from the vault to its recipient.
- */
-async function startRpcNode() {
-  const state = { 1: new Map(), 137: new Map() };
-  const sent = [];
-  const node = { state, sent, revert: false };
-  const acct = (chain, a) => {
-    const m = state[chain];
-    const k = a.toLowerCase();
-    if (!m.has(k)) m.set(k, { balance: 0n, code: false, nonce: 0 });
-    return m.get(k);
-  };
-  node.set = (chain, a, v) => Object.assign(acct(chain, a), v);
-  node.get = (chain, a) => acct(chain, a);
-  const server = createServer(async (req, res) => {
-    let body = '';
-    for await (const c of req) body += c;
-    const { id, method, params } = JSON.parse(body);
-    const chain = new URL(req.url, 'http://x').pathname === '/polygon' ? 137 : 1;
-    const answer = (result) => res.end(JSON.stringify({ jsonrpc: '2.0', id, result }));
-    const fail = (message) => res.end(JSON.stringify({ jsonrpc: '2.0', id, error: { code: 3, message } }));
-    res.setHeader('Content-Type', 'application/json');
-    if (method === 'eth_getBalance') return answer('0x' + acct(chain, params[0]).balance.toString(16));
-    if (method === 'eth_getCode') return answer(acct(chain, params[0]).code ? '0x6080' : '0x');
-    if (method === 'eth_getTransactionCount') return answer('0x' + acct(chain, params[0]).nonce.toString(16));
-    if (method === 'eth_estimateGas') {
-      const { to } = params[0];
-      if (node.revert || !acct(chain, to).code) return fail('execution reverted');
-      return answer('0xee48'); // 61000
-    }
-    if (method === 'eth_sendTransaction') {
-      const tx = params[0];
-      const from = acct(chain, tx.from);
-      if (Number(tx.nonce) !== from.nonce) return fail('nonce too low');
-      from.nonce += 1;
-      if (tx.data.startsWith('0xf4c6d9e0')) {
-        const amount = BigInt('0x' + tx.data.slice(74, 138));
-        const to = '0x' + tx.data.slice(34, 74);
-        acct(chain, tx.to).balance -= amount;
-        acct(chain, to).balance += amount;
-      }
-      const hash = '0x' + String(sent.length + 1).padStart(2, '0').repeat(32);
-      sent.push({ chain, ...tx, hash });
-      return answer(hash);
-    }
-    fail(`method ${method} not mocked`);
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  node.url = `http://127.0.0.1:${server.address().port}`;
-  node.close = () => new Promise((ok) => server.close(() => ok()));
-  return node;
-}
-
-/** The native Ethereum commands over the JSON-RPC node. */
-function ethAnswers(rpc) {
-  const call = async (chain, method, params) => {
-    const res = await fetch(`${rpc.url}${chain === 137 ? '/polygon' : '/'}`, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }) });
-    const reply = await res.json();
-    if (reply.error) throw reply.error.message;
-    return reply.result;
-  };
-  const chainOf = (endpoint) => (endpoint ? 137 : 1);
-  return {
-    eth_address: OWNER,
-    eth_account_info: async ({ address, rpc: endpoint }) => {
-      const c = chainOf(endpoint);
-      const [balance, code, nonce] = await Promise.all([
-        call(c, 'eth_getBalance', [address, 'latest']),
-        call(c, 'eth_getCode', [address, 'latest']),
-        call(c, 'eth_getTransactionCount', [address, 'pending']),
-      ]);
-      return { chain_id: c, nonce: Number(nonce), balance_wei: BigInt(balance).toString(), base_fee_wei: '10000000000', max_priority_wei: '0', code_present: code !== '0x' };
-    },
-    eth_estimate_gas: async ({ req }) => BigInt(await call(chainOf(req.rpc), 'eth_estimateGas', [req])).toString(),
-    eth_sign_and_send: async ({ req }) => ({ hash: await call(chainOf(req.rpc), 'eth_sendTransaction', [{ ...req, from: OWNER }]) }),
-  };
-}
+/** The native Ethereum commands of this device over the node. */
+const ethAnswers = (node) => evmNativeAnswers(node, OWNER);
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
 function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap }) {
@@ -153,7 +75,7 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
     }
     if (p === `${BASE}/eth-usdc-deliver`) {
       asked.usdc.push(request.json);
-      const next = usdcDeliveries.shift() ?? { usdc_amount: '19.9', deliver_tx: '0x' + 'de'.repeat(32) };
+      const next = (typeof usdcDeliveries === 'function' ? usdcDeliveries(request.json) : usdcDeliveries.shift()) ?? { usdc_amount: '19.9', deliver_tx: '0x' + 'de'.repeat(32) };
       return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
     }
     if (p === `${BASE}/eth-delegate-onestep`) {
@@ -192,7 +114,8 @@ let h;
 let rpc;
 before(async () => {
   h = await startHarness();
-  rpc = await startRpcNode();
+  // Every transaction is mined as it arrives, unless a test holds the node's pool.
+  rpc = await startEvmNode({ autoMine: true });
 });
 after(async () => {
   await rpc?.close();
@@ -200,15 +123,12 @@ after(async () => {
 });
 afterEach(() => {
   h.node.reset();
-  rpc.state[1].clear();
-  rpc.state[137].clear();
-  rpc.sent.length = 0;
-  rpc.revert = false;
+  rpc.reset();
 });
 
-async function openVaults(svc, extra = {}, scenario = {}) {
+async function openVaults(svc, extra = {}, scenario = {}, options = {}) {
   h.node.reply = svc.reply;
-  const t = await openPage(h, { scenario: { address: ME, ...scenario }, answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, ...extra }, allowConsole: [/Failed to load resource/] });
+  const t = await openPage(h, { scenario: { address: ME, ...scenario }, answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, ...extra }, allowConsole: [/Failed to load resource/], ...options });
   await shownPage(t.page);
   await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
   await shownPage(t.page, 'vaults');
@@ -649,6 +569,10 @@ describe('payments into the pool', () => {
       async offered(panel) {
         await panel.getByLabel('Amount to stake (ETH)').waitFor();
       },
+      // The record shows beside the panel: the bonds already there can still be moved.
+      async after(panel) {
+        for (const m of ['redelegate', 'undelegate', 'claim']) await panel.getByRole('button', { name: m, exact: true }).waitFor();
+      },
       async pay(page) {
         const panel = await this.reopen(page);
         await panel.getByRole('button', { name: 'Lido (stETH)' }).click();
@@ -667,18 +591,22 @@ describe('payments into the pool', () => {
       const scope = await action.pay(t.page);
       await scope.locator('.swap-settle', { hasText: action.waiting }).waitFor();
       for (let round = 0; round < 3; round++) {
-        for (const b of await scope.getByRole('button').all()) {
+        // Each click may redraw the panel (a mode chip changes its fields): the buttons are counted again each time.
+        const buttons = scope.getByRole('button');
+        for (let i = 0; i < (await buttons.count()); i++) {
+          const b = buttons.nth(i);
           if ((await b.getAttribute('aria-label')) === 'close' || (await b.textContent()) === 'close' || !(await b.isEnabled())) continue;
           await b.click();
         }
         await scope.getByRole('button', { name: 'Retry delivery' }).and(scope.locator(':enabled')).waitFor();
       }
-      assert.equal(rpc.sent.length, 1, 'one withdrawal');
+      assert.equal(rpc.sent.filter((tx) => tx.data.startsWith('0xf4c6d9e0')).length, 1, 'one withdrawal');
+      await action.after?.(scope);
       assert.equal(rpc.get(1, CORE_VAULT).balance, WEI - AMOUNT);
       assert.equal(rpc.get(1, POOL).balance, AMOUNT);
       assert.ok(svc.asked.deliveries.length + svc.asked.usdc.length + svc.asked.stakes.length >= 4, 'every retry asked only for the delivery');
       const stored = JSON.parse(await t.page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
-      assert.deepEqual(stored.map((e) => [e.payTx, e.nonce]), [[rpc.sent[0].hash, '0']]);
+      assert.deepEqual(stored.map((e) => [e.payTx, e.nonce]), [[rpc.sent.find((tx) => tx.data.startsWith('0xf4c6d9e0')).hash, '0']]);
       await t.check();
       await t.close();
     });
@@ -700,7 +628,8 @@ describe('payments into the pool', () => {
       await action.pay(page);
       await until(() => sent(t, 'eth_sign_and_send').length === 1 && rpc.sent.length === (reached ? 1 : 0));
       const held = JSON.parse(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
-      assert.deepEqual(held.map((e) => [e.payTx, e.nonce, e.amount]), [['', '0', '0.002']], 'stored before signing');
+      assert.deepEqual(held.map((e) => [e.phase, e.nonce, e.amount]), [['signing', '0', '0.002']], 'stored before signing');
+      assert.match(held[0].payTx, /^0x[0-9a-f]{64}$/, 'with the hash it goes out under');
 
       t.answer('eth_sign_and_send', answers.eth_sign_and_send);
       await page.reload();
@@ -709,7 +638,10 @@ describe('payments into the pool', () => {
       await page.getByText('view on Etherscan ↗').waitFor();
       const scope = await action.reopen(page);
       if (reached) {
-        await scope.getByText('went out at nonce 0 while the wallet was closing', { exact: false }).waitFor();
+        // The record names the transaction the node took: its delivery can be asked for, and a new payment is still offered.
+        await scope.locator('.swap-settle', { hasText: action.waiting }).getByRole('button', { name: 'Retry delivery' }).waitFor();
+        assert.equal(await scope.locator('.swap-settle').getAttribute('data-paytx'), held[0].payTx);
+        await action.offered(scope);
       } else {
         await action.offered(scope);
         assert.equal(await scope.locator('.swap-settle').count(), 0);
@@ -717,6 +649,207 @@ describe('payments into the pool', () => {
       }
       assert.equal(rpc.sent.length, reached ? 1 : 0);
       assert.equal(rpc.get(1, CORE_VAULT).balance, reached ? WEI - AMOUNT : WEI);
+      await t.check();
+      await t.close();
+    });
+  }
+});
+
+describe('Buy USDC followed to its end on a node with a mempool', () => {
+  const NOW = Date.parse('2026-03-01T12:00:00Z');
+  const AMOUNT = 2n * 10n ** 15n;
+  const GWEI = 10n ** 9n;
+  const TO = '0x' + '42'.repeat(20);
+  const records = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('wallet.pendingVaultSettles') || '[]'));
+  /** Waits for what the page stored, under the suite's one limit. */
+  const stored = async (page, test) => {
+    for (const end = Date.now() + 120_000; !test(await records(page)); await new Promise((r) => setTimeout(r, 20))) {
+      if (Date.now() > end) throw new Error('stored records not as expected in time');
+    }
+  };
+  const buyPanel = (page) => page.locator('.vault-panel', { has: page.getByLabel('Spend (ETH)') });
+  const openBuy = async (page) => {
+    if ((await page.getByLabel('Spend (ETH)').count()) === 0) await page.getByRole('button', { name: 'Buy USDC' }).click();
+    return buyPanel(page);
+  };
+  const buy = async (page) => {
+    const panel = await openBuy(page);
+    await panel.getByLabel('Spend (ETH)').fill('0.002');
+    await panel.getByRole('button', { name: /^Review · Buy/ }).click();
+    await panel.getByRole('button', { name: /^Confirm · Buy/ }).click();
+    return panel;
+  };
+  const reopen = async (t) => {
+    await t.page.reload();
+    await shownPage(t.page);
+    await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
+    await t.page.getByText('view on Etherscan ↗').waitFor();
+    return openBuy(t.page);
+  };
+  /** The banner row of nonce 0, once it counts as stuck. */
+  const stuckRow = async (t) => {
+    // The payment is tracked (at page time NOW) before the page clock moves on.
+    for (const end = Date.now() + 120_000; !(await t.page.evaluate(() => localStorage.getItem('wallet.pendingEthTxs') || '')).includes('"nonce":"0"'); ) {
+      if (Date.now() > end) throw new Error('the payment was not tracked in time');
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    await t.context.clock.setFixedTime(NOW + 100_000);
+    await t.context.clock.fastForward(100_000);
+    return t.page.locator('.pending-tx-banner [data-slot="1:0"]');
+  };
+  /** A new payment is still offered beside the record. */
+  const offered = async (panel) => {
+    await panel.getByLabel('Spend (ETH)').fill('0.003');
+    await panel.getByRole('button', { name: /^Review · Buy/ }).and(panel.locator(':enabled')).waitFor();
+  };
+  const hang = (reach) => async (args) => {
+    if (reach) await ethAnswers(rpc).eth_sign_and_send(args);
+    return new Promise(() => undefined);
+  };
+  const withdrawals = () => rpc.sent.filter((tx) => tx.data.startsWith('0xf4c6d9e0'));
+
+  const cases = [
+    {
+      name: 'a fee replacement lands: the review showed what it signs, and delivery is asked with its hash',
+      async run(t, svc) {
+        const panel = await buy(t.page);
+        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
+        const [pay] = withdrawals();
+        rpc.baseFee[1] = 100n * GWEI;
+        const row = await stuckRow(t);
+        // 79,300 gas at 2 × 100 gwei + 0.125 gwei: the same figure the review and the request have.
+        await row.getByText('Re-sending costs up to 0.015869 ETH in fees; cancelling costs less.').waitFor();
+        await row.getByRole('button', { name: 'Re-send at a higher fee' }).click();
+        const review = t.page.getByRole('group', { name: 'Replacement review' });
+        assert.match(await review.innerText(), new RegExp(`Account\\s+${OWNER}[\\s\\S]*Ethereum · 0[\\s\\S]*200\\.125 gwei / 0\\.125 gwei[\\s\\S]*Gas limit\\s+79300[\\s\\S]*Costs at most\\s+0\\.015869 ETH in fees`));
+        assert.equal(rpc.sent.length, 1, 'nothing signed before confirm');
+        await review.getByRole('button', { name: 'Confirm re-send' }).click();
+        await until(() => rpc.sent.length === 2);
+        const [replacement] = rpc.pool(1);
+        assert.deepEqual([replacement.nonce, replacement.max_fee_per_gas, replacement.max_priority_fee_per_gas, replacement.gas_limit], ['0', '200125000000', '125000000', '79300']);
+        await stored(t.page, (list) => list[0]?.txs?.length === 2);
+        rpc.mine();
+        assert.equal(rpc.get(1, POOL).balance, AMOUNT);
+        await panel.getByRole('button', { name: 'Retry delivery' }).click();
+        await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
+        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [pay.hash, replacement.hash]);
+        assert.deepEqual(await records(t.page), []);
+      },
+    },
+    {
+      name: 'a cancel lands: after a reload the panel says nothing was paid and offers Buy USDC again',
+      async run(t) {
+        await buy(t.page);
+        const row = await stuckRow(t);
+        await row.getByRole('button', { name: 'Cancel this slot' }).click();
+        await t.page.getByRole('group', { name: 'Replacement review' }).getByRole('button', { name: 'Confirm cancel' }).click();
+        await until(() => rpc.sent.length === 2);
+        rpc.mine();
+        assert.equal(rpc.get(1, CORE_VAULT).balance, WEI);
+        const panel = await reopen(t);
+        await panel.getByText('The payment of 0.002 ETH for USDC was cancelled: the cancel at nonce 0 was mined, so nothing left your vault. You can pay again.').waitFor();
+        assert.equal(await panel.getByText('held in the Bridge pool').count(), 0);
+        await offered(panel);
+      },
+    },
+    {
+      name: 'the node took it but its id never came back: the record names it, and delivery is asked with it',
+      extra: { eth_sign_and_send: hang(true) },
+      async run(t, svc) {
+        await buy(t.page);
+        await until(() => rpc.sent.length === 1);
+        t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
+        rpc.mine();
+        const panel = await reopen(t);
+        await panel.getByRole('button', { name: 'Retry delivery' }).click();
+        await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
+        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [rpc.sent[0].hash]);
+        await offered(panel);
+      },
+    },
+    {
+      name: 'interrupted before the node took it: the record goes, and a vault send may use the nonce',
+      extra: { eth_sign_and_send: hang(false) },
+      async run(t) {
+        await buy(t.page);
+        await until(() => sent(t, 'eth_sign_and_send').length === 1);
+        t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
+        await reopen(t);
+        await stored(t.page, (list) => list.length === 0);
+        const card = t.page.locator('.vault-card', { hasText: 'ETH · host vault' });
+        await card.getByRole('button', { name: 'Send', exact: true }).click();
+        await t.page.getByLabel('Send ETH to').fill(TO);
+        await t.page.getByLabel('Amount (ETH)').fill('0.1');
+        await t.page.getByRole('button', { name: 'Review · Send 0.1 ETH' }).click();
+        await t.page.getByRole('button', { name: 'Confirm · Send 0.1 ETH' }).click();
+        await until(() => rpc.sent.length === 1);
+        rpc.mine();
+        const panel = await openBuy(t.page);
+        await offered(panel);
+        assert.equal(await panel.locator('.swap-settle').count(), 0);
+        assert.deepEqual(rpc.sent.map((tx) => tx.nonce), ['0']);
+        assert.equal(rpc.get(1, POOL).balance, 0n);
+      },
+    },
+    {
+      name: 'another transaction used its nonce: its fate is unknown, with Check status and the transaction id',
+      extra: { eth_sign_and_send: hang(false) },
+      async run(t) {
+        await buy(t.page);
+        await until(() => sent(t, 'eth_sign_and_send').length === 1);
+        t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
+        // Another device of this wallet sent at nonce 0 meanwhile.
+        rpc.set(1, OWNER, { nonce: 1 });
+        const panel = await reopen(t);
+        await panel.getByText('Nonce 0 of', { exact: false }).waitFor();
+        await panel.getByRole('button', { name: 'Check status' }).waitFor();
+        await panel.getByLabel('Transaction id').fill('0x' + '99'.repeat(32));
+        await panel.getByRole('button', { name: 'Use this transaction id' }).click();
+        await panel.getByText('The node does not know that transaction.').waitFor();
+        assert.equal(await panel.getByRole('button', { name: 'Retry delivery' }).count(), 0, 'not read as paid');
+        await offered(panel);
+      },
+    },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      rpc.autoMine = false;
+      rpc.set(1, OWNER, { balance: WEI });
+      rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
+      // The desk delivers only for a payment the node has mined into the pool.
+      const svc = services({
+        packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
+        usdcDeliveries: (body) => (rpc.minedTx(1, body.pay_tx)?.status === 1 ? { usdc_amount: '3.99', deliver_tx: '0x' + 'de'.repeat(32) } : { http: 404, message: 'payment not found' }),
+      });
+      const t = await openVaults(svc, c.extra, {}, { clock: NOW });
+      await t.context.clock.setFixedTime(NOW);
+      await t.page.getByText('view on Etherscan ↗').waitFor();
+      await c.run(t, svc);
+      assert.ok(rpc.get(1, POOL).balance <= AMOUNT, 'paid at most once');
+      await t.check();
+      await t.close();
+    });
+  }
+
+  for (const [field, open] of [
+    ['Amount (ETH)', (card) => card.getByRole('button', { name: 'Send', exact: true }).click()],
+    ['Spend (ETH)', (card) => card.getByRole('button', { name: 'Buy USDC' }).click()],
+    ['Amount to stake (ETH)', async (card) => (await card.getByRole('button', { name: 'Delegate', exact: true }).click(), card.getByRole('button', { name: 'Lido (stETH)' }).click())],
+  ]) {
+    it(`${field}: more than 18 decimals is refused with its reason, not cut`, async () => {
+      rpc.set(1, OWNER, { balance: WEI });
+      rpc.set(1, CORE_VAULT, { balance: 2n * WEI, code: true });
+      const t = await openVaults(services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) } }));
+      const card = t.page.locator('.vault-card', { hasText: 'ETH · host vault' });
+      await t.page.getByText('view on Etherscan ↗').waitFor();
+      await open(card);
+      if (field === 'Amount (ETH)') await t.page.getByLabel('Send ETH to').fill(TO);
+      for (const typed of ['1.0000000000000000009', '0.0000000000000000019']) {
+        await t.page.getByLabel(field).fill(typed);
+        await card.getByRole('alert').getByText('amount has more than 18 decimal places').waitFor();
+        assert.equal(await card.getByRole('button', { name: /^Review · / }).count(), 0, typed);
+      }
+      assert.equal(sent(t, 'eth_estimate_gas').length + sent(t, 'eth_sign_and_send').length, 0);
       await t.check();
       await t.close();
     });
