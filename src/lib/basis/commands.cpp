@@ -57,7 +57,7 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return CommandResult::success("");
-    return CommandResult::failure(errno_text(errno));
+    return fail(errno_text(errno));
   }
   std::string text;
   char buf[64 * 1024];
@@ -67,13 +67,13 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
     if (n < 0) {
       const int err = errno;  // a directory ends here with EISDIR
       ::close(fd);
-      return CommandResult::failure(errno_text(err));
+      return fail(errno_text(err));
     }
     if (n == 0) break;
     text.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
-  if (!vault::encoding::is_valid_utf8(text)) return CommandResult::failure("stream did not contain valid UTF-8");
+  if (!vault::encoding::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return CommandResult::success(std::move(text));
 }
 
@@ -86,7 +86,7 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // save to finish is what the file holds, and a save answered as done is
   // what it held at that moment.
   const vault::store::DirectoryLock lock(path.parent_path());
-  if (!lock.held()) return CommandResult::failure(errno_text(lock.error()));
+  if (!lock.held()) return fail(errno_text(lock.error()));
   const std::string name = path.filename().string();
   // "{key}.json.tmp": what an interrupted save (or an older build's fixed
   // temporary) left is dropped, never read.
@@ -96,7 +96,7 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // page's own storage, and the rename alone keeps the old file whole.
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (const int err = vault::store::replace_file(lock.fd(), name, stem, bytes, 0666, false))
-    return CommandResult::failure(errno_text(err));
+    return fail(errno_text(err));
   return CommandResult::success(nullptr);
 }
 
