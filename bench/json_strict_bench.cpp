@@ -28,8 +28,8 @@ void read_call(benchmark::State& state, const std::string& text, const morv::Arg
   for (auto _ : state) {
     auto doc = morv::json_strict::parse(text);
     morv::Args args;
-    auto failure = morv::read_args("bench", {&spec, 1}, doc ? &*doc : nullptr, args);
-    if (failure) state.SkipWithError(failure->c_str());
+    auto read = morv::read_args("bench", {&spec, 1}, doc ? &*doc : nullptr, args);
+    if (!read) state.SkipWithError(read.error().c_str());
     benchmark::DoNotOptimize(args);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Fails when a native include runs back up a layer.
 
-Rooms, lowest first: vault/ (the custody library), src/shell (the web-view
-layer), src/provider (storage and proofs), src/lib/core (shared machinery),
+Rooms, lowest first: vault/ (the custody library) and src/base (the result
+type, which includes nothing of the tree), src/shell (the web-view layer),
+src/provider (storage and proofs), src/lib/core (shared machinery),
 src/lib/<feature>, and the assembly in src/lib itself and src/main.cpp.
-A file may include its own room and the rooms below it. A feature folder
+A file may include its own room and the rooms below it; the custody library
+stands alone and includes no other room. A feature folder
 includes another feature folder only where FEATURE_INCLUDES names the pair;
 every other include between feature folders is a fault. Inside the custody
 library no two modules (a header and the source of the same name) include
@@ -44,6 +46,8 @@ def room_of(rel):
         return room_of("/".join(parts[:parts.index("tests")]) + "/x")
     if parts[0] == "vault":
         return "vault"
+    if parts[:2] == ["src", "base"]:
+        return "base"
     if parts[:2] == ["src", "shell"]:
         return "shell"
     if parts[:2] == ["src", "provider"]:
@@ -116,10 +120,11 @@ FEATURE_INCLUDES = {
 
 ALLOWED = {
     "vault": {"vault"},
-    "shell": {"shell"},
-    "provider": {"provider", "vault"},
-    "core": {"core", "vault", "shell"},
-    "assembly": {"assembly", "core", "vault", "shell", "provider", "feature"},
+    "base": {"base"},
+    "shell": {"shell", "base"},
+    "provider": {"provider", "vault", "base"},
+    "core": {"core", "vault", "shell", "base"},
+    "assembly": {"assembly", "core", "vault", "shell", "provider", "base", "feature"},
 }
 
 
@@ -213,7 +218,7 @@ def check(root):
                             faults.append(f"{rel}: feature {pair[0]} includes {what} (feature {pair[1]}, not an allowed pair)")
                         feature_graph.setdefault(room, set()).add(to)
                     continue
-                if to not in ("core", "vault", "shell", "provider"):
+                if to not in ("core", "vault", "shell", "provider", "base"):
                     faults.append(f"{rel}: a feature includes {what} ({to})")
                 continue
             allowed = ALLOWED[room]

@@ -60,8 +60,8 @@ std::optional<std::string> normalize_cid(std::string_view text) {
 
 std::string sha256_hex(ByteView bytes) { return vault::to_hex(vault::sha256(bytes)); }
 
-std::optional<std::string> accept_blob_dir(std::string_view given, const fs::path& own) {
-  const std::string foreign(kForeignBlobDir);
+Result<void> accept_blob_dir(std::string_view given, const fs::path& own) {
+  const Failed foreign = fail(kForeignBlobDir);
   // A NUL would cut the text short for the system while the path keeps it.
   if (given.empty() || given.find('\0') != std::string_view::npos) return foreign;
   const fs::path path{std::string(given)};
@@ -74,31 +74,31 @@ std::optional<std::string> accept_blob_dir(std::string_view given, const fs::pat
   // page as text with U+FFFD in it; that text, sent back, names the same
   // directory (the commands then work in `own`, never in what was given).
   const std::string& own_bytes = b.native();
-  if (a.native() == own_bytes) return std::nullopt;
+  if (a.native() == own_bytes) return ok();
   if (!vault::encoding::is_valid_utf8(own_bytes) && std::string_view(a.native()) == vault::encoding::replace_invalid_utf8(own_bytes))
-    return std::nullopt;
+    return ok();
   return foreign;
 }
 
-std::optional<std::string> make_blob_dir(const fs::path& dir) {
+Result<void> make_blob_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec) return ec.message();
-  return std::nullopt;
+  if (ec) return fail(ec.message());
+  return ok();
 }
 
 Result<std::uint64_t> store_blob(const fs::path& dir, std::string_view cid, std::string_view data_b64) {
   const auto bytes = vault::encoding::base64_decode(data_b64);
-  if (!bytes) return vault::encoding::base64_refusal(data_b64);
+  if (!bytes) return fail(vault::encoding::base64_refusal(data_b64));
   const auto id = normalize_cid(cid);
-  if (!id) return std::string(kBadCid);
+  if (!id) return fail(kBadCid);
   const std::string digest = sha256_hex(*bytes);
-  if (digest != *id) return "hash mismatch: body sha256=" + digest;
-  if (auto e = make_blob_dir(dir)) return *e;
+  if (digest != *id) return fail("hash mismatch: body sha256=" + digest);
+  if (auto made = make_blob_dir(dir); !made) return fail(made.error());
 
   // One writer of the directory at a time, across processes too.
   const vault::store::DirectoryLock lock(dir);
-  if (!lock.held()) return os_text(lock.error());
+  if (!lock.held()) return fail(os_text(lock.error()));
   struct stat st {};
   if (::fstatat(lock.fd(), id->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
     return static_cast<std::uint64_t>(st.st_size);
@@ -107,7 +107,7 @@ Result<std::uint64_t> store_blob(const fs::path& dir, std::string_view cid, std:
   const std::string stem = ".put-" + *id;
   vault::store::remove_temporaries(lock.fd(), stem);
   // On disk before it carries the blob's name, so a crash leaves no short blob.
-  if (const int err = vault::store::replace_file(lock.fd(), *id, stem, *bytes, 0666, true)) return os_text(err);
+  if (const int err = vault::store::replace_file(lock.fd(), *id, stem, *bytes, 0666, true)) return fail(os_text(err));
   return static_cast<std::uint64_t>(bytes->size());
 }
 
@@ -129,15 +129,15 @@ std::vector<HeldBlob> list_blobs(const fs::path& dir) {
 
 Result<BlobFile> BlobFile::open(const fs::path& dir, std::string_view cid) {
   const auto id = normalize_cid(cid);
-  if (!id) return std::string(kBadCid);
-  const std::string absent(kAbsent);
+  if (!id) return fail(kBadCid);
+  const Failed absent = fail(kAbsent);
   Fd d(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!d) return absent;
   // Only a regular file is a held blob: a link, a pipe or a device is not
   // opened at all.
   const vault::store::OpenedFile f = vault::store::open_regular_file(d.get(), id->c_str(), false);
   if (f.fd >= 0) return BlobFile(f.fd, f.size);
-  return !f.looked_regular || f.other_kind || f.error == ENOENT || f.error == ELOOP ? absent : os_text(f.error);
+  return !f.looked_regular || f.other_kind || f.error == ENOENT || f.error == ELOOP ? absent : fail(os_text(f.error));
 }
 
 BlobFile::BlobFile(BlobFile&& other) noexcept
@@ -156,18 +156,18 @@ BlobFile::~BlobFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::string> BlobFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
+Result<void> BlobFile::read_at(std::uint64_t offset, std::span<std::uint8_t> out) const {
   while (!out.empty()) {
     const ssize_t n = ::pread(fd_, out.data(), out.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return os_text(errno);
+      return fail(os_text(errno));
     }
-    if (n == 0) return "the blob ended before its recorded size";
+    if (n == 0) return fail("the blob ended before its recorded size");
     out = out.subspan(static_cast<std::size_t>(n));
     offset += static_cast<std::uint64_t>(n);
   }
-  return std::nullopt;
+  return ok();
 }
 
 Result<std::vector<std::uint8_t>> read_stripe(const ByteSource& blob, std::uint64_t offset, std::uint64_t len) {
@@ -175,7 +175,7 @@ Result<std::vector<std::uint8_t>> read_stripe(const ByteSource& blob, std::uint6
   if (offset >= n) return std::vector<std::uint8_t>{};
   const std::uint64_t end = len > n - offset ? n : offset + len;
   std::vector<std::uint8_t> out(static_cast<std::size_t>(end - offset));
-  if (auto e = blob.read_at(offset, out)) return *e;
+  if (auto read = blob.read_at(offset, out); !read) return fail(read.error());
   return out;
 }
 

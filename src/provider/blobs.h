@@ -16,15 +16,11 @@
 #include <string_view>
 #include <vector>
 
-#include "vault/errors.h"
+#include "base/result.h"
 
 namespace morv::provider {
 
 namespace fs = std::filesystem;
-
-// A value, or the one error text the command answers with.
-template <class T>
-using Result = vault::Result<T, std::string>;
 
 using ByteView = std::span<const std::uint8_t>;
 
@@ -47,16 +43,16 @@ std::optional<std::string> normalize_cid(std::string_view text);
 // SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(ByteView bytes);
 
-// Nothing when `given` names the directory `own` (both made canonical, so a
+// Success when `given` names the directory `own` (both made canonical, so a
 // link or ".." that leads back to it counts), compared as bytes; when `own`
 // is not valid UTF-8, the text it reaches the page as (each bad sequence
 // U+FFFD) counts too. kForeignBlobDir otherwise. Touches nothing on disk but
 // reads.
-std::optional<std::string> accept_blob_dir(std::string_view given, const fs::path& own);
+Result<void> accept_blob_dir(std::string_view given, const fs::path& own);
 
 // Creates `dir` with any missing parents (mode 0777 before the umask); an
 // existing directory is fine. Fails with the system's error text.
-std::optional<std::string> make_blob_dir(const fs::path& dir);
+Result<void> make_blob_dir(const fs::path& dir);
 
 // Stores the blob whose Base64 text is `data_b64` under `cid` and returns its
 // size; a blob already held is left as it is and its size returned. Fails
@@ -81,8 +77,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   virtual std::uint64_t size() const = 0;
-  // Fills `out` from `offset`; the error text when that fails.
-  virtual std::optional<std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+  // Fills `out` from `offset`; fails with the error text.
+  virtual Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
 };
 
 // A held blob, open for reading. Reads never move a shared position, so one
@@ -101,7 +97,7 @@ class BlobFile final : public ByteSource {
   ~BlobFile() override;
 
   std::uint64_t size() const override { return size_; }
-  std::optional<std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override;
 
  private:
   BlobFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}

@@ -132,7 +132,7 @@ std::string merkle_path_fingerprint(const std::vector<PathStep>& path) {
 Result<LeafProof> prove_leaf(const ByteSource& blob, std::uint64_t index, const TreeOptions& options) {
   const std::uint64_t size = blob.size();
   const std::uint64_t leaves = chunk_count(size);
-  if (index >= leaves) return "chunk " + std::to_string(index) + " is not in a blob of " + std::to_string(leaves);
+  if (index >= leaves) return fail("chunk " + std::to_string(index) + " is not in a blob of " + std::to_string(leaves));
   const std::uint64_t per_segment = options.segment_chunks;
   if (per_segment == 0 || (per_segment & (per_segment - 1)) != 0) std::abort();  // a caller's fault
   const std::uint64_t segment_bytes = per_segment * kChunkSize;
@@ -150,7 +150,7 @@ Result<LeafProof> prove_leaf(const ByteSource& blob, std::uint64_t index, const 
   std::atomic<bool> failed{false};
   std::mutex error_mutex;
   std::string error;
-  auto fail = [&](std::string text) {
+  auto stop = [&](std::string text) {
     std::lock_guard lock(error_mutex);
     if (!failed.exchange(true)) error = std::move(text);
   };
@@ -164,7 +164,7 @@ Result<LeafProof> prove_leaf(const ByteSource& blob, std::uint64_t index, const 
         const std::uint64_t offset = k * segment_bytes;
         const std::size_t len = static_cast<std::size_t>(std::min(segment_bytes, size - offset));
         buffer.resize(len);
-        if (auto e = blob.read_at(offset, buffer)) return fail(*e);
+        if (auto read = blob.read_at(offset, buffer); !read) return stop(read.error());
         level.resize(static_cast<std::size_t>(chunk_count(len)));
         for (std::size_t i = 0; i < level.size(); ++i) {
           const std::size_t at = i * kChunkSize;
@@ -182,7 +182,7 @@ Result<LeafProof> prove_leaf(const ByteSource& blob, std::uint64_t index, const 
         roots[k] = level[0];
       }
     } catch (const std::exception& e) {
-      fail(e.what());
+      stop(e.what());
     }
   };
 
@@ -192,7 +192,7 @@ Result<LeafProof> prove_leaf(const ByteSource& blob, std::uint64_t index, const 
   for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(work);
   work();
   for (auto& t : helpers) t.join();
-  if (failed.load()) return error;
+  if (failed.load()) return fail(std::move(error));
 
   TreeHasher h;
   reduce(h, roots, target, &steps);

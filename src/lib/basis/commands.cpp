@@ -60,8 +60,8 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
   const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), true);
   if (f.fd < 0) {
     if (f.error == ENOENT) return CommandResult::success("");
-    if (f.other_kind && f.error != EISDIR) return CommandResult::failure(kNotRegularFile);
-    return CommandResult::failure(errno_text(f.error));
+    if (f.other_kind && f.error != EISDIR) return fail(kNotRegularFile);
+    return fail(errno_text(f.error));
   }
   // No more than the file held when opened.
   std::string text;
@@ -73,14 +73,14 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
     if (n < 0) {
       const int err = errno;
       ::close(f.fd);
-      return CommandResult::failure(errno_text(err));
+      return fail(errno_text(err));
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
   }
   ::close(f.fd);
   text.resize(got);
-  if (!vault::encoding::is_valid_utf8(text)) return CommandResult::failure("stream did not contain valid UTF-8");
+  if (!vault::encoding::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
   return CommandResult::success(std::move(text));
 }
 
@@ -93,7 +93,7 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // save to finish is what the file holds, and a save answered as done is
   // what it held at that moment.
   const vault::store::DirectoryLock lock(path.parent_path());
-  if (!lock.held()) return CommandResult::failure(errno_text(lock.error()));
+  if (!lock.held()) return fail(errno_text(lock.error()));
   const std::string name = path.filename().string();
   // "{key}.json.tmp": what an interrupted save (or an older build's fixed
   // temporary) left is dropped, never read.
@@ -103,7 +103,7 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // page's own storage, and the rename alone keeps the old file whole.
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (const int err = vault::store::replace_file(lock.fd(), name, stem, bytes, 0666, false))
-    return CommandResult::failure(errno_text(err));
+    return fail(errno_text(err));
   return CommandResult::success(nullptr);
 }
 

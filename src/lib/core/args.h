@@ -66,33 +66,33 @@ struct ArgSpec {
   std::string_view key;
   std::string_view type;  // "string", "boolean", "u32", "unsigned integer", "i64", "optional string", "record X", ...
   bool optional = false;
-  ReadError (*read)(const json_strict::Ref&, ArgValue&) = nullptr;
+  Result<void> (*read)(const json_strict::Ref&, ArgValue&) = nullptr;
 };
 
 namespace arg {
 
 template <class T>
-ReadError read_as(const json_strict::Ref& in, ArgValue& out) {
+Result<void> read_as(const json_strict::Ref& in, ArgValue& out) {
   T v{};
-  if (auto e = read_value(in, v)) return e;
+  if (auto read = read_value(in, v); !read) return read;
   out = std::move(v);
-  return std::nullopt;
+  return ok();
 }
 
 template <class T>
-ReadError read_record_as(const json_strict::Ref& in, ArgValue& out) {
+Result<void> read_record_as(const json_strict::Ref& in, ArgValue& out) {
   T v{};
-  if (auto e = read_record(in, v)) return e;
+  if (auto read = read_record(in, v); !read) return read;
   out = std::make_unique<Boxed<T>>(std::move(v));
-  return std::nullopt;
+  return ok();
 }
 
 template <class T>
-ReadError read_list_as(const json_strict::Ref& in, ArgValue& out) {
+Result<void> read_list_as(const json_strict::Ref& in, ArgValue& out) {
   std::vector<T> v;
-  if (auto e = read_record_list(in, v)) return e;
+  if (auto read = read_record_list(in, v); !read) return read;
   out = std::make_unique<Boxed<std::vector<T>>>(std::move(v));
-  return std::nullopt;
+  return ok();
 }
 
 constexpr ArgSpec string(std::string_view key) { return {key, "string", false, &read_as<std::string>}; }
@@ -131,10 +131,9 @@ inline constexpr std::string_view kArgumentsTooDeep = "the arguments nest deeper
 // Reads `specs` in order from the call's arguments (`doc` null when the text
 // could not be read as a JSON object, `unusable` then the reason given;
 // `carried` the strings of `doc` that came beside its text, or null). On the
-// first failure returns the invalid-args text and leaves `out` partly filled.
-std::optional<std::string> read_args(std::string_view command, std::span<const ArgSpec> specs,
-                                     const json_strict::Document* doc, Args& out,
-                                     std::string_view unusable = kArgumentsNotAnObject,
-                                     json_strict::Carried* carried = nullptr);
+// first failure fails with the invalid-args text and leaves `out` partly filled.
+Result<void> read_args(std::string_view command, std::span<const ArgSpec> specs, const json_strict::Document* doc,
+                       Args& out, std::string_view unusable = kArgumentsNotAnObject,
+                       json_strict::Carried* carried = nullptr);
 
 }  // namespace morv

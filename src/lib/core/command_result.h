@@ -29,7 +29,8 @@ struct CommandResult {
   std::function<void()> then_on_main;
 
   CommandResult() = default;
-  // A failure with the text of `f`, so a body may answer `return fail(text);`.
+  // A failure with the text of `f`: a body fails with `return fail(text);`
+  // (a text, or the custody library's error as its display text).
   CommandResult(Failed f) : error(std::move(f.text)) {}
 
   static CommandResult success(nlohmann::ordered_json v) {
@@ -38,14 +39,9 @@ struct CommandResult {
     r.value = std::move(v);
     return r;
   }
-  static CommandResult failure(std::string text) { return Failed{std::move(text)}; }
-  static CommandResult failure(std::string_view text) { return failure(std::string(text)); }
-  static CommandResult failure(const char* text) { return failure(std::string(text)); }
-  // The custody library's error, as its display text.
-  static CommandResult failure(const vault::VaultError& e) { return failure(e.text()); }
   // null when `r` succeeded, else its error's display text.
   static CommandResult null_or_error(const vault::VaultResult<void>& r) {
-    return r ? success(nullptr) : failure(r.error());
+    return r ? success(nullptr) : fail(r.error());
   }
   static CommandResult secret_text(vault::SecretBytes text) {
     CommandResult r;

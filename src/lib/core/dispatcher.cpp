@@ -80,7 +80,7 @@ std::string not_found_text(std::string_view name) { return "Command " + std::str
 
 std::string not_available_text(std::string_view command) { return std::string(command) + std::string(kNotAvailableSuffix); }
 
-CommandResult not_available(CommandContext& ctx, Args&) { return CommandResult::failure(not_available_text(ctx.command)); }
+CommandResult not_available(CommandContext& ctx, Args&) { return fail(not_available_text(ctx.command)); }
 
 Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, AppState& state, AppHandle app,
                        shell::MainPoster post, const HttpClient* http, std::size_t workers)
@@ -147,19 +147,19 @@ CommandResult Dispatcher::run(const CommandSpec& spec, shell::Arguments& args_in
     json_strict::Carried carried;
     std::optional<json_strict::Document> doc = parse_arguments(args_in, too_deep, carried);
     Args args;
-    const auto failure = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args,
-                                   too_deep ? kArgumentsTooDeep : kArgumentsNotAnObject, doc ? &carried : nullptr);
+    const auto read = read_args(spec.name, spec.args, doc ? &*doc : nullptr, args,
+                                too_deep ? kArgumentsTooDeep : kArgumentsNotAnObject, doc ? &carried : nullptr);
     // The parsed copy may hold passwords or key material; only the typed
     // arguments (secrets in wiping buffers) go on.
     doc.reset();  // its memory is wiped as it is released
-    if (failure) return CommandResult::failure(*failure);
+    if (!read) return fail(read.error());
     if (spec.auto_lock) state_.enforce_idle_lock();
     CommandContext ctx{spec.name, state_, app_, http_};
     return spec.handler(ctx, args);
   } catch (const std::exception& e) {
-    return CommandResult::failure(e.what());
+    return fail(e.what());
   } catch (...) {
-    return CommandResult::failure("command " + std::string(spec.name) + " failed unexpectedly");
+    return fail("command " + std::string(spec.name) + " failed unexpectedly");
   }
 }
 

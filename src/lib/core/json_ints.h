@@ -2,6 +2,12 @@
 // turns an integer beyond 64 bits into a double, which rounds it (2^64 + 5
 // reads as 2^64); this reader keeps such an integer as its decimal digits
 // instead, so a result code, a gas figure or an expiry means what was sent.
+//
+// Which reader a service reply uses: a reply that carries a secret (a session
+// token) or whose repeated members must be refused goes through the strict
+// reader (lib/core/json_strict.h, which wipes its memory and remembers
+// repeats); every other reply, a new one included, through parse() here. No
+// new reply calls nlohmann::json::parse itself, which rounds long integers.
 #pragma once
 
 #include <cstdint>

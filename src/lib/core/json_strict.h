@@ -1,6 +1,8 @@
 // Strict JSON for command arguments: the vault library's reader (see
 // vault/json_strict.h), and a cursor over what it read that knows which
-// member names the text repeated.
+// member names the text repeated. Of service replies, only one that carries
+// a secret or must refuse repeated members is read here; lib/core/json_ints.h
+// says which reader every other reply uses.
 #pragma once
 
 #include <cstddef>

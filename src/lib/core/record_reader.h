@@ -21,7 +21,7 @@ using json_strict::Ref;
 
 // "invalid type: {found}, expected {wanted}" (only the kind of what was found
 // at a quiet position).
-std::string invalid_type(const Ref& found, std::string_view wanted);
+Failed invalid_type(const Ref& found, std::string_view wanted);
 
 enum class Presence { required, defaulted };
 
@@ -29,7 +29,7 @@ template <class T>
 struct Field {
   std::string_view name;
   Presence presence;
-  ReadError (*read)(const Ref&, T&);
+  Result<void> (*read)(const Ref&, T&);
   bool secret;  // read into a wiping buffer: a password
 };
 
@@ -41,7 +41,7 @@ struct member_of<V C::*> {
 };
 
 template <auto M>
-ReadError read_member(const Ref& in, typename member_of<decltype(M)>::type& obj) {
+Result<void> read_member(const Ref& in, typename member_of<decltype(M)>::type& obj) {
   return read_value(in, obj.*M);
 }
 
@@ -86,7 +86,7 @@ std::string length_description() {
 }
 
 template <class T>
-ReadError read_object(const Ref& in, T& out) {
+Result<void> read_object(const Ref& in, T& out) {
   const auto fields = RecordInfo<T>::fields();
   const Json& obj = in.shape();
   // Members that are not a field of this record are skipped unread; the
@@ -101,32 +101,32 @@ ReadError read_object(const Ref& in, T& out) {
 
   std::vector<bool> given(fields.size(), false);
   for (const auto& [name, f] : named) {
-    if (in.repeated(name)) return "duplicate field `" + std::string(name) + "`";
-    if (auto e = f->read(in.member(name), out)) return e;
+    if (in.repeated(name)) return fail("duplicate field `" + std::string(name) + "`");
+    if (auto read = f->read(in.member(name), out); !read) return read;
     given[static_cast<std::size_t>(f - fields.data())] = true;
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (!given[i] && fields[i].presence == Presence::required)
-      return "missing field `" + std::string(fields[i].name) + "`";
+      return fail("missing field `" + std::string(fields[i].name) + "`");
   }
-  return std::nullopt;
+  return ok();
 }
 
 // The fields are the array's elements from index `first` on; lengths in the
 // refusals count those elements only.
 template <class T>
-ReadError read_array(const Ref& in, T& out, std::size_t first = 0) {
+Result<void> read_array(const Ref& in, T& out, std::size_t first = 0) {
   const auto fields = RecordInfo<T>::fields();
   const std::size_t len = in.shape().size() - first;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < len) {
-      if (auto e = fields[i].read(in.element(first + i), out)) return e;
+      if (auto read = fields[i].read(in.element(first + i), out); !read) return read;
     } else if (fields[i].presence == Presence::required) {
-      return "invalid length " + std::to_string(i) + ", expected " + length_description<T>();
+      return fail("invalid length " + std::to_string(i) + ", expected " + length_description<T>());
     }
   }
-  if (len > fields.size()) return "invalid length " + std::to_string(len) + ", expected fewer elements in array";
-  return std::nullopt;
+  if (len > fields.size()) return fail("invalid length " + std::to_string(len) + ", expected fewer elements in array");
+  return ok();
 }
 
 // A record with a password among its fields never shows what it found
@@ -143,7 +143,7 @@ bool holds_secret() {
 namespace morv {
 
 template <class T>
-ReadError read_record(const json_strict::Ref& given, T& out) {
+Result<void> read_record(const json_strict::Ref& given, T& out) {
   const json_strict::Ref in = record_reader::holds_secret<T>() ? given.quieted() : given;
   const json_strict::Json& v = in.shape();
   if (v.is_object()) return record_reader::read_object(in, out);
@@ -152,17 +152,17 @@ ReadError read_record(const json_strict::Ref& given, T& out) {
 }
 
 template <class T>
-ReadError read_record_list(const json_strict::Ref& in, std::vector<T>& out) {
+Result<void> read_record_list(const json_strict::Ref& in, std::vector<T>& out) {
   const json_strict::Json& v = in.shape();
   if (!v.is_array()) return record_reader::invalid_type(in, "a sequence");
   out.clear();
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     T item{};
-    if (auto e = read_record(in.element(i), item)) return e;
+    if (auto read = read_record(in.element(i), item); !read) return read;
     out.push_back(std::move(item));
   }
-  return std::nullopt;
+  return ok();
 }
 
 template <class T>
@@ -177,8 +177,8 @@ std::size_t record_field_count() {
 
 // Instantiates the reader for record T (in the file that lists T's fields).
 #define MORV_DEFINE_RECORD(T)                                                              \
-  template ReadError read_record<T>(const json_strict::Ref&, T&);                         \
-  template ReadError read_record_list<T>(const json_strict::Ref&, std::vector<T>&);       \
+  template Result<void> read_record<T>(const json_strict::Ref&, T&);                         \
+  template Result<void> read_record_list<T>(const json_strict::Ref&, std::vector<T>&);       \
   template std::string record_description<T>();                                           \
   template std::size_t record_field_count<T>();
 

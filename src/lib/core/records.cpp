@@ -21,26 +21,26 @@ std::string describe(const Ref& in) { return in.quiet() ? describe_kind(in.shape
 
 }  // namespace
 
-std::string record_reader::invalid_type(const Ref& found, std::string_view wanted) {
-  return "invalid type: " + describe(found) + ", expected " + std::string(wanted);
+Failed record_reader::invalid_type(const Ref& found, std::string_view wanted) {
+  return fail("invalid type: " + describe(found) + ", expected " + std::string(wanted));
 }
 
 namespace {
 using record_reader::invalid_type;
 
-std::string invalid_value(const Ref& found, std::string_view wanted) {
-  return "invalid value: " + describe(found) + ", expected " + std::string(wanted);
+Failed invalid_value(const Ref& found, std::string_view wanted) {
+  return fail("invalid value: " + describe(found) + ", expected " + std::string(wanted));
 }
 
 // Integers of any width: the JSON value must be an integer within [lo, hi].
 template <class T>
-ReadError read_integer(const Ref& in, T& out, std::string_view wanted) {
+Result<void> read_integer(const Ref& in, T& out, std::string_view wanted) {
   const Json& v = in.value();
   if (v.is_number_unsigned()) {
     const auto u = v.get<std::uint64_t>();
     if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return invalid_value(in, wanted);
     out = static_cast<T>(u);
-    return std::nullopt;
+    return ok();
   }
   if (v.is_number_integer()) {
     const auto s = v.get<std::int64_t>();
@@ -53,7 +53,7 @@ ReadError read_integer(const Ref& in, T& out, std::string_view wanted) {
         return invalid_value(in, wanted);
     }
     out = static_cast<T>(s);
-    return std::nullopt;
+    return ok();
   }
   return invalid_type(in, wanted);
 }
@@ -108,54 +108,54 @@ std::string describe_found(const Json& v) {
   }
 }
 
-ReadError read_value(const Ref& in, std::string& out) {
+Result<void> read_value(const Ref& in, std::string& out) {
   if (std::string* page_text = in.take_carried()) {
     out = std::move(*page_text);  // the page's own text, not a copy of it
-    return std::nullopt;
+    return ok();
   }
   if (!in.shape().is_string()) return invalid_type(in, "a string");
   const auto& s = in.value().get_ref<const Json::string_t&>();
   out.assign(s.data(), s.size());
-  return std::nullopt;
+  return ok();
 }
 
-ReadError read_value(const Ref& in, vault::SecretBytes& out) {
+Result<void> read_value(const Ref& in, vault::SecretBytes& out) {
   const Json& v = in.value();
   // Only the kind of value: a secret typed into the wrong place stays out of
   // the message.
   if (!v.is_string()) return invalid_type(in.quieted(), "a string");
   const auto& s = v.get_ref<const Json::string_t&>();
   out = vault::SecretBytes::from_text(std::string_view(s.data(), s.size()));
-  return std::nullopt;
+  return ok();
 }
 
-ReadError read_value(const Ref& in, bool& out) {
+Result<void> read_value(const Ref& in, bool& out) {
   if (!in.value().is_boolean()) return invalid_type(in, "a boolean");
   out = in.value().get<bool>();
-  return std::nullopt;
+  return ok();
 }
 
-ReadError read_value(const Ref& in, std::uint16_t& out) { return read_integer(in, out, "u16"); }
-ReadError read_value(const Ref& in, std::uint32_t& out) { return read_integer(in, out, "u32"); }
-ReadError read_value(const Ref& in, std::uint64_t& out) { return read_integer(in, out, "u64"); }
-ReadError read_value(const Ref& in, std::int64_t& out) { return read_integer(in, out, "i64"); }
+Result<void> read_value(const Ref& in, std::uint16_t& out) { return read_integer(in, out, "u16"); }
+Result<void> read_value(const Ref& in, std::uint32_t& out) { return read_integer(in, out, "u32"); }
+Result<void> read_value(const Ref& in, std::uint64_t& out) { return read_integer(in, out, "u64"); }
+Result<void> read_value(const Ref& in, std::int64_t& out) { return read_integer(in, out, "i64"); }
 
-ReadError read_value(const Ref& in, json_strict::Document& out) {
+Result<void> read_value(const Ref& in, json_strict::Document& out) {
   out = in.copy();
-  return std::nullopt;
+  return ok();
 }
 
-ReadError read_value(const Ref& in, std::vector<std::string>& out) {
+Result<void> read_value(const Ref& in, std::vector<std::string>& out) {
   const Json& v = in.shape();
   if (!v.is_array()) return invalid_type(in, "a sequence");
   out.clear();
   out.reserve(v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
     std::string item;
-    if (auto e = read_value(in.element(i), item)) return e;
+    if (auto read = read_value(in.element(i), item); !read) return read;
     out.push_back(std::move(item));
   }
-  return std::nullopt;
+  return ok();
 }
 
 

@@ -11,21 +11,19 @@
 #include <vector>
 
 #include "lib/core/json_strict.h"
+#include "lib/core/result.h"
 #include "vault/secret.h"
 
 namespace morv {
 
-// A refusal of the reader: one plain reason text, or nothing on success.
-using ReadError = std::optional<std::string>;
-
 // Reads a record of type T from `in` into `out` (which starts with its
-// defaults). Returns the refusal reason, or nothing when the record was read.
+// defaults). Fails with the refusal reason: one plain text without position.
 template <class T>
-ReadError read_record(const json_strict::Ref& in, T& out);
+Result<void> read_record(const json_strict::Ref& in, T& out);
 
 // Reads a JSON array whose elements are each a record of type T.
 template <class T>
-ReadError read_record_list(const json_strict::Ref& in, std::vector<T>& out);
+Result<void> read_record_list(const json_strict::Ref& in, std::vector<T>& out);
 
 // The type's name in messages ("struct ChangePwRequest"), and its field count.
 template <class T>
@@ -37,28 +35,28 @@ std::size_t record_field_count();
 // "invalid type: {found}, expected {wanted}" or, for a number out of range,
 // "invalid value: {found}, expected {wanted}"; at a quiet position {found}
 // is only the kind of value.
-ReadError read_value(const json_strict::Ref& in, std::string& out);
-ReadError read_value(const json_strict::Ref& in, vault::SecretBytes& out);  // never echoes what it found
-ReadError read_value(const json_strict::Ref& in, bool& out);
-ReadError read_value(const json_strict::Ref& in, std::uint16_t& out);
-ReadError read_value(const json_strict::Ref& in, std::uint32_t& out);
-ReadError read_value(const json_strict::Ref& in, std::uint64_t& out);
-ReadError read_value(const json_strict::Ref& in, std::int64_t& out);
-ReadError read_value(const json_strict::Ref& in, json_strict::Document& out);  // any JSON value
+Result<void> read_value(const json_strict::Ref& in, std::string& out);
+Result<void> read_value(const json_strict::Ref& in, vault::SecretBytes& out);  // never echoes what it found
+Result<void> read_value(const json_strict::Ref& in, bool& out);
+Result<void> read_value(const json_strict::Ref& in, std::uint16_t& out);
+Result<void> read_value(const json_strict::Ref& in, std::uint32_t& out);
+Result<void> read_value(const json_strict::Ref& in, std::uint64_t& out);
+Result<void> read_value(const json_strict::Ref& in, std::int64_t& out);
+Result<void> read_value(const json_strict::Ref& in, json_strict::Document& out);  // any JSON value
 // A JSON array of strings ("a sequence", then "a string" for an element).
-ReadError read_value(const json_strict::Ref& in, std::vector<std::string>& out);
+Result<void> read_value(const json_strict::Ref& in, std::vector<std::string>& out);
 
 // Null (or absence, decided by the caller) gives none; anything else is read as T.
 template <class T>
-ReadError read_value(const json_strict::Ref& in, std::optional<T>& out) {
+Result<void> read_value(const json_strict::Ref& in, std::optional<T>& out) {
   if (in.shape().is_null()) {
     out.reset();
-    return std::nullopt;
+    return ok();
   }
   T v{};
-  if (auto e = read_value(in, v)) return e;
+  if (auto e = read_value(in, v); !e) return e;
   out.emplace(std::move(v));
-  return std::nullopt;
+  return ok();
 }
 
 // How a found JSON value is named in reasons: "null", "boolean `true`",

@@ -46,10 +46,7 @@ namespace signing_detail {
 // `text` as a refusal of the type a command step returns.
 template <class R>
 R refusal(std::string_view text) {
-  if constexpr (std::is_same_v<R, CommandResult>)
-    return CommandResult::failure(text);
-  else
-    return R(fail(text));
+  return R(fail(text));
 }
 }  // namespace signing_detail
 

@@ -50,14 +50,14 @@ CommandResult sign_and_broadcast(CommandContext& ctx, Args& args) {
   const Signed tx = convert_and_sign(ctx.state, req, to_params, [](const vault::Vault& v, auto&&... a) {
     return v.sign(a...);
   });
-  if (!tx) return CommandResult::failure(tx.error());
-  if (ctx.http == nullptr) return CommandResult::failure("broadcast failed: " + std::string(kNoNetwork));
+  if (!tx) return fail(tx.error());
+  if (ctx.http == nullptr) return fail("broadcast failed: " + std::string(kNoNetwork));
 
   const std::optional<vault::SecretBytes> token = ensure_eth_session(ctx.state, *ctx.http);
   const Result<BroadcastResult> result =
       req.rpc && !req.rpc->empty() ? broadcast_via_rpc(*ctx.http, ctx.state.clock(), *req.rpc, *tx, token)
                                    : broadcast(*ctx.http, ctx.state.clock(), req.rest, *tx, token);
-  if (!result) return CommandResult::failure(result.error());
+  if (!result) return fail(result.error());
   return CommandResult::success(to_json(*result));
 }
 
@@ -88,15 +88,15 @@ CommandResult simulate(CommandContext& ctx, Args& args) {
   const SimulateRequest& req = args.get<SimulateRequest>(0);
   if (auto device = check_device(ctx.state, ViewOnly::simulate); !device) return fail(device.error());
   // The endpoint is tested before the vault is looked at.
-  if (!rest_host_allowed(req.rest)) return CommandResult::failure(kRefusedSimulateEndpoint);
+  if (!rest_host_allowed(req.rest)) return fail(kRefusedSimulateEndpoint);
   const Signed tx = convert_and_sign(ctx.state, req, to_sim_params, [](const vault::Vault& v, auto&&... a) {
     return v.sign_for_simulate(a...);
   });
-  if (!tx) return CommandResult::failure(tx.error());
-  if (ctx.http == nullptr) return CommandResult::failure("request failed: " + std::string(kNoNetwork));
+  if (!tx) return fail(tx.error());
+  if (ctx.http == nullptr) return fail("request failed: " + std::string(kNoNetwork));
 
   const Result<GasUsed> gas = simulate_gas(*ctx.http, req.rest, *tx);
-  if (!gas) return CommandResult::failure(gas.error());
+  if (!gas) return fail(gas.error());
   nlohmann::ordered_json result = nlohmann::ordered_json::object();
   result["gas_used"] = gas->text;
   return CommandResult::success(std::move(result));

@@ -42,7 +42,7 @@ using json_strict::Json;
 using json_strict::Ref;
 
 // The intent's kind: a string naming one of the kinds exactly; its index.
-ReadError read_intent_kind(const Ref& in, std::size_t& index) {
+Result<void> read_intent_kind(const Ref& in, std::size_t& index) {
   const Json& v = in.value();
   if (!v.is_string()) return record_reader::invalid_type(in, "variant identifier");
   const auto& s = v.get_ref<const Json::string_t&>();
@@ -51,45 +51,45 @@ ReadError read_intent_kind(const Ref& in, std::size_t& index) {
   const auto it = std::find(kinds.begin(), kinds.end(), text);
   if (it != kinds.end()) {
     index = static_cast<std::size_t>(it - kinds.begin());
-    return std::nullopt;
+    return ok();
   }
   std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i) reason += ", ";
     reason += "`" + std::string(kinds[i]) + "`";
   }
-  return reason;
+  return fail(std::move(reason));
 }
 
 // Reads the fields of the kind at `index` (from the object, or from the
 // array after its first element).
 template <std::size_t I = 0>
-ReadError read_intent_fields(std::size_t index, const Ref& in, IntentPayload& out) {
+Result<void> read_intent_fields(std::size_t index, const Ref& in, IntentPayload& out) {
   if constexpr (I < std::variant_size_v<IntentPayload::Value>) {
     if (index != I) return read_intent_fields<I + 1>(index, in, out);
     std::variant_alternative_t<I, IntentPayload::Value> fields{};
-    ReadError e = in.shape().is_array() ? record_reader::read_array(in, fields, 1) : record_reader::read_object(in, fields);
-    if (e) return e;
+    Result<void> read = in.shape().is_array() ? record_reader::read_array(in, fields, 1) : record_reader::read_object(in, fields);
+    if (!read) return read;
     out.value = std::move(fields);
-    return std::nullopt;
+    return ok();
   } else {
-    return "missing field `kind`";
+    return fail("missing field `kind`");
   }
 }
 
 }  // namespace
 
-ReadError read_value(const Ref& in, IntentPayload& out) {
+Result<void> read_value(const Ref& in, IntentPayload& out) {
   const Json& v = in.shape();
   std::size_t kind = 0;
   if (v.is_object()) {
     // The kind decides which members are fields, so it is read first.
-    if (!v.contains("kind")) return "missing field `kind`";
-    if (in.repeated("kind")) return "duplicate field `kind`";
-    if (auto e = read_intent_kind(in.member("kind"), kind)) return e;
+    if (!v.contains("kind")) return fail("missing field `kind`");
+    if (in.repeated("kind")) return fail("duplicate field `kind`");
+    if (auto read = read_intent_kind(in.member("kind"), kind); !read) return read;
   } else if (v.is_array()) {
-    if (v.empty()) return "missing field `kind`";
-    if (auto e = read_intent_kind(in.element(0), kind)) return e;
+    if (v.empty()) return fail("missing field `kind`");
+    if (auto read = read_intent_kind(in.element(0), kind); !read) return read;
   } else {
     return record_reader::invalid_type(in, "internally tagged enum IntentPayload");
   }

@@ -42,6 +42,6 @@ struct SimulateRequest {
 // expected struct variant IntentPayload::Send with 3 elements" (too few
 // fields) or "invalid length {}, expected fewer elements in array" (too
 // many), counting the elements after the kind.
-ReadError read_value(const json_strict::Ref& in, IntentPayload& out);
+Result<void> read_value(const json_strict::Ref& in, IntentPayload& out);
 
 }  // namespace morv

@@ -15,23 +15,23 @@ std::string unknown_key(std::string_view key) { return "unknown credential `" + 
 
 CommandResult credential_get(CommandContext&, Args& args) {
   const std::string& key = args.str(0);
-  if (!credentials::known_key(key)) return CommandResult::failure(unknown_key(key));
+  if (!credentials::known_key(key)) return fail(unknown_key(key));
   auto found = credentials::load(key);
-  if (found.error) return CommandResult::failure(*found.error);
-  if (!found.value) return CommandResult::success(nullptr);
-  return CommandResult::secret_text(std::move(*found.value));
+  if (!found) return fail(found.error());
+  if (!found->has_value()) return CommandResult::success(nullptr);
+  return CommandResult::secret_text(std::move(**found));
 }
 
 // An empty value removes the credential.
 CommandResult credential_set(CommandContext&, Args& args) {
   const std::string& key = args.str(0);
   vault::SecretBytes& value = args.secret(1);
-  if (!credentials::known_key(key)) return CommandResult::failure(unknown_key(key));
+  if (!credentials::known_key(key)) return fail(unknown_key(key));
   if (std::find(value.data(), value.data() + value.size(), 0) != value.data() + value.size())
-    return CommandResult::failure("a credential must not contain a NUL character");
-  auto error = value.empty() ? credentials::remove(key) : credentials::save(key, value);
+    return fail("a credential must not contain a NUL character");
+  const auto stored = value.empty() ? credentials::remove(key) : credentials::save(key, value);
   value = vault::SecretBytes();
-  if (error) return CommandResult::failure(*error);
+  if (!stored) return fail(stored.error());
   return CommandResult::success(nullptr);
 }
 

@@ -47,38 +47,38 @@ bool known_key(std::string_view key) {
   return false;
 }
 
-Lookup load(std::string_view key) {
+Result<std::optional<vault::SecretBytes>> load(std::string_view key) {
   const std::string k(key);
   GError* error = nullptr;
   gchar* found = secret_password_lookup_nonpageable_sync(schema(), nullptr, &error, "key", k.c_str(), nullptr);
-  if (error != nullptr) return {std::nullopt, failure(error)};
-  if (found == nullptr) return {};
-  Lookup out{vault::SecretBytes(reinterpret_cast<const std::uint8_t*>(found), std::strlen(found)), std::nullopt};
+  if (error != nullptr) return fail(failure(error));
+  if (found == nullptr) return std::optional<vault::SecretBytes>{};
+  std::optional<vault::SecretBytes> out(std::in_place, reinterpret_cast<const std::uint8_t*>(found), std::strlen(found));
   secret_password_free(found);  // wipes
   return out;
 }
 
-std::optional<std::string> save(std::string_view key, const vault::SecretBytes& value) {
+Result<void> save(std::string_view key, const vault::SecretBytes& value) {
   const std::string k(key);
   // libsecret takes a NUL-terminated text.
   vault::SecretBytes text = value.clone();
   const std::uint8_t nul = 0;
   text.append(&nul, 1);
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "MORV Wallet credential",
+  const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "MORV Wallet credential",
                                                  reinterpret_cast<const gchar*>(text.data()), nullptr, &error,
                                                  "key", k.c_str(), nullptr);
-  if (error != nullptr) return failure(error);
-  if (!ok) return std::string("the credential store did not keep the value");
-  return std::nullopt;
+  if (error != nullptr) return fail(failure(error));
+  if (!stored) return fail("the credential store did not keep the value");
+  return ok();
 }
 
-std::optional<std::string> remove(std::string_view key) {
+Result<void> remove(std::string_view key) {
   const std::string k(key);
   GError* error = nullptr;
   secret_password_clear_sync(schema(), nullptr, &error, "key", k.c_str(), nullptr);
-  if (error != nullptr) return failure(error);
-  return std::nullopt;
+  if (error != nullptr) return fail(failure(error));
+  return ok();
 }
 
 }  // namespace morv::credentials

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
+#include "lib/core/result.h"
 #include "vault/secret.h"
 
 namespace morv::credentials {
@@ -21,18 +21,14 @@ inline constexpr std::string_view kUnavailable = "no credential store is running
 // The keys the page may use.
 bool known_key(std::string_view key);
 
-// A stored value, nothing when none is stored, or the failure text.
-struct Lookup {
-  std::optional<vault::SecretBytes> value;
-  std::optional<std::string> error;
-};
-Lookup load(std::string_view key);
+// The stored value, none when nothing is stored; fails with the failure text.
+Result<std::optional<vault::SecretBytes>> load(std::string_view key);
 
-// Stores `value` under `key`, replacing any earlier one. Nothing, or the
+// Stores `value` under `key`, replacing any earlier one; fails with the
 // failure text.
-std::optional<std::string> save(std::string_view key, const vault::SecretBytes& value);
+Result<void> save(std::string_view key, const vault::SecretBytes& value);
 
-// Removes the value of `key` (none stored is fine). Nothing, or the failure text.
-std::optional<std::string> remove(std::string_view key);
+// Removes the value of `key` (none stored is fine); fails with the failure text.
+Result<void> remove(std::string_view key);
 
 }  // namespace morv::credentials

@@ -127,9 +127,9 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
       if (h.first == host_id) return &h;
     return nullptr;
   }();
-  if (host == nullptr) return CommandResult::failure(host_id + " does not support the withdraw-yield latch");
+  if (host == nullptr) return fail(host_id + " does not support the withdraw-yield latch");
   if (!host_account.starts_with(host->second))
-    return CommandResult::failure("host account must be a " + host_id + " (" + std::string(host->second) +
+    return fail("host account must be a " + host_id + " (" + std::string(host->second) +
                                   "\xe2\x80\xa6) interchain account");
   const auto url = liquid::approved_intake_url(liquid::intake_url(kind));
   if (!url) return fail(kind.refused);

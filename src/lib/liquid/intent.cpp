@@ -198,7 +198,7 @@ void read_timer(Reader& r, const Json& packet) {
 void read_flags_and_boundary(Reader& r, const Json& packet, const Json& boundary) {
   for (const auto& [key, expected] : kFlags) r.flag(packet, key, expected);
   if (r.failed()) return;
-  if (auto e = validate_false_boundary(boundary)) r.fail(std::move(*e));
+  if (auto checked = validate_false_boundary(boundary); !checked) r.fail(checked.error());
 }
 
 IntentCheck result(Reader& r, Head& h) {
@@ -214,11 +214,11 @@ std::optional<BondHost> liquid_bond_host(std::string_view host_id) {
   return std::nullopt;
 }
 
-std::optional<std::string> validate_false_boundary(const Json& boundary) {
+Result<void> validate_false_boundary(const Json& boundary) {
   Reader r;
   for (std::string_view key : kBoundaryClaims) r.flag(boundary, key, false);
-  if (r.failed()) return r.take_error();
-  return std::nullopt;
+  if (r.failed()) return fail(r.take_error());
+  return ok();
 }
 
 IntentCheck validate_liquid_bond_intent(const Json& intent, std::string_view address) {

@@ -37,8 +37,8 @@ struct BondHost {
 std::optional<BondHost> liquid_bond_host(std::string_view host_id);
 
 // Checks the six false claims of an intent's `boundary` object, in order;
-// the text of the first that fails ("{} required", "{} must be false").
-std::optional<std::string> validate_false_boundary(const Json& boundary);
+// fails with the text of the first that fails ("{} required", "{} must be false").
+Result<void> validate_false_boundary(const Json& boundary);
 
 // The native-yield bond intent `intent` for the wallet's liquid `address`.
 // Accepts the stable roots of packet and message, or else the legacy locale

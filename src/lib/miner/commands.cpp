@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kNotBuilt = "native miner is not built into this binary";
 
 // The request has been read (and so checked) by the dispatcher.
-CommandResult miner_start(CommandContext&, Args&) { return CommandResult::failure(std::string(kNotBuilt)); }
+CommandResult miner_start(CommandContext&, Args&) { return fail(std::string(kNotBuilt)); }
 
 CommandResult miner_stop(CommandContext&, Args&) { return CommandResult::success(nullptr); }
 

@@ -27,7 +27,7 @@ fs::path own_dir(const CommandContext& ctx) { return provider::blob_dir_of(ctx.a
 CommandResult provider_dir(CommandContext& ctx, Args&) {
   if (ctx.app.data_dir.empty()) return fail("the application data directory is unknown");
   const fs::path dir = own_dir(ctx);
-  if (auto e = provider::make_blob_dir(dir)) return fail(*e);
+  if (auto made = provider::make_blob_dir(dir); !made) return fail(made.error());
   return CommandResult::success(dir.string());
 }
 
@@ -35,7 +35,7 @@ CommandResult provider_dir(CommandContext& ctx, Args&) {
 template <class F>
 CommandResult in_own_dir(const CommandContext& ctx, const std::string& given, F&& body) {
   const fs::path dir = own_dir(ctx);
-  if (auto refused = provider::accept_blob_dir(given, dir)) return fail(*refused);
+  if (auto accepted = provider::accept_blob_dir(given, dir); !accepted) return fail(accepted.error());
   return body(dir);
 }
 

@@ -23,8 +23,8 @@ MORV_RECORD(RetrievalChallenge, MORV_REQ(RetrievalChallenge, verdict_id), MORV_R
             MORV_DEF(RetrievalChallenge, primitive))
 MORV_RECORD(ProviderProveReq, MORV_REQ(ProviderProveReq, blob_dir), MORV_REQ(ProviderProveReq, challenge))
 MORV_RECORD(ProviderRetrieveReq, MORV_REQ(ProviderRetrieveReq, blob_dir), MORV_REQ(ProviderRetrieveReq, challenge))
-ReadError read_value(const json_strict::Ref& in, Challenge& out) { return read_record(in, out); }
-ReadError read_value(const json_strict::Ref& in, RetrievalChallenge& out) { return read_record(in, out); }
+Result<void> read_value(const json_strict::Ref& in, Challenge& out) { return read_record(in, out); }
+Result<void> read_value(const json_strict::Ref& in, RetrievalChallenge& out) { return read_record(in, out); }
 
 MORV_DEFINE_RECORD(ProviderListReq)
 MORV_DEFINE_RECORD(ProviderStoreReq)

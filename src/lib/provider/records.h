@@ -61,7 +61,7 @@ struct ProviderRetrieveReq {
 };
 
 // Readers of the records that appear inside other records.
-ReadError read_value(const json_strict::Ref& in, Challenge& out);
-ReadError read_value(const json_strict::Ref& in, RetrievalChallenge& out);
+Result<void> read_value(const json_strict::Ref& in, Challenge& out);
+Result<void> read_value(const json_strict::Ref& in, RetrievalChallenge& out);
 
 }  // namespace morv

@@ -148,12 +148,12 @@ CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
     active.emplace(v.account_id_bytes());
     return ok();
   });
-  if (!held) return CommandResult::failure(held.error());
+  if (!held) return fail(held.error());
   const Result<std::vector<std::uint8_t>> safe_id = safe_account_id(vault_path);
-  if (!safe_id) return CommandResult::failure(safe_id.error());
-  if (!*active) return CommandResult::failure((*active).error());
+  if (!safe_id) return fail(safe_id.error());
+  if (!*active) return fail((*active).error());
   if (is_own_cosmos_id(vault_path, vault::to_hex(*safe_id), vault::to_hex(**active)))
-    return CommandResult::failure(kSafeIsOwnAccount);
+    return fail(kSafeIsOwnAccount);
   SweepSigner signer{**active};
 
   // Strictly one leg after the other: the next starts once this one's

@@ -490,7 +490,7 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
 // Fails with the bytes whose hex digits it is given.
 CommandResult fail_with_body(CommandContext&, Args& a) {
   const auto bytes = vault::encoding::hex_decode(a.str(0));
-  return CommandResult::failure(bytes ? std::string(bytes->begin(), bytes->end()) : "bad hex");
+  return fail(bytes ? std::string(bytes->begin(), bytes->end()) : "bad hex");
 }
 
 TEST(Dispatcher, every_error_text_reaches_the_page_as_valid_text_and_whole) {

@@ -23,7 +23,7 @@ std::string read_as(const std::string& type, const std::string& text) {
   auto doc = json_strict::parse(text);
   if (!doc) return "<unparsable test input>";
   json_strict::Ref ref(doc->value, doc->duplicates);
-  static const std::map<std::string, std::function<ReadError(const json_strict::Ref&)>> readers = {
+  static const std::map<std::string, std::function<Result<void>(const json_strict::Ref&)>> readers = {
 #define MORV_READER(T) {#T, [](const json_strict::Ref& r) { T v{}; return read_record(r, v); }},
       MORV_READER(ChangePwRequest) MORV_READER(SetSafeRequest) MORV_READER(SignRequest) MORV_READER(SimulateRequest)
       MORV_READER(SweepLeg) MORV_READER(EthTxRequest) MORV_READER(EthEstimateRequest)
@@ -33,8 +33,7 @@ std::string read_as(const std::string& type, const std::string& text) {
 #undef MORV_READER
       {"legs", [](const json_strict::Ref& r) { std::vector<SweepLeg> v; return read_record_list(r, v); }},
   };
-  auto e = readers.at(type)(ref);
-  return e ? *e : "";
+  return readers.at(type)(ref).error();
 }
 
 std::string leg(const std::string& amount = "\"5\"") {
@@ -136,13 +135,13 @@ TEST(RecordReader, accepted_inputs) {
 TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
   auto doc = json_strict::parse(R"(["old","new"])");
   ChangePwRequest pw;
-  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), pw));
+  ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), pw).has_value());
   EXPECT_EQ(pw.old_password.view(), "old");
   EXPECT_EQ(pw.new_password.view(), "new");
 
   doc = json_strict::parse(kChallenge);
   Challenge ch;
-  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), ch));
+  ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), ch).has_value());
   EXPECT_EQ(ch.challenge_nonce, "n");
   EXPECT_EQ(ch.proof_id, "");
   EXPECT_EQ(ch.reason_tag, "storage-proof");
@@ -153,7 +152,7 @@ TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
 
   doc = json_strict::parse(R"({"host":"h","account":"a"})");
   MinerStartReq m;
-  ASSERT_FALSE(read_record(json_strict::Ref(doc->value, doc->duplicates), m));
+  ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), m).has_value());
   EXPECT_FALSE(m.port || m.threads || m.light);
 
 }

@@ -20,9 +20,9 @@ std::string read_intent(const std::string& text, IntentPayload* out = nullptr) {
   auto doc = json_strict::parse(text);
   if (!doc) return "<unparsable test input>";
   IntentPayload p;
-  auto e = read_value(json_strict::Ref(doc->value, doc->duplicates), p);
+  const auto read = read_value(json_strict::Ref(doc->value, doc->duplicates), p);
   if (out) *out = p;
-  return e ? *e : "";
+  return read.error();
 }
 
 const std::string kKinds =
@@ -276,8 +276,7 @@ TEST(SignRequestReader, the_record_around_the_intent) {
     auto doc = json_strict::parse(c.input);
     ASSERT_TRUE(doc) << c.input;
     SignRequest r;
-    const auto e = read_record(json_strict::Ref(doc->value, doc->duplicates), r);
-    EXPECT_EQ(e ? *e : "", c.reason) << c.input;
+    EXPECT_EQ(read_record(json_strict::Ref(doc->value, doc->duplicates), r).error(), c.reason) << c.input;
   }
 }
 

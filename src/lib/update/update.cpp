@@ -21,17 +21,17 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
   request.read_error_bodies = false;
   const HttpResponse reply = http.send(request);
 
-  if (reply.error == HttpError::client) return CommandResult::failure("client: " + reply.error_text);
-  if (reply.status == 0) return CommandResult::failure("update check failed: " + reply.error_text);
+  if (reply.error == HttpError::client) return fail("client: " + reply.error_text);
+  if (reply.status == 0) return fail("update check failed: " + reply.error_text);
   if (reply.status < 200 || reply.status > 299)
-    return CommandResult::failure("update check returned " + status_text(reply.status));
-  if (!reply.ok()) return CommandResult::failure("bad manifest: " + reply.error_text);
+    return fail("update check returned " + status_text(reply.status));
+  if (!reply.ok()) return fail("bad manifest: " + reply.error_text);
 
   nlohmann::json manifest;
   try {
     manifest = nlohmann::json::parse(reply.body);
   } catch (const nlohmann::json::exception& e) {
-    return CommandResult::failure(std::string("bad manifest: ") + e.what());
+    return fail(std::string("bad manifest: ") + e.what());
   }
 
   const nlohmann::json* version = nullptr;
@@ -39,7 +39,7 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
     if (auto it = manifest.find("version"); it != manifest.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       version = &*it;
   }
-  if (!version) return CommandResult::failure("manifest has no version");
+  if (!version) return fail("manifest has no version");
 
   std::string notes;
   if (auto it = manifest.find("notes"); it != manifest.end() && it->is_string()) notes = it->get<std::string>();

@@ -90,11 +90,9 @@ TEST(BlobDir, only_the_own_directory_is_accepted_by_whatever_path_leads_to_it) {
       {own.string() + std::string("\0/x", 3), false},
   };
   for (const auto& c : cases) {
-    const auto refused = accept_blob_dir(c.given, own);
-    EXPECT_EQ(!refused, c.accepted) << c.given;
-    if (refused) {
-      EXPECT_EQ(*refused, kForeignBlobDir);
-    }
+    const auto accepted = accept_blob_dir(c.given, own);
+    EXPECT_EQ(accepted.has_value(), c.accepted) << c.given;
+    EXPECT_EQ(accepted.error(), c.accepted ? "" : kForeignBlobDir) << c.given;
   }
 }
 

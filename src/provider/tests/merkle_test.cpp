@@ -23,10 +23,10 @@ class MemorySource : public ByteSource {
  public:
   explicit MemorySource(Bytes b, std::uint64_t fail_at = ~std::uint64_t{0}) : b_(std::move(b)), fail_at_(fail_at) {}
   std::uint64_t size() const override { return b_.size(); }
-  std::optional<std::string> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
-    if (offset + out.size() > fail_at_) return "Input/output error";
+  Result<void> read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+    if (offset + out.size() > fail_at_) return fail("Input/output error");
     std::memcpy(out.data(), b_.data() + offset, out.size());
-    return std::nullopt;
+    return ok();
   }
 
  private:
