@@ -6,6 +6,7 @@ import { feeAmount } from '../chains/fees';
 import { simulateTx } from '../native/commands';
 import { GAS_DEFAULTS, gasFromSimulated } from '../native/gas';
 import { fetchAccountInfo } from '../native/http';
+import { signerFor, type SignerFields } from '../native/signer';
 import { LIQUID_TX } from './intents';
 import { chainByKey, withTimeout } from './sources';
 
@@ -47,11 +48,11 @@ export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const fee = feeAmount(chain, token, gas);
   const needed = token.denom === d.denom ? BigInt(d.gross) + BigInt(fee) : BigInt(d.gross);
   if (d.held < needed) throw new Error(d.shortText);
-  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send };
+  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send, ...signerFor(d.sender) };
 }
 
-/** A signing request as the native side takes it. */
-export interface SignRequest {
+/** A signing request as the native side takes it; it names the account it is signed as. */
+export interface SignRequest extends SignerFields {
   prefix: string;
   rest: string;
   rpc?: string;
@@ -82,6 +83,7 @@ export async function liquidRequest(liquidAddress: string, intent: unknown): Pro
     gas_limit: LIQUID_TX.gasLimit,
     memo: '',
     intent,
+    ...signerFor(liquidAddress),
   };
 }
 
