@@ -79,6 +79,19 @@ void step_done() {
   g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
 }
 
+// Runs xdotool with `args`; answers what went wrong, or "".
+std::string xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  gint status = 0;
+  GError* err = nullptr;
+  if (!g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, &err)) {
+    std::string why = err ? err->message : "xdotool did not start";
+    g_clear_error(&err);
+    return why;
+  }
+  return g_spawn_check_exit_status(status, nullptr) ? "" : "xdotool failed: " + cmd;
+}
+
 // Presses `keys` as the keyboard would (XTEST events, which the window cannot
 // tell from a person's), with the window holding the input focus and the web
 // view the window's focus. Answers what went wrong, or "".
@@ -90,15 +103,7 @@ std::string press(const std::string& keys) {
   gdk_window_focus(gw, GDK_CURRENT_TIME);
   // The server has taken the focus before the first key arrives.
   gdk_display_sync(gdk_window_get_display(gw));
-  const std::string cmd = "xdotool key --delay 20 " + keys;
-  gint status = 0;
-  GError* err = nullptr;
-  if (!g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, &err)) {
-    std::string why = err ? err->message : "xdotool did not start";
-    g_clear_error(&err);
-    return why;
-  }
-  return g_spawn_check_exit_status(status, nullptr) ? "" : "xdotool failed: " + cmd;
+  return xdotool("key --delay 20 " + keys);
 }
 
 // Moves the pointer to the view's point (x, y) and clicks the first button
@@ -114,17 +119,8 @@ std::string click_at(double x, double y, const Step& s) {
   gdk_window_get_origin(gw, &ox, &oy);
   gdk_window_focus(gw, GDK_CURRENT_TIME);
   gdk_display_sync(gdk_window_get_display(gw));
-  const std::string cmd = "xdotool mousemove --sync " + std::to_string(ox + wx) + " " + std::to_string(oy + wy) +
-                          " click --repeat " + std::to_string(s.clicks) + " --delay " + std::to_string(s.click_gap_ms) +
-                          " 1";
-  gint status = 0;
-  GError* err = nullptr;
-  if (!g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, &err)) {
-    std::string why = err ? err->message : "xdotool did not start";
-    g_clear_error(&err);
-    return why;
-  }
-  return g_spawn_check_exit_status(status, nullptr) ? "" : "xdotool failed: " + cmd;
+  return xdotool("mousemove --sync " + std::to_string(ox + wx) + " " + std::to_string(oy + wy) + " click --repeat " +
+                 std::to_string(s.clicks) + " --delay " + std::to_string(s.click_gap_ms) + " 1");
 }
 
 void on_pointer_target(GObject* src, GAsyncResult* res, gpointer) {
