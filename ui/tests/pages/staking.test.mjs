@@ -196,6 +196,8 @@ describe('staking tab: bonds', () => {
           ingress_chain: 'core',
         }),
         intent: { kind: 'send', to: CORE_DEPOSIT, denom: ATOM_ON_CORE, amount: '1050000' },
+        signer_index: '0',
+        signer_address: ME,
       },
     ]);
     // The record card follows the bond; the vault card shows the resolved interchain account.
