@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "lib/core/ascii.h"
+#include "vault/encoding.h"
 #include "vault/sealed.h"
 
 namespace morv {
@@ -25,6 +27,18 @@ std::string_view view_only_text(ViewOnly kind) { return kViewOnlyTexts.at(static
 
 Result<void> check_device(const AppState& state, ViewOnly kind) {
   if (vault::is_machine_uncertain(state.vault_path())) return fail(view_only_text(kind));
+  return ok();
+}
+
+Result<void> check_signer_index(std::uint32_t active, std::string_view named) {
+  const std::optional<std::uint64_t> index = vault::encoding::parse_u64(named);
+  if (!index) return fail(vault::encoding::invalid_number_text(named));
+  if (*index != active) return fail(kSignerChanged);
+  return ok();
+}
+
+Result<void> check_signer_address(std::string_view own, std::string_view named) {
+  if (!equal_ignoring_ascii_case(own, named)) return fail(kSignerChanged);
   return ok();
 }
 

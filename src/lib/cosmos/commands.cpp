@@ -28,12 +28,19 @@ constexpr std::string_view kNoNetwork = "no network client";
 
 using Signed = Result<std::vector<std::uint8_t>>;
 
-// With the wallet held (else "vault is locked"): converts the request's
-// intent, then its parameters with `params_of`, then signs them with
+// With the wallet held (else "vault is locked"): checks the signer a signing
+// request names (see check_signer), converts the request's intent, then its
+// parameters with `params_of`, then signs them with
 // `sign(vault, intent, prefix, params, now)`. The first refusal wins.
 template <class Req, class ParamsOf, class Sign>
 Signed convert_and_sign(AppState& state, const Req& req, ParamsOf params_of, Sign sign) {
   return with_unlocked(state, [&](vault::Vault& v) -> Signed {
+    if constexpr (requires { req.signer_index; }) {
+      const Result<void> signer = check_signer(v, {req.signer_index, req.signer_address}, [&](const vault::Vault& held) {
+        return held.address(req.prefix);
+      });
+      if (!signer) return fail(signer.error());
+    }
     auto intent = to_intent(req.intent);
     if (!intent) return fail(intent.error());
     auto params = params_of(req);

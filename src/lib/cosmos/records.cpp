@@ -10,7 +10,8 @@ namespace morv {
 MORV_RECORD(SignRequest, MORV_REQ(SignRequest, prefix), MORV_REQ(SignRequest, rest), MORV_REQ(SignRequest, chain_id),
             MORV_REQ(SignRequest, account_number), MORV_REQ(SignRequest, sequence), MORV_REQ(SignRequest, fee_denom),
             MORV_REQ(SignRequest, fee_amount), MORV_REQ(SignRequest, gas_limit), MORV_REQ(SignRequest, memo), MORV_REQ(SignRequest, intent),
-            MORV_DEF(SignRequest, fee_granter), MORV_DEF(SignRequest, rpc))
+            MORV_DEF(SignRequest, fee_granter), MORV_DEF(SignRequest, rpc), MORV_DEF(SignRequest, signer_index),
+            MORV_DEF(SignRequest, signer_address))
 MORV_RECORD(SimulateRequest, MORV_REQ(SimulateRequest, prefix), MORV_REQ(SimulateRequest, rest), MORV_REQ(SimulateRequest, chain_id),
             MORV_REQ(SimulateRequest, account_number), MORV_REQ(SimulateRequest, sequence), MORV_REQ(SimulateRequest, fee_denom),
             MORV_REQ(SimulateRequest, intent))

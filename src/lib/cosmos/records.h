@@ -22,6 +22,8 @@ struct SignRequest {
   IntentPayload intent;
   std::optional<std::string> fee_granter;
   std::optional<std::string> rpc;
+  // The signer the review showed: account index and address under `prefix`.
+  std::optional<std::string> signer_index, signer_address;
 };
 
 struct SimulateRequest {

@@ -107,6 +107,10 @@ Result<vault::evm::SignedEthTx> sign_request(CommandContext& ctx, const EthTxReq
   }
 
   return with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<vault::evm::SignedEthTx> {
+    const Result<void> signer = check_signer(v, {req.signer_index, req.signer_address}, [](const vault::Vault& held) {
+      return held.eth_address();
+    });
+    if (!signer) return fail(signer.error());
     auto s = v.sign_eth_eip1559(tx);
     if (!s) return fail(s.error());
     return std::move(*s);

@@ -535,6 +535,46 @@ TEST(SignAndBroadcast, other_intents_and_the_fee_granter_reach_the_node_as_given
   EXPECT_EQ(tx.granter, granter);
 }
 
+TEST(SignAndBroadcast, a_request_naming_another_signer_than_the_active_account_signs_nothing) {
+  ChainWorld c;
+  c.node.on("POST", kTxsPath, {Step::json(200, accepted("", 1))});
+  const std::string first = c.own();
+  c.w.unlock_phrase(kAbandon, 1);  // the wallet switched to account 1 since the review
+  const std::string second = c.own();
+  ASSERT_NE(first, second);
+  const std::string changed = "the active account changed since the review — review again";
+  const struct {
+    std::optional<std::string> index, address;
+    std::string answer;  // empty: signed and sent
+  } cases[] = {
+      {"0", first, changed},           // reviewed as account 0, account 1 now active
+      {"1", first, changed},           // the index agrees, the address does not
+      {"0", second, changed},          // the address agrees, the index does not
+      {"0", std::nullopt, changed},    // the index alone
+      {std::nullopt, first, changed},  // the address alone
+      {"one", second, "invalid number: one"},
+      {"1", second, ""},
+      {"1", lower(second), ""},
+      {std::nullopt, std::nullopt, ""},  // a caller that names no signer
+  };
+  for (const auto& k : cases) {
+    Json req = sign_req();
+    if (k.index) req["signer_index"] = *k.index;
+    if (k.address) req["signer_address"] = *k.address;
+    const std::size_t before = c.node.requests_to(kTxsPath).size();
+    const Answer a = c.w.call("sign_and_broadcast", {{"req", req}});
+    if (k.answer.empty()) {
+      EXPECT_TRUE(a.ok) << req.dump() << " " << a.payload;
+      ASSERT_EQ(c.node.requests_to(kTxsPath).size(), before + 1);
+      EXPECT_EQ(DecodedSend(tx_of_rest_body(c.node.requests_to(kTxsPath).back()).messages.at(0).value).from, second);
+    } else {
+      EXPECT_FALSE(a.ok);
+      EXPECT_EQ(a.payload, k.answer) << req.dump();
+      EXPECT_EQ(c.node.requests_to(kTxsPath).size(), before) << req.dump();
+    }
+  }
+}
+
 // --- simulate ---
 
 TEST(Simulate, the_node_gets_a_zero_fee_transaction_and_its_gas_figure_comes_back) {

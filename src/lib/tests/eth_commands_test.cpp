@@ -294,6 +294,27 @@ TEST(EthCommands, sign_and_send_puts_exactly_the_request_on_the_wire_signed_by_t
   EXPECT_EQ(e.backup.requests().size(), 0u);
 }
 
+TEST(EthCommands, sign_and_send_refuses_a_request_naming_another_account_than_the_active_one) {
+  EthWorld e;
+  const auto with_signer = [](std::string index, std::string address) {
+    Json r = tx_req();
+    r["signer_index"] = index;
+    r["signer_address"] = address;
+    return r;
+  };
+  e.w.unlock_phrase(kPhrase, 1);  // the wallet switched to account 1 since the review
+  EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", with_signer("0", std::string(kPhraseEth))}}),
+            "the active account changed since the review — review again");
+  EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", with_signer("1", std::string(kPhraseEth))}}),
+            "the active account changed since the review — review again");
+  EXPECT_EQ(e.primary.sent().size(), 0u);
+  e.w.unlock_phrase(kPhrase, 0);
+  hold_session(e.w, "session-abc");
+  ASSERT_TRUE(e.w.call("eth_sign_and_send", {{"req", with_signer("0", std::string(kPhraseEthLower))}}).ok);
+  ASSERT_EQ(e.primary.sent().size(), 1u);
+  EXPECT_EQ(e.primary.sent()[0].sender, kPhraseEthLower);
+}
+
 TEST(EthCommands, sign_and_send_answers_what_the_node_says) {
   EthWorld e;
   hold_no_session(e.w);

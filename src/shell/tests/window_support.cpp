@@ -79,6 +79,19 @@ void step_done() {
   g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
 }
 
+// Runs xdotool with `args`; answers what went wrong, or "".
+std::string xdotool(const std::string& args) {
+  const std::string cmd = "xdotool " + args;
+  gint status = 0;
+  GError* err = nullptr;
+  if (!g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, &err)) {
+    std::string why = err ? err->message : "xdotool did not start";
+    g_clear_error(&err);
+    return why;
+  }
+  return g_spawn_check_exit_status(status, nullptr) ? "" : "xdotool failed: " + cmd;
+}
+
 // Presses `keys` as the keyboard would (XTEST events, which the window cannot
 // tell from a person's), with the window holding the input focus and the web
 // view the window's focus. Answers what went wrong, or "".
@@ -90,15 +103,48 @@ std::string press(const std::string& keys) {
   gdk_window_focus(gw, GDK_CURRENT_TIME);
   // The server has taken the focus before the first key arrives.
   gdk_display_sync(gdk_window_get_display(gw));
-  const std::string cmd = "xdotool key --delay 20 " + keys;
-  gint status = 0;
+  return xdotool("key --delay 20 " + keys);
+}
+
+// Moves the pointer to the view's point (x, y) and clicks the first button
+// as the step asks. Answers what went wrong, or "".
+std::string click_at(double x, double y, const Step& s) {
+  GtkWidget* view = GTK_WIDGET(g_probe->window->web_view());
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  GdkWindow* gw = gtk_widget_get_window(top);
+  if (!gw) return "the window is not shown";
+  int wx = 0, wy = 0, ox = 0, oy = 0;
+  if (!gtk_widget_translate_coordinates(view, top, static_cast<int>(x), static_cast<int>(y), &wx, &wy))
+    return "the point is outside the window";
+  gdk_window_get_origin(gw, &ox, &oy);
+  gdk_window_focus(gw, GDK_CURRENT_TIME);
+  gdk_display_sync(gdk_window_get_display(gw));
+  return xdotool("mousemove --sync " + std::to_string(ox + wx) + " " + std::to_string(oy + wy) + " click --repeat " +
+                 std::to_string(s.clicks) + " --delay " + std::to_string(s.click_gap_ms) + " 1");
+}
+
+void on_pointer_target(GObject* src, GAsyncResult* res, gpointer) {
   GError* err = nullptr;
-  if (!g_spawn_command_line_sync(cmd.c_str(), nullptr, nullptr, &status, &err)) {
-    std::string why = err ? err->message : "xdotool did not start";
-    g_clear_error(&err);
-    return why;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &err);
+  const Step& s = g_probe->run->steps[g_probe->next];
+  nlohmann::json at;
+  if (v) {
+    char* j = jsc_value_to_json(v, 0);
+    at = j ? nlohmann::json::parse(j, nullptr, false) : nlohmann::json();
+    g_free(j);
+    g_object_unref(v);
   }
-  return g_spawn_check_exit_status(status, nullptr) ? "" : "xdotool failed: " + cmd;
+  std::string failed = err ? std::string("pointer target: ") + err->message : "";
+  g_clear_error(&err);
+  if (failed.empty() && !(at.is_object() && at["x"].is_number() && at["y"].is_number()))
+    failed = "pointer target: no point, got " + at.dump();
+  if (failed.empty()) failed = click_at(at["x"].get<double>(), at["y"].get<double>(), s);
+  if (!failed.empty()) {
+    g_probe->answers[s.name] = {{"pointer_error", failed}};
+    step_done();
+    return;
+  }
+  run_step_js();
 }
 
 void on_before_keys(GObject* src, GAsyncResult* res, gpointer) {
@@ -183,6 +229,12 @@ void run_next() {
     press_step_keys();
     return;
   }
+  if (!s.pointer_at.empty()) {
+    const std::string body = "const __waitEnd = " + std::to_string(p->gives_up_ms - 3000) + ";\n" + s.pointer_at;
+    webkit_web_view_call_async_javascript_function(p->window->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                   nullptr, on_pointer_target, nullptr);
+    return;
+  }
   run_step_js();
 }
 
@@ -242,6 +294,14 @@ Step key_step(std::string name, std::string keys, const std::string& body, int m
   Step s{std::move(name), kPagePrelude + body, nullptr};
   s.keys = std::move(keys);
   s.max_presses = max_presses;
+  return s;
+}
+
+Step pointer_step(std::string name, const std::string& at, int clicks, int gap_ms, const std::string& body) {
+  Step s{std::move(name), kPagePrelude + body, nullptr};
+  s.pointer_at = kPagePrelude + at;
+  s.clicks = clicks;
+  s.click_gap_ms = gap_ms;
   return s;
 }
 

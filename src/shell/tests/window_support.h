@@ -33,6 +33,13 @@ struct Step {
   // With keys: while the answer lacks "done": true, the keys are pressed and
   // `js` run again, at most this many times in all.
   int max_presses = 1;
+  // Body of an async JS function (after the prelude) answering {x, y}, a
+  // point of the view in CSS pixels: before `js` runs, the pointer moves
+  // there and the first button is clicked `clicks` times, `click_gap_ms`
+  // apart, as a person's hand does it (XTEST events). Empty: no pointer.
+  std::string pointer_at = {};
+  int clicks = 1;
+  int click_gap_ms = 0;
 };
 
 struct Run {
@@ -78,6 +85,10 @@ Step page_step(std::string name, const std::string& body);
 // pressed again until the answer has "done": true; the answer is the last
 // one, with "presses" added.
 Step key_step(std::string name, std::string keys, const std::string& body, int max_presses = 1);
+
+// A step that clicks the first button `clicks` times, `gap_ms` apart, at the
+// point `at` answers (see Step::pointer_at), and then runs `body`.
+Step pointer_step(std::string name, const std::string& at, int clicks, int gap_ms, const std::string& body);
 
 // A step that creates a wallet of 12 words in the gate, sealed with the
 // password, and answers the recovery phrase once the vault is unlocked.

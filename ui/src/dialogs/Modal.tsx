@@ -1,8 +1,9 @@
 // A dialog over a backdrop, modal for keyboard and pointer: on open, focus
 // moves to its first control (or its heading); Tab and Shift+Tab stay inside;
 // everything else on the page is inert and hidden from assistive technology;
-// Escape, the × and a click on the backdrop close it, and focus goes back to
-// the control that opened it. Menus use the same trap (`useModalLayer`).
+// Escape, the × and a click on the backdrop close it (only the × while the
+// dialog holds something it sent), and focus goes back to the control that
+// opened it. Menus use the same trap (`useModalLayer`).
 import type { ComponentChildren, RefObject } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ChainRecord } from '../chains/registry';
@@ -124,16 +125,30 @@ export function useModalLayer(ref: RefObject<HTMLElement>, onClose: () => void, 
   }, []);
 }
 
-export function Modal({ title, onClose, children }: { title: string; onClose: () => void; children?: ComponentChildren }) {
+export function Modal({
+  title,
+  onClose,
+  holdOpen = false,
+  children,
+}: {
+  title: string;
+  onClose: () => void;
+  /** While set, Escape and the backdrop do nothing: only the × closes the dialog. */
+  holdOpen?: boolean;
+  children?: ComponentChildren;
+}) {
   const box = useRef<HTMLDivElement>(null);
   const head = useRef<HTMLHeadingElement>(null);
+  const dismiss = () => {
+    if (!holdOpen) onClose();
+  };
   // The first control of the dialog's body; the × only when there is nothing else.
-  useModalLayer(box, onClose, () => {
+  useModalLayer(box, dismiss, () => {
     const body = box.current ? focusables(box.current).filter((el) => !el.classList.contains('modal-close')) : [];
     return body[0] ?? head.current;
   });
   return (
-    <div class="modal-backdrop" onClick={(e) => e.target === e.currentTarget && onClose()}>
+    <div class="modal-backdrop" onClick={(e) => e.target === e.currentTarget && dismiss()}>
       <div class="modal" role="dialog" aria-modal="true" aria-label={title} ref={box}>
         <div class="modal-head">
           <h3 tabIndex={-1} ref={head}>

@@ -9,7 +9,7 @@ import { shortenMiddle } from '../chains/format';
 import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord, type FeeToken, type IbcRoute } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountField, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
+import { AmountField, Row, SignerStrip, SignFooter } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -141,7 +141,7 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
     });
 
   return (
-    <Modal title="Cross-chain transfer (IBC)" onClose={onClose}>
+    <Modal title="Cross-chain transfer (IBC)" onClose={onClose} holdOpen={s.holdOpen}>
       <p class="send-sub">
         Move your {source.displayDenom} to your OWN address on another stack chain over IBC. It arrives as an IBC-wrapped voucher you control (send it back to
         unwrap). Device vault only.
@@ -158,22 +158,17 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
         Signed by the device vault. The receiver is derived from your own key (never a typed value), so a compromised app can't redirect it. The wallet
         confirms the send, not on-chain arrival.
       </p>
-      {s.reviewed && token ? (
-        <FeeBox
-          fee={{ gas: s.reviewed.gas, amount: s.reviewed.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false }}
-        />
-      ) : null}
-      {s.error ? <p class="err">{s.error}</p> : null}
-      <MainButton
-        busy={s.busy}
-        reviewed={Boolean(s.reviewed)}
+      <SignFooter
+        signing={s}
+        fee={(r) =>
+          token ? { gas: r.gas, amount: r.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false } : undefined
+        }
         canReview={canReview}
         reviewLabel="Review transfer"
         confirmLabel={`Confirm — send ${amount.trim()} ${source.displayDenom} to ${dest.name}`}
         onReview={review}
         onConfirm={confirm}
       />
-      <Result line={s.result} />
     </Modal>
   );
 }

@@ -13,8 +13,17 @@ import { CHAINS, type ChainRecord, type FeeToken } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { AmountField, FeeBox, FullAddress, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING, type FeeView } from './SignParts';
-import { confirmReview, pollInclusion, pollLine, prepareReview, type PollOptions, type ReviewContext } from './signing';
+import { AmountField, FullAddress, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING, type FeeView } from './SignParts';
+import {
+  confirmReview,
+  followedLine,
+  followInclusion,
+  prepareReview,
+  SUBMITTED_TEXT,
+  watchFollowed,
+  type PollOptions,
+  type ReviewContext,
+} from './signing';
 import { useSigning } from './useSigning';
 
 export interface NativeSendModalProps {
@@ -232,12 +241,13 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
   const recipientOk = validRecipient(to, chain.prefix);
 
   const inputs = [amount, asset, memo, manualGas, manualFee, token?.denom ?? ''];
-  const { reviewed, error, result, busy, edit, runReview, runConfirm, setResult, setBusy, mounted } = useSigning<SendReview>({
+  const signing = useSigning<SendReview>({
     account: watchedAccount,
     chain: chain.id,
     target: to.trim(),
     inputs,
   });
+  const { busy, edit, runReview, runConfirm, setResult, setBusy, mounted } = signing;
   const discard = () => edit(() => undefined)(undefined);
 
   const canReview = recipientOk && Boolean(units) && Boolean(own) && verified && Boolean(token) && busy === '';
@@ -246,6 +256,15 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
     if (!canReview || !token || !units) return;
     void runReview(() => prepareSend({ inputs, chain, token, tokenDecimals, own, to, asset, units, memo, manualGas, manualFee }));
   };
+
+  // The last send from this account on this chain, followed to inclusion
+  // even after the dialog closed: shown again when it opens, and kept up.
+  const sentAt = `${watchedAccount}|${chain.id}`;
+  useEffect(() => {
+    const last = followedLine(sentAt);
+    if (last) setResult(last);
+    return watchFollowed(sentAt, (line) => setResult((cur) => (cur?.txHash === line.txHash ? line : cur)));
+  }, [sentAt]);
 
   // "Broadcasting…" lasts until the poll ends, so no new review starts before then.
   const confirm = () =>
@@ -256,15 +275,15 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
         return { ok: false, text: outcome.text };
       }
       const hash = outcome.result.txhash;
-      setResult({ ok: true, pending: true, text: 'Submitted — confirming on-chain…', txHash: hash });
-      const line = pollLine(await pollInclusion(r.rest, hash, { ...poll, alive: () => mounted.current }), hash);
+      setResult({ ok: true, pending: true, text: SUBMITTED_TEXT, txHash: hash });
+      const line = await followInclusion(sentAt, r.rest, hash, poll);
       if (mounted.current) setBusy('');
       return line;
     }, true);
 
   const tokenLabel = token?.displayDenom ?? chain.displayDenom;
   return (
-    <Modal title={`Send on ${chain.name}`} onClose={onClose}>
+    <Modal title={`Send on ${chain.name}`} onClose={onClose} holdOpen={signing.holdOpen}>
       <p class="send-sub">Normal bank send. Device vault only. Simulated and priced before broadcast.</p>
       <SignerStrip />
       <ChainFreshness chain={chain} />
@@ -291,22 +310,16 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
         <Row label="Vault account">{own ? shortenMiddle(own) : 'vault locked'}</Row>
       </div>
       <p class="send-warn">{VAULT_WARNING}</p>
-      {reviewed ? (
-        <FeeBox fee={reviewed.fee}>
-          <FullAddress label="To" address={to.trim()} />
-        </FeeBox>
-      ) : null}
-      {error ? <p class="err">{error}</p> : null}
-      <MainButton
-        busy={busy}
-        reviewed={Boolean(reviewed)}
+      <SignFooter
+        signing={signing}
+        fee={(r) => r.fee}
+        feeRows={(r) => <FullAddress label="To" address={((r.intent as { to?: string }).to) ?? to.trim()} />}
         canReview={canReview}
         reviewLabel="Review send"
         confirmLabel={`Confirm — send ${amount.trim()} ${assetInfo.label}`}
         onReview={review}
         onConfirm={confirm}
       />
-      <Result line={result} />
     </Modal>
   );
 }

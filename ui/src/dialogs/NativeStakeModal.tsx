@@ -13,7 +13,7 @@ import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import type { IntentPayload } from '../native/types';
 import { Modal } from './Modal';
-import { AmountField, FeeBox, MainButton, ManualFee, Result, Row, SignerStrip, VAULT_WARNING } from './SignParts';
+import { AmountField, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { stakeTarget } from './stakeTarget';
 import { useSigning } from './useSigning';
@@ -137,7 +137,7 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
         : 'Withdraw all pending rewards in one transaction. Device vault only.';
   const confirmLabel = intent.mode === 'delegate' ? `Confirm — delegate ${amount.trim()} ${chain.displayDenom}` : 'Confirm — claim rewards';
   return (
-    <Modal title={TITLES[intent.mode]} onClose={onClose}>
+    <Modal title={TITLES[intent.mode]} onClose={onClose} holdOpen={s.holdOpen}>
       <p class="send-sub">{sub}</p>
       <SignerStrip />
       <ChainFreshness chain={chain} />
@@ -168,30 +168,19 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
         <Row label="Vault account">{own ? shortenMiddle(own) : 'vault locked'}</Row>
       </div>
       <p class="send-warn">{VAULT_WARNING}</p>
-      {s.reviewed && token ? (
-        <FeeBox
-          fee={{
-            gas: s.reviewed.gas,
-            amount: s.reviewed.feeAmount,
-            denom: token.denom,
-            displayDenom: token.displayDenom,
-            decimals: chain.decimals,
-            burnShare: s.reviewed.burnShare,
-            manual: s.reviewed.manual,
-          }}
-        />
-      ) : null}
-      {s.error ? <p class="err">{s.error}</p> : null}
-      <MainButton
-        busy={s.busy}
-        reviewed={Boolean(s.reviewed)}
+      <SignFooter
+        signing={s}
+        fee={(r) =>
+          token
+            ? { gas: r.gas, amount: r.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: chain.decimals, burnShare: r.burnShare, manual: r.manual }
+            : undefined
+        }
         canReview={canReview}
         reviewLabel={intent.mode === 'delegate' ? 'Review delegation' : 'Review claim'}
         confirmLabel={confirmLabel}
         onReview={review}
         onConfirm={confirm}
       />
-      <Result line={s.result} />
     </Modal>
   );
 }

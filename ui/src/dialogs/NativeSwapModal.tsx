@@ -9,7 +9,7 @@ import { chainById, mintRouteFor, type ChainRecord, type FeeToken, type MintRout
 import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountField, FeeBox, MainButton, Result, Row, SignerStrip } from './SignParts';
+import { AmountField, Row, SignerStrip, SignFooter } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 
@@ -129,7 +129,7 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
     });
 
   return (
-    <Modal title={`Buy ${mint} with ${from}`} onClose={onClose}>
+    <Modal title={`Buy ${mint} with ${from}`} onClose={onClose} holdOpen={s.holdOpen}>
       <p class="send-sub">
         IBC relay pass: send {from} to {dest.name}'s buy intake; {dest.name} mints {mint} to your {dest.name} address. Device vault only.
       </p>
@@ -145,17 +145,12 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
       <p class="send-warn">
         Signed by the device vault. {dest.name} mints {mint} when the IBC transfer arrives; the wallet confirms the {from} was sent, not that {mint} landed.
       </p>
-      {s.reviewed && token ? (
-        <FeeBox
-          fee={{ gas: s.reviewed.gas, amount: s.reviewed.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false }}
-        >
-          {channel ? <Row label="Channel">{channel}</Row> : null}
-        </FeeBox>
-      ) : null}
-      {s.error ? <p class="err">{s.error}</p> : null}
-      <MainButton
-        busy={s.busy}
-        reviewed={Boolean(s.reviewed)}
+      <SignFooter
+        signing={s}
+        fee={(r) =>
+          token ? { gas: r.gas, amount: r.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false } : undefined
+        }
+        feeRows={() => (channel ? <Row label="Channel">{channel}</Row> : null)}
         canReview={canReview}
         reviewLabel="Review swap"
         confirmLabel={intakeLive ? `Confirm — buy ${mint} with ${amount.trim()} ${from}` : 'Intake not live yet'}
@@ -163,7 +158,6 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
         onReview={review}
         onConfirm={confirm}
       />
-      <Result line={s.result} />
     </Modal>
   );
 }

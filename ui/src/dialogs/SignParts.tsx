@@ -1,11 +1,13 @@
 // Pieces shared by the signing dialogs: the signer strip, the result line
-// with its copy button, the fee box and the manual gas and fee inputs.
+// with its copy button, the fee box, the manual gas and fee inputs, and the
+// footer every dialog ends with.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { resultClass, type ResultLine } from './signing';
+import type { Busy } from './useSigning';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
 
@@ -192,8 +194,18 @@ export function AmountField({
   );
 }
 
+/** What the main button does and says, as the dialog gives it. */
+interface MainButtonActions {
+  canReview: boolean;
+  reviewLabel: string;
+  confirmLabel: string;
+  confirmDisabled?: boolean;
+  onReview: () => void;
+  onConfirm: () => void;
+}
+
 /** The one main button: Review until there is a review (or a broadcast runs), then Confirm. */
-export function MainButton({
+function MainButton({
   busy,
   reviewed,
   canReview,
@@ -202,16 +214,7 @@ export function MainButton({
   confirmDisabled = false,
   onReview,
   onConfirm,
-}: {
-  busy: '' | 'review' | 'broadcast';
-  reviewed: boolean;
-  canReview: boolean;
-  reviewLabel: string;
-  confirmLabel: string;
-  confirmDisabled?: boolean;
-  onReview: () => void;
-  onConfirm: () => void;
-}) {
+}: MainButtonActions & { busy: Busy; reviewed: boolean }) {
   if (reviewed || busy === 'broadcast') {
     return (
       <button type="button" class="btn btn-primary send-go" disabled={busy !== '' || confirmDisabled} onClick={onConfirm}>
@@ -223,5 +226,43 @@ export function MainButton({
     <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={onReview}>
       {busy === 'review' ? 'Preparing…' : reviewLabel}
     </button>
+  );
+}
+
+/** What the footer reads of a dialog's signing state (`useSigning`). */
+export interface FooterSigning<R> {
+  reviewed?: R;
+  /** The review a confirm signed, kept with its result. */
+  sent?: R;
+  error: string;
+  result?: ResultLine;
+  busy: Busy;
+}
+
+/**
+ * The end of every signing dialog: the fee box of the review (or of the one
+ * just signed, so nothing moves under the pointer while it goes out), the
+ * error, the one main button and the result line.
+ */
+export function SignFooter<R>({
+  signing,
+  fee,
+  feeRows,
+  ...button
+}: MainButtonActions & {
+  signing: FooterSigning<R>;
+  fee: (review: R) => FeeView | undefined;
+  /** Rows the fee box shows below the fee and gas. */
+  feeRows?: (review: R) => ComponentChildren;
+}) {
+  const shown = signing.reviewed ?? signing.sent;
+  const view = shown === undefined ? undefined : fee(shown);
+  return (
+    <>
+      {shown !== undefined && view ? <FeeBox fee={view}>{feeRows?.(shown)}</FeeBox> : null}
+      {signing.error ? <p class="err">{signing.error}</p> : null}
+      <MainButton busy={signing.busy} reviewed={signing.reviewed !== undefined} {...button} />
+      <Result line={signing.result} />
+    </>
   );
 }

@@ -1,8 +1,9 @@
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { chainById } from '../chains/registry';
 import { useServices, type MockReply } from '../../tests/unit/services';
 import { abciReply, ld, vint } from '../../tests/unit/protobuf';
 import { bech32Encode } from '../native/encoding';
+import { setActiveSigner } from '../native/signer';
 import {
   broadcastRequest,
   confirmReview,
@@ -10,7 +11,9 @@ import {
   pollInclusion,
   pollLine,
   prepareReview,
+  REVIEW_EXPIRED,
   reviewGas,
+  TIMEOUT_MARGIN_MS,
   type ReviewPlan,
   type ReviewContext,
 } from './signing';
@@ -88,7 +91,10 @@ describe('the review step', () => {
       [feeUrl]: { body: abciReply(ld(1, [...vint(1, 1), ...ld(2, 'umorv'), ...ld(3, '0.5')])) },
     });
     answers.simulate = () => ({ gas_used: '120000' });
+    setActiveSigner({ index: 3, address: ME });
     const r = await prepareReview(plan());
+    // The signer is frozen with the review: a later switch does not change what confirm names.
+    setActiveSigner({ index: 4, address: ME });
     expect(calls).toEqual([
       [
         'simulate',
@@ -117,7 +123,29 @@ describe('the review step', () => {
       gas_limit: '300000',
       memo: 'tag',
       intent: { kind: 'send', to: ME, denom: 'umorv', amount: '1000000' },
+      signer_index: '3',
+      signer_address: ME,
     });
+    setActiveSigner(undefined);
+  });
+
+  it('a transfer review expires a margin before its timeout, and confirm then signs nothing', async () => {
+    vi.useFakeTimers({ now: 1_000_000, toFake: ['Date'] });
+    try {
+      answers.simulate = () => ({ gas_used: '100000' });
+      const timeout = String((1_000_000n + 600_000n) * 1_000_000n);
+      const r = await prepareReview(plan({ intent: { kind: 'ibctransfer', source_channel: 'channel-0', receiver: ME, denom: 'umorv', amount: '1', timeout_timestamp: timeout } }));
+      expect(r.expiresAt).toBe(1_000_000 + 600_000 - TIMEOUT_MARGIN_MS);
+      answers.sign_and_broadcast = () => ({ txhash: HASH, code: 0, raw_log: '', pending: false });
+      vi.setSystemTime(r.expiresAt! - 1);
+      expect((await confirmReview(r)).ok).toBe(true);
+      vi.setSystemTime(r.expiresAt!);
+      calls = [];
+      expect(await confirmReview(r)).toEqual({ ok: false, text: REVIEW_EXPIRED });
+      expect(calls).toEqual([]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 
   it.each<[string, Partial<ReviewPlan>, boolean, [number, string, boolean]]>([
@@ -160,6 +188,7 @@ describe('the confirm step', () => {
     memo: '',
     intent: { kind: 'send', to: 'morv1to', denom: 'umorv', amount: '1' },
     manual: false,
+    signer: { signer_index: '0', signer_address: 'morv1own' },
   };
   it.each<[string, (args: any) => unknown, unknown]>([
     ['code 0', () => ({ txhash: HASH, code: 0, raw_log: '', pending: true }), { ok: true, result: { txhash: HASH, code: 0, raw_log: '', pending: true } }],

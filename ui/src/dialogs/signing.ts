@@ -10,6 +10,7 @@ import { signAndBroadcast, simulateTx } from '../native/commands';
 import { gasFromSimulated, positiveIntString } from '../native/gas';
 import { fetchAccountInfo, joinUrl } from '../native/http';
 import { asObject } from '../native/json';
+import { signerFor, type SignerFields } from '../native/signer';
 import type { AccountInfo, BroadcastResult, IntentPayload, SignRequest } from '../native/types';
 
 /** What a review fixed; confirm signs this and nothing else. */
@@ -28,6 +29,27 @@ export interface ReviewContext {
   intent: IntentPayload;
   burnShare?: number;
   manual: boolean;
+  /** The account the review was made as; confirm signs only as that account. */
+  signer: SignerFields;
+  /** When the review stops holding (ms since the epoch): its transfer's timeout less a margin. */
+  expiresAt?: number;
+}
+
+/** A transfer's review expires this long before the timeout it froze, so the chain still takes what is signed. */
+export const TIMEOUT_MARGIN_MS = 120_000;
+
+export const REVIEW_EXPIRED = 'This review expired with the transfer timeout it froze — nothing was signed. Review again.';
+
+/** When a review of `intent` stops holding: its timeout less the margin; nothing for an intent without one. */
+export function reviewExpiry(intent: IntentPayload): number | undefined {
+  const ts = (intent as { timeout_timestamp?: unknown }).timeout_timestamp;
+  if (typeof ts !== 'string' || !/^\d+$/.test(ts)) return undefined;
+  return Number(BigInt(ts) / 1_000_000n) - TIMEOUT_MARGIN_MS;
+}
+
+/** True once a review with that expiry may no longer be signed. */
+export function expired(expiresAt: number | undefined, nowMs = Date.now()): boolean {
+  return expiresAt !== undefined && nowMs >= expiresAt;
 }
 
 export interface ResultLine {
@@ -121,6 +143,8 @@ export async function prepareReview(plan: ReviewPlan): Promise<ReviewContext> {
     intent: plan.intent,
     burnShare: burnShare !== undefined && Number.isFinite(burnShare) ? burnShare : undefined,
     manual: Boolean(manualGas || manualFee),
+    signer: signerFor(plan.address),
+    expiresAt: reviewExpiry(plan.intent),
   };
 }
 
@@ -137,6 +161,7 @@ export function broadcastRequest(review: ReviewContext): SignRequest {
     gas_limit: review.gasLimit ?? String(review.gas),
     memo: review.memo,
     intent: review.intent,
+    ...review.signer,
   };
 }
 
@@ -145,6 +170,7 @@ export type ConfirmOutcome = { ok: true; result: BroadcastResult } | { ok: false
 /** The confirm step: signs the review; a non-zero code or a thrown error comes back worded. */
 export async function confirmReview(review: ReviewContext | undefined): Promise<ConfirmOutcome> {
   if (!review || !review.rest) return { ok: false, text: 'missing chain context — review again' };
+  if (expired(review.expiresAt)) return { ok: false, text: REVIEW_EXPIRED };
   try {
     const result = await signAndBroadcast(broadcastRequest(review));
     if (result.code === 0) return { ok: true, result };
@@ -202,4 +228,38 @@ export function pollLine(outcome: PollOutcome, txHash: string): ResultLine | und
   return outcome.code === 0
     ? { ok: true, text: `Confirmed on-chain ✓ — block ${outcome.height}`, txHash }
     : { ok: false, text: `Executed but failed on-chain (code ${outcome.code})`, txHash };
+}
+
+export const SUBMITTED_TEXT = 'Submitted — confirming on-chain…';
+
+// The sends followed to inclusion, by where they were made (account and
+// chain): the follow-up runs to its end whether or not the dialog that sent
+// stays open, and a dialog opened again shows where it got.
+const followed = new Map<string, ResultLine>();
+const watchers = new Map<string, Set<(line: ResultLine) => void>>();
+
+function setFollowed(key: string, line: ResultLine) {
+  followed.set(key, line);
+  for (const w of watchers.get(key) ?? []) w(line);
+}
+
+/** The line of the last send made at `key`, if any. */
+export function followedLine(key: string): ResultLine | undefined {
+  return followed.get(key);
+}
+
+/** Calls `watch` with each new line of the sends made at `key`; returns the unsubscribe. */
+export function watchFollowed(key: string, watch: (line: ResultLine) => void): () => void {
+  const set = watchers.get(key) ?? new Set();
+  set.add(watch);
+  watchers.set(key, set);
+  return () => set.delete(watch);
+}
+
+/** Shows `hash` as submitted at `key` and polls it to its end, whoever still watches. */
+export async function followInclusion(key: string, rest: string, hash: string, opts: Omit<PollOptions, 'alive'> = {}): Promise<ResultLine> {
+  setFollowed(key, { ok: true, pending: true, text: SUBMITTED_TEXT, txHash: hash });
+  const line = pollLine(await pollInclusion(rest, hash, opts), hash)!;
+  setFollowed(key, line);
+  return line;
 }

@@ -6,7 +6,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { friendlyChainError } from '../chains/errors';
 import { useClearOnEdit } from '../shell/stale';
-import { inputsKey, type ResultLine } from './signing';
+import { expired, inputsKey, REVIEW_EXPIRED, type ResultLine } from './signing';
 
 export type Busy = '' | 'review' | 'broadcast';
 
@@ -50,11 +50,24 @@ export function staleReason(was: BasisKey, now: BasisKey): string {
 
 type Stamped<R> = { review: R; basis: BasisKey };
 
+/** A review's own end, when it has one (`expiresAt` of a ReviewContext, or of the one it wraps). */
+function expiryOf(review: unknown): number | undefined {
+  const r = review as { expiresAt?: unknown; review?: { expiresAt?: unknown } } | undefined;
+  const at = r?.expiresAt ?? r?.review?.expiresAt;
+  return typeof at === 'number' ? at : undefined;
+}
+
 export function useSigning<R>(basis: ReviewBasis) {
   const [stamped, setStamped] = useState<Stamped<R> | undefined>();
   const [error, setError] = useState('');
   const [result, setResult] = useState<ResultLine | undefined>();
   const [busy, setBusy] = useState<Busy>('');
+  // The review a confirm signed: still shown while it is in flight and with
+  // its result, so the dialog keeps its shape under the pointer.
+  const [sent, setSent] = useState<R | undefined>();
+  // Set from the first confirm click to the end of that confirm: a second
+  // click, however quick, finds it set before any re-render.
+  const inFlight = useRef(false);
   const mounted = useRef(true);
   useEffect(
     () => () => {
@@ -80,6 +93,18 @@ export function useSigning<R>(basis: ReviewBasis) {
     setError(stale);
   }, [stale]);
 
+  // A review that outlives what it froze (a transfer's timeout) is dropped
+  // when that time comes, and Confirm refuses it in any case.
+  const until = reviewed ? expiryOf(reviewed) : undefined;
+  useEffect(() => {
+    if (until === undefined) return;
+    const t = setTimeout(() => {
+      setStamped(undefined);
+      setError(REVIEW_EXPIRED);
+    }, Math.max(0, until - Date.now()));
+    return () => clearTimeout(t);
+  }, [until]);
+
   /** Wraps an input's setter: a change discards the review and the error. */
   const edit =
     <T>(set: (v: T) => void) =>
@@ -87,6 +112,7 @@ export function useSigning<R>(basis: ReviewBasis) {
       set(v);
       setStamped(undefined);
       setError('');
+      if (!inFlight.current) setSent(undefined);
     };
 
   /** Drops the review, saying why. */
@@ -97,11 +123,12 @@ export function useSigning<R>(basis: ReviewBasis) {
 
   /** Makes a review; it is stamped with the basis as it was when the review began. */
   async function runReview(prepare: () => Promise<R>, word: (e: unknown) => string = friendlyChainError) {
-    if (busy) return;
+    if (busy || inFlight.current) return;
     const at = now;
     setError('');
     setStamped(undefined);
     setResult(undefined);
+    setSent(undefined);
     setBusy('review');
     try {
       const review = await prepare();
@@ -115,15 +142,26 @@ export function useSigning<R>(basis: ReviewBasis) {
 
   /** Runs a confirm step on the current review and shows its line; the preview clears at once, so a further send needs a new review. */
   async function runConfirm(step: (review: R) => Promise<ResultLine | undefined>, keepBusy = false) {
-    if (!reviewed || busy) return;
+    if (!reviewed || busy || inFlight.current) return;
+    if (expired(expiryOf(reviewed))) return drop(REVIEW_EXPIRED);
+    inFlight.current = true;
     setBusy('broadcast');
     setResult(undefined);
     setStamped(undefined);
-    const line = await step(reviewed);
-    if (!mounted.current) return;
-    if (line) setResult(line);
-    if (!keepBusy) setBusy('');
+    setSent(reviewed);
+    try {
+      const line = await step(reviewed);
+      if (!mounted.current) return;
+      if (line) setResult(line);
+      if (!keepBusy) setBusy('');
+    } finally {
+      inFlight.current = false;
+    }
   }
 
-  return { reviewed, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
+  // Once something went out, only the dialog's own close control closes it:
+  // a stray click on the backdrop or Escape would take the result away.
+  const holdOpen = busy === 'broadcast' || Boolean(result?.txHash);
+
+  return { reviewed, sent, holdOpen, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
 }

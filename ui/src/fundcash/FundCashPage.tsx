@@ -65,6 +65,10 @@ function OrderBox({ order, quote, symbol, amountText, currency, confirming, onPa
     <section class="card fund-order" data-status={status}>
       <div class="chain-name">Your order</div>
       <div class="fund-line-row">
+        <span class="field-label">Order</span>
+        <code class="fund-order-id">{order.order_id}</code>
+      </div>
+      <div class="fund-line-row">
         <span class="field-label">Status</span>
         <span class="fund-order-status">{status || 'tracking'}</span>
       </div>
@@ -144,8 +148,8 @@ function PayFields({ f }: { f: CashFunding }) {
       <label class="fund-field">
         <span class="field-label">You pay</span>
         <div class="fund-pay-row">
-          <input class="send-input" inputMode="decimal" placeholder="100" value={f.amountText} onInput={(e) => f.setAmountText(e.currentTarget.value)} />
-          <select class="send-input fund-currency" title="The currency you pay in — EUR/GBP price via a live market rate" value={f.currency} onChange={(e) => f.setCurrency(e.currentTarget.value)}>
+          <input class="send-input" inputMode="decimal" placeholder="100" value={f.amountText} disabled={f.locked} onInput={(e) => f.setAmountText(e.currentTarget.value)} />
+          <select class="send-input fund-currency" disabled={f.locked} title="The currency you pay in — EUR/GBP price via a live market rate" value={f.currency} onChange={(e) => f.setCurrency(e.currentTarget.value)}>
             {FIAT_CURRENCIES.map((c) => (
               <option key={c} value={c}>
                 {c}
@@ -155,9 +159,10 @@ function PayFields({ f }: { f: CashFunding }) {
         </div>
       </label>
       {badAmount ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
+      {f.locked ? <p class="muted fund-locked">{ORDER_OPEN_NOTE}</p> : null}
       <label class="fund-field">
         <span class="field-label">Receive</span>
-        <select class="send-input fund-target" value={f.targetDenom} onChange={(e) => f.setTargetDenom(e.currentTarget.value)}>
+        <select class="send-input fund-target" value={f.targetDenom} disabled={f.locked} onChange={(e) => f.setTargetDenom(e.currentTarget.value)}>
           {f.targets.map((a) => (
             <option key={a.denom} value={a.denom}>
               {a.denom === 'ubtc' ? 'BTC — keep as Bitcoin' : a.symbol}
@@ -218,13 +223,15 @@ function FundForm({ f }: { f: CashFunding }) {
           symbol === 'BTC' ? 'it lands straight in your Bitcoin vault at the Bridge — nothing is converted.' : `the Bridge converts it to your ${symbol}.`
         } This wallet never holds your cash, your Bitcoin, or any escrow key — it only shows you exactly what to pay and what you'll receive.`}
       </p>
-      <button type="button" class="btn vault-action-primary" disabled={!estimate || !f.recipient || f.quoting} onClick={f.cont}>
+      <button type="button" class="btn vault-action-primary" disabled={!estimate || !f.recipient || f.quoting || f.locked} onClick={f.cont}>
         {f.quoting ? 'Fetching live quote…' : `Continue to fund${target ? ` — get ${symbol}` : ''}`}
       </button>
       <QuoteActions f={f} />
     </section>
   );
 }
+
+export const ORDER_OPEN_NOTE = 'Your order below is open, so what it was placed for stays as it is until the desk settles or cancels it.';
 
 export function FundCashPage({ account, native }: PageProps) {
   const f = useCashFunding(account);

@@ -32,6 +32,7 @@ import {
   type DeskReply,
 } from './cashDesk';
 import { countdownText } from '../shell/countdown';
+import { isOpenOrder, keepHeldOrder, readHeldOrder, type HeldCashOrder } from './heldOrder';
 
 export function recipientOf(account: string): string {
   try {
@@ -42,9 +43,9 @@ export function recipientOf(account: string): string {
 }
 
 /** The assets cash can buy (narrowed to the bridge's Bitcoin routes once known) and the one chosen. */
-function useCashTargets() {
+function useCashTargets(initial = 'ubtc') {
   const [targets, setTargets] = useState(CASH_TARGETS);
-  const [targetDenom, setTargetDenom] = useState('ubtc');
+  const [targetDenom, setTargetDenom] = useState(initial);
   useEffect(() => {
     let live = true;
     fetchBridgeManifest()
@@ -164,14 +165,36 @@ function useOrderPolling(order: CashOrder | null, setOrder: (order: CashOrder) =
 
 export type CashFunding = ReturnType<typeof useCashFunding>;
 
+/** The open order kept for the recipient: shown again, with what it was placed for, and kept up to date. */
+function useHeldOrder(recipient: string, now: Omit<HeldCashOrder, 'order'> & { order: CashOrder | null }, restore: (h: HeldCashOrder) => void) {
+  const first = useRef(true);
+  useEffect(() => {
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    const h = readHeldOrder(recipient);
+    if (h) restore(h);
+  }, [recipient]);
+  useEffect(() => {
+    if (now.order) keepHeldOrder(recipient, { ...now, order: now.order });
+  }, [now.order]);
+}
+
 export function useCashFunding(account: string) {
-  const [amountText, setAmountText] = useState('100');
-  const [currency, setCurrency] = useState<string>('AUD');
-  const { targets, targetDenom, setTargetDenom } = useCashTargets();
+  const recipient = account.trim() ? recipientOf(account) : '';
+  const [held] = useState(() => readHeldOrder(recipient));
+  const [amountText, setAmountText] = useState(held?.amountText ?? '100');
+  const [currency, setCurrency] = useState<string>(held?.currency ?? 'AUD');
+  const { targets, targetDenom, setTargetDenom } = useCashTargets(held?.targetDenom);
   const { btcSpot, targetSpot, priceError, priceLoading } = useSpotPrices(targetDenom);
   const { fiatPerUsd, rateError } = useFiatRate(currency);
-  const [quote, setQuote] = useState<CashQuote | null>(null);
-  const [order, setOrder] = useState<CashOrder | null>(null);
+  const [quote, setQuote] = useState<CashQuote | null>(held?.quote ?? null);
+  const [order, setOrder] = useState<CashOrder | null>(held?.order ?? null);
+  // While an order is open, what it was placed for stays as it is.
+  const locked = isOpenOrder(order);
+  const lockedRef = useRef(locked);
+  lockedRef.current = locked;
   const [message, setMessage] = useState('');
   const [unreachable, setUnreachable] = useState(false);
   const [quoting, setQuoting] = useState(false);
@@ -185,10 +208,18 @@ export function useCashFunding(account: string) {
 
   const target = targets.find((a) => a.denom === targetDenom);
   const symbol = target?.symbol ?? '';
-  const recipient = account.trim() ? recipientOf(account) : '';
+  useHeldOrder(recipient, { order, quote, amountText, currency, targetDenom }, (h) => {
+    setAmountText(h.amountText);
+    setCurrency(h.currency);
+    setTargetDenom(h.targetDenom);
+    setQuote(h.quote);
+    setOrder(h.order);
+  });
 
-  // A new amount, currency or target makes any quote and order stale.
+  // A new amount, currency or target makes any quote and order stale; an
+  // open order is kept (its inputs are locked while it is open).
   useEffect(() => {
+    if (lockedRef.current) return;
     asked.current += 1;
     setQuote(null);
     setOrder(null);
@@ -214,7 +245,7 @@ export function useCashFunding(account: string) {
   useOrderPolling(order, setOrder);
 
   const cont = async () => {
-    if (amount === undefined) return;
+    if (amount === undefined || lockedRef.current) return;
     const mine = ++asked.current;
     const current = () => asked.current === mine;
     setQuoting(true);
@@ -256,8 +287,14 @@ export function useCashFunding(account: string) {
   const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), PLACE_UNREACHABLE, PLACE_REFUSED);
   const paid = () => order && orderCall(setConfirming, () => confirmCashPaid(order.order_id), PAID_UNREACHABLE, PAID_REFUSED);
 
+  const guard =
+    <T>(set: (v: T) => void) =>
+    (v: T) => {
+      if (!lockedRef.current) set(v);
+    };
   return {
-    amountText, setAmountText, currency, setCurrency, targets, targetDenom, setTargetDenom, target, symbol, recipient,
+    locked,
+    amountText, setAmountText: guard(setAmountText), currency, setCurrency: guard(setCurrency), targets, targetDenom, setTargetDenom: guard(setTargetDenom), target, symbol, recipient,
     priceError, priceLoading, fiatPerUsd, rateError, quote, order, message, unreachable, quoting, ordering, confirming, expired,
     countdown, amount, estimate, cont, place, paid,
   };

@@ -7,6 +7,7 @@ import { simulateTx } from '../native/commands';
 import { GAS_DEFAULTS, gasFromSimulated } from '../native/gas';
 import { fetchAccountInfo } from '../native/http';
 import type { IntentPayload, SignRequest } from '../native/types';
+import { signerFor } from '../native/signer';
 import { LIQUID_TX } from './intents';
 import { chainByKey, withTimeout } from './sources';
 
@@ -48,7 +49,7 @@ export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const fee = feeAmount(chain, token, gas);
   const needed = token.denom === d.denom ? BigInt(d.gross) + BigInt(fee) : BigInt(d.gross);
   if (d.held < needed) throw new Error(d.shortText);
-  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send };
+  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send, ...signerFor(d.sender) };
 }
 
 /** The exact signing request of a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */
@@ -68,6 +69,7 @@ export async function liquidRequest(liquidAddress: string, intent: IntentPayload
     gas_limit: LIQUID_TX.gasLimit,
     memo: '',
     intent,
+    ...signerFor(liquidAddress),
   };
 }
 

@@ -5,6 +5,7 @@
 import { reencodeAddress } from '../chains/address';
 import { canonicalIntegerString } from '../chains/amounts';
 import type { AccountInfo, BroadcastResult, SignRequest } from '../native/types';
+import { signerFor } from '../native/signer';
 import type { BondAsset } from '../services/bondAssets';
 import { stakeValidator } from './sources';
 
@@ -102,6 +103,7 @@ export class SelfStakeWorker {
       gas_limit: SELF_STAKE_GAS,
       memo: '',
       intent: { kind: 'delegate', validator, denom: asset.denom, amount: excess.toString() },
+      ...signerFor(own),
     });
     if (!result || result.code !== 0) this.lastKey = '';
   }

@@ -130,6 +130,9 @@ export interface SignRequest extends SimulateRequest {
   memo: string;
   fee_granter?: string;
   rpc?: string;
+  /** The account the review was made as (index and address); the native side signs only as that account. */
+  signer_index?: string;
+  signer_address?: string;
 }
 
 /** One leg of emergency_sweep: the whole balance of one denomination. */
@@ -152,6 +155,9 @@ export interface EthTxRequest {
   value: string;
   data: string;
   rpc?: string;
+  /** The account the review was made as (index and address); the native side signs only as that account. */
+  signer_index?: string;
+  signer_address?: string;
 }
 
 /** eth_estimate_gas's request. */

@@ -59,11 +59,24 @@ import {
   type Readiness,
 } from '../liquid/sources';
 import { useBondSources } from '../liquid/useSources';
-import { depositWentOut, isUnsettled, recordBeforeSigning, sendEnded, settleRecord, type HeldBondRecord, type SigningDeposit } from './bondRecord';
+import {
+  depositFate,
+  followDeposit,
+  isUnsettled,
+  mayStillLand,
+  recordBeforeSigning,
+  sendEnded,
+  settleRecord,
+  withFate,
+  type HeldBondRecord,
+  type SigningDeposit,
+} from './bondRecord';
 
 const ASSET_KEY = 'liquid.stakeAsset';
 const LAST_INTENT_KEY = 'liquid.lastBondIntent';
 const RESEND_MS = 15_000;
+/** How often a deposit that may still land is looked for in a block. */
+const FOLLOW_MS = 6_000;
 
 /** The assets the page offers: the registry's, less those whose host the intake does not take. */
 export const OFFERED_BOND_ASSETS = BOND_ASSETS.filter(isBondable);
@@ -144,17 +157,21 @@ function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset;
   const settled = Boolean(record.settledAt);
   const unsettled = isUnsettled(record);
   const when = (iso: string) => new Date(iso).toLocaleString();
+  const waiting = mayStillLand(record);
+  const failed = record.failedCode !== undefined;
   const status = settled
     ? `Bonded and delegated to your ${asset.hostName} stake · ${when(record.settledAt as string)}.`
     : unsettled
       ? 'This deposit was being signed when the wallet closed. Checking on the chain whether it went out — nothing else is offered until then.'
-      : `${record.sentUnknown ? 'Deposit went out while the wallet was closing; its transaction id was never returned. ' : record.pending ? 'Deposit pending block inclusion. ' : 'Deposit sent. '}Walking through the stack (bridge → liquid → core) to your ${asset.hostName} stake — usually a few minutes.`;
+      : failed
+        ? `The deposit's block refused it (code ${record.failedCode}), so nothing was bonded and its amount stayed in your wallet. Dismiss this record to bond again.`
+        : `${record.sentUnknown ? 'Deposit went out while the wallet was closing; its transaction id was never returned. ' : record.pending ? 'Deposit pending block inclusion. ' : 'Deposit sent. '}${waiting ? 'A new bond is offered once it is in a block. ' : ''}Walking through the stack (bridge → liquid → core) to your ${asset.hostName} stake — usually a few minutes.`;
   return (
     <div class="card bond-record">
       <div class="card-head">
         <strong>Your bond</strong>
         <span class="muted">{settled ? `delegated to your ${asset.hostName} stake` : `walking to your ${asset.hostName} stake`}</span>
-        <span class={`status ${settled ? 'status-live' : 'status-pending'}`}>{settled ? 'staked' : unsettled ? 'checking' : 'in flight'}</span>
+        <span class={`status ${settled ? 'status-live' : 'status-pending'}`}>{settled ? 'staked' : unsettled ? 'checking' : failed ? 'failed' : 'in flight'}</span>
       </div>
       <div class="field-label">Bonded</div>
       <div class="amount">
@@ -171,7 +188,7 @@ function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset;
       {record.txHash && <p class="muted">Deposit {shortRef(record.txHash)}</p>}
       <p class="muted vault-note">Your live ICA balance and delegated amount show in the {asset.hostName} vault below.</p>
       <div class="btn-row">
-        {unsettled ? (
+        {unsettled || waiting ? (
           <button type="button" class="btn" onClick={onCheck}>
             Check status
           </button>
@@ -237,15 +254,30 @@ function useBondRecord(asset: BondAsset, liquidAddress: string, refresh: number)
   const live = useRef(true);
   useEffect(() => () => void (live.current = false), []);
   const check = async (key = asset.key) => {
-    const next = await settleRecord(key);
+    const held = readBondRecord(key) as HeldBondRecord | null;
+    let next = held;
+    if (isUnsettled(held)) next = await settleRecord(key);
+    else if (held && mayStillLand(held)) {
+      next = await followDeposit(held);
+      if (next !== held) writeBondRecord(key, next);
+    }
     if (live.current && key === asset.key) setRecord(next);
   };
   useEffect(() => {
     if (isUnsettled(readBondRecord(asset.key))) void check(asset.key);
   }, [asset.key]);
+  // A deposit that may still land is looked for until a block holds it (or
+  // the node says it left the mempool unsent).
+  const landing = mayStillLand(record) && !isUnsettled(record);
+  useEffect(() => {
+    if (!landing) return undefined;
+    void check(asset.key);
+    const timer = setInterval(() => void check(asset.key), FOLLOW_MS);
+    return () => clearInterval(timer);
+  }, [landing, asset.key, record?.txHash]);
 
   const hostAddress = useIcaAddress(liquidAddress, asset);
-  const following = record && !record.settledAt && !isUnsettled(record);
+  const following = record && !record.settledAt && !isUnsettled(record) && record.failedCode === undefined;
   const staking = useStaking(asset.read, following ? hostAddress : '', String(refresh));
   useEffect(() => {
     if (!record || !following || !hostAddress || staking.loading || staking.error) return;
@@ -304,7 +336,7 @@ function useBondSubmit(asset: BondAsset, validator: string, bonds: ReturnType<ty
     const previous = readBondRecord(asset.key);
     const amount = String(built.message.packet.ICAPrincipalUnits);
     const draft: HeldBondRecord = {
-      amount, validator, createdAt: new Date().toISOString(), txHash: '', pending: true, signing: { sender, rest: req.rest, sequence: String(req.sequence) }, previous,
+      amount, validator, createdAt: new Date().toISOString(), txHash: '', pending: true, signing: { sender, rest: req.rest, rpc: req.rpc, sequence: String(req.sequence) }, previous,
     };
     try {
       recordBeforeSigning(asset.key, draft);
@@ -319,7 +351,9 @@ function useBondSubmit(asset: BondAsset, validator: string, bonds: ReturnType<ty
       if (result.code === 0) {
         const text = `${result.pending ? `${label} deposit pending block inclusion` : `${label} deposit accepted for your ${asset.hostName} stake`}${hash}`;
         setOutcome((o) => ({ ...o, deposit: { ok: true, text } }));
-        keep({ amount, validator, createdAt: draft.createdAt, txHash: result.txhash || '', pending: Boolean(result.pending) });
+        // Followed until a block holds it; while it waits, no new bond is offered.
+        const pending = Boolean(result.pending);
+        keep({ amount, validator, createdAt: draft.createdAt, txHash: result.txhash || '', pending, ...(pending ? { signing: draft.signing, previous } : {}) });
         onBonded();
       } else {
         // Refused by the chain: nothing moved, and the record before it is back.
@@ -327,10 +361,10 @@ function useBondSubmit(asset: BondAsset, validator: string, bonds: ReturnType<ty
         setOutcome((o) => ({ ...o, deposit: failed(friendlyChainError(result.raw_log, result.code)) }));
       }
     } catch (e) {
-      // The chain's sequence tells whether the deposit went out; unknown, it stays to be checked.
-      const out = await depositWentOut(draft.signing as SigningDeposit).catch(() => undefined);
-      keep(out === true ? { ...draft, sentUnknown: true } : out === false ? previous : draft);
-      if (out === true) onBonded();
+      // The node's mempool and the account's sequence tell whether the deposit went out; unknown, it stays to be checked.
+      const fate = await depositFate(draft.signing as SigningDeposit).catch(() => undefined);
+      keep(fate ? withFate(draft, fate) : draft);
+      if (fate && fate.kind !== 'never') onBonded();
       setOutcome((o) => ({ ...o, deposit: failed(friendlyChainError(e)) }));
     } finally {
       sendEnded(asset.key);
@@ -557,7 +591,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
   const label = asset.label;
 
   const status = routable.length ? 'ready' : f.loading ? 'checking' : sources.length ? 'no route' : 'empty';
-  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isUnsettled(record);
+  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isUnsettled(record) && !mayStillLand(record);
   const sig = useSigning<{ intent: LiquidIntent; req: SignRequest; sender: string }>({
     account: liquidAddress,
     chain: chosen?.chain.id ?? '',

@@ -1,10 +1,14 @@
-// The bond's record written before its deposit is signed. While the deposit
-// is being signed the record names the sender and the sequence it is signed
-// at; a page closed meanwhile leaves it, and the next open asks the chain
-// whether the sender's sequence has passed that one before it offers
-// anything else: if not, the deposit never went out and the record before
-// it comes back; if so, the bond is followed like any other.
-import { fetchAccountInfo } from '../native/http';
+// The bond's record written before its deposit is signed. The record names
+// the sender and the sequence the deposit is signed at, and keeps them until
+// the deposit is in a block; a page closed meanwhile leaves it, and the next
+// open asks the chain before it offers anything else. A deposit waiting in
+// the node's mempool has not moved the sequence: found there, it is followed
+// by its hash; the sequence passed, it went out; neither, it never did and
+// the record before it comes back.
+import { CHAINS } from '../chains/registry';
+import { waitingTx } from '../chains/mempool';
+import { fetchAccountInfo, joinUrl } from '../native/http';
+import { asObject } from '../native/json';
 import { readBondRecord, writeBondRecord, type BondRecord } from '../liquid/sources';
 
 /** The deposit being signed: who signs it, where its account is read, and at which sequence. */
@@ -12,6 +16,8 @@ export interface SigningDeposit {
   sender: string;
   rest: string;
   sequence: string;
+  /** The chain's Tendermint RPC, where its mempool is read (the registry's, by `rest`, when absent). */
+  rpc?: string;
 }
 
 export interface HeldBondRecord extends BondRecord {
@@ -20,6 +26,8 @@ export interface HeldBondRecord extends BondRecord {
   previous?: BondRecord | null;
   /** The chain says the deposit went out, but its transaction id was never returned. */
   sentUnknown?: boolean;
+  /** The deposit's block said it failed (its code): nothing was bonded. */
+  failedCode?: number;
 }
 
 export const NOT_RECORDED = 'The wallet could not store the record of this bond, so nothing was signed. Try again.';
@@ -30,10 +38,62 @@ export const isUnsettled = (r: HeldBondRecord | null): boolean => Boolean(r?.sig
 /** Deposits being signed in this page: their outcome is not asked of the chain while the send runs. */
 const inFlight = new Set<string>();
 
-/** Whether the sender's account has passed the sequence the deposit was signed at. */
-export async function depositWentOut(s: SigningDeposit): Promise<boolean> {
+/** Where a deposit signed at a sequence stands: waiting in the mempool (its hash), in a block, or never sent. */
+export type DepositFate = { kind: 'waiting'; txHash: string } | { kind: 'landed' } | { kind: 'never' };
+
+/**
+ * The deposit's fate, from the node: the mempool is read before the account,
+ * so a block that takes the deposit between the two reads shows as a
+ * sequence passed, never as "never sent". Throws when either cannot be read.
+ */
+export async function depositFate(s: SigningDeposit): Promise<DepositFate> {
+  const rpc = s.rpc || CHAINS.find((c) => c.rest === s.rest)?.rpc;
+  if (!rpc) throw new Error('this chain has no RPC to read its mempool');
+  const waiting = await waitingTx(rpc, s.sender, s.sequence);
+  if (waiting) return { kind: 'waiting', txHash: waiting };
   const info = await fetchAccountInfo(s.rest, s.sender);
-  return BigInt(info.sequence) > BigInt(s.sequence);
+  return BigInt(info.sequence) > BigInt(s.sequence) ? { kind: 'landed' } : { kind: 'never' };
+}
+
+/** The record once its deposit's fate is known: followed by its hash, gone out without one, or the record before it. */
+export function withFate(record: HeldBondRecord, fate: DepositFate): HeldBondRecord | null {
+  if (fate.kind === 'waiting') return { ...record, txHash: fate.txHash, pending: true, sentUnknown: undefined };
+  if (fate.kind === 'landed') return record.txHash ? record : { ...record, sentUnknown: true, pending: true };
+  return record.previous ?? null;
+}
+
+/** A deposit that may still land: no new bond is offered beside it. */
+export const mayStillLand = (r: HeldBondRecord | null): boolean => Boolean(r?.signing && r.pending && !r.settledAt && r.failedCode === undefined);
+
+/** The code of a transaction's block, or nothing while no block holds it (or the node cannot say). */
+export async function includedCode(rest: string, hash: string): Promise<number | undefined> {
+  try {
+    const res = await fetch(joinUrl(rest, `cosmos/tx/v1beta1/txs/${hash}`));
+    if (!res.ok) return undefined;
+    const tx = asObject(asObject(await res.json())?.tx_response);
+    return tx && tx.code !== null && tx.code !== undefined ? Number(tx.code) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * One look at a deposit that may still land: its block (landed or failed),
+ * else its fate again (it may have left the mempool unsent). The record
+ * unchanged when nothing is known yet.
+ */
+export async function followDeposit(record: HeldBondRecord): Promise<HeldBondRecord | null> {
+  const s = record.signing;
+  if (!s || !mayStillLand(record)) return record;
+  if (record.txHash) {
+    const code = await includedCode(s.rest, record.txHash);
+    if (code === 0) return { ...record, pending: false };
+    if (code !== undefined) return { ...record, pending: false, failedCode: code };
+  }
+  const fate = await depositFate(s).catch(() => undefined);
+  // In a block but not yet found by its hash: asked again next time.
+  if (!fate || (fate.kind === 'landed' && record.txHash)) return record;
+  return withFate(record, fate);
 }
 
 /** Stores the record of a deposit about to be signed; throws, signing nothing, when it does not hold. */
@@ -48,16 +108,17 @@ export function recordBeforeSigning(assetKey: string, draft: HeldBondRecord): vo
 export const sendEnded = (assetKey: string) => void inFlight.delete(assetKey);
 
 /**
- * The record after asking the chain about an unsettled one: the record
- * before it when the deposit never went out, the same bond marked when it
- * did, unchanged when the chain cannot tell (or the send still runs here).
+ * The record after asking the chain about an unsettled one: followed by its
+ * hash while it waits in the mempool, the same bond marked when it went out,
+ * the record before it when it never did, unchanged when the chain cannot
+ * tell (or the send still runs here).
  */
-export async function settleRecord(assetKey: string, went = depositWentOut): Promise<HeldBondRecord | null> {
+export async function settleRecord(assetKey: string, fate = depositFate): Promise<HeldBondRecord | null> {
   const record = readBondRecord(assetKey) as HeldBondRecord | null;
   if (!record || !isUnsettled(record) || inFlight.has(assetKey)) return record;
-  const out = await went(record.signing as SigningDeposit).catch(() => undefined);
-  if (out === undefined) return record;
-  const next: HeldBondRecord | null = out ? { ...record, sentUnknown: true, pending: true } : (record.previous ?? null);
+  const known = await fate(record.signing as SigningDeposit).catch(() => undefined);
+  if (known === undefined) return record;
+  const next = withFate(record, known);
   writeBondRecord(assetKey, next);
   return next;
 }

@@ -15,6 +15,7 @@ import {
   viewAddress,
 } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
+import { setActiveSigner } from '../native/signer';
 import type { AccountView } from '../native/types';
 
 export type VaultState = 'checking' | 'absent' | 'view-only' | 'locked' | 'unlocked';
@@ -129,6 +130,9 @@ export function useVaultSession(): VaultSession {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+
+  // What a review freezes as its signer: the account this session shows.
+  setActiveSigner(snap.state === 'unlocked' && snap.address ? { index: snap.activeIndex, address: snap.address } : undefined);
 
   return useMemo(
     () => ({ ...snap, refresh, lock, selectAccount, addAccount }),

@@ -221,7 +221,7 @@ describe('accessibility', () => {
     await t.close();
   });
 
-  it('sends with the keyboard alone: open, fill, review, confirm, Escape', async () => {
+  it('sends with the keyboard alone: open, fill, review, confirm, then Escape keeps the result and the × closes', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, answers: SIGNING, allowConsole: QUIET });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
@@ -261,7 +261,11 @@ describe('accessibility', () => {
       [[OTHER, '1500000']],
     );
     await assertClean(page, 'send, submitted');
+    // What was sent stays on screen: Escape does not take it away; the dialog's own × does.
     await page.keyboard.press('Escape');
+    assert.equal(await dialog.locator('.send-pending').count(), 1);
+    await tabTo(() => document.activeElement?.getAttribute('aria-label') === 'close');
+    await page.keyboard.press('Enter');
     await dialog.waitFor({ state: 'detached' });
     assert.equal(await send.evaluate((el) => el === document.activeElement), true);
     await t.check();

@@ -254,6 +254,74 @@ describe('fund with cash', () => {
     await t.close();
   });
 
+  // An order in progress, then what took it away before: one character typed
+  // into the amount, a visit to another tab, a reload. The order stays with its
+  // id and payment details until the desk settles or cancels it.
+  const leaving = [
+    { name: 'a character typed into the amount', act: (page) => page.getByPlaceholder('100').press('End').then(() => page.getByPlaceholder('100').pressSequentially('5')) },
+    {
+      name: 'a visit to another tab',
+      act: async (page) => {
+        await page.getByRole('button', { name: 'Wallet', exact: true }).click();
+        await shownPage(page, 'wallet');
+        await page.getByRole('button', { name: 'Fund', exact: true }).click();
+        await shownPage(page, 'fundcash');
+      },
+    },
+    {
+      name: 'a reload',
+      act: async (page) => {
+        await page.reload();
+        await shownPage(page);
+        await page.getByRole('button', { name: 'Fund', exact: true }).click();
+        await shownPage(page, 'fundcash');
+      },
+    },
+  ];
+  for (const row of leaving) {
+    it(`an order in progress stays, with its id and payment details, after ${row.name}, until the desk cancels it`, async () => {
+      let order = {
+        order_id: 'ord-9', contract_status: 'in_progress', guidance: '', contract_value_fiat: '100.00', fiat_currency: 'USD',
+        payment_method: { name: 'PayID', details: 'payid: seller@example.au' },
+      };
+      h.node.reply = services((method, path) => {
+        if (method === 'POST' && path === '/quote') return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+        if (method === 'POST' && path === '/order') return { body: order };
+        if (method === 'GET' && path === '/order/ord-9') return { body: order };
+        return undefined;
+      });
+      const t = await openFund({ clock: NOW });
+      const { page } = t;
+      await page.locator('.fund-currency').selectOption('USD');
+      await page.getByRole('button', { name: /^Continue to fund/ }).click();
+      await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
+      const box = page.locator('.fund-order[data-status="in_progress"]');
+      await box.getByText('Pay exactly 100.00 USD', { exact: false }).waitFor();
+
+      await row.act(page);
+      await box.getByText('Pay exactly 100.00 USD', { exact: false }).waitFor();
+      assert.equal(await box.locator('.fund-order-id').textContent(), 'ord-9');
+      assert.equal(await box.locator('.fund-pay-details').innerText(), 'payid: seller@example.au');
+      assert.equal(await box.getByRole('button', { name: "I've paid the seller" }).count(), 1);
+      assert.equal(await page.getByPlaceholder('100').inputValue(), '100', 'the amount the order was placed for');
+      assert.equal(await page.getByPlaceholder('100').isDisabled(), true);
+
+      // The desk cancels it: the form is free again, and a reload shows no order.
+      order = { ...order, contract_status: 'canceled', guidance: 'The seller did not fund escrow.' };
+      await t.context.clock.fastForward(10_000);
+      await page.locator('.fund-order[data-status="canceled"]').waitFor();
+      assert.equal(await page.getByPlaceholder('100').isDisabled(), false);
+      await page.reload();
+      await shownPage(page);
+      await page.getByRole('button', { name: 'Fund', exact: true }).click();
+      await shownPage(page, 'fundcash');
+      await page.locator('.fund-breakdown').waitFor();
+      assert.equal(await page.locator('.fund-order').count(), 0);
+      await t.check();
+      await t.close();
+    });
+  }
+
   it('fills the swap link’s receive address for ATOM and ETH, and offers nothing without an account', async () => {
     h.node.reply = services(() => undefined);
     const ME_ETH = '0x' + 'Ab'.repeat(20);

@@ -116,6 +116,8 @@ describe('mint dialog', () => {
         gas_limit: '225000',
         memo: '',
         intent: reviewed.intent,
+        signer_index: '0',
+        signer_address: ME,
       },
     ]);
     assert.deepEqual(

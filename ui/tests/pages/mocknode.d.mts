@@ -20,11 +20,23 @@ export interface MockReply {
   headers?: Record<string, string>;
 }
 
+export interface CosmosMempool {
+  open(address: string, opts?: { number?: string; sequence?: number }): void;
+  broadcast(tx: { sender: string; sequence: string | number; kind?: string; memo?: string; failsInBlock?: number }): { txhash: string; code: number; raw_log: string; pending: boolean };
+  mine(): string[];
+  evict(): void;
+  waiting(): string[];
+  mined(): string[];
+  reset(): void;
+}
+
 export interface MockNode {
   url: string;
   hits: string[];
   requests: MockRequest[];
   reply: ((host: string, url: URL, request: MockRequest) => MockReply | undefined | Promise<MockReply | undefined>) | undefined;
+  /** The Cosmos accounts, mempool and blocks. */
+  cosmos: CosmosMempool;
   reset(): void;
   close(): Promise<void>;
 }

@@ -80,6 +80,8 @@ describe('send dialog', () => {
         gas_limit: '250000',
         memo: '',
         intent,
+        signer_index: '0',
+        signer_address: ME,
       },
     ]);
     assert.deepEqual(simulated(t).at(-1).intent, intent);
@@ -121,6 +123,73 @@ describe('send dialog', () => {
   });
 });
 
+describe('a dialog that sent something stays open with its result', () => {
+  // The broadcast is held until the test lets it answer: the send is in flight meanwhile.
+  const held = () => {
+    let release;
+    const answered = new Promise((ok) => (release = ok));
+    return { answer: () => answered.then(() => ({ txhash: HASH, code: 0, raw_log: '', pending: true })), release: () => release() };
+  };
+  const rows = [
+    {
+      name: 'a second click 150 ms after the first on the same spot',
+      async act(page, box) {
+        await page.waitForTimeout(150);
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      },
+    },
+    { name: 'a click on the backdrop', act: (page) => page.mouse.click(3, 3) },
+    { name: 'Escape', act: (page) => page.keyboard.press('Escape') },
+  ];
+  for (const row of rows) {
+    it(`${row.name} while the send is in flight: one broadcast, and the line, hash and poll stay until the × closes it`, async () => {
+      let polls = 0;
+      h.node.reply = (host, url) => {
+        if (!url.pathname.endsWith(`/cosmos/tx/v1beta1/txs/${HASH}`)) return undefined;
+        polls += 1;
+        return polls < 3 ? { status: 404, body: { message: 'tx not found' } } : { body: { tx_response: { code: 0, height: '778' } } };
+      };
+      const broadcast = held();
+      const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: { ...answers(), sign_and_broadcast: broadcast.answer }, allowConsole: QUIET });
+      const { page } = t;
+      await page.clock.install();
+      await openWalletDialog(page, 'Send');
+      const dialog = page.locator('.modal');
+      await dialog.getByLabel('To').fill(OTHER);
+      await dialog.getByLabel('Amount').fill('1');
+      await dialog.getByRole('button', { name: 'Review send' }).click();
+      const confirm = dialog.getByRole('button', { name: 'Confirm — send 1 MORV' });
+      const box = await confirm.boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+      await until(() => signed(t).length === 1);
+      await row.act(page, box);
+      // The dialog keeps its shape and stays: the reviewed fee box under a disabled button.
+      assert.equal(await dialog.count(), 1);
+      assert.equal(await dialog.locator('.fee-box').count(), 1);
+      assert.equal(await dialog.getByRole('button', { name: 'Broadcasting…' }).isDisabled(), true);
+
+      broadcast.release();
+      await dialog.locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
+      await row.act(page, box);
+      assert.equal(await dialog.locator('.tx-copy').textContent(), 'C0FFEEC0FF…C0FFEEABCD');
+
+      // Closed by its own control, the poll goes on; the dialog opened again shows where it got.
+      await dialog.getByRole('button', { name: 'close' }).click();
+      assert.equal(await dialog.count(), 0);
+      await page.clock.runFor(3000);
+      await until(() => polls >= 1);
+      await page.locator('.summary-actions').getByRole('button', { name: 'Send', exact: true }).click();
+      await dialog.locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
+      await page.clock.runFor(3000);
+      await page.clock.runFor(3000);
+      await dialog.locator('.send-ok', { hasText: 'Confirmed on-chain ✓ — block 778' }).waitFor();
+      assert.equal(signed(t).length, 1, 'one broadcast');
+      await t.check();
+      await t.close();
+    });
+  }
+});
+
 describe('IBC transfer dialog', () => {
   it('signs the reviewed transfer to the own address on the destination, timeout fixed at review', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET });
@@ -144,6 +213,31 @@ describe('IBC transfer dialog', () => {
     assert.equal(req.intent.source_channel, 'channel-4');
     assert.equal(req.intent.amount, '4000000');
     assert.match(req.intent.timeout_timestamp, /^\d{19}$/);
+    await t.check();
+    await t.close();
+  });
+});
+
+describe('a review expires with what it froze', () => {
+  it('an IBC review held past its timeout less the margin is dropped, says why, and signs nothing', async () => {
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET, clock: Date.UTC(2026, 0, 5, 12) });
+    const { page } = t;
+    await openWalletDialog(page, 'IBC transfer');
+    const dialog = page.locator('.modal');
+    await dialog.getByLabel('Amount').fill('3');
+    await dialog.getByRole('button', { name: 'Review transfer' }).click();
+    const confirm = dialog.getByRole('button', { name: 'Confirm — send 3 MORV to Zidad' });
+    await confirm.waitFor();
+    const frozen = BigInt(simulated(t).at(-1).intent.timeout_timestamp);
+    // Kept open by key presses for eight minutes: the margin before the timeout is reached.
+    await page.clock.runFor(480_000);
+    await dialog.getByText('This review expired with the transfer timeout it froze — nothing was signed. Review again.').waitFor();
+    assert.equal(await confirm.count(), 0);
+    await dialog.getByRole('button', { name: 'Review transfer' }).click();
+    await confirm.click();
+    await dialog.locator('.send-pending').waitFor();
+    const [req] = signed(t);
+    assert.ok(BigInt(req.intent.timeout_timestamp) >= frozen + 480_000n * 1_000_000n, "signed with the new review's timeout");
     await t.check();
     await t.close();
   });

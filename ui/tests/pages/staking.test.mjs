@@ -196,6 +196,8 @@ describe('staking tab: bonds', () => {
           ingress_chain: 'core',
         }),
         intent: { kind: 'send', to: CORE_DEPOSIT, denom: ATOM_ON_CORE, amount: '1050000' },
+        signer_index: '0',
+        signer_address: ME,
       },
     ]);
     // The record card follows the bond; the vault card shows the resolved interchain account.
@@ -348,53 +350,85 @@ describe('automatic self-stake', () => {
 describe('staking tab: the deposit is recorded before it is signed', () => {
   const RECORD = 'liquid.lastBondRecord.atom';
   const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), RECORD);
-  /** The core account's sequence as the mock node tells it: 1 once the chain took the deposit. */
-  const chainTook = () => {
-    const state = { took: false };
-    const base = h.node.reply;
-    h.node.reply = (host, url, req) =>
-      host === HOSTS.core_host && url.pathname.includes('/cosmos/auth/v1beta1/accounts/')
-        ? { body: { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: '0', sequence: state.took ? '1' : '0' } } }
-        : base(host, url, req);
-    return state;
-  };
+  /** The native command as a node with a mempool sees it: the deposit waits there until the test mines. */
+  const toMempool = (args) =>
+    h.node.cosmos.broadcast({ sender: args.req.signer_address, sequence: args.req.sequence, kind: args.req.intent.kind, memo: args.req.memo });
+  const bondButton = (page) => page.getByRole('button', { name: 'Review bond of ATOM' });
 
-  for (const reached of [false, true]) {
-    it(`a reload while the deposit is signed ${reached ? 'after' : 'before'} the chain took it leaves a record the reopened tab settles`, async () => {
-      const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: () => new Promise(() => undefined) } });
+  // The page closes while the deposit is signed; the node had taken it or not
+  // when it closed; the test mines or evicts it once the tab is open again.
+  const rows = [
+    { name: 'never reached the node', reached: false, then: 'nothing', want: 'offered again' },
+    { name: 'waits in the mempool at the reload', reached: true, then: 'nothing', want: 'waiting' },
+    { name: 'waits in the mempool and then lands', reached: true, then: 'mine', want: 'landed' },
+    { name: 'waits in the mempool and is evicted unsent', reached: true, then: 'evict', want: 'offered again' },
+    { name: 'was mined before the reload', reached: true, mineFirst: true, then: 'nothing', want: 'went out' },
+  ];
+  for (const row of rows) {
+    it(`a deposit that ${row.name}: the reopened tab follows it and offers no second deposit while it may land`, async () => {
+      h.node.cosmos.open(ME);
+      let sent;
+      const hang = (args) => {
+        if (row.reached) sent = toMempool(args);
+        return new Promise(() => undefined);
+      };
+      const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: hang } });
       const { page } = t;
-      const chain = chainTook();
       await bondOne(page);
       await until(() => signed(t).length === 1);
       const held = await stored(page);
       assert.deepEqual([held.txHash, held.signing.sequence, held.amount], ['', '0', '1000000'], 'stored before signing');
-      assert.equal(await page.locator('.bond-submit').isDisabled(), true);
+      assert.equal(signed(t)[0].signer_address, ME, 'the request names its signer');
+      if (row.mineFirst) h.node.cosmos.mine();
 
-      chain.took = reached;
-      t.answer('sign_and_broadcast', answers.sign_and_broadcast);
+      t.answer('sign_and_broadcast', toMempool);
       await page.reload();
       await shownPage(page);
       await page.getByRole('button', { name: 'Staking', exact: true }).click();
       await shownPage(page, 'staking');
-      if (reached) {
+      if (row.reached && !row.mineFirst) {
+        // Still in the mempool: followed by its hash, and no new bond beside it.
+        await until(async () => (await stored(page))?.txHash === sent.txhash);
+        await page.locator('.bond-record .status', { hasText: 'in flight' }).waitFor();
+        await page.locator('.bond-record', { hasText: 'A new bond is offered once it is in a block.' }).waitFor();
+        await page.getByLabel('Amount to bond').fill('1');
+        assert.equal(await bondButton(page).isDisabled(), true, 'no second deposit while the first may land');
+      }
+      if (row.then === 'mine') h.node.cosmos.mine();
+      if (row.then === 'evict') h.node.cosmos.evict();
+      if (row.then !== 'nothing') await page.locator('.bond-record').getByRole('button', { name: 'Check status' }).click();
+
+      if (row.want === 'offered again') {
+        await until(async () => (await stored(page)) === null);
+        await page.getByLabel('Amount to bond').fill('1');
+        await bondButton(page).and(page.locator(':enabled')).waitFor();
+        assert.equal(await page.locator('.bond-record').count(), 0);
+      } else if (row.want === 'landed') {
+        await until(async () => (await stored(page))?.pending === false);
+        assert.equal((await stored(page)).txHash, sent.txhash);
+        await page.getByLabel('Amount to bond').fill('1');
+        await bondButton(page).and(page.locator(':enabled')).waitFor();
+      } else if (row.want === 'went out') {
         await page.locator('.bond-record', { hasText: 'Deposit went out while the wallet was closing' }).locator('.status', { hasText: 'in flight' }).waitFor();
         assert.equal((await stored(page)).sentUnknown, true);
       } else {
-        await until(async () => (await stored(page)) === null);
-        await page.getByLabel('Amount to bond').fill('1');
-        await page.getByRole('button', { name: 'Review bond of ATOM' }).and(page.locator(':enabled')).waitFor();
-        assert.equal(await page.locator('.bond-record').count(), 0);
+        assert.equal((await stored(page)).pending, true);
       }
       assert.equal(signed(t).length, 1, 'signed once');
+      assert.equal(h.node.cosmos.waiting().length + h.node.cosmos.mined().length, row.reached && row.then !== 'evict' ? 1 : 0, 'one deposit reached the node');
       await t.check();
       await t.close();
     });
   }
 
   it('a deposit that failed after the chain took it is not offered again by any click', async () => {
-    const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: () => { chain.took = true; throw 'connection reset'; } } });
+    h.node.cosmos.open(ME);
+    const failAfterTaking = (args) => {
+      toMempool(args);
+      throw 'connection reset';
+    };
+    const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: failAfterTaking } });
     const { page } = t;
-    const chain = chainTook();
     await bondOne(page);
     await page.locator('.err', { hasText: 'deposit failed' }).waitFor();
     await page.locator('.bond-record .status', { hasText: 'in flight' }).waitFor();

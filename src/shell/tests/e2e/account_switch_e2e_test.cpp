@@ -2,7 +2,8 @@
 // window. While the send dialog is open it is modal: Tab and Shift+Tab cycle
 // inside it and never reach the header's account select, so the account the
 // review names cannot change under it, and Confirm, pressed from the keyboard,
-// signs exactly that account. After the dialog is closed (Escape), the account
+// signs exactly that account. Escape then leaves the dialog with its result;
+// after it is closed (its ×), the account
 // is switched from the keyboard (Shift+Tab to the select, an arrow key); the
 // dialog opened again holds no review, names the new account, and its own
 // review signs the new account. What the mock node received is read with an
@@ -98,7 +99,12 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
       wintest::key_step("confirm", "Return", R"JS(
         const done = await waitFor(() => document.querySelector('.modal .send-ok > span'), 'the inclusion');
         return {done: done.textContent};)JS"),
+      // Escape leaves a dialog that sent something open with its result; its × closes it.
       wintest::key_step("escape", "Escape", R"JS(
+        await painted();
+        return {open: Boolean(document.querySelector('.modal .send-ok'))};)JS"),
+      wintest::page_step("close", R"JS(
+        document.querySelector('.modal .modal-close').click();
         await waitFor(() => !document.querySelector('.modal'), 'the dialog to close');
         return {focus: describe(document.activeElement)};)JS"),
       wintest::key_step("shift tab to the account", "shift+Tab", R"JS(
@@ -138,8 +144,9 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
   ASSERT_EQ(a["tab to confirm"].value("done", false), true) << a.dump();
   ASSERT_EQ(a["confirm"].value("done", ""), "Confirmed on-chain ✓ — block 4242") << a.dump() << world.log();
 
-  // Closed with Escape; Shift+Tab reached the header's select and Up chose the first account.
-  EXPECT_EQ(a["escape"]["focus"]["inDialog"], false) << a["escape"].dump();
+  // Escape kept it; closed with its ×, Shift+Tab reached the header's select and Up chose the first account.
+  EXPECT_EQ(a["escape"].value("open", false), true) << a["escape"].dump();
+  EXPECT_EQ(a["close"]["focus"]["inDialog"], false) << a["close"].dump();
   ASSERT_EQ(a["shift tab to the account"].value("done", false), true) << a.dump();
   ASSERT_EQ(a["switch"].value("account", ""), first) << a.dump();
 
@@ -164,4 +171,80 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
                                          R"(","to":")" + kTo + R"(","amount":[{"denom":"umorv","amount":"2000000"}]}])"));
   EXPECT_EQ(two["signers"][0]["address"], first);
   EXPECT_EQ(two["verifies"], true);
+}
+
+// The native side on another account than the page shows (the page's switch
+// has not yet had its address read answered): Confirm is refused with the
+// reason and nothing reaches the node. With both sides on one account again,
+// a real double click on Confirm sends once, and the dialog stays with its
+// result.
+TEST(AccountSwitchEndToEnd, confirm_is_refused_while_another_account_signs_and_a_double_click_sends_once) {
+  e2e::World world;
+  if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
+  const auto core_node = e2e::serve_core_chain(world, kChainId);
+  const std::string native_select = R"JS(
+        await window.__MORV_IPC__.invoke('account_select', {index: INDEX});
+        return {page: document.querySelector('[data-account]').dataset.account};)JS";
+  const auto select_natively = [&](const char* index) {
+    std::string js = native_select;
+    js.replace(js.find("INDEX"), 5, index);
+    return js;
+  };
+
+  wintest::Run run;
+  run.data_home = world.home();
+  run.screenshot = wintest::artifact("e2e-double-click.png");
+  run.steps = {
+      wintest::create_wallet_step("create", kPassword),
+      wintest::page_step("second account", R"JS(
+        await click('+');
+        await waitFor(() => { const s = document.querySelector('.account-select');
+          return s && s.options.length === 2 && s.value === '1' && !s.disabled && s; }, 'the second account, active');
+        return true;)JS"),
+      wintest::page_step("native on the first", select_natively("0")),
+      wintest::page_step("review", review_send("1.5")),
+      wintest::page_step("confirm refused", R"JS(
+        await click('Confirm — send 1.5 MORV');
+        const line = await waitFor(() => document.querySelector('.modal .send-err > span'), 'the refusal');
+        return {line: line.textContent};)JS"),
+      wintest::page_step("close", R"JS(
+        document.querySelector('.modal .modal-close').click();
+        await waitFor(() => !document.querySelector('.modal'), 'the dialog to close');
+        return true;)JS"),
+      wintest::page_step("native on the second again", select_natively("1")),
+      wintest::page_step("review again", review_send("2")),
+      wintest::pointer_step("double click", R"JS(
+        const b = await waitFor(() => button('Confirm — send 2 MORV'), 'the confirm button');
+        b.scrollIntoView({block: 'center'});
+        await painted();
+        const r = b.getBoundingClientRect();
+        window.__target = {x: r.left + r.width / 2, y: r.top + r.height / 2, inside: innerHeight};
+        return {x: r.left + r.width / 2, y: r.top + r.height / 2};)JS",
+                            2, 150, R"JS(
+        const done = await waitFor(() => document.querySelector('.modal .send-ok > span'), 'the inclusion in the open dialog');
+        return {done: done.textContent, at: window.__target, feeBox: Boolean(document.querySelector('.modal .fee-box')),
+                hash: Boolean(document.querySelector('.modal .tx-copy')), violations: window.__violations};)JS"),
+  };
+  const wintest::Outcome out = wintest::run_in_window(run);
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  const json& a = out.answers;
+  ASSERT_TRUE(a["create"].is_string()) << a.dump();
+  const std::string second = wintest::core_address(a["create"], 1);
+  EXPECT_EQ(a["native on the first"].value("page", ""), second) << a.dump();
+  EXPECT_EQ(a["review"].value("account", ""), second) << a.dump();
+  EXPECT_EQ(a["confirm refused"].value("line", ""), "the active account changed since the review — review again")
+      << a.dump() << world.log();
+
+  const json& twice = a["double click"];
+  EXPECT_EQ(twice.value("done", ""), "Confirmed on-chain ✓ — block 4242") << a.dump() << world.log();
+  EXPECT_EQ(twice.value("feeBox", false), true) << twice.dump();
+  EXPECT_EQ(twice.value("hash", false), true) << twice.dump();
+  EXPECT_EQ(twice["violations"], json::array());
+
+  // One transaction reached the node: the double click's, signed by the account the review named.
+  const auto posts = world.requests(hosts::core_host, kApi + "/tx/v1beta1/txs");
+  ASSERT_EQ(posts.size(), 1u) << world.log();
+  const json tx = decoded(posts[0]);
+  EXPECT_EQ(tx["signers"][0]["address"], second);
+  EXPECT_EQ(tx["verifies"], true);
 }
