@@ -101,7 +101,7 @@ TEST(RecordReader, refusal_texts) {
       {"ChangePwRequest", R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
       {"ProviderListReq", R"([])", "invalid length 0, expected struct ProviderListReq with 1 element"},
       {"SetSafeRequest", R"([null,null])", "invalid length 2, expected struct SetSafeRequest with 3 elements"},
-      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])", "invalid length 7, expected struct EthTxRequest with 9 elements"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])", "invalid length 7, expected struct EthTxRequest with 11 elements"},
       {"MinerStartReq", R"(["h"])", "invalid length 2, expected struct MinerStartReq with 5 elements"},
       {"ProviderAuditReq", R"(["d","c",1,"2"])", "invalid type: string \"2\", expected u64"},
       // the legs list
@@ -160,10 +160,10 @@ TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
 TEST(RecordReader, field_counts_match_the_declared_lists) {
   EXPECT_EQ(record_field_count<ChangePwRequest>(), 2u);
   EXPECT_EQ(record_field_count<SetSafeRequest>(), 3u);
-  EXPECT_EQ(record_field_count<SignRequest>(), 12u);
+  EXPECT_EQ(record_field_count<SignRequest>(), 14u);
   EXPECT_EQ(record_field_count<SimulateRequest>(), 7u);
   EXPECT_EQ(record_field_count<SweepLeg>(), 10u);
-  EXPECT_EQ(record_field_count<EthTxRequest>(), 9u);
+  EXPECT_EQ(record_field_count<EthTxRequest>(), 11u);
   EXPECT_EQ(record_field_count<EthEstimateRequest>(), 5u);
   EXPECT_EQ(record_field_count<LiquidBondIntentSubmitRequest>(), 1u);
   EXPECT_EQ(record_field_count<LiquidWithdrawRequestSubmitRequest>(), 2u);

@@ -267,10 +267,10 @@ TEST(SignRequestReader, the_record_around_the_intent) {
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"rpc":1})", "invalid type: integer `1`, expected a string"},
       {"{" + fields + "}", "missing field `intent`"},
       {R"(["morv","r","c","1","2","u","1","1","",["claimyield"]])", ""},
-      {R"(["morv","r","c","1","2","u","1","1",""])", "invalid length 9, expected struct SignRequest with 12 elements"},
-      {R"(["morv","r","c","1","2","u","1","1","",["claimyield"],null,null,null])",
-       "invalid length 13, expected fewer elements in array"},
-      {"[]", "invalid length 0, expected struct SignRequest with 12 elements"},
+      {R"(["morv","r","c","1","2","u","1","1",""])", "invalid length 9, expected struct SignRequest with 14 elements"},
+      {R"(["morv","r","c","1","2","u","1","1","",["claimyield"],null,null,null,null,null])",
+       "invalid length 15, expected fewer elements in array"},
+      {"[]", "invalid length 0, expected struct SignRequest with 14 elements"},
   };
   for (const auto& c : cases) {
     auto doc = json_strict::parse(c.input);
