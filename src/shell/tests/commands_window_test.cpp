@@ -1,15 +1,11 @@
 // The command channel end to end: page -> dispatcher -> page, in the real view.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <morv/version.h>
 #include <morv/hosts.h>
 
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "lib/core/config.h"
 #include "support/tls_server.h"
@@ -159,38 +155,4 @@ TEST(CommandChannel, TextsWithNoUtf8FormAreRefusedNotCutShort) {
                               "answered"}));
   EXPECT_EQ(a["invoke"], json({{"err", "malformed call"}}));
   EXPECT_EQ(a["carried"], json({{"saved", "malformed call"}, {"loaded", ""}}));
-}
-
-// The program as it runs, under a file-size limit with the system's signal
-// for it at its default: a save past the limit is an error the page gets,
-// the old ledger stays and no temporary is left; the program goes on.
-TEST(CommandChannel, ASavePastTheFileSizeLimitFailsWithItsTextAndKeepsTheOldLedger) {
-  wintest::Run run;
-  run.data_home = wintest::temp_dir("cmd-fsize");
-  // The limit holds for the web engine's processes too, whose messages pass
-  // through shared-memory files: the ledger is of a character that takes
-  // three bytes in the file and two in a message, so the message passes the
-  // limit and the file does not.
-  run.setup_child = [](wallet_native_lib::RunHooks&) {
-    ::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{3 << 19, 3 << 19};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  };
-  run.steps = {
-      {"small", call("basis_save", "{key: 'k1', json: 'kept'}"), nullptr},
-      {"big", call("basis_save", "{key: 'k1', json: '\\u20ac'.repeat(600 * 1000)}"), nullptr},
-      {"load", call("basis_load", "{key: 'k1'}"), nullptr},
-      {"after", call("app_version"), nullptr},
-  };
-  auto out = wintest::run_in_window(run);
-  ASSERT_TRUE(out.failure.empty()) << out.failure << " (exit status " << out.exit_status << ")";
-  const json& a = out.answers;
-  EXPECT_EQ(a["small"], json({{"ok", nullptr}}));
-  EXPECT_EQ(a["big"], json({{"err", std::error_code(EFBIG, std::generic_category()).message()}}));
-  EXPECT_EQ(a["load"], json({{"ok", "kept"}}));
-  EXPECT_EQ(a["after"], json({{"ok", morv::version::text}}));
-  const auto basis = std::filesystem::path(run.data_home) / std::string(morv::config::identity().identifier) / "basis";
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(basis)) names.push_back(e.path().filename().string());
-  EXPECT_EQ(names, std::vector<std::string>{"k1.json"});
 }

@@ -1,6 +1,7 @@
 // Small pieces any page shows: a token's image, and a button that copies a
 // value the user must check whole.
 import { useEffect, useState } from 'preact/hooks';
+import { copyText } from './clipboard';
 
 /** A token's image, or a round letter badge without one or once it failed to load. */
 export function TokenIcon({ label, logo, color }: { label: string; logo?: string; color?: string }) {
@@ -26,7 +27,7 @@ export function CopyButton({ text, label }: { text: string; label: string }) {
     return () => clearTimeout(t);
   }, [copied]);
   return (
-    <button type="button" class="btn copy-btn" aria-label={label} onClick={() => navigator.clipboard?.writeText(text).then(() => setCopied(true), () => undefined)}>
+    <button type="button" class="btn copy-btn" aria-label={label} onClick={() => void copyText(text).then((done) => done && setCopied(true))}>
       {copied ? 'copied' : 'copy'}
     </button>
   );
