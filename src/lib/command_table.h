@@ -8,7 +8,7 @@
 
 namespace morv {
 
-// The whole table (48 commands), in the order the features add them.
+// The whole table (50 commands), in the order the features add them.
 const std::vector<CommandSpec>& command_table();
 
 }  // namespace morv
