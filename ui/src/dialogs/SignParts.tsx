@@ -5,6 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
+import { CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
@@ -17,26 +18,6 @@ export function SignerStrip() {
       <label class="signer-source-on">Device vault</label>
       <label>No browser phrase signer</label>
     </div>
-  );
-}
-
-function CopyHash({ hash }: { hash: string }) {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), 1200);
-    return () => clearTimeout(t);
-  }, [copied]);
-  return (
-    <button
-      type="button"
-      class="btn tx-copy"
-      onClick={() => {
-        navigator.clipboard?.writeText(hash).then(() => setCopied(true), () => undefined);
-      }}
-    >
-      {copied ? 'copied' : shortenMiddle(hash, 10, 10)}
-    </button>
   );
 }
 
@@ -67,7 +48,7 @@ export function Result({ line }: { line?: ResultLine }) {
   return (
     <div class={resultClass(line)} role="status">
       <span>{line.text}</span>
-      {line.txHash ? <CopyHash hash={line.txHash} /> : null}
+      {line.txHash ? <CopyButton text={line.txHash} caption={shortenMiddle(line.txHash, 10, 10)} label="copy the transaction hash" extra="tx-copy" /> : null}
     </div>
   );
 }
@@ -151,11 +132,11 @@ export function ManualFee({
 }
 
 /** The amount field of a dialog: bad style when typed but not a positive amount. */
-export function AmountInput({ value, valid, onInput }: { value: string; valid: boolean; onInput: (v: string) => void }) {
+export function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string; valid: boolean; onInput: (v: string) => void; name?: string }) {
   return (
     <input
       class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
-      aria-label="Amount"
+      aria-label={name}
       placeholder="0.0"
       inputMode="decimal"
       value={value}
@@ -164,32 +145,48 @@ export function AmountInput({ value, valid, onInput }: { value: string; valid: b
   );
 }
 
-/** The amount field under its label, with what the account holds of that unit below it. */
+/**
+ * The amount field under its label, with what the account holds of that unit
+ * below it (when `held` is given) and the reason a typed amount cannot be
+ * signed (when `problem` names one).
+ */
 export function AmountField({
   unit,
+  label,
   value,
   valid,
   onInput,
   held,
-  decimals,
+  decimals = 0,
   heldWord = 'balance',
+  problem,
 }: {
   unit: string;
+  /** The label when it is not "Amount ({unit})"; it names the input too. */
+  label?: string;
   value: string;
   valid: boolean;
   onInput: (v: string) => void;
   /** Base units held. */
-  held: string;
-  decimals: number;
+  held?: string;
+  decimals?: number;
   heldWord?: string;
+  problem?: string;
 }) {
   return (
     <>
-      <div class="modal-label">Amount ({unit})</div>
-      <AmountInput value={value} valid={valid} onInput={onInput} />
-      <p class="send-balance">
-        {heldWord}: {formatUnits(held, decimals)} {unit}
-      </p>
+      <div class="modal-label">{label ?? `Amount (${unit})`}</div>
+      <AmountInput value={value} valid={valid} onInput={onInput} name={label} />
+      {held !== undefined ? (
+        <p class="send-balance">
+          {heldWord}: {formatUnits(held, decimals)} {unit}
+        </p>
+      ) : null}
+      {problem ? (
+        <p class="send-err" role="alert">
+          {problem}
+        </p>
+      ) : null}
     </>
   );
 }

@@ -57,7 +57,11 @@ function expiryOf(review: unknown): number | undefined {
   return typeof at === 'number' ? at : undefined;
 }
 
-export function useSigning<R>(basis: ReviewBasis) {
+/**
+ * `expiredText` says why a review with its own end was dropped when that end
+ * came; by default the transfer timeout's text.
+ */
+export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_EXPIRED) {
   const [stamped, setStamped] = useState<Stamped<R> | undefined>();
   const [error, setError] = useState('');
   const [result, setResult] = useState<ResultLine | undefined>();
@@ -93,17 +97,17 @@ export function useSigning<R>(basis: ReviewBasis) {
     setError(stale);
   }, [stale]);
 
-  // A review that outlives what it froze (a transfer's timeout) is dropped
+  // A review that outlives what it froze (a transfer's timeout, fee hints) is dropped
   // when that time comes, and Confirm refuses it in any case.
   const until = reviewed ? expiryOf(reviewed) : undefined;
   useEffect(() => {
     if (until === undefined) return;
     const t = setTimeout(() => {
       setStamped(undefined);
-      setError(REVIEW_EXPIRED);
+      setError(expiredText);
     }, Math.max(0, until - Date.now()));
     return () => clearTimeout(t);
-  }, [until]);
+  }, [until, expiredText]);
 
   /** Wraps an input's setter: a change discards the review and the error. */
   const edit =
@@ -143,7 +147,7 @@ export function useSigning<R>(basis: ReviewBasis) {
   /** Runs a confirm step on the current review and shows its line; the preview clears at once, so a further send needs a new review. */
   async function runConfirm(step: (review: R) => Promise<ResultLine | undefined>, keepBusy = false) {
     if (!reviewed || busy || inFlight.current) return;
-    if (expired(expiryOf(reviewed))) return drop(REVIEW_EXPIRED);
+    if (expired(expiryOf(reviewed))) return drop(expiredText);
     inFlight.current = true;
     setBusy('broadcast');
     setResult(undefined);

@@ -3,8 +3,9 @@
 // active account at the entry's nonce, so it is offered only for entries that
 // account sent itself. It is reviewed like every other signing: the review
 // freezes the exact request (fee caps with the node's fee hints, gas, nonce,
-// account) and shows the most it can cost; confirm signs only that. The
-// row's "up to" figure comes from the same request builder and hints.
+// account) and shows the most it can cost; confirm signs only that, and only
+// while the fee hints it froze still hold. The row's "up to" figure comes
+// from the same request builder and hints.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
@@ -18,6 +19,7 @@ import {
   forgetTx,
   isOwnEntry,
   listTrackedTxs,
+  freezeReplacement,
   replacementRequest,
   stuckTxs,
   type FeeHints,
@@ -27,6 +29,12 @@ import {
 
 export const STUCK_AFTER_MS = 90_000;
 export const REFRESH_EVERY_MS = 20_000;
+/**
+ * How long a replacement review holds. Its max fee allows twice the base fee
+ * it read; the base fee can pass that after about six full blocks (~72 s).
+ */
+export const REPLACEMENT_REVIEW_MS = 60_000;
+export const REPLACEMENT_EXPIRED = 'This review expired with the fee hints it froze — nothing was signed. Review again.';
 
 const chainName = (id: string) => (id === '1' ? 'Ethereum' : id === '137' ? 'Polygon' : `chain ${id}`);
 const feeAsset = (id: string) => (id === '1' ? 'ETH' : id === '137' ? 'POL' : '');
@@ -43,6 +51,8 @@ interface FrozenReplacement {
   kind: ReplacementKind;
   owner: string;
   req: EthTxRequest;
+  /** When the fee hints it froze stop holding (ms). */
+  expiresAt: number;
 }
 
 /** The node's fee hints for the active account on an entry's chain; none when they cannot be read. */
@@ -201,7 +211,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
 
   const { active, hintsOf } = useActiveAndHints(list, account);
   // The review belongs to the active account; the entry it replaces is checked again on confirm.
-  const s = useSigning<FrozenReplacement>({ account: active, chain: 'evm', inputs: [] });
+  const s = useSigning<FrozenReplacement>({ account: active, chain: 'evm', inputs: [] }, REPLACEMENT_EXPIRED);
 
   // The note of a replacement stays after its row went (the replacement took its place).
   if (!list.length && !note) return null;
@@ -213,8 +223,8 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
       const owner = String((await ethAddress().catch(() => '')) ?? '');
       if (!owner) throw new Error('the vault must be unlocked to replace a transaction');
       if (!isOwnEntry(entry, owner)) throw new Error('it was sent from another account — switch to that account to replace it');
-      const req = replacementRequest(entry, kind, owner, await feeHints(owner, entry.rpc));
-      return { entry, kind, owner, req };
+      const req = freezeReplacement(entry, kind, owner, await feeHints(owner, entry.rpc));
+      return { entry, kind, owner, req, expiresAt: Date.now() + REPLACEMENT_REVIEW_MS };
     }, (e) => `Could not replace it: ${errorText(e)}`);
   };
   const confirm = () =>
@@ -260,7 +270,19 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
           ) : null}
         </div>
       ))}
-      {s.error ? <div class="pending-tx-note">{s.error}</div> : null}
+      {s.error ? (
+        <div class="pending-tx-note">
+          {s.error}
+          {s.error === REPLACEMENT_EXPIRED && reviewing ? (
+            <>
+              {' '}
+              <button type="button" class="btn" disabled={s.busy !== ''} onClick={() => review(reviewing.entry, reviewing.kind)}>
+                Review again
+              </button>
+            </>
+          ) : null}
+        </div>
+      ) : null}
       {note && <div class="pending-tx-note">{note}</div>}
     </div>
   );

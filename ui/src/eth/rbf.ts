@@ -3,6 +3,7 @@
 // account that sent it) and offers to re-send it at a higher fee or to cancel
 // its nonce slot with a zero-value transfer to the sender itself.
 import { readStoredJson, writeStoredJson } from '../native/storage';
+import { activeSigner, signerFor, type ActiveSigner } from '../native/signer';
 import type { EthTxRequest } from '../native/types';
 
 export const PENDING_TX_KEY = 'wallet.pendingEthTxs';
@@ -129,6 +130,21 @@ export type ReplacementKind = 'speedup' | 'cancel';
  */
 export function replacementRequest(tracked: TrackedEthTx, kind: ReplacementKind, owner: string, hints?: FeeHints): EthTxRequest {
   return kind === 'cancel' ? buildCancel(tracked, owner, hints) : buildSpeedUp(tracked, hints);
+}
+
+/**
+ * A replacement as a review freezes it: the request of `replacementRequest`
+ * naming its signer, the owner and the account the session shows at review
+ * time. Signed later, it goes out only while that account is still active.
+ */
+export function freezeReplacement(
+  tracked: TrackedEthTx,
+  kind: ReplacementKind,
+  owner: string,
+  hints?: FeeHints,
+  signer: ActiveSigner | undefined = activeSigner(),
+): EthTxRequest {
+  return { ...replacementRequest(tracked, kind, owner, hints), ...signerFor(owner.trim(), signer) };
 }
 
 /** The most a request can spend in fees: gas limit × max fee, in wei. */

@@ -1,9 +1,10 @@
 // One vault transaction, priced for review: the owner's account, the fee rule
 // of its chain, the gas estimate with what a failed one means, the gas
-// reserve, then the exact request that is signed. Every refusal comes before
-// signing.
+// reserve, then the exact request that is signed, naming the account it was
+// priced as. Every refusal comes before signing.
 import { errorText } from '../chains/errors';
 import { ethAccountInfo, ethEstimateGas } from '../native/commands';
+import { activeSigner, signerFor, type ActiveSigner } from '../native/signer';
 import type { EthAccountInfo, EthEstimateRequest, EthTxRequest } from '../native/types';
 import { ethPriorityWei, gasLimitOf, gasReserveShortfall, isRevert, maxFeeWei, polPriorityWei } from './vaultCalls';
 
@@ -57,8 +58,16 @@ export async function priceVaultTx(plan: VaultTxPlan): Promise<VaultTxFacts> {
   return { account, gas, gasLimit: gasLimitOf(gas), maxFee, priority };
 }
 
-/** The request of `eth_sign_and_send` for priced facts. */
-export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f: Omit<VaultTxFacts, 'gas'>): EthTxRequest {
+/**
+ * The request of `eth_sign_and_send` for priced facts. It names its signer:
+ * the owner address and the account the session shows now, so a request
+ * reviewed as one account is refused once another is active.
+ */
+export function vaultTxRequest(
+  plan: Pick<VaultTxPlan, 'owner' | 'to' | 'data' | 'rpc'>,
+  f: Omit<VaultTxFacts, 'gas'>,
+  signer: ActiveSigner | undefined = activeSigner(),
+): EthTxRequest {
   const req: EthTxRequest = {
     chain_id: String(f.account.chain_id),
     nonce: String(f.account.nonce),
@@ -70,7 +79,7 @@ export function vaultTxRequest(plan: Pick<VaultTxPlan, 'to' | 'data' | 'rpc'>, f
     data: plan.data,
   };
   if (plan.rpc) req.rpc = plan.rpc;
-  return req;
+  return { ...req, ...signerFor(plan.owner, signer) };
 }
 
 /** Prices and checks the reserve; resolves to the exact request that would be signed. */

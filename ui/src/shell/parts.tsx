@@ -17,8 +17,12 @@ export function TokenIcon({ label, logo, color }: { label: string; logo?: string
   );
 }
 
-/** A button that copies `text` and says "copied" for a moment; `label` names what it copies. */
-export function CopyButton({ text, label }: { text: string; label: string }) {
+/**
+ * A button that copies `text` and says "copied" for a moment; `label` names
+ * what it copies, `caption` is what it reads otherwise ("copy"), `extra` adds
+ * a class.
+ */
+export function CopyButton({ text, label, caption = 'copy', extra }: { text: string; label: string; caption?: string; extra?: string }) {
   const [copied, setCopied] = useState(false);
   useEffect(() => setCopied(false), [text]);
   useEffect(() => {
@@ -27,8 +31,8 @@ export function CopyButton({ text, label }: { text: string; label: string }) {
     return () => clearTimeout(t);
   }, [copied]);
   return (
-    <button type="button" class="btn copy-btn" aria-label={label} onClick={() => void copyText(text).then((done) => done && setCopied(true))}>
-      {copied ? 'copied' : 'copy'}
+    <button type="button" class={extra ? `btn copy-btn ${extra}` : 'btn copy-btn'} aria-label={label} onClick={() => void copyText(text).then((done) => done && setCopied(true))}>
+      {copied ? 'copied' : caption}
     </button>
   );
 }

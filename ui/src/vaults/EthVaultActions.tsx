@@ -15,7 +15,6 @@ import {
   claimCall,
   DELEGATION_REGISTRY_ADDRESS,
   ETH_STAKING_VENUES,
-  ethAmountProblem,
   ethVenueKey,
   parseEthAmount,
   positiveWei,
@@ -24,7 +23,7 @@ import {
   userWithdrawCall,
 } from '../services/vaultCalls';
 import type { VaultTxPlan } from '../services/vaultTx';
-import type { VaultResult } from './parts';
+import { WeiAmountField, type VaultResult } from './parts';
 import { ReviewStep, sendFrozen, type VaultReview } from './review';
 
 const ETH_ADDR = ETHEREUM_HOST.explorerAddr;
@@ -34,21 +33,6 @@ export function Field({ label, placeholder, value, onInput }: { label: string; p
     <>
       <div class="modal-label">{label}</div>
       <input class="send-input" aria-label={label} placeholder={placeholder} value={value} onInput={(e) => onInput(e.currentTarget.value)} />
-    </>
-  );
-}
-
-/** An ETH amount field with the reason a typed amount cannot be signed. */
-export function AmountField(props: { label: string; placeholder: string; value: string; onInput: (v: string) => void }) {
-  const problem = ethAmountProblem(props.value);
-  return (
-    <>
-      <Field {...props} />
-      {problem ? (
-        <p class="send-err" role="alert">
-          {problem}
-        </p>
-      ) : null}
     </>
   );
 }
@@ -99,7 +83,7 @@ export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) 
   return (
     <div class="vault-panel">
       <Field label="Send ETH to" placeholder="0x… destination" value={dest} onInput={p.setDest} />
-      <AmountField label="Amount (ETH)" placeholder="0.0" value={amount} onInput={p.setAmount} />
+      <WeiAmountField label="Amount (ETH)" unit="ETH" value={amount} onInput={p.setAmount} />
       <p class="send-hint muted">in vault: {spendableText(p.spendable)} ETH · you sign + pay gas from your seed key</p>
       <ReviewStep
         r={r}
@@ -162,7 +146,7 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
       <p class="vault-note">
         One signature: your vault ETH moves to the pool and the bridge sends real USDC back to your address at the live price. Spendable USDC, not a vault.
       </p>
-      <AmountField label="Spend (ETH)" placeholder="0.0" value={amount} onInput={p.setAmount} />
+      <WeiAmountField label="Spend (ETH)" unit="ETH" value={amount} onInput={p.setAmount} />
       <p class="send-hint muted">
         in vault: {spendableText(p.spendable)} ETH
         {quote.usdc ? ` · you receive ≈ ${quote.usdc} USDC` : quote.error ? ` · ${quote.error}` : ''}
@@ -327,7 +311,7 @@ export function DelegatePanel(
       {mode === 'delegate' || mode === 'redelegate' ? <VenuePick mode={mode} operator={operator} setOperator={p.setOperator} /> : null}
       {mode === 'delegate' || mode === 'undelegate' ? (
         <>
-          <AmountField label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'} placeholder="0.0" value={amount} onInput={p.setAmount} />
+          <WeiAmountField label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'} unit="ETH" value={amount} onInput={p.setAmount} />
           {mode === 'delegate' ? (
             <p class="send-hint muted">
               bondable: {spendableText(p.spendable)} ETH · the rest stays liquid{' '}

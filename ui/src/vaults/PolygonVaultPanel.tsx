@@ -5,7 +5,7 @@ import { isEthAddress, POLYGON_HOST } from '../services/vaults';
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { POL_STAKING_VENUES, positiveWei } from '../services/vaultCalls';
 import { ActivationCallRows } from './EthGoldVaultPanel';
-import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow } from './parts';
+import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, WeiAmountField } from './parts';
 import { ReviewStep } from './review';
 import { usePolygonVault, type PolygonVault } from './usePolygonVault';
 
@@ -16,8 +16,7 @@ function SendPanel({ p }: Panel) {
     <div class="vault-panel">
       <div class="modal-label">To address</div>
       <input class="send-input" aria-label="To address" placeholder="0x… recipient on Polygon" value={p.dest} onInput={(e) => p.setDest(e.currentTarget.value)} />
-      <div class="modal-label">Amount (POL)</div>
-      <input class="send-input" aria-label="Amount (POL)" placeholder="0.0" value={p.amount} onInput={(e) => p.setAmount(e.currentTarget.value)} />
+      <WeiAmountField label="Amount (POL)" unit="POL" value={p.amount} onInput={p.setAmount} />
       <ReviewStep
         r={p.r}
         chain="Polygon PoS"
@@ -56,8 +55,7 @@ function BondPanel({ p }: Panel) {
           </button>
         ))}
       </div>
-      <div class="modal-label">Amount to bond (POL)</div>
-      <input class="send-input" aria-label="Amount to bond (POL)" placeholder="0.0" value={p.amount} onInput={(e) => p.setAmount(e.currentTarget.value)} />
+      <WeiAmountField label="Amount to bond (POL)" unit="POL" value={p.amount} onInput={p.setAmount} />
       <ReviewStep
         r={p.r}
         chain="Polygon PoS"
