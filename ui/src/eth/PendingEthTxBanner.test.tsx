@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ethSignAndSend } from '../native/commands';
-import { PendingEthTxBanner, STUCK_AFTER_MS } from './PendingEthTxBanner';
+import { PendingEthTxBanner, REPLACEMENT_EXPIRED, REPLACEMENT_REVIEW_MS, STUCK_AFTER_MS } from './PendingEthTxBanner';
 import { PENDING_TX_KEY, listTrackedTxs } from './rbf';
 
 // Each case signs with its own account: the send queue remembers nonces for the whole page session.
@@ -16,12 +16,13 @@ interface Tx { nonce: bigint; to: string; value: bigint; gas: bigint; maxFee: bi
 
 /** A node that keeps one account's nonce and balance, a pool with one transaction per nonce, and mines in nonce order. */
 function mockEvmNode(balance: bigint) {
-  const state = { nonce: 0n, balances: new Map<string, bigint>([[ME.toLowerCase(), balance]]), pool: new Map<bigint, Tx>(), mined: [] as Tx[] };
+  const state = { nonce: 0n, baseFee: 10n, hintReads: 0, balances: new Map<string, bigint>([[ME.toLowerCase(), balance]]), pool: new Map<bigint, Tx>(), mined: [] as Tx[] };
   let n = 0;
   const invoke = async (cmd: string, args: any) => {
     if (cmd === 'eth_address') return ME;
     if (cmd === 'eth_account_info') {
-      return { chain_id: '1', nonce: state.nonce.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: '10', max_priority_wei: '2', code_present: false };
+      state.hintReads += 1;
+      return { chain_id: '1', nonce: state.nonce.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: state.baseFee.toString(), max_priority_wei: '2', code_present: false };
     }
     if (cmd === 'eth_sign_and_send') {
       const r = args.req;
@@ -107,5 +108,91 @@ describe('fee replacement on a node that keeps nonces and balances', () => {
     await ethSignAndSend({ ...body, nonce: '0', max_fee_per_gas: '100' });
     expect([...node.state.pool.keys()]).toEqual([0n, 1n]);
     expect(node.state.pool.get(0n)!.maxFee).toBe(200n);
+  });
+});
+
+describe('a replacement review holds only as long as the fee hints it froze', () => {
+  let host: HTMLElement;
+  // Waits on the page's state with the real timer, so the page's clock moves only when a case moves it.
+  const pause = globalThis.setTimeout;
+  async function until(check: () => void) {
+    for (let i = 0; ; i++) {
+      try {
+        return check();
+      } catch (e) {
+        if (i > 400) throw e;
+        await act(() => new Promise<void>((r) => pause(r, 5)));
+      }
+    }
+  }
+  const buttons = (sel = 'button') => [...host.querySelectorAll<HTMLButtonElement>(sel)];
+  const press = (text: string | RegExp, sel?: string) =>
+    act(async () => buttons(sel).find((b) => (typeof text === 'string' ? b.textContent === text : text.test(b.textContent ?? '')))!.click());
+
+  /** A payment stuck at nonce 0 and a review of its re-send, made at the time returned. */
+  async function reviewed(fake: ('Date' | 'setTimeout' | 'clearTimeout')[]) {
+    vi.useFakeTimers({ toFake: fake });
+    vi.setSystemTime(NOW);
+    const node = mockEvmNode(ETH);
+    (window as any).__MORV_IPC__ = { invoke: node.invoke };
+    await ethSignAndSend({ chain_id: '1', nonce: '0', to: POOL_ADDR, value: '1', data: '0x', gas_limit: '21000', max_fee_per_gas: '100', max_priority_fee_per_gas: '10' });
+    vi.setSystemTime(NOW + STUCK_AFTER_MS + 1);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    await until(() => expect(host.querySelectorAll('.pending-tx-actions button')).toHaveLength(3));
+    await press('Re-send at a higher fee');
+    await until(() => expect(host.querySelector('.pending-tx-review')).not.toBeNull());
+    return { node, at: Date.now() };
+  }
+
+  beforeEach(() => {
+    ME = '0x' + (++owner).toString(16).padStart(2, '0').repeat(20);
+    localStorage.removeItem(PENDING_TX_KEY);
+    host = document.createElement('div');
+    document.body.append(host);
+  });
+  afterEach(() => {
+    render(null, host);
+    host.remove();
+    vi.useRealTimers();
+    delete (window as any).__MORV_IPC__;
+  });
+
+  it.each<[string, number, boolean]>([
+    ['confirmed just inside the minute, it signs', REPLACEMENT_REVIEW_MS - 1, true],
+    ['confirmed as the minute ends, it signs nothing', REPLACEMENT_REVIEW_MS, false],
+    ['confirmed long after, it signs nothing', 30 * REPLACEMENT_REVIEW_MS, false],
+  ])('%s', async (_n, held, signs) => {
+    const { node, at } = await reviewed(['Date']);
+    vi.setSystemTime(at + held);
+    await press(/^Confirm/, '.pending-tx-review button');
+    if (signs) {
+      await until(() => expect(host.querySelector('.pending-tx-note')?.textContent).toMatch(/^Replacement sent at nonce 0/));
+      expect(node.state.pool.get(0n)!.maxFee).toBe(125n);
+      return;
+    }
+    await until(() => expect(host.querySelector('.pending-tx-note')?.textContent).toBe(`${REPLACEMENT_EXPIRED} Review again`));
+    expect(host.querySelector('.pending-tx-review')).toBeNull();
+    expect(node.state.pool.get(0n)!.maxFee).toBe(100n);
+    // Reviewing again reads the hints afresh: the base fee rose meanwhile, and the new caps follow it.
+    node.state.baseFee = 1000n;
+    const reads = node.state.hintReads;
+    await press('Review again');
+    await until(() => expect(host.querySelector('.pending-tx-review')).not.toBeNull());
+    expect(node.state.hintReads).toBeGreaterThan(reads);
+    expect(host.querySelector('.pending-tx-note')).toBeNull();
+    await press(/^Confirm/, '.pending-tx-review button');
+    await until(() => expect(host.querySelector('.pending-tx-note')?.textContent).toMatch(/^Replacement sent at nonce 0/));
+    // 2 x 1000 base + the 13 tip.
+    expect(node.state.pool.get(0n)!.maxFee).toBe(2013n);
+  });
+
+  it('an open review left alone is taken away when the minute is up', async () => {
+    const { node } = await reviewed(['Date', 'setTimeout', 'clearTimeout']);
+    await act(async () => void (await vi.advanceTimersByTimeAsync(REPLACEMENT_REVIEW_MS - 1_000)));
+    expect(host.querySelector('.pending-tx-review')).not.toBeNull();
+    await act(async () => void (await vi.advanceTimersByTimeAsync(1_000)));
+    expect(host.querySelector('.pending-tx-review')).toBeNull();
+    expect(host.querySelector('.pending-tx-note')?.textContent).toBe(`${REPLACEMENT_EXPIRED} Review again`);
+    expect(node.state.pool.get(0n)!.maxFee).toBe(100n);
   });
 });
