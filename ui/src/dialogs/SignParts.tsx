@@ -8,6 +8,8 @@ import { positiveIntString } from '../native/gas';
 import { CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { resultClass, type ResultLine } from './signing';
+
+export { AmountField, AmountInput } from './AmountField';
 import type { Busy } from './useSigning';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
@@ -128,66 +130,6 @@ export function ManualFee({
         </div>
       ) : null}
     </div>
-  );
-}
-
-/** The amount field of a dialog: bad style when typed but not a positive amount. */
-export function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string; valid: boolean; onInput: (v: string) => void; name?: string }) {
-  return (
-    <input
-      class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
-      aria-label={name}
-      placeholder="0.0"
-      inputMode="decimal"
-      value={value}
-      onInput={(e) => onInput(e.currentTarget.value)}
-    />
-  );
-}
-
-/**
- * The amount field under its label, with what the account holds of that unit
- * below it (when `held` is given) and the reason a typed amount cannot be
- * signed (when `problem` names one).
- */
-export function AmountField({
-  unit,
-  label,
-  value,
-  valid,
-  onInput,
-  held,
-  decimals = 0,
-  heldWord = 'balance',
-  problem,
-}: {
-  unit: string;
-  /** The label when it is not "Amount ({unit})"; it names the input too. */
-  label?: string;
-  value: string;
-  valid: boolean;
-  onInput: (v: string) => void;
-  /** Base units held. */
-  held?: string;
-  decimals?: number;
-  heldWord?: string;
-  problem?: string;
-}) {
-  return (
-    <>
-      <div class="modal-label">{label ?? `Amount (${unit})`}</div>
-      <AmountInput value={value} valid={valid} onInput={onInput} name={label} />
-      {held !== undefined ? (
-        <p class="send-balance">
-          {heldWord}: {formatUnits(held, decimals)} {unit}
-        </p>
-      ) : null}
-      {problem ? (
-        <p class="send-err" role="alert">
-          {problem}
-        </p>
-      ) : null}
-    </>
   );
 }
 

@@ -5,7 +5,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
-import { AmountField } from '../dialogs/SignParts';
+import { AmountField } from '../dialogs/AmountField';
 import { ethAccountInfo, ethAddress } from '../native/commands';
 import type { EthAccountInfo } from '../native/types';
 import { ethAmountProblem, positiveWei } from '../services/vaultCalls';

@@ -854,6 +854,33 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       await t.close();
     });
   }
+
+  for (const [field, panel, action] of [
+    ['Amount (POL)', 'Send', 'Send POL'],
+    ['Amount to bond (POL)', 'Bond / Delegate', 'Bond to venue'],
+  ]) {
+    it(`Polygon ${field}: more than 18 decimals is refused with its reason`, async () => {
+      rpc.set(137, OWNER, { balance: WEI });
+      rpc.set(137, POL_CORE_VAULT, { balance: 5n * WEI, code: true });
+      const polIntake = ADDRESSES.vault_intake_contracts['polygon-pos-mainnet'];
+      const t = await openVaults(services({ packets: { [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }) } }));
+      const card = t.page.locator('.vault-card', { hasText: 'POL · host vault' });
+      await card.getByText('5 POL').waitFor();
+      await card.getByRole('button', { name: panel, exact: true }).click();
+      if (panel === 'Send') await card.getByLabel('To address').fill('0x' + '42'.repeat(20));
+      for (const typed of ['1.0000000000000000009', '0.0000000000000000019']) {
+        await card.getByLabel(field).fill(typed);
+        await card.getByRole('alert').getByText('amount has more than 18 decimal places').waitFor();
+        assert.equal(await card.getByRole('button', { name: action }).isDisabled(), true, typed);
+      }
+      // Eighteen decimals read: the reason goes.
+      await card.getByLabel(field).fill('1.000000000000000001');
+      await card.getByRole('alert').waitFor({ state: 'detached' });
+      assert.equal(sent(t, 'eth_estimate_gas').length + sent(t, 'eth_sign_and_send').length, 0);
+      await t.check();
+      await t.close();
+    });
+  }
 });
 
 describe('a vault review belongs to what it was made from', () => {
