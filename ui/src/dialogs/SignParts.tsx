@@ -2,14 +2,14 @@
 // with its copy button, the fee box, the manual gas and fee inputs, and the
 // footer every dialog ends with.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
 import { CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { resultClass, type ResultLine } from './signing';
 
-export { AmountField, AmountInput } from './AmountField';
+export { AmountField, AmountInput } from '../shell/parts';
 import type { Busy } from './useSigning';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
@@ -25,21 +25,12 @@ export function SignerStrip() {
 
 /** An address in full, wrapped at any character, with a button that copies it: what the user compares before signing. */
 export function FullAddress({ label, address }: { label: string; address: string }) {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => setCopied(false), [address]);
   return (
     <div class="review-to">
       <span>{label}</span>
       <span class="review-to-addr">
         <code>{address}</code>
-        <button
-          type="button"
-          class="btn"
-          aria-label={`copy the ${label.toLowerCase()} address`}
-          onClick={() => navigator.clipboard?.writeText(address).then(() => setCopied(true), () => undefined)}
-        >
-          {copied ? 'copied' : 'copy'}
-        </button>
+        <CopyButton text={address} label={`copy the ${label.toLowerCase()} address`} />
       </span>
     </div>
   );

@@ -1,6 +1,7 @@
-// Small pieces any page shows: a token's image, and a button that copies a
-// value the user must check whole.
+// Small pieces any page shows: a token's image, a button that copies a value
+// the user must check whole, and the amount field of every signing form.
 import { useEffect, useState } from 'preact/hooks';
+import { formatUnits } from '../chains/format';
 import { copyText } from './clipboard';
 
 /** A token's image, or a round letter badge without one or once it failed to load. */
@@ -34,5 +35,65 @@ export function CopyButton({ text, label, caption = 'copy', extra }: { text: str
     <button type="button" class={extra ? `btn copy-btn ${extra}` : 'btn copy-btn'} aria-label={label} onClick={() => void copyText(text).then((done) => done && setCopied(true))}>
       {copied ? 'copied' : caption}
     </button>
+  );
+}
+
+/** The amount field of a dialog: bad style when typed but not a positive amount. */
+export function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string; valid: boolean; onInput: (v: string) => void; name?: string }) {
+  return (
+    <input
+      class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
+      aria-label={name}
+      placeholder="0.0"
+      inputMode="decimal"
+      value={value}
+      onInput={(e) => onInput(e.currentTarget.value)}
+    />
+  );
+}
+
+/**
+ * The amount field under its label, with what the account holds of that unit
+ * below it (when `held` is given) and the reason a typed amount cannot be
+ * signed (when `problem` names one).
+ */
+export function AmountField({
+  unit,
+  label,
+  value,
+  valid,
+  onInput,
+  held,
+  decimals = 0,
+  heldWord = 'balance',
+  problem,
+}: {
+  unit: string;
+  /** The label when it is not "Amount ({unit})"; it names the input too. */
+  label?: string;
+  value: string;
+  valid: boolean;
+  onInput: (v: string) => void;
+  /** Base units held. */
+  held?: string;
+  decimals?: number;
+  heldWord?: string;
+  problem?: string;
+}) {
+  return (
+    <>
+      <div class="modal-label">{label ?? `Amount (${unit})`}</div>
+      <AmountInput value={value} valid={valid} onInput={onInput} name={label} />
+      {held !== undefined ? (
+        <p class="send-balance">
+          {heldWord}: {formatUnits(held, decimals)} {unit}
+        </p>
+      ) : null}
+      {problem ? (
+        <p class="send-err" role="alert">
+          {problem}
+        </p>
+      ) : null}
+    </>
   );
 }

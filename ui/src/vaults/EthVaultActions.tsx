@@ -10,10 +10,12 @@ import { PendingSettles, usePendingSettles } from '../dialogs/PendingSettles';
 import { removePendingSettle } from '../dialogs/swapRules';
 import { sendRecorded } from '../dialogs/payments';
 import { HOSTS, httpsOrigin } from '../config/hosts';
+import { AmountField } from '../shell/parts';
 import { BRIDGE_POOL_EVM_ADDRESS, deliverEthUsdc, ETHEREUM_HOST, ethDelegateOneStep, isEthAddress } from '../services/vaults';
 import {
   claimCall,
   DELEGATION_REGISTRY_ADDRESS,
+  ethAmountProblem,
   ETH_STAKING_VENUES,
   ethVenueKey,
   parseEthAmount,
@@ -23,7 +25,7 @@ import {
   userWithdrawCall,
 } from '../services/vaultCalls';
 import type { VaultTxPlan } from '../services/vaultTx';
-import { WeiAmountField, type VaultResult } from './parts';
+import type { VaultResult } from './parts';
 import { ReviewStep, sendFrozen, type VaultReview } from './review';
 
 const ETH_ADDR = ETHEREUM_HOST.explorerAddr;
@@ -35,6 +37,11 @@ export function Field({ label, placeholder, value, onInput }: { label: string; p
       <input class="send-input" aria-label={label} placeholder={placeholder} value={value} onInput={(e) => onInput(e.currentTarget.value)} />
     </>
   );
+}
+
+/** An amount of ETH or POL (18 decimals), with the reason a typed one cannot be signed. */
+export function WeiAmountField({ label, unit, value, onInput }: { label: string; unit: string; value: string; onInput: (v: string) => void }) {
+  return <AmountField unit={unit} label={label} value={value} valid={positiveWei(value) !== undefined} problem={ethAmountProblem(value)} onInput={onInput} />;
 }
 
 /** What every action panel of the card works with. */

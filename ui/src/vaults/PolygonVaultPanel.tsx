@@ -5,7 +5,8 @@ import { isEthAddress, POLYGON_HOST } from '../services/vaults';
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { POL_STAKING_VENUES, positiveWei } from '../services/vaultCalls';
 import { ActivationCallRows } from './EthGoldVaultPanel';
-import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, WeiAmountField } from './parts';
+import { WeiAmountField } from './EthVaultActions';
+import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow } from './parts';
 import { ReviewStep } from './review';
 import { usePolygonVault, type PolygonVault } from './usePolygonVault';
 

@@ -1,19 +1,11 @@
-// Pieces the vault cards share: the card frame, rows, chips, the amount
-// field of a native-coin amount, the result line
+// Pieces the vault cards share: the card frame, rows, chips, the result line
 // with its explorer link, and the reads of the device's EVM owner and of an
 // address's account on a host chain.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
-import { AmountField } from '../dialogs/AmountField';
 import { ethAccountInfo, ethAddress } from '../native/commands';
 import type { EthAccountInfo } from '../native/types';
-import { ethAmountProblem, positiveWei } from '../services/vaultCalls';
-
-/** An amount of ETH or POL (18 decimals), with the reason a typed one cannot be signed. */
-export function WeiAmountField({ label, unit, value, onInput }: { label: string; unit: string; value: string; onInput: (v: string) => void }) {
-  return <AmountField unit={unit} label={label} value={value} valid={positiveWei(value) !== undefined} problem={ethAmountProblem(value)} onInput={onInput} />;
-}
 
 export function VaultCard({ title, sub, badge, grade, children }: { title: string; sub: string; badge: string; grade: string; children?: ComponentChildren }) {
   return (
