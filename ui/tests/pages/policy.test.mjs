@@ -214,6 +214,9 @@ describe('pending-transaction banner', () => {
           to: mine.to,
           value: '5',
           data: '0xdead',
+          // The account the review was made as: the native side signs only while it is active.
+          signer_index: '0',
+          signer_address: ME_ETH,
         },
       },
     ]);
@@ -243,6 +246,8 @@ describe('pending-transaction banner', () => {
         value: '0',
         data: '0x',
         rpc: POLYGON_RPC,
+        signer_index: '1',
+        signer_address: SECOND_ETH,
       },
     });
 
