@@ -50,11 +50,11 @@ function mockEvmNode(balance: bigint) {
   return { state, invoke, mine };
 }
 
-describe('fee replacement on a node that keeps nonces and balances', () => {
-  let host: HTMLElement;
+let host: HTMLElement;
+/** Per case: a fresh account (the send queue remembers nonces for the whole session), an empty store and the banner's element. */
+function eachCase(clock: () => void) {
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['Date'] });
-    vi.setSystemTime(NOW);
+    clock();
     ME = '0x' + (++owner).toString(16).padStart(2, '0').repeat(20);
     localStorage.removeItem(PENDING_TX_KEY);
     host = document.createElement('div');
@@ -65,6 +65,13 @@ describe('fee replacement on a node that keeps nonces and balances', () => {
     host.remove();
     vi.useRealTimers();
     delete (window as any).__MORV_IPC__;
+  });
+}
+
+describe('fee replacement on a node that keeps nonces and balances', () => {
+  eachCase(() => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW);
   });
 
   it.each<[string, string, bigint]>([
@@ -112,7 +119,6 @@ describe('fee replacement on a node that keeps nonces and balances', () => {
 });
 
 describe('a replacement review holds only as long as the fee hints it froze', () => {
-  let host: HTMLElement;
   // Waits on the page's state with the real timer, so the page's clock moves only when a case moves it.
   const pause = globalThis.setTimeout;
   async function until(check: () => void) {
@@ -144,18 +150,7 @@ describe('a replacement review holds only as long as the fee hints it froze', ()
     return { node, at: Date.now() };
   }
 
-  beforeEach(() => {
-    ME = '0x' + (++owner).toString(16).padStart(2, '0').repeat(20);
-    localStorage.removeItem(PENDING_TX_KEY);
-    host = document.createElement('div');
-    document.body.append(host);
-  });
-  afterEach(() => {
-    render(null, host);
-    host.remove();
-    vi.useRealTimers();
-    delete (window as any).__MORV_IPC__;
-  });
+  eachCase(() => undefined);
 
   it.each<[string, number, boolean]>([
     ['confirmed just inside the minute, it signs', REPLACEMENT_REVIEW_MS - 1, true],
