@@ -1,6 +1,6 @@
 // Pieces shared by the signing dialogs: the signer strip, the result line
-// with its copy button, the fee box, the manual gas and fee inputs, and the
-// footer every dialog ends with.
+// with its copy button, the amount field, the fee box, the manual gas and fee
+// inputs, and the footer every dialog ends with.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
@@ -8,9 +8,10 @@ import { positiveIntString } from '../native/gas';
 import { CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
 import { resultClass, type ResultLine } from './signing';
-
-export { AmountField, AmountInput } from '../shell/parts';
 import type { Busy } from './useSigning';
+
+/** The dialogs' amount field is the shell's. */
+export { AmountField, AmountInput } from '../shell/parts';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
 

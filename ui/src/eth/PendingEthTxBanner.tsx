@@ -17,9 +17,9 @@ import { CopyButton } from '../shell/parts';
 import {
   feeCeilingWei,
   forgetTx,
+  freezeReplacement,
   isOwnEntry,
   listTrackedTxs,
-  freezeReplacement,
   replacementRequest,
   stuckTxs,
   type FeeHints,
