@@ -59,18 +59,36 @@ const loading = new Map<string, Promise<void>>();
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-/** The entries of a parsed ledger; lines that are not entries are left out. Throws on text that is not JSON. */
-function parseLedger(text: string): CostBasisEntry[] {
-  if (text === '') return [];
+/**
+ * The entries of a parsed ledger; lines that are not entries are left out.
+ * `exact` when every line was an entry in the stored form (its keys in
+ * order, nothing changed on reading), so the text holds exactly the entries
+ * and new ones can be added at its end. Throws on text that is not JSON.
+ */
+function parseLedger(text: string): { entries: CostBasisEntry[]; exact: boolean } {
+  if (text === '') return { entries: [], exact: false };
   const value: unknown = JSON.parse(text);
-  if (!Array.isArray(value)) return [];
+  if (!Array.isArray(value)) return { entries: [], exact: false };
   const out: CostBasisEntry[] = [];
+  let exact = true;
   for (const item of value) {
     const e = asObject(item);
-    if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) continue;
-    out.push(entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd));
+    if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) {
+      exact = false;
+      continue;
+    }
+    const kept = entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd);
+    if (exact) exact = sameLine(e, kept);
+    out.push(kept);
   }
-  return out;
+  return { entries: out, exact };
+}
+
+/** Whether the stored line reads as the entry kept of it: the same keys in the same order, the same values. */
+function sameLine(line: Record<string, unknown>, kept: CostBasisEntry): boolean {
+  const keys = Object.keys(line);
+  const want = Object.keys(kept) as (keyof CostBasisEntry)[];
+  return keys.length === want.length && want.every((k, i) => keys[i] === k && line[k] === kept[k]);
 }
 
 function entry(denom: string, amount: number, costUsd: number, ts: number, kind: string, ref?: unknown, proceedsUsd?: unknown): CostBasisEntry {
@@ -87,7 +105,7 @@ function entry(denom: string, amount: number, costUsd: number, ts: number, kind:
 
 function localLedger(key: string): CostBasisEntry[] {
   try {
-    return parseLedger(readStored(key, ''));
+    return parseLedger(readStored(key, '')).entries;
   } catch {
     return [];
   }
@@ -102,14 +120,24 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
   if (inFlight) return inFlight;
   const load = (async () => {
     let ledger: CostBasisEntry[];
+    // What the native file holds once this load ends, when known exactly.
+    let held: Omit<NativeFile, 'list'> | null = null;
     if (inNativeShell()) {
       try {
-        const stored = parseLedger(await basisLoad(ledgerFileKey(account)));
-        if (stored.length > 0) {
-          ledger = stored;
+        const text = await basisLoad(ledgerFileKey(account));
+        const stored = parseLedger(text);
+        if (stored.entries.length > 0) {
+          ledger = stored.entries;
+          if (stored.exact) held = { count: ledger.length, bytes: utf8Length(text) };
         } else {
           ledger = localLedger(key);
-          if (ledger.length > 0) await basisSave(ledgerFileKey(account), JSON.stringify(ledger)).catch(() => undefined);
+          if (ledger.length > 0) {
+            const whole = JSON.stringify(ledger);
+            await basisSave(ledgerFileKey(account), whole).then(
+              () => (held = { count: ledger.length, bytes: utf8Length(whole) }),
+              () => undefined,
+            );
+          }
         }
       } catch {
         ledger = localLedger(key);
@@ -117,7 +145,10 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
     } else {
       ledger = localLedger(key);
     }
-    if (!ledgers.has(key)) ledgers.set(key, ledger);
+    if (!ledgers.has(key)) {
+      ledgers.set(key, ledger);
+      if (held) nativeFiles.set(key, { list: ledger, ...held });
+    }
     loaded.add(key);
   })().finally(() => loading.delete(key));
   loading.set(key, load);
@@ -171,17 +202,69 @@ async function ledgerText(list: CostBasisEntry[]): Promise<string> {
 // entry an earlier one did, so the file never goes back to fewer.
 const saving = new Map<string, Promise<void>>();
 
+// What the native file of each ledger key is known to hold: the first
+// `count` entries of `list`, as `bytes` bytes of UTF-8 text. While that
+// holds, a save sends only the entries added since, to be put at the end of
+// the stored array; the whole ledger is sent when nothing is known (a first
+// save, a load that read anything but the stored form) and after any failed
+// save.
+interface NativeFile {
+  list: CostBasisEntry[];
+  count: number;
+  bytes: number;
+}
+const nativeFiles = new Map<string, NativeFile>();
+
+/** The length of the text in UTF-8, without encoding it. */
+export function utf8Length(text: string): number {
+  if (!/[^\x00-\x7f]/.test(text)) return text.length;
+  let n = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c < 0x80) n += 1;
+    else if (c < 0x800) n += 2;
+    else if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 4;
+      i++;
+    } else n += 3;
+  }
+  return n;
+}
+
+/** Adds the entries the native file lacks at its end; false when that cannot be done or failed. */
+async function extendNative(fileKey: string, key: string, entries: CostBasisEntry[]): Promise<boolean> {
+  const known = nativeFiles.get(key);
+  if (!known || known.list !== entries || known.count > entries.length) return false;
+  // Entries recorded while the save is on its way are left to the next one.
+  const count = entries.length;
+  if (known.count === count) return true;
+  const more = entriesText(entries, known.count, count);
+  try {
+    await basisSave(fileKey, more, known.bytes);
+  } catch {
+    return false;
+  }
+  nativeFiles.set(key, { list: entries, count, bytes: known.bytes + (known.count > 0 ? 1 : 0) + utf8Length(more) });
+  return true;
+}
+
 async function store(account: string, key: string, entries: CostBasisEntry[]): Promise<void> {
-  const text = await ledgerText(entries);
   if (inNativeShell()) {
+    const fileKey = ledgerFileKey(account);
+    if (await extendNative(fileKey, key, entries)) return;
+    nativeFiles.delete(key);
+    const count = entries.length; // what ledgerText writes
+    const text = await ledgerText(entries);
     try {
-      await basisSave(ledgerFileKey(account), text);
+      await basisSave(fileKey, text);
+      nativeFiles.set(key, { list: entries, count, bytes: utf8Length(text) });
       return;
     } catch {
-      /* falls back to local storage */
+      writeStored(key, text); // falls back to local storage
+      return;
     }
   }
-  writeStored(key, text);
+  writeStored(key, await ledgerText(entries));
 }
 
 /** Keeps the entries as the account's ledger and stores them: the native file in the shell (local storage if that fails), else local storage. */
@@ -335,5 +418,6 @@ export const costBasisForTests = {
     loaded.clear();
     loading.clear();
     saving.clear();
+    nativeFiles.clear();
   },
 };
