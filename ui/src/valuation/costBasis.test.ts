@@ -11,7 +11,6 @@ import {
   recordSwap,
   recordSwapBasis,
   saveLedger,
-  utf8Length,
   unrealizedUsd,
   type CostBasisEntry,
 } from './costBasis';
@@ -285,9 +284,6 @@ describe('adding to the native file or writing it whole', () => {
     expect(list.slice(-4).map((e) => e.ref)).toEqual(['s1', 's1', 's2', 's2']);
   });
 
-  it('counts UTF-8 bytes as the encoder does', () => {
-    for (const text of ['', 'plain', 'caf\u00e9', '\u2615\u{1d11e}x', '\u07ff\u0800\uffff']) expect(utf8Length(text)).toBe(utf8(text));
-  });
 });
 
 describe('positions and gains', () => {

@@ -61,34 +61,26 @@ const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.is
 
 /**
  * The entries of a parsed ledger; lines that are not entries are left out.
- * `exact` when every line was an entry in the stored form (its keys in
+ * Exact when every line was an entry in the stored form (its keys in
  * order, nothing changed on reading), so the text holds exactly the entries
  * and new ones can be added at its end. Throws on text that is not JSON.
  */
-function parseLedger(text: string): { entries: CostBasisEntry[]; exact: boolean } {
-  if (text === '') return { entries: [], exact: false };
-  const value: unknown = JSON.parse(text);
-  if (!Array.isArray(value)) return { entries: [], exact: false };
+function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] {
+  const value: unknown = text === '' ? 0 : JSON.parse(text);
   const out: CostBasisEntry[] = [];
-  let exact = true;
-  for (const item of value) {
+  let exact = Array.isArray(value);
+  for (const item of exact ? (value as unknown[]) : []) {
     const e = asObject(item);
     if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) {
       exact = false;
       continue;
     }
     const kept = entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd);
-    if (exact) exact = sameLine(e, kept);
+    const keys = Object.keys(e);
+    exact &&= keys + '' === Object.keys(kept) + '' && keys.every((k) => e[k] === kept[k as keyof CostBasisEntry]);
     out.push(kept);
   }
-  return { entries: out, exact };
-}
-
-/** Whether the stored line reads as the entry kept of it: the same keys in the same order, the same values. */
-function sameLine(line: Record<string, unknown>, kept: CostBasisEntry): boolean {
-  const keys = Object.keys(line);
-  const want = Object.keys(kept) as (keyof CostBasisEntry)[];
-  return keys.length === want.length && want.every((k, i) => keys[i] === k && line[k] === kept[k]);
+  return [out, exact];
 }
 
 function entry(denom: string, amount: number, costUsd: number, ts: number, kind: string, ref?: unknown, proceedsUsd?: unknown): CostBasisEntry {
@@ -105,7 +97,7 @@ function entry(denom: string, amount: number, costUsd: number, ts: number, kind:
 
 function localLedger(key: string): CostBasisEntry[] {
   try {
-    return parseLedger(readStored(key, '')).entries;
+    return parseLedger(readStored(key, ''))[0];
   } catch {
     return [];
   }
@@ -120,24 +112,18 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
   if (inFlight) return inFlight;
   const load = (async () => {
     let ledger: CostBasisEntry[];
-    // What the native file holds once this load ends, when known exactly.
-    let held: Omit<NativeFile, 'list'> | null = null;
+    let bytes = -1; // the native file's length when it holds exactly the ledger read
     if (inNativeShell()) {
       try {
         const text = await basisLoad(ledgerFileKey(account));
-        const stored = parseLedger(text);
-        if (stored.entries.length > 0) {
-          ledger = stored.entries;
-          if (stored.exact) held = { count: ledger.length, bytes: utf8Length(text) };
+        let exact: boolean;
+        [ledger, exact] = parseLedger(text);
+        if (ledger.length > 0) {
+          if (exact) bytes = utf8Length(text);
         } else {
+          // The first save after moving a local ledger in writes it whole.
           ledger = localLedger(key);
-          if (ledger.length > 0) {
-            const whole = JSON.stringify(ledger);
-            await basisSave(ledgerFileKey(account), whole).then(
-              () => (held = { count: ledger.length, bytes: utf8Length(whole) }),
-              () => undefined,
-            );
-          }
+          if (ledger.length > 0) await basisSave(ledgerFileKey(account), JSON.stringify(ledger)).catch(() => undefined);
         }
       } catch {
         ledger = localLedger(key);
@@ -147,7 +133,7 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
     }
     if (!ledgers.has(key)) {
       ledgers.set(key, ledger);
-      if (held) nativeFiles.set(key, { list: ledger, ...held });
+      if (bytes >= 0) nativeFiles.set(ledger, { count: ledger.length, bytes });
     }
     loaded.add(key);
   })().finally(() => loading.delete(key));
@@ -202,66 +188,40 @@ async function ledgerText(list: CostBasisEntry[]): Promise<string> {
 // entry an earlier one did, so the file never goes back to fewer.
 const saving = new Map<string, Promise<void>>();
 
-// What the native file of each ledger key is known to hold: the first
-// `count` entries of `list`, as `bytes` bytes of UTF-8 text. While that
-// holds, a save sends only the entries added since, to be put at the end of
-// the stored array; the whole ledger is sent when nothing is known (a first
-// save, a load that read anything but the stored form) and after any failed
-// save.
-interface NativeFile {
-  list: CostBasisEntry[];
-  count: number;
-  bytes: number;
-}
-const nativeFiles = new Map<string, NativeFile>();
+// What the native file of each ledger list (one per ledger key) is known to
+// hold: the list's first `count` entries, as `bytes` bytes of UTF-8 text.
+// While that holds, a save sends only the entries added since, to be put at
+// the end of the stored array; the whole ledger is sent when nothing is
+// known (a first save, a load that read anything but the stored form) and
+// after any failed save.
+const nativeFiles = new WeakMap<CostBasisEntry[], { count: number; bytes: number }>();
 
-/** The length of the text in UTF-8, without encoding it. */
-export function utf8Length(text: string): number {
-  if (!/[^\x00-\x7f]/.test(text)) return text.length;
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
-    else if (c >= 0xd800 && c < 0xdc00 && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      n += 4;
-      i++;
-    } else n += 3;
-  }
-  return n;
-}
-
-/** Adds the entries the native file lacks at its end; false when that cannot be done or failed. */
-async function extendNative(fileKey: string, key: string, entries: CostBasisEntry[]): Promise<boolean> {
-  const known = nativeFiles.get(key);
-  if (!known || known.list !== entries || known.count > entries.length) return false;
-  // Entries recorded while the save is on its way are left to the next one.
-  const count = entries.length;
-  if (known.count === count) return true;
-  const more = entriesText(entries, known.count, count);
-  try {
-    await basisSave(fileKey, more, known.bytes);
-  } catch {
-    return false;
-  }
-  nativeFiles.set(key, { list: entries, count, bytes: known.bytes + (known.count > 0 ? 1 : 0) + utf8Length(more) });
-  return true;
-}
+/** The length of the text in UTF-8 (a ledger is plain ASCII but for what its refs and denominations bring). */
+const utf8Length = (text: string): number => (/[^\0-\x7f]/.test(text) ? new Blob([text]).size : text.length);
 
 async function store(account: string, key: string, entries: CostBasisEntry[]): Promise<void> {
+  const fileKey = ledgerFileKey(account);
+  const known = nativeFiles.get(entries);
+  // Entries recorded while a save is on its way are left to the next one.
+  const count = entries.length;
+  nativeFiles.delete(entries);
   if (inNativeShell()) {
-    const fileKey = ledgerFileKey(account);
-    if (await extendNative(fileKey, key, entries)) return;
-    nativeFiles.delete(key);
-    const count = entries.length; // what ledgerText writes
+    if (known && known.count <= count) {
+      const more = entriesText(entries, known.count, count);
+      try {
+        if (more) await basisSave(fileKey, more, known.bytes);
+        return void nativeFiles.set(entries, { count, bytes: known.bytes + (known.count && more ? 1 : 0) + utf8Length(more) });
+      } catch {
+        /* the whole ledger instead */
+      }
+    }
+    const all = entries.length;
     const text = await ledgerText(entries);
     try {
       await basisSave(fileKey, text);
-      nativeFiles.set(key, { list: entries, count, bytes: utf8Length(text) });
-      return;
+      return void nativeFiles.set(entries, { count: all, bytes: utf8Length(text) });
     } catch {
-      writeStored(key, text); // falls back to local storage
-      return;
+      /* falls back to local storage */
     }
   }
   writeStored(key, await ledgerText(entries));
@@ -418,6 +378,5 @@ export const costBasisForTests = {
     loaded.clear();
     loading.clear();
     saving.clear();
-    nativeFiles.clear();
   },
 };
