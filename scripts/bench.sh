@@ -38,7 +38,7 @@ ledger_js="$b/ledger_bench.js"
 echo "== recording a swap in a cost-basis ledger in the wallet's window, three swaps: 10 entries (a), then 100,000 (b, some 15.8 MB)"
 echo "   (floor: the 10-entry figures; targets at 100,000: one save per swap sending only the swap's entries, swap_record_ms,"
 echo "   main loop and page held near the 10-entry ones, native_heap_free_kib after three swaps near the 10-entry one;"
-echo "   ledger_file_whole true: the file read back is the ledger exactly as one whole save writes it) =="
+echo "   ledger_file_whole 1: the file read back is the ledger exactly as one whole save writes it) =="
 MORV_BENCH_LEDGER_SCRIPT="$ledger_js" run_x "$b/compare_harness" 3 "$b/basis_window_subject" "$b/basis_window_subject" 100000
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue

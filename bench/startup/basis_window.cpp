@@ -12,7 +12,7 @@
 // whether the file read back afterwards is exactly the page's ledger as one
 // whole save would write it, and how many entries it holds.
 // Prints {"swap_record_ms": ..., "main_loop_held_max_ms": ..., "page_held_max_ms": ...,
-//         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": true, "entries": ...}.
+//         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...}.
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -112,8 +112,8 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   const int entries = jsc_value_to_int32(jsc_value_object_get_property_at_index(v, 2));
   const bool whole = jsc_value_to_boolean(jsc_value_object_get_property_at_index(v, 3));
   std::printf("{\"swap_record_ms\": %.1f, \"main_loop_held_max_ms\": %.1f, \"page_held_max_ms\": %.1f, "
-              "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %s, \"entries\": %d}\n",
-              median, held, page_held, after_swaps.pss_kib, after_swaps.heap_free_kib, whole ? "true" : "false",
+              "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d}\n",
+              median, held, page_held, after_swaps.pss_kib, after_swaps.heap_free_kib, whole ? 1 : 0,
               entries);
   std::fflush(stdout);
   std::_Exit(0);
