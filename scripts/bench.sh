@@ -36,8 +36,9 @@ ledger_js="$b/ledger_bench.js"
 (cd "$here/ui" && npx --no-install esbuild "$here/bench/ui/ledger_entry.ts" --bundle --format=iife --target=es2020 \
   --log-level=warning --outfile="$ledger_js")
 echo "== recording a swap in a cost-basis ledger in the wallet's window, three swaps: 10 entries (a), then 100,000 (b, some 15.8 MB)"
-echo "   (floor: the 10-entry figures; targets at 100,000: one save per swap, main loop and page held far below the"
-echo "   two full saves' 80 ms, native_heap_free_kib after three swaps near the 10-entry one) =="
+echo "   (floor: the 10-entry figures; targets at 100,000: one save per swap sending only the swap's entries, swap_record_ms,"
+echo "   main loop and page held near the 10-entry ones, native_heap_free_kib after three swaps near the 10-entry one;"
+echo "   ledger_file_whole 1: the file read back is the ledger exactly as one whole save writes it) =="
 MORV_BENCH_LEDGER_SCRIPT="$ledger_js" run_x "$b/compare_harness" 3 "$b/basis_window_subject" "$b/basis_window_subject" 100000
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue

@@ -3,13 +3,16 @@
 // lies in the wallet's basis directory; the page loads it with the
 // interface's own ledger module (bundled apart, its path in
 // MORV_BENCH_LEDGER_SCRIPT) and records three swaps in it, each through the
-// real command channel and basis_save. Figures: the median time of a
-// recorded swap, the longest the main loop went without turning and the
-// longest the page went without turning while they ran (a frame is 16 ms),
-// and then the wallet process's proportional set size and the freed memory
-// its heap still holds.
+// real command channel and basis_save. The file is in the stored form the
+// page writes, so each swap sends only its two entries, added at the end of
+// the stored array. Figures: the median time of a recorded swap, the longest
+// the main loop went without turning and the longest the page went without
+// turning while they ran (a frame is 16 ms), and then the wallet process's
+// proportional set size and the freed memory its heap still holds; last,
+// whether the file read back afterwards is exactly the page's ledger as one
+// whole save would write it, and how many entries it holds.
 // Prints {"swap_record_ms": ..., "main_loop_held_max_ms": ..., "page_held_max_ms": ...,
-//         "native_pss_kib": ..., "native_heap_free_kib": ...}.
+//         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...}.
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -66,7 +69,7 @@ std::string read_script() {
 }
 
 // After the module: loads the ledger, records three swaps, answers
-// [median ms, page held ms, entries after].
+// [median ms, page held ms, entries after, whether the file is the ledger].
 constexpr const char* kRecord = R"JS(
 const L = window.__MORV_BENCH_LEDGER__;
 await L.ensureLedgerLoaded(account);
@@ -83,17 +86,35 @@ for (let k = 0; k < 3; ++k) {
 watching = false;
 await window.__MORV_IPC__.invoke('bench_watch_off', {});
 times.sort((a, b) => a - b);
-return [times[1], pageHeld, L.ledgerEntries(account).length];
+const entries = L.ledgerEntries(account);
+const stored = await window.__MORV_IPC__.invoke('basis_load', { key: account });
+return [times[1], pageHeld, entries.length, stored === JSON.stringify(entries)];
 )JS";
+
+// The process's memory as the swaps left it, taken when the page stops the
+// watch (before it reads the file back for the check).
+struct Memory {
+  long pss_kib = 0;
+  std::size_t heap_free_kib = 0;
+};
+Memory after_swaps;
+
+bool on_bench_command(const std::string& name, const shell::Reply& reply) {
+  if (name == "bench_watch_off") after_swaps = {startbench::pss_kib(getpid()), mallinfo2().fordblks / 1024};
+  return heldwatch::on_bench_command(name, reply);
+}
 
 void on_done(GObject* src, GAsyncResult* res, gpointer) {
   JSCValue* v = sealedhome::page_answer(src, res, "recording");
   const double median = jsc_value_to_double(jsc_value_object_get_property_at_index(v, 0));
   const double page_held = jsc_value_to_double(jsc_value_object_get_property_at_index(v, 1));
-  const struct mallinfo2 heap = mallinfo2();
+  const double held = heldwatch::held_max_ms();
+  const int entries = jsc_value_to_int32(jsc_value_object_get_property_at_index(v, 2));
+  const bool whole = jsc_value_to_boolean(jsc_value_object_get_property_at_index(v, 3));
   std::printf("{\"swap_record_ms\": %.1f, \"main_loop_held_max_ms\": %.1f, \"page_held_max_ms\": %.1f, "
-              "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu}\n",
-              median, heldwatch::held_max_ms(), page_held, startbench::pss_kib(getpid()), heap.fordblks / 1024);
+              "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d}\n",
+              median, held, page_held, after_swaps.pss_kib, after_swaps.heap_free_kib, whole ? 1 : 0,
+              entries);
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -113,7 +134,7 @@ int main(int argc, char** argv) {
   const int rows = argc > 2 ? std::atoi(argv[2]) : 0;
   write_ledger(rows >= 1 ? rows : 10);
   wallet_native_lib::RunHooks hooks;
-  hooks.extra_command = heldwatch::on_bench_command;
+  hooks.extra_command = on_bench_command;
   hooks.probe = [](shell::Window& w) { g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load), nullptr); };
   return wallet_native_lib::run_with(hooks);
 }

@@ -289,6 +289,10 @@ constexpr bool any_to_escape(std::uint64_t w) noexcept {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+  // Room for the text and its quotes at once: a ledger of many megabytes
+  // would otherwise be copied over and over as the output grows. (The
+  // growth stays geometric, so many short strings cost no more.)
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   std::size_t run = 0;  // start of the bytes that pass unchanged
   for (std::size_t i = 0; i < text.size(); ++i) {

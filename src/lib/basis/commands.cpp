@@ -1,5 +1,8 @@
 // Cost-basis file commands: one text per account in {data dir}/basis/{key}.json,
-// stored and returned unchanged (the interface keeps its ledger in it). They
+// stored and returned unchanged (the interface keeps its ledger in it). A
+// save either replaces the whole text or, given the byte length of the text
+// it extends (`base`), adds entries at the end of the stored JSON array, so
+// a recorded swap does not send a large ledger through the channel again. They
 // need neither the vault nor the auto-lock check. A ledger can run to many
 // megabytes, so both run off the main loop, queued: the page's saves land in
 // the order it made them.
@@ -8,9 +11,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -25,6 +30,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kInvalidKey = "invalid account key";
 constexpr std::string_view kNotRegularFile = "not a regular file";
+constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
+constexpr std::string_view kNoEntries = "no entries to add";
 // Kept characters of a key beyond this many are ignored.
 constexpr std::size_t kMaxKeyLength = 128;
 
@@ -84,11 +91,76 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
   return CommandResult::success(std::move(text));
 }
 
+// Whether `c` is white space between JSON tokens.
+bool json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The byte before which new entries go in a stored ledger of `size` bytes
+// (its closing bracket), and whether the array already holds an entry; or
+// nothing when the file is not `size` bytes from "[" to "]".
+struct ArrayEnd {
+  std::uint64_t close = 0;
+  bool empty = true;
+};
+std::optional<ArrayEnd> array_end(int fd, std::uint64_t size) {
+  char buf[256];
+  if (size < 2 || ::pread(fd, buf, 1, 0) != 1 || buf[0] != '[') return std::nullopt;
+  std::uint64_t end = size;  // bytes before `end` not yet looked at
+  bool closed = false;
+  while (end > 0) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end, sizeof buf));
+    const ssize_t r = ::pread(fd, buf, n, static_cast<off_t>(end - n));
+    if (r < 0 && errno == EINTR) continue;
+    if (r != static_cast<ssize_t>(n)) return std::nullopt;
+    for (std::size_t i = n; i-- > 0;) {
+      const char c = buf[i];
+      const std::uint64_t at = end - n + i;
+      if (!closed) {
+        if (c != ']' || at + 1 != size) return std::nullopt;
+        closed = true;
+        continue;
+      }
+      if (json_blank(c)) continue;
+      return ArrayEnd{size - 1, c == '['};
+    }
+    end -= n;
+  }
+  return std::nullopt;  // no opening bracket
+}
+
+// Adds `entries` (array elements joined by commas) at the end of the stored
+// array of `base` bytes: the file must still be exactly what the page last
+// knew, else the page writes its whole ledger instead.
+CommandResult extend_ledger(const vault::store::DirectoryLock& lock, const std::string& name,
+                            const std::string& stem, std::uint64_t base, const std::string& entries) {
+  if (entries.empty()) return fail(kNoEntries);
+  const vault::store::OpenedFile f = vault::store::open_regular_file(lock.fd(), name.c_str(), false);
+  if (f.fd < 0) {
+    if (f.error == ENOENT || f.other_kind) return fail(kNotExtended);
+    return fail(errno_text(f.error));
+  }
+  const std::optional<ArrayEnd> end = f.size == base ? array_end(f.fd, f.size) : std::nullopt;
+  if (!end) {
+    ::close(f.fd);
+    return fail(kNotExtended);
+  }
+  std::string tail;
+  tail.reserve(entries.size() + 2);
+  if (!end->empty) tail += ',';
+  tail += entries;
+  tail += ']';
+  const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size());
+  const int err = vault::store::replace_file_extending(lock.fd(), name, stem, f.fd, end->close, bytes, 0666, false);
+  ::close(f.fd);
+  if (err != 0) return fail(errno_text(err));
+  return CommandResult::success(nullptr);
+}
+
 CommandResult basis_save(CommandContext& ctx, Args& args) {
   const Result<fs::path> file = basis_file(ctx.app, args.str(0));
   if (!file) return fail(file.error());
   const fs::path& path = *file;
   const std::string& text = args.str(1);
+  const std::optional<std::uint64_t>& base = args.get<std::optional<std::uint64_t>>(2);
   // One writer of the directory at a time, across processes too: the last
   // save to finish is what the file holds, and a save answered as done is
   // what it held at that moment.
@@ -99,6 +171,7 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // temporary) left is dropped, never read.
   const std::string stem = name + ".tmp";
   vault::store::remove_temporaries(lock.fd(), stem);
+  if (base) return extend_ledger(lock, name, stem, *base, text);
   // Default permissions, no flush to disk: the ledger is also kept in the
   // page's own storage, and the rename alone keeps the old file whole.
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -111,8 +184,8 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
   t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::queued, false, &basis_load});
-  t.push_back({"basis_save", {arg::string("key"), arg::string("json")}, Input::app, "null", Mode::queued, false,
-               &basis_save});
+  t.push_back({"basis_save", {arg::string("key"), arg::string("json"), arg::optional_u64("base")}, Input::app,
+               "null", Mode::queued, false, &basis_save});
 }
 
 }  // namespace morv

@@ -25,7 +25,7 @@ Result<void> read_args(std::string_view command, std::span<const ArgSpec> specs,
     ArgValue value;
     if (it == doc->value.end()) {
       if (!spec.optional) return fail(invalid_args_text(spec.key, command, missing_key_reason(command, spec.key)));
-      value = std::optional<std::string>{};
+      spec.absent(value);
     } else if (root.repeated(key)) {
       // Two values for one argument: which one the page meant is unknown.
       return fail(invalid_args_text(spec.key, command, "duplicate field `" + key + "`"));

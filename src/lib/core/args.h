@@ -31,7 +31,8 @@ struct Boxed final : BoxedRecord {
 
 // One read argument.
 using ArgValue = std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t,
-                              std::int64_t, std::optional<std::string>, std::unique_ptr<BoxedRecord>>;
+                              std::int64_t, std::optional<std::string>, std::optional<std::uint64_t>,
+                              std::unique_ptr<BoxedRecord>>;
 
 template <class T, class V>
 struct holds_alternative_type;
@@ -67,6 +68,8 @@ struct ArgSpec {
   std::string_view type;  // "string", "boolean", "u32", "unsigned integer", "i64", "optional string", "record X", ...
   bool optional = false;
   Result<void> (*read)(const json_strict::Ref&, ArgValue&) = nullptr;
+  // What an optional argument holds when its key is absent.
+  void (*absent)(ArgValue&) = nullptr;
 };
 
 namespace arg {
@@ -77,6 +80,11 @@ Result<void> read_as(const json_strict::Ref& in, ArgValue& out) {
   if (auto read = read_value(in, v); !read) return read;
   out = std::move(v);
   return ok();
+}
+
+template <class T>
+void none_as(ArgValue& out) {
+  out = std::optional<T>{};
 }
 
 template <class T>
@@ -103,7 +111,11 @@ constexpr ArgSpec u32(std::string_view key) { return {key, "u32", false, &read_a
 constexpr ArgSpec u64(std::string_view key) { return {key, "unsigned integer", false, &read_as<std::uint64_t>}; }
 constexpr ArgSpec i64(std::string_view key) { return {key, "i64", false, &read_as<std::int64_t>}; }
 constexpr ArgSpec optional_string(std::string_view key) {
-  return {key, "optional string", true, &read_as<std::optional<std::string>>};
+  return {key, "optional string", true, &read_as<std::optional<std::string>>, &none_as<std::string>};
+}
+// Absent or null gives none.
+constexpr ArgSpec optional_u64(std::string_view key) {
+  return {key, "optional unsigned integer", true, &read_as<std::optional<std::uint64_t>>, &none_as<std::uint64_t>};
 }
 template <class T>
 constexpr ArgSpec record(std::string_view key, std::string_view type) {

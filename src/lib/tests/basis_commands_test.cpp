@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
+
 #include "support/command_harness.h"
 
 namespace morv::test {
@@ -11,6 +13,9 @@ namespace {
 
 Json load(std::string_view key) { return {{"key", key}}; }
 Json save(std::string_view key, std::string_view text) { return {{"key", key}, {"json", text}}; }
+Json extend(std::string_view key, std::string_view entries, Json base) {
+  return {{"key", key}, {"json", entries}, {"base", std::move(base)}};
+}
 
 std::vector<std::string> names_in(const fs::path& dir) {
   std::vector<std::string> out;
@@ -126,6 +131,85 @@ TEST(BasisCommands, only_a_regular_file_is_read_and_a_planted_pipe_or_device_hol
   EXPECT_EQ(w.value("basis_load", load("k1")), "after");
   EXPECT_EQ(w.value("basis_save", save("pipe", "a ledger now")), nullptr);
   EXPECT_EQ(w.value("basis_load", load("pipe")), "a ledger now");
+}
+
+TEST(BasisCommands, entries_given_with_the_stored_length_go_at_the_end_of_the_stored_array) {
+  struct {
+    std::string stored, entries, after;
+  } cases[] = {
+      {"[]", R"({"a":1})", R"([{"a":1}])"},
+      {"[1]", "2,3", "[1,2,3]"},
+      {"[ \n]", "2", "[ \n2]"},
+      {"[\"caf\xc3\xa9\"]", "\"\xe2\x98\x95\"", "[\"caf\xc3\xa9\",\"\xe2\x98\x95\"]"},  // base counts bytes
+  };
+  TempRoot root;
+  CommandRunner w(root.data());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_EQ(w.value("basis_save", save("k1", c.stored)), nullptr);
+    EXPECT_EQ(w.value("basis_save", extend("k1", c.entries, c.stored.size())), nullptr);
+    EXPECT_EQ(w.value("basis_load", load("k1")), c.after);
+  }
+  EXPECT_EQ(names_in(root.data() / "basis"), std::vector<std::string>{"k1.json"});
+  // A null base is a whole save.
+  EXPECT_EQ(w.value("basis_save", extend("k1", "[9]", nullptr)), nullptr);
+  EXPECT_EQ(read_text(root.data() / "basis" / "k1.json"), "[9]");
+}
+
+TEST(BasisCommands, saves_that_add_entries_leave_what_one_whole_save_of_them_writes) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const std::string lines[] = {
+      R"({"denom":"uatom","amount":-10,"costUsd":0,"proceedsUsd":20,"ts":1700000000123,"kind":"swap","ref":"caf\u00e9"})",
+      R"({"denom":"uosmo","amount":5,"costUsd":20,"ts":1700000000123,"kind":"swap","ref":"\u2615"})",
+      "{\"denom\":\"u\xc3\xa9\",\"amount\":1.5,\"costUsd\":3,\"ts\":1,\"kind\":\"swap\"}",
+  };
+  const std::string whole = "[" + lines[0] + "," + lines[1] + "," + lines[2] + "]";
+  ASSERT_EQ(w.value("basis_save", save("k1", "[" + lines[0] + "]")), nullptr);
+  ASSERT_EQ(w.value("basis_save", extend("k1", lines[1] + "," + lines[2], lines[0].size() + 2)), nullptr);
+  ASSERT_EQ(w.value("basis_save", save("k2", whole)), nullptr);
+  EXPECT_EQ(read_text(root.data() / "basis" / "k1.json"), read_text(root.data() / "basis" / "k2.json"));
+  EXPECT_EQ(w.value("basis_load", load("k1")), whole);
+}
+
+TEST(BasisCommands, entries_for_a_stored_text_that_is_not_the_one_they_extend_are_refused_and_change_nothing) {
+  constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
+  struct {
+    const char* name;
+    std::optional<std::string> stored;  // none: no file
+    std::string entries;
+    std::uint64_t base;
+    std::string_view error;
+  } cases[] = {
+      {"a longer file", "[1,2]", "3", 3, kNotExtended},
+      {"a shorter file", "[1]", "3", 5, kNotExtended},
+      {"text after the array", "[1]\n", "3", 4, kNotExtended},
+      {"no closing bracket", "[1,2", "3", 4, kNotExtended},
+      {"no opening bracket", "1,2]", "3", 4, kNotExtended},
+      {"a lone bracket", "]", "3", 1, kNotExtended},
+      {"an empty file", "", "3", 0, kNotExtended},
+      {"no file", std::nullopt, "3", 2, kNotExtended},
+      {"no entries", "[1]", "", 3, "no entries to add"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    CommandRunner w(root.data());
+    const fs::path file = root.data() / "basis" / "k1.json";
+    if (c.stored) ASSERT_EQ(w.value("basis_save", save("k1", *c.stored)), nullptr);
+    EXPECT_EQ(w.error("basis_save", extend("k1", c.entries, c.base)), c.error);
+    fs::create_directories(file.parent_path());
+    EXPECT_EQ(names_in(file.parent_path()), c.stored ? std::vector<std::string>{"k1.json"} : std::vector<std::string>{});
+    if (c.stored) EXPECT_EQ(read_text(file), *c.stored);
+  }
+  // Something else than a regular file under the name is refused the same way.
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path basis = root.data() / "basis";
+  fs::create_directories(basis);
+  ASSERT_EQ(::mkfifo((basis / "pipe.json").c_str(), 0600), 0);
+  EXPECT_EQ(w.error("basis_save", extend("pipe", "1", 0)), kNotExtended);
+  EXPECT_EQ(w.error("basis_save", extend("pipe", "1", -1)).rfind("invalid args `base` for command `basis_save`: ", 0), 0u);
 }
 
 TEST(BasisCommands, a_data_directory_that_cannot_hold_the_basis_directory_is_an_error) {

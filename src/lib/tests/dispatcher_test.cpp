@@ -169,7 +169,7 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"streaming_requester_public_key", "none | state | main | auto-lock"},
       {"eth_address", "none | state | main | auto-lock"},
       {"basis_load", "key | app | queued"},
-      {"basis_save", "key, json | app | queued"},
+      {"basis_save", "key, json, base? | app | queued"},
       {"credential_get", "key | none | task"},
       {"credential_set", "key, value | none | task"},
       {"simulate", "req | state | task | auto-lock"},

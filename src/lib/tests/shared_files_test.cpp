@@ -136,6 +136,9 @@ TEST(SharedFiles, a_write_the_disk_refuses_leaves_no_temporary_and_the_old_file)
   // signal the system sends for it at its default (which ends the process)
   // and then takes the program's own start-up rule: writes past the limit
   // must fail with EFBIG.
+  // A stored ledger already past the limit: copying it meets the limit.
+  const std::string long_ledger = "[" + std::string(96 * 1024, '1') + "]";
+  write_text(root.data() / "basis" / "k3.json", long_ledger);
   const pid_t child = spawn([&] {
     ::signal(SIGXFSZ, SIG_DFL);
     morv::startup::refuse_oversized_writes_with_an_error();
@@ -143,8 +146,14 @@ TEST(SharedFiles, a_write_the_disk_refuses_leaves_no_temporary_and_the_old_file)
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 1;
     CommandRunner r(root.data());
     if (!r.call("basis_save", {{"key", "k1"}, {"json", "kept"}}).ok) return 2;
+    if (!r.call("basis_save", {{"key", "k2"}, {"json", "[1]"}}).ok) return 2;
     for (int round = 0; round < 2; ++round) {  // a second failure finds no leftover either
       if (r.error("basis_save", {{"key", "k1"}, {"json", big}}) != system_text(EFBIG)) return 3;
+      // Entries added at the end of a stored ledger: the copy of the kept
+      // text or the entries meet the limit.
+      if (r.error("basis_save", {{"key", "k2"}, {"json", big}, {"base", 3}}) != system_text(EFBIG)) return 5;
+      if (r.error("basis_save", {{"key", "k3"}, {"json", "2"}, {"base", long_ledger.size()}}) != system_text(EFBIG))
+        return 6;
       const Json dir = r.value("provider_dir");
       if (r.error("provider_intake_store",
                   {{"req", {{"blob_dir", dir}, {"cid", big_cid}, {"data_b64", b64(big)}}}}) !=
@@ -154,8 +163,10 @@ TEST(SharedFiles, a_write_the_disk_refuses_leaves_no_temporary_and_the_old_file)
     return 0;
   });
   ASSERT_EQ(wait_for(child), 0);
-  EXPECT_EQ(names_in(root.data() / "basis"), std::vector<std::string>{"k1.json"});
+  EXPECT_EQ(names_in(root.data() / "basis"), (std::vector<std::string>{"k1.json", "k2.json", "k3.json"}));
+  EXPECT_EQ(read_text(root.data() / "basis" / "k3.json"), long_ledger);
   EXPECT_EQ(read_text(root.data() / "basis" / "k1.json"), "kept");
+  EXPECT_EQ(read_text(root.data() / "basis" / "k2.json"), "[1]");
   EXPECT_TRUE(names_in(root.data() / "provider-blobs").empty());
   // Without the limit the same saves go through.
   CommandRunner r(root.data());

@@ -43,6 +43,7 @@ describe('command wrappers', () => {
     ['accountRetire', () => native.accountRetire(1, true), 'account_retire', { index: 1, hidden: true }],
     ['basisLoad', () => native.basisLoad('k'), 'basis_load', { key: 'k' }],
     ['basisSave', () => native.basisSave('k', '{}'), 'basis_save', { key: 'k', json: '{}' }],
+    ['basisSave, extending', () => native.basisSave('k', '{}', 2), 'basis_save', { key: 'k', json: '{}', base: 2 }],
     ['getSafeAddress', () => native.getSafeAddress(), 'get_safe_address', {}],
     ['setSafeAddress', () => native.setSafeAddress('morv1x', null, 'pw'), 'set_safe_address', { req: { cosmos: 'morv1x', eth: null, password: 'pw' } }],
     ['emergencySweep', () => native.emergencySweep([stub({ a: 1 })]), 'emergency_sweep', { legs: [{ a: 1 }] }],

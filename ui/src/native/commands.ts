@@ -4,6 +4,7 @@
 import { invoke } from './ipc';
 import type {
   AccountView,
+  BasisSaveRequest,
   BroadcastResult,
   Challenge,
   EthAccountInfo,
@@ -57,7 +58,9 @@ export const accountSelect = (index: number) => invoke<void>('account_select', {
 export const accountRetire = (index: number, hidden: boolean) =>
   invoke<void>('account_retire', { index, hidden });
 export const basisLoad = (key: string) => invoke<string>('basis_load', { key });
-export const basisSave = (key: string, json: string) => invoke<void>('basis_save', { key, json });
+/** With `base`, `json` is the entries to add at the end of the stored ledger of `base` bytes. */
+export const basisSave = (key: string, json: string, base?: number) =>
+  invoke<void>('basis_save', (base === undefined ? { key, json } : { key, json, base }) satisfies BasisSaveRequest);
 export const getSafeAddress = () => invoke<SafeAddressView>('get_safe_address');
 /** The caller turns an empty field into null; the values go out unchanged. */
 export const setSafeAddress = (cosmos: string | null, eth: string | null, password: string) =>

@@ -169,6 +169,18 @@ export interface EthEstimateRequest {
   rpc?: string;
 }
 
+/**
+ * basis_save's arguments. Without `base`, `json` replaces the stored text.
+ * With it, `json` holds only new entries of the stored JSON array (their
+ * texts joined by commas) and `base` the UTF-8 byte length of the stored
+ * text they extend; the native side refuses when the file is not that text.
+ */
+export interface BasisSaveRequest {
+  key: string;
+  json: string;
+  base?: number;
+}
+
 /** set_safe_address's request: null clears that address. */
 export interface SetSafeRequest {
   cosmos: string | null;

@@ -8,6 +8,7 @@ import {
   ledgerStorageKey,
   realizedGains,
   realizedGainsCsv,
+  recordSwap,
   recordSwapBasis,
   saveLedger,
   unrealizedUsd,
@@ -25,18 +26,29 @@ const T = 1_700_000_000_123;
 const bridge = (symbol: string) => `https://bridge.morv.example/api/bridge/intake/price?source_asset=${symbol}`;
 const live = (usd: number): MockReply => ({ body: { status: 'live', price_usd: usd } });
 
-/** The native basis files as the native side keeps them: key reduced to ASCII letters and digits. */
+/**
+ * The native basis files as the native side keeps them: key reduced to ASCII
+ * letters and digits; a save with `base` adds entries at the end of the
+ * stored array when the file is still `base` bytes.
+ */
+type BasisArgs = { key: string; json: string; base?: number };
 let files: Map<string, string>;
-let calls: [string, Record<string, string>][];
+let calls: [string, BasisArgs][];
 let failing: Set<string>;
+const utf8 = (text: string) => new TextEncoder().encode(text).length;
 function inShell() {
   (window as unknown as Record<string, unknown>).__MORV_IPC__ = {
-    invoke: async (cmd: string, args: Record<string, string>) => {
+    invoke: async (cmd: string, args: BasisArgs) => {
       calls.push([cmd, args]);
       if (failing.has(cmd)) throw 'disk full';
       const key = args.key.replace(/[^A-Za-z0-9]/g, '').slice(0, 128);
       if (cmd === 'basis_load') return files.get(key) ?? '';
-      if (cmd === 'basis_save') return void files.set(key, args.json);
+      if (cmd === 'basis_save' && args.base === undefined) return void files.set(key, args.json);
+      if (cmd === 'basis_save') {
+        const old = files.get(key) ?? '';
+        if (utf8(old) !== args.base || !/^\[[^]*\]$/.test(old)) throw 'the stored ledger is not the one the entries extend';
+        return void files.set(key, old.slice(0, -1) + (/^\[\s*\]$/.test(old) ? '' : ',') + args.json + ']');
+      }
       throw `Command ${cmd} not found`;
     },
   };
@@ -209,7 +221,7 @@ describe('the stored text', () => {
     const list = ledgerEntries(ME);
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
-    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: Record<string, string>) => Promise<unknown> } }).__MORV_IPC__;
+    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } }).__MORV_IPC__;
     const plain = ipc.invoke;
     let first = true;
     ipc.invoke = async (cmd, args) => {
@@ -232,9 +244,46 @@ describe('the stored text', () => {
     expect(calls.filter(([c]) => c === 'basis_save')).toHaveLength(1);
     release();
     await Promise.all([one, two]);
-    expect(calls.filter(([c]) => c === 'basis_save').map(([, a]) => JSON.parse(a.json).length)).toEqual([1, 2]);
+    // The second carries only the entry the first did not, after it.
+    const saves = calls.filter(([c]) => c === 'basis_save').map(([, a]) => a);
+    expect(saves.map((a) => a.base)).toEqual([undefined, utf8(JSON.stringify(list.slice(0, 1)))]);
+    expect(saves[1].json).toBe(JSON.stringify(list[1]));
     expect(files.get(ID)).toBe(JSON.stringify(list));
   });
+});
+
+describe('adding to the native file or writing it whole', () => {
+  const line = (ref: string) => ({ ...acquire('uatom', 1, 1), ref });
+  const kinds = () => calls.filter(([c]) => c === 'basis_save').map(([, a]) => (a.base === undefined ? 'whole' : 'add'));
+  const swap = (ref: string) => recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, ref);
+
+  it.each<[string, string | null, (() => void) | null, string[]]>([
+    // A ref outside ASCII: the length sent is in bytes, not characters.
+    ['a ledger read in its stored form: only the new entries, each time', JSON.stringify([line('caf\u00e9 \u2615 \u{1d11e}')]), null, ['add', 'add']],
+    ['an empty stored array', '[]', null, ['whole', 'add']],
+    ['an empty file', '', null, ['whole', 'add']],
+    ['a stored line with its keys in another order', '[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap"}]', null, ['whole', 'add']],
+    ['a stored line that is not an entry', `[${JSON.stringify(line('a'))},{"denom":"x"}]`, null, ['whole', 'add']],
+    ['a failed load', null, null, ['whole', 'add']],
+    ['a file changed behind the page: refused, then written whole at once', JSON.stringify([line('a')]), () => files.set(ID, JSON.stringify([line('bb')])), ['add', 'whole', 'add']],
+    ['a failed save: local storage, then the whole ledger', JSON.stringify([line('a')]), () => failing.add('basis_save'), ['add', 'whole', 'whole']],
+  ])('%s', async (_name, file, beforeFirst, want) => {
+    inShell();
+    if (file === null) failing.add('basis_load');
+    else files.set(ID, file);
+    await ensureLedgerLoaded(ME);
+    failing.delete('basis_load');
+    beforeFirst?.();
+    await swap('s1');
+    if (failing.delete('basis_save')) expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toEqual(ledgerEntries(ME));
+    await swap('s2');
+    expect(kinds()).toEqual(want);
+    // Whatever the way, the file ends as a whole save of the ledger would write it.
+    const list = ledgerEntries(ME);
+    expect(files.get(ID)).toBe(JSON.stringify(list));
+    expect(list.slice(-4).map((e) => e.ref)).toEqual(['s1', 's1', 's2', 's2']);
+  });
+
 });
 
 describe('positions and gains', () => {

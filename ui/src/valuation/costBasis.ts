@@ -59,18 +59,28 @@ const loading = new Map<string, Promise<void>>();
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
-/** The entries of a parsed ledger; lines that are not entries are left out. Throws on text that is not JSON. */
-function parseLedger(text: string): CostBasisEntry[] {
-  if (text === '') return [];
-  const value: unknown = JSON.parse(text);
-  if (!Array.isArray(value)) return [];
+/**
+ * The entries of a parsed ledger; lines that are not entries are left out.
+ * Exact when every line was an entry in the stored form (its keys in
+ * order, nothing changed on reading), so the text holds exactly the entries
+ * and new ones can be added at its end. Throws on text that is not JSON.
+ */
+function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] {
+  const value: unknown = text === '' ? 0 : JSON.parse(text);
   const out: CostBasisEntry[] = [];
-  for (const item of value) {
+  let exact = Array.isArray(value);
+  for (const item of exact ? (value as unknown[]) : []) {
     const e = asObject(item);
-    if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) continue;
-    out.push(entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd));
+    if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) {
+      exact = false;
+      continue;
+    }
+    const kept = entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd);
+    const keys = Object.keys(e);
+    exact &&= keys + '' === Object.keys(kept) + '' && keys.every((k) => e[k] === kept[k as keyof CostBasisEntry]);
+    out.push(kept);
   }
-  return out;
+  return [out, exact];
 }
 
 function entry(denom: string, amount: number, costUsd: number, ts: number, kind: string, ref?: unknown, proceedsUsd?: unknown): CostBasisEntry {
@@ -87,7 +97,7 @@ function entry(denom: string, amount: number, costUsd: number, ts: number, kind:
 
 function localLedger(key: string): CostBasisEntry[] {
   try {
-    return parseLedger(readStored(key, ''));
+    return parseLedger(readStored(key, ''))[0];
   } catch {
     return [];
   }
@@ -102,12 +112,16 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
   if (inFlight) return inFlight;
   const load = (async () => {
     let ledger: CostBasisEntry[];
+    let bytes = -1; // the native file's length when it holds exactly the ledger read
     if (inNativeShell()) {
       try {
-        const stored = parseLedger(await basisLoad(ledgerFileKey(account)));
-        if (stored.length > 0) {
-          ledger = stored;
+        const text = await basisLoad(ledgerFileKey(account));
+        let exact: boolean;
+        [ledger, exact] = parseLedger(text);
+        if (ledger.length > 0) {
+          if (exact) bytes = utf8Length(text);
         } else {
+          // The first save after moving a local ledger in writes it whole.
           ledger = localLedger(key);
           if (ledger.length > 0) await basisSave(ledgerFileKey(account), JSON.stringify(ledger)).catch(() => undefined);
         }
@@ -117,7 +131,10 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
     } else {
       ledger = localLedger(key);
     }
-    if (!ledgers.has(key)) ledgers.set(key, ledger);
+    if (!ledgers.has(key)) {
+      ledgers.set(key, ledger);
+      if (bytes >= 0) nativeFiles.set(ledger, { count: ledger.length, bytes });
+    }
     loaded.add(key);
   })().finally(() => loading.delete(key));
   loading.set(key, load);
@@ -171,17 +188,43 @@ async function ledgerText(list: CostBasisEntry[]): Promise<string> {
 // entry an earlier one did, so the file never goes back to fewer.
 const saving = new Map<string, Promise<void>>();
 
+// What the native file of each ledger list (one per ledger key) is known to
+// hold: the list's first `count` entries, as `bytes` bytes of UTF-8 text.
+// While that holds, a save sends only the entries added since, to be put at
+// the end of the stored array; the whole ledger is sent when nothing is
+// known (a first save, a load that read anything but the stored form) and
+// after any failed save.
+const nativeFiles = new WeakMap<CostBasisEntry[], { count: number; bytes: number }>();
+
+/** The length of the text in UTF-8 (a ledger is plain ASCII but for what its refs and denominations bring). */
+const utf8Length = (text: string): number => (/[^\0-\x7f]/.test(text) ? new Blob([text]).size : text.length);
+
 async function store(account: string, key: string, entries: CostBasisEntry[]): Promise<void> {
-  const text = await ledgerText(entries);
+  const fileKey = ledgerFileKey(account);
+  const known = nativeFiles.get(entries);
+  // Entries recorded while a save is on its way are left to the next one.
+  const count = entries.length;
+  nativeFiles.delete(entries);
   if (inNativeShell()) {
+    if (known && known.count <= count) {
+      const more = entriesText(entries, known.count, count);
+      try {
+        if (more) await basisSave(fileKey, more, known.bytes);
+        return void nativeFiles.set(entries, { count, bytes: known.bytes + (known.count && more ? 1 : 0) + utf8Length(more) });
+      } catch {
+        /* the whole ledger instead */
+      }
+    }
+    const all = entries.length;
+    const text = await ledgerText(entries);
     try {
-      await basisSave(ledgerFileKey(account), text);
-      return;
+      await basisSave(fileKey, text);
+      return void nativeFiles.set(entries, { count: all, bytes: utf8Length(text) });
     } catch {
       /* falls back to local storage */
     }
   }
-  writeStored(key, text);
+  writeStored(key, await ledgerText(entries));
 }
 
 /** Keeps the entries as the account's ledger and stores them: the native file in the shell (local storage if that fails), else local storage. */

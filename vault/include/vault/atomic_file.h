@@ -83,6 +83,16 @@ class DirectoryLock {
 int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::span<const std::uint8_t> bytes,
                  mode_t mode, bool durable);
 
+// Replaces the file `name` inside `dir_fd` with the first `keep` bytes of
+// the open file `from` (normally `name` itself, opened by the caller, who
+// has looked at it) followed by `tail`, as replace_file does: a temporary of
+// its own, `mode`, `durable`, the rename. The kept bytes are copied inside
+// the file system, never through memory. Any failure (`from` shorter than
+// `keep` is EIO) removes the temporary, and `name` keeps its previous
+// content. Returns 0, or the errno of the step that failed.
+int replace_file_extending(int dir_fd, std::string_view name, std::string_view stem, int from, std::uint64_t keep,
+                           std::span<const std::uint8_t> tail, mode_t mode, bool durable);
+
 // Removes every entry of `dir_fd` named `stem` or starting with `stem` + "-":
 // temporaries that a crashed or interrupted writer left. Call it only under
 // the directory's lock, when no writer can own one. Failures are ignored.

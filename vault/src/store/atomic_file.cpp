@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <string>
@@ -178,19 +179,58 @@ std::string temporary_name(std::string_view stem) {
 
 }  // namespace
 
-int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::span<const std::uint8_t> bytes,
-                 mode_t mode, bool durable) {
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+namespace {
+
+// A new temporary of `stem` in `dir_fd` (its name in `tmp`), or -1 with errno.
+int create_temporary(int dir_fd, std::string_view stem, mode_t mode, std::string& tmp) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
     tmp = temporary_name(stem);
-    fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0 && errno != EEXIST) return errno;
+    const int fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
   }
-  if (fd < 0) return EEXIST;
+  errno = EEXIST;
+  return -1;
+}
+
+// Copies the first `n` bytes of `from` to `to` from their starts, inside the
+// file system where it can; a plain read and write where it cannot.
+bool copy_prefix(int from, int to, std::uint64_t n) {
+  loff_t in = 0;
+  while (n > 0) {
+    const ssize_t c = ::copy_file_range(from, &in, to, nullptr, n, 0);
+    if (c < 0 && errno == EINTR) continue;
+    if (c < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) break;
+    if (c < 0) return false;
+    if (c == 0) {  // the file ended early
+      errno = EIO;
+      return false;
+    }
+    n -= static_cast<std::uint64_t>(c);
+  }
+  std::vector<std::uint8_t> buf(n > 0 ? 1 << 16 : 0);
+  while (n > 0) {
+    const ssize_t r = ::pread(from, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(n, buf.size())), in);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return false;
+    if (r == 0) {
+      errno = EIO;
+      return false;
+    }
+    if (!write_all(to, buf.data(), static_cast<std::size_t>(r))) return false;
+    in += r;
+    n -= static_cast<std::uint64_t>(r);
+  }
+  return true;
+}
+
+// Finishes the temporary `fd` of `tmp` whose content `write` puts in it:
+// flushed when `durable`, closed and renamed over `name`; on any failure
+// removed. Returns 0 or the errno of the failed step.
+template <class Write>
+int finish_temporary(int dir_fd, std::string_view name, const std::string& tmp, int fd, bool durable, Write write) {
   int err = 0;
   errno = 0;
-  if (!write_all(fd, bytes.data(), bytes.size()))
+  if (!write(fd))
     err = errno != 0 ? errno : EIO;
   else if (durable && !detail::fsync_retry(fd))
     err = errno;
@@ -202,6 +242,27 @@ int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::
   }
   if (durable) (void)detail::fsync_retry(dir_fd);
   return 0;
+}
+
+}  // namespace
+
+int replace_file(int dir_fd, std::string_view name, std::string_view stem, std::span<const std::uint8_t> bytes,
+                 mode_t mode, bool durable) {
+  std::string tmp;
+  const int fd = create_temporary(dir_fd, stem, mode, tmp);
+  if (fd < 0) return errno;
+  return finish_temporary(dir_fd, name, tmp, fd, durable,
+                          [&](int to) { return write_all(to, bytes.data(), bytes.size()); });
+}
+
+int replace_file_extending(int dir_fd, std::string_view name, std::string_view stem, int from, std::uint64_t keep,
+                           std::span<const std::uint8_t> tail, mode_t mode, bool durable) {
+  std::string tmp;
+  const int fd = create_temporary(dir_fd, stem, mode, tmp);
+  if (fd < 0) return errno;
+  return finish_temporary(dir_fd, name, tmp, fd, durable, [&](int to) {
+    return copy_prefix(from, to, keep) && write_all(to, tail.data(), tail.size());
+  });
 }
 
 namespace {
