@@ -1,11 +1,17 @@
 // The command channel end to end: page -> dispatcher -> page, in the real view.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <morv/version.h>
 #include <morv/hosts.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "lib/core/config.h"
 #include "support/tls_server.h"
@@ -155,4 +161,45 @@ TEST(CommandChannel, TextsWithNoUtf8FormAreRefusedNotCutShort) {
                               "answered"}));
   EXPECT_EQ(a["invoke"], json({{"err", "malformed call"}}));
   EXPECT_EQ(a["carried"], json({{"saved", "malformed call"}, {"loaded", ""}}));
+}
+
+// The program as it runs, under a file-size limit with the system's signal
+// for it at its default: entries added to a ledger already past the limit
+// fail with the system's text, the old ledger stays whole, no temporary is
+// left, and the program goes on answering. The entries cross the channel
+// as a few bytes, so the limit (which the web engine's processes inherit)
+// bears only on the wallet's own write.
+TEST(CommandChannel, EntriesAddedPastTheFileSizeLimitFailWithItsTextAndKeepTheOldLedger) {
+  wintest::Run run;
+  run.data_home = wintest::temp_dir("cmd-fsize");
+  const auto basis = std::filesystem::path(run.data_home) / std::string(morv::config::identity().identifier) / "basis";
+  std::filesystem::create_directories(basis);
+  const std::string old_ledger = "[\"" + std::string(2 << 20, 'x') + "\"]";
+  std::ofstream(basis / "k1.json", std::ios::binary) << old_ledger;
+  run.setup_child = [](wallet_native_lib::RunHooks&) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  };
+  const std::string base = std::to_string(old_ledger.size());
+  run.steps = {
+      {"append", call("basis_save", "{key: 'k1', json: '\"y\"', base: " + base + "}"), nullptr},
+      {"small", call("basis_save", "{key: 'k2', json: '[]'}"), nullptr},
+      {"load", call("basis_load", "{key: 'k2'}"), nullptr},
+      {"after", call("app_version"), nullptr},
+  };
+  auto out = wintest::run_in_window(run);
+  ASSERT_TRUE(out.failure.empty()) << out.failure << " (exit status " << out.exit_status << ")";
+  const json& a = out.answers;
+  EXPECT_EQ(a["append"], json({{"err", std::error_code(EFBIG, std::generic_category()).message()}}));
+  EXPECT_EQ(a["small"], json({{"ok", nullptr}}));
+  EXPECT_EQ(a["load"], json({{"ok", "[]"}}));
+  EXPECT_EQ(a["after"], json({{"ok", morv::version::text}}));
+  std::ifstream in(basis / "k1.json", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == old_ledger) << "the old ledger changed (" << kept.size() << " bytes)";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(basis)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"k1.json", "k2.json"}));
 }
