@@ -26,7 +26,9 @@ echo "== memory after unlock: the wallet (a) beside the same program without its
 echo "   (target: native_pss_kib of a within 2 MiB (2048 KiB) of b; the 1 MB argument round trip above still <= 1.5x its bare trip) =="
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" "1,plain-heap"
 echo "== switching account in the wallet's window, the real account_select and refresh: 10 accounts (a), then 10,000 (b)"
-echo "   (targets at 10,000: switch_median_ms <= 50; main_loop_held_max_ms <= 16, one frame) =="
+echo "   (targets at 10,000: switch_median_ms <= 50; main_loop_held_max_ms <= 16, one frame)"
+echo "   parts: switch_shown_ms (new account shown), switch_painted_ms (= switch_median_ms), select_round_trip_ms"
+echo "   (account_select's arrival to the page's next call), account_select_native_ms (the command's own file work) =="
 run_x "$b/compare_harness" 3 "$b/switch_window_subject" "$b/switch_window_subject" 10000
 echo "== switching account in the interface alone (headless Chromium, the page tests' fake bridge answers every command): 10 accounts, then 10,000 =="
 node "$here/bench/ui/switcher.mjs" 10

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "store_test_support.h"
@@ -261,6 +263,72 @@ TEST(ActiveWrite, changes_only_the_active_index_of_a_file_listing_it) {
     EXPECT_EQ(read_text(f), *store::serialize_accounts(want)) << c.name;
   }
   EXPECT_FALSE(fs::exists(bad));
+}
+
+// After a write of its own, a selection patches the text it remembers
+// instead of parsing the file again. Whatever happened to the file in
+// between, the outcome must be that of a full parse and write of what the
+// file holds then: the same bytes, or nothing written.
+TEST(ActiveWrite, a_remembered_text_gives_what_parsing_the_file_again_gives) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  fs::create_directories(f.parent_path());
+  const std::vector<AccountMeta> stored = {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true),
+                                           account(12, "Twelve")};
+  const auto text_of = [](std::uint32_t active, std::vector<AccountMeta> accounts) {
+    return *store::serialize_accounts(vault::AccountsFile{active, std::move(accounts), std::nullopt});
+  };
+  struct Case {
+    std::string name;
+    std::optional<std::string> behind;  // what another writer leaves in the file; none: left as written
+    std::uint32_t index;
+    bool removed = false;
+  };
+  const std::vector<Case> cases = {
+      {"left as written", std::nullopt, 5},
+      {"left as written, back to the first", std::nullopt, 0},
+      {"left as written, an index of more digits", std::nullopt, 12},
+      {"left as written, an index not listed", std::nullopt, 1},
+      {"a label changed, same length", text_of(5, {account(0, "B", kEth0), stored[1], stored[2]}), 0},
+      {"an index renumbered, same length", text_of(5, {stored[0], stored[1], account(13, "Twelve")}), 13},
+      {"an index renumbered, the old one asked", text_of(5, {stored[0], stored[1], account(13, "Twelve")}), 12},
+      {"an account added", text_of(5, {stored[0], stored[1], stored[2], account(7, "Seven")}), 7},
+      {"an account removed", text_of(5, {stored[0], stored[2]}), 5},
+      {"the active index changed", text_of(12, stored), 0},
+      {"the same bytes put there again", text_of(5, stored), 0},
+      {"the same document in array form",
+       "[5,[[0,\"A\",\"" + kId0 + "\",\"" + kEth0 + "\"],[5,\"Hidden\",\"" + kId0 + "\",null,true],[12,\"Twelve\",\"" +
+           kId0 + "\"]]]",
+       12},
+      {"cut short", text_of(5, stored).substr(0, 40), 0},
+      {"emptied", "", 0},
+      {"removed", std::nullopt, 0, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(store::write_accounts(dir.vault(), 0, stored)) << c.name;
+    ASSERT_TRUE(store::write_active(dir.vault(), 5).value_or(StoreError::Io)) << c.name;
+    ASSERT_EQ(read_text(f), text_of(5, stored)) << c.name;
+    if (c.removed)
+      fs::remove(f);
+    else if (c.behind)
+      write_text(f, *c.behind);
+    const std::optional<std::string> before = fs::exists(f) ? std::optional(read_text(f)) : std::nullopt;
+    // The reference: a full parse of what the file holds now.
+    std::optional<vault::AccountsFile> want = before ? store::parse_accounts(*before) : std::nullopt;
+    if (want && std::none_of(want->accounts.begin(), want->accounts.end(),
+                             [&](const AccountMeta& a) { return a.index == c.index; }))
+      want.reset();
+
+    const auto status = store::write_active(dir.vault(), c.index);
+    ASSERT_EQ(status.has_value(), want.has_value()) << c.name;
+    if (!want) {
+      EXPECT_EQ(fs::exists(f) ? std::optional(read_text(f)) : std::nullopt, before) << c.name << ": left as it was";
+      continue;
+    }
+    ASSERT_TRUE(*status) << c.name;
+    want->active = c.index;
+    EXPECT_EQ(read_text(f), *store::serialize_accounts(*want)) << c.name;
+  }
 }
 
 TEST(SafeWrite, needs_a_readable_parsable_file_and_stores_both_nulls_as_an_object) {

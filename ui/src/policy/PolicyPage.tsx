@@ -1,7 +1,8 @@
 // Recovery controls: the safe address (the fixed destination of the emergency
 // sweeps), the sweep itself, and account rotation. Everything goes through
 // the native commands; the page holds no secrets beyond the password field.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { memo } from 'preact/compat';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
 import type { SafeAddressView, SweepLeg } from '../native/types';
@@ -193,6 +194,47 @@ function SweepCard({ account, safe, otherAccounts }: { account: string; safe: Sa
   );
 }
 
+/**
+ * One account of the list, from plain values and actions that never change:
+ * a switch changes two rows and a reload none, so with thousands of accounts
+ * only the rows whose text or buttons change are drawn again. `busy` is
+ * 'true' while hiding it runs, 'false' while restoring it runs, else ''.
+ */
+const AccountRow = memo(function AccountRow({ index, label, active, hidden, busy, onSwitch, onRetire }: {
+  index: number;
+  label: string;
+  active: boolean;
+  hidden: boolean;
+  busy: string;
+  onSwitch: (index: number) => void;
+  onRetire: (index: number, hidden: boolean) => void;
+}) {
+  return (
+    <div class="policy-account" data-index={index}>
+      <span>
+        {label} · <span class="muted">{active ? 'active' : hidden ? 'retired' : 'idle'}</span>
+      </span>
+      <span class="btn-row">
+        {!active && !hidden && (
+          <>
+            <button type="button" class="btn" onClick={() => onSwitch(index)}>
+              switch
+            </button>
+            <button type="button" class="btn" disabled={busy === 'true'} onClick={() => onRetire(index, true)}>
+              retire
+            </button>
+          </>
+        )}
+        {hidden && (
+          <button type="button" class="btn" disabled={busy === 'false'} onClick={() => onRetire(index, false)}>
+            restore
+          </button>
+        )}
+      </span>
+    </div>
+  );
+});
+
 function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
   const [busy, setBusy] = useState('');
   const [error, setError] = useState('');
@@ -209,6 +251,16 @@ function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
       setBusy('');
     }
   };
+
+  // The rows keep the actions they were first given: these read the latest.
+  const actions = useRef({ retire, session });
+  actions.current = { retire, session };
+  const onSwitch = useCallback((index: number) => {
+    void actions.current.session.selectAccount(index).catch((e) => setError(errorText(e)));
+  }, []);
+  const onRetire = useCallback((index: number, hidden: boolean) => {
+    void actions.current.retire(index, hidden);
+  }, []);
 
   const add = async () => {
     setBusy('add');
@@ -232,28 +284,16 @@ function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
       </p>
       <div class="policy-accounts-list">
         {session.accounts.map((a) => (
-          <div key={a.index} class="policy-account" data-index={a.index}>
-            <span>
-              {a.label} · <span class="muted">{a.active ? 'active' : a.hidden ? 'retired' : 'idle'}</span>
-            </span>
-            <span class="btn-row">
-              {!a.active && !a.hidden && (
-                <>
-                  <button type="button" class="btn" onClick={() => void session.selectAccount(a.index).catch((e) => setError(errorText(e)))}>
-                    switch
-                  </button>
-                  <button type="button" class="btn" disabled={busy === `${a.index}:true`} onClick={() => void retire(a.index, true)}>
-                    retire
-                  </button>
-                </>
-              )}
-              {a.hidden && (
-                <button type="button" class="btn" disabled={busy === `${a.index}:false`} onClick={() => void retire(a.index, false)}>
-                  restore
-                </button>
-              )}
-            </span>
-          </div>
+          <AccountRow
+            key={a.index}
+            index={a.index}
+            label={a.label}
+            active={a.active}
+            hidden={a.hidden}
+            busy={busy.startsWith(`${a.index}:`) ? busy.slice(busy.indexOf(':') + 1) : ''}
+            onSwitch={onSwitch}
+            onRetire={onRetire}
+          />
         ))}
       </div>
       <div class="btn-row">

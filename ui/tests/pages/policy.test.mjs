@@ -119,6 +119,15 @@ describe('policy page', () => {
       { index: 1, hidden: true },
       { index: 2, hidden: false },
     ]);
+    // Switching from the list: the rows of both accounts change, in either direction.
+    await row(2).getByRole('button', { name: 'switch' }).click();
+    await row(2).getByText('active').waitFor();
+    assert.match(await row(0).innerText(), /Account 1 · idle/);
+    await row(0).getByRole('button', { name: 'switch' }).click();
+    await row(0).getByText('active').waitFor();
+    assert.match(await row(2).innerText(), /Old · idle/);
+    assert.match(await row(1).innerText(), /Savings · retired/);
+    assert.deepEqual(sent(t, 'account_select'), [{ index: 2 }, { index: 0 }]);
     await page.screenshot({ path: join(ARTIFACT_DIR, 'policy-native-420x760-full.png'), fullPage: true });
     await t.check();
     await t.close();

@@ -88,7 +88,9 @@ Status write_accounts(const fs::path& vault_path, std::uint32_t active,
 // Makes `index` the active index, everything else kept as stored, in one
 // read of the file. None (nothing written) when the file is missing,
 // unreadable, unparsable or lists no account of that index; else the status
-// of the write (Io, or Corrupt when serialisation fails).
+// of the write (Io, or Corrupt when serialisation fails). While the file
+// holds exactly the bytes this process last wrote to it, their active index
+// is patched instead of parsing them again: the same bytes are written.
 std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t index);
 
 // Replaces the stored safe address. Fails with Io when the file is missing or

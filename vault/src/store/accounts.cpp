@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 #include "store/store_internal.h"
 #include "vault/atomic_file.h"
@@ -104,6 +105,62 @@ std::optional<AccountsFile> load(const fs::path& vault_path) {
 bool exists_nofollow(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The text this process last wrote to an accounts file, with the indexes it
+// lists (sorted). Selecting an account changes only the number after
+// "{"active":", so while the file still holds exactly these bytes a selection
+// patches that number instead of parsing and re-encoding megabytes of
+// accounts. Any other content, even one byte, is parsed again as usual.
+struct LastWritten {
+  fs::path file;
+  std::string text;
+  std::vector<std::uint32_t> indexes;
+};
+
+constexpr std::string_view kActiveKey = "{\"active\":";
+
+std::mutex last_written_mutex;
+std::optional<LastWritten> last_written;
+
+void remember_written(const fs::path& file, std::string text, const std::vector<AccountMeta>& accounts) {
+  std::vector<std::uint32_t> indexes;
+  indexes.reserve(accounts.size());
+  for (const AccountMeta& a : accounts) indexes.push_back(a.index);
+  std::sort(indexes.begin(), indexes.end());
+  std::lock_guard lock(last_written_mutex);
+  last_written = LastWritten{file, std::move(text), std::move(indexes)};
+}
+
+void forget_written() {
+  std::lock_guard lock(last_written_mutex);
+  last_written.reset();
+}
+
+// Writes `text`, the encoding of `file`, to the accounts file and remembers
+// it for the next selection; a failed write forgets what was remembered.
+Status write_remembered(const fs::path& path, std::string text, const AccountsFile& file) {
+  Status written = write_sealed(path, text);
+  if (written)
+    remember_written(path, std::move(text), file.accounts);
+  else
+    forget_written();
+  return written;
+}
+
+// `current` (the file's bytes as just read) with `index` as its active index,
+// when they are the bytes last written there and list that index: then the
+// answer is what parsing and encoding them again would give. False when the
+// bytes are the ones last written but the index is not listed; none when the
+// bytes are not known and must be parsed.
+std::optional<bool> patch_remembered(const fs::path& path, std::string& current, std::uint32_t index) {
+  std::lock_guard lock(last_written_mutex);
+  if (!last_written || last_written->file != path || last_written->text != current) return std::nullopt;
+  if (!std::binary_search(last_written->indexes.begin(), last_written->indexes.end(), index)) return false;
+  const std::size_t end = current.find(',', kActiveKey.size());
+  if (current.compare(0, kActiveKey.size(), kActiveKey) != 0 || end == std::string::npos) return std::nullopt;
+  current.replace(kActiveKey.size(), end - kActiveKey.size(), std::to_string(index));
+  return true;
 }
 
 }  // namespace
@@ -229,11 +286,24 @@ Status write_accounts(const fs::path& vault_path, std::uint32_t active,
   }
   auto text = serialize_accounts(file);
   if (!text) return text.error();
-  return write_sealed(p, *text);
+  return write_remembered(p, std::move(*text), file);
 }
 
 std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t index) {
-  std::optional<AccountsFile> file = load(vault_path);
+  const fs::path path = accounts_path(vault_path);
+  std::optional<std::string> current = detail::read_file(path);
+  if (!current) return std::nullopt;
+  if (const std::optional<bool> patched = patch_remembered(path, *current, index)) {
+    if (!*patched) return std::nullopt;
+    Status written = write_sealed(path, *current);
+    std::lock_guard lock(last_written_mutex);
+    if (written && last_written && last_written->file == path)
+      last_written->text = std::move(*current);
+    else
+      last_written.reset();
+    return written;
+  }
+  std::optional<AccountsFile> file = parse_accounts(*current);
   if (!file) return std::nullopt;
   const bool listed = std::any_of(file->accounts.begin(), file->accounts.end(),
                                   [&](const AccountMeta& a) { return a.index == index; });
@@ -241,7 +311,7 @@ std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t ind
   file->active = index;
   auto text = serialize_accounts(*file);
   if (!text) return Status(text.error());
-  return write_sealed(accounts_path(vault_path), *text);
+  return write_remembered(path, std::move(*text), *file);
 }
 
 Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
@@ -252,7 +322,7 @@ Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
   file->safe = safe;
   auto out = serialize_accounts(*file);
   if (!out) return out.error();
-  return write_sealed(accounts_path(vault_path), *out);
+  return write_remembered(accounts_path(vault_path), std::move(*out), *file);
 }
 
 std::optional<std::vector<std::uint8_t>> view_active_account_id(const fs::path& vault_path) {
