@@ -3,6 +3,10 @@ import { act } from 'preact/test-utils';
 import { keccak_256 } from '@noble/hashes/sha3';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as v from './vaults';
+import { useControlSurface } from '../vaults/useControlSurface';
+import { useDemoVaultView } from '../vaults/useDemoVaultView';
+import { useEthProvisioning } from '../vaults/useEthProvisioning';
+import { useVaultInspection } from '../vaults/useVaultInspection';
 import { useServices, type MockReply } from '../../tests/unit/services';
 
 const services = useServices();
@@ -243,7 +247,7 @@ describe('hooks', () => {
 
   it('reads the demo view once on mount, every member', async () => {
     services.answer({ [`${BASE}/demo`]: { body: { report: { wallet_view: { ...VIEW, unread: 1 } } } } });
-    await show(() => v.useDemoVaultView());
+    await show(() => useDemoVaultView());
     await settled();
     expect(last()).toEqual({ loading: false, data: VIEW });
     expect(seen.some((s) => s.loading)).toBe(true);
@@ -257,7 +261,7 @@ describe('hooks', () => {
     ['a dropped connection', { drop: true }, { loading: false, error: 'fetch failed' }],
   ])('reports %s as an error, not an exception', async (_name, reply, want) => {
     services.answer({ [`${BASE}/demo`]: reply });
-    await show(() => v.useDemoVaultView());
+    await show(() => useDemoVaultView());
     await settled();
     expect(last()).toEqual(want);
   });
@@ -268,12 +272,12 @@ describe('hooks', () => {
       CosmosAddress: COSMOS, SettledDenom: 'usilver', SettledAmount: '77', SettledReceiptRef: 'bridge-intake-eth-opening-9', SettledSourceRouteID: 'r',
     };
     services.answer({ [`${BASE}/control-surface/${COSMOS}`]: { body: { control_surface: { CosmosAddress: COSMOS, Entries: [entry], VaultCount: 3 } } } });
-    await show(() => v.useControlSurface(` ${COSMOS} `));
+    await show(() => useControlSurface(` ${COSMOS} `));
     await settled();
     expect(last()).toEqual({ loading: false, data: { CosmosAddress: COSMOS, Entries: [entry], VaultCount: 3 } });
 
     services.answer({ [`${BASE}/control-surface/${COSMOS}`]: { status: 404, body: { message: 'no record' } } });
-    await show(() => v.useControlSurface(COSMOS, '1'));
+    await show(() => useControlSurface(COSMOS, '1'));
     await vi.waitFor(() => expect(last().data).toEqual({ CosmosAddress: COSMOS, Entries: [], VaultCount: 0 }));
     expect(services.seen()).toEqual([`GET ${BASE}/control-surface/${COSMOS}`, `GET ${BASE}/control-surface/${COSMOS}`]);
   });
@@ -281,21 +285,21 @@ describe('hooks', () => {
   it('reads a vault inspection, or notFound', async () => {
     const url = `${BASE}/wallet/${COSMOS}/host%2F1/uv-9`;
     services.answer({ [url]: { body: { record: { inspection: { wallet_view: VIEW } } } } });
-    await show(() => v.useVaultInspection(COSMOS, 'host/1', 'uv-9'));
+    await show(() => useVaultInspection(COSMOS, 'host/1', 'uv-9'));
     await settled();
     expect(last()).toEqual({ loading: false, data: VIEW });
     services.answer({ [url]: { status: 404, body: { record: {} } } });
-    await show(() => v.useVaultInspection(COSMOS, 'host/1', ' uv-9 '));
+    await show(() => useVaultInspection(COSMOS, 'host/1', ' uv-9 '));
     await act(() => render(null, host));
-    await show(() => v.useVaultInspection(COSMOS, 'host/1', 'uv-9'));
+    await show(() => useVaultInspection(COSMOS, 'host/1', 'uv-9'));
     await vi.waitFor(() => expect(last()).toEqual({ loading: false, notFound: true }));
   });
 
   it.each<[string, () => v.LoadState<unknown>]>([
-    ['a control surface without address', () => v.useControlSurface('  ')],
-    ['an inspection without a user vault id', () => v.useVaultInspection(COSMOS, 'h', '')],
-    ['provisioning with an owner of 39 digits', () => v.useEthProvisioning(COSMOS, `0x${'a'.repeat(39)}`)],
-    ['provisioning without holder', () => v.useEthProvisioning('', OWNER)],
+    ['a control surface without address', () => useControlSurface('  ')],
+    ['an inspection without a user vault id', () => useVaultInspection(COSMOS, 'h', '')],
+    ['provisioning with an owner of 39 digits', () => useEthProvisioning(COSMOS, `0x${'a'.repeat(39)}`)],
+    ['provisioning without holder', () => useEthProvisioning('', OWNER)],
   ])('stays idle for %s and sends nothing', async (_name, use) => {
     await show(use);
     expect(seen.every((s) => JSON.stringify(s) === '{"loading":false}')).toBe(true);
@@ -305,11 +309,11 @@ describe('hooks', () => {
   it('reads the provisioning packet under a host, and says when there is none', async () => {
     const url = `${BASE}/eth-user-provision/${COSMOS}/${OWNER}/polygon-pos-mainnet`;
     services.answer({ [url]: { body: { provisioning: { predicted_address: '0xP', calldata: '0x00' } } } });
-    await show(() => v.useEthProvisioning(COSMOS, OWNER, 'polygon-pos-mainnet'));
+    await show(() => useEthProvisioning(COSMOS, OWNER, 'polygon-pos-mainnet'));
     await settled();
     expect(last().data).toMatchObject({ predicted_address: '0xP', calldata: '0x00', permissionless: false, additional_assigned_vaults: undefined });
     services.answer({ [url]: { body: {} } });
-    await show(() => v.useEthProvisioning(COSMOS, OWNER, 'polygon-pos-mainnet', 'again'));
+    await show(() => useEthProvisioning(COSMOS, OWNER, 'polygon-pos-mainnet', 'again'));
     await vi.waitFor(() => expect(last()).toEqual({ loading: false, error: 'no provisioning packet' }));
   });
 });

@@ -18,7 +18,11 @@ import {
 import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
 import { CopyButton, TokenIcon } from '../shell/parts';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
-import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { useCopied } from './useCopied';
+import { useEthOwner } from './useEthOwner';
+import { useHostAccount } from './useHostAccount';
+import { useVaultAction } from './useVaultAction';
 import { ReviewStep, sendFrozen, useVaultReview, type VaultReview } from './review';
 import { useGoldVault } from './useVault';
 

@@ -6,7 +6,8 @@ import { inNativeShell } from '../native/ipc';
 import { fetchZephGoldVaultStatus, type ZephGoldVaultStatus } from '../services/vaults';
 import { unlockMinutes } from '../dialogs/swapRules';
 import { formatDenomAmount } from './claims';
-import { Balance, Chips, useCopied, VaultCard, VRow } from './parts';
+import { Balance, Chips, VaultCard, VRow } from './parts';
+import { useCopied } from './useCopied';
 
 export const ZEPH_POLL_MS = 30_000;
 
