@@ -12,7 +12,9 @@ import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
 import { isMobileAgent, visibleTabs, type TabKey } from './shell/tabs';
 import { UpdateBanner } from './shell/UpdateBanner';
-import { useRecordsSettle, useSwipe, useUpdateOffer } from './useApp';
+import { useRecordsSettle } from './useRecordsSettle';
+import { useSwipe } from './useSwipe';
+import { useUpdateOffer } from './useUpdateOffer';
 import { AccountSwitcher } from './vault/AccountSwitcher';
 import { useVaultKeepAlive, useVaultSession, type VaultSession } from './vault/session';
 
