@@ -5,7 +5,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
-import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
+import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
 

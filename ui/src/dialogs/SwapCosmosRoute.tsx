@@ -12,7 +12,7 @@ import { GAS_DEFAULTS } from '../native/gas';
 import type { IntentPayload } from '../native/types';
 import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQuote, swapPaymentMemo, type BridgeQuote } from '../services/bridge';
 import { recordSwapBasis } from '../valuation/costBasis';
-import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
+import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { Result, Row } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';

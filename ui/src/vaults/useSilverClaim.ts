@@ -12,7 +12,7 @@ import type { VaultResult } from './parts';
 import { useEthOwner } from './useEthOwner';
 import { useEthProvisioning } from './useEthProvisioning';
 import { useHostAccountRead } from './useHostAccount';
-import { useZephStatus } from './ZephGoldVaultCard';
+import { useZephStatus } from './useZephStatus';
 
 export type Stage = 'idle' | 'preview-provision' | 'preview-convert' | 'preview-zeph-vault';
 
