@@ -23,7 +23,8 @@ import { useCopied } from './useCopied';
 import { useEthOwner } from './useEthOwner';
 import { useHostAccount } from './useHostAccount';
 import { useVaultAction } from './useVaultAction';
-import { ReviewStep, sendFrozen, useVaultReview, type VaultReview } from './review';
+import { ReviewStep, sendFrozen } from './review';
+import { useVaultReview, type VaultReview } from './useVaultReview';
 import { useGoldVault } from './useVault';
 
 const SEIZE_CHIPS = ['withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed'];

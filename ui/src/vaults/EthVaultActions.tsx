@@ -26,7 +26,8 @@ import {
 } from '../services/vaultCalls';
 import type { VaultTxPlan } from '../services/vaultTx';
 import type { VaultResult } from './parts';
-import { ReviewStep, sendFrozen, type VaultReview } from './review';
+import { ReviewStep, sendFrozen } from './review';
+import type { VaultReview } from './useVaultReview';
 
 const ETH_ADDR = ETHEREUM_HOST.explorerAddr;
 

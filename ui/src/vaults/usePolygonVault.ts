@@ -13,7 +13,8 @@ import { useEthOwner } from './useEthOwner';
 import { useHostAccount } from './useHostAccount';
 import { useVaultAction } from './useVaultAction';
 import { useGoldVault, type VaultState } from './useVault';
-import { sendFrozen, useVaultReview } from './review';
+import { sendFrozen } from './review';
+import { useVaultReview } from './useVaultReview';
 
 export const RPC = POLYGON_HOST.rpc;
 export const HOST = POLYGON_HOST.hostID;
