@@ -4,21 +4,9 @@
 // The review belongs to the account, chain, target and inputs it was made
 // from; a change of any of them drops it with the reason.
 import { ethSignAndSend } from '../native/commands';
-import type { EthTxRequest } from '../native/types';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
 import { VRow } from './parts';
-import type { VaultReview } from './useVaultReview';
-
-/** A vault transaction as its review froze it. */
-export interface FrozenTx {
-  /** The exact `eth_sign_and_send` request. */
-  req: EthTxRequest;
-  /** What the call does, in words. */
-  what: string;
-  /** The address that signs and pays gas. */
-  from: string;
-  symbol: string;
-}
+import type { FrozenTx, VaultReview } from './useVaultReview';
 
 const gwei = (wei: string) => `${formatUnits(wei, 9, EXACT)} gwei`;
 

@@ -2,7 +2,18 @@
 import { errorText } from '../chains/errors';
 import { useSigning, type ReviewBasis } from '../dialogs/useSigning';
 import { priceChecked, type VaultTxPlan } from '../services/vaultTx';
-import type { FrozenTx } from './review';
+import type { EthTxRequest } from '../native/types';
+
+/** A vault transaction as its review froze it. */
+export interface FrozenTx {
+  /** The exact `eth_sign_and_send` request. */
+  req: EthTxRequest;
+  /** What the call does, in words. */
+  what: string;
+  /** The address that signs and pays gas. */
+  from: string;
+  symbol: string;
+}
 
 export function useVaultReview(basis: ReviewBasis) {
   const s = useSigning<FrozenTx>(basis);
