@@ -16,7 +16,9 @@ import { useRecordsSettle } from './useRecordsSettle';
 import { useSwipe } from './useSwipe';
 import { useUpdateOffer } from './useUpdateOffer';
 import { AccountSwitcher } from './vault/AccountSwitcher';
-import { useVaultKeepAlive, useVaultSession, type VaultSession } from './vault/session';
+import { type VaultSession } from './vault/session';
+import { useVaultKeepAlive } from './vault/useVaultKeepAlive';
+import { useVaultSession } from './vault/useVaultSession';
 
 /** The header's control at the right: lock, back to unlock, reload the vault, or what custody this is. */
 function HeaderControl({ native, session, gated, minerOn, viewOnly, setTab, reload }: {

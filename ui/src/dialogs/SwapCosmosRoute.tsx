@@ -3,7 +3,7 @@
 // chain. Each is reviewed as the exact transaction and floor, then signed.
 import { useEffect, useState } from 'preact/hooks';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { friendlyChainError } from '../chains/errors';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { chainById } from '../chains/registry';

@@ -6,7 +6,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { FrozenRequest } from './FrozenRequest';
 import { fetchJson } from '../native/http';
 import type { PageProps } from '../shell/types';
-import { useIcaAddress } from './icaAddress';
+import { useIcaAddress } from './useIcaAddress';
 import { EXACT, formatUnits } from '../chains/format';
 import { useLiquidityVenue, type VenueCardProps, type VenueState } from './useLiquidityVenue';
 import {

@@ -2,8 +2,8 @@
 // its balances and staking, the yield preview read every 15 s, and the
 // reviewed two-press withdrawal of the yield.
 import { useEffect, useState } from 'preact/hooks';
-import { useBalances } from '../chains/balances';
-import { useStaking } from '../chains/staking';
+import { useBalances } from '../chains/useBalances';
+import { useStaking } from '../chains/useStaking';
 import { icaAddressPattern, type BondAsset } from '../services/bondAssets';
 import { liquidRequest } from './deposit';
 import type { IntentPayload, SignRequest } from '../native/types';
@@ -11,7 +11,8 @@ import type { ResultLine } from '../dialogs/signing';
 import { useSigning } from '../dialogs/useSigning';
 import { signAndBroadcast } from '../native/commands';
 import { pathSegment } from '../native/http';
-import { liquidRest, ownHostAddress, useIcaAddress } from './icaAddress';
+import { liquidRest, ownHostAddress } from './icaAddress';
+import { useIcaAddress } from './useIcaAddress';
 import { chainByKey } from './sources';
 import { withdrawableYield, withdrawMode, type YieldPreview } from './vaultYield';
 

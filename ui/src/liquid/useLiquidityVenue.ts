@@ -4,7 +4,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { formatUnits } from '../chains/format';
 import { liquidSubmitLpIntent, signAndBroadcast } from '../native/commands';
 import type { ResultLine } from '../dialogs/signing';
@@ -13,7 +13,8 @@ import { copyIntent, depositRequest, liquidRequest } from './deposit';
 import type { SignRequest } from '../native/types';
 import { bondAssetOrDefault, type BondAsset } from '../services/bondAssets';
 import { bridgeDepositAddress } from '../services/bridge';
-import { fetchIcaInfo, useIcaAddress } from './icaAddress';
+import { fetchIcaInfo } from './icaAddress';
+import { useIcaAddress } from './useIcaAddress';
 import { MEMO_LIMIT, admitted, buildLpIntent, lpBondMemo, type LiquidIntent } from './intents';
 import { chainByKey, chooseSource, isRoutable, largestSource, maxUnits, sumOnChain, withTimeout, type BondSource } from './sources';
 import { useBondSources } from './useSources';

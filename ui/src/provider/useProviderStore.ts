@@ -6,7 +6,7 @@ import { errorText } from '../chains/errors';
 import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial, providerProve } from '../native/commands';
 import { bytesToBase64 } from '../native/encoding';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
-import { useClearOnEdit } from '../shell/stale';
+import { useClearOnEdit } from '../shell/useClearOnEdit';
 import { postOnboard } from './coordinator';
 import type { ProviderConfig } from './useProviderConfig';
 import type { ProviderLoopView } from './useProviderLoop';

@@ -3,11 +3,13 @@
 // one-tap claiming through the stake dialog.
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { useDenomInfo } from '../chains/denoms';
+import { useDenomInfo } from '../chains/useDenomInfo';
 import { errorText } from '../chains/errors';
 import { formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
-import { useStaking, useValidators, type StakeIntent } from '../chains/staking';
+import { type StakeIntent } from '../chains/staking';
+import { useStaking } from '../chains/useStaking';
+import { useValidators } from '../chains/useValidators';
 import { NativeStakeModal, stakeTarget } from '../dialogs';
 import type { Coin } from '../native/chainReads';
 import { ethAddress } from '../native/commands';

@@ -1,8 +1,8 @@
 // The bond record of the chosen asset, followed from its deposit to the stake.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useStaking } from '../chains/staking';
+import { useStaking } from '../chains/useStaking';
 import type { BondAsset } from '../services/bondAssets';
-import { useIcaAddress } from '../liquid/icaAddress';
+import { useIcaAddress } from '../liquid/useIcaAddress';
 import { followBond, readBondRecord, writeBondRecord } from '../liquid/sources';
 import { followDeposit, isUnsettled, mayStillLand, settleRecord, type HeldBondRecord } from './bondRecord';
 

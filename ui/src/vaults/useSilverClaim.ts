@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
-import { useWaitBound } from '../shell/stale';
+import { useWaitBound } from '../shell/useWaitBound';
 import { GOLD_HOST_ASSETS, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip } from '../services/vaults';
 import { formatDenomAmount, symbolOfDenom, type SilverClaim } from './claims';
 import type { VaultResult } from './parts';
