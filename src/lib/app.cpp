@@ -139,8 +139,8 @@ int run_with(const RunHooks& hooks) {
     if (observe) observe(name);
     if (extra && extra(name, reply)) return;
     if (morv::config::is_framework_command(name)) {
-      if (auto refused = morv::config::check_framework_access(name, "main", true)) {
-        reply.error(*refused);
+      if (auto access = morv::config::check_framework_access(name, "main", true); !access) {
+        reply.error(access.error());
         return;
       }
       if (auto answer = shell::framework_query(name)) {

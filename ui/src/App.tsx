@@ -2,16 +2,23 @@ import { Suspense } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
-import { useMinerEffort, useMinerOptIn, useMinerWorker } from './mine/hooks';
+import { useMinerEffort } from './mine/useMinerEffort';
+import { useMinerOptIn } from './mine/useMinerOptIn';
+import { useMinerWorker } from './mine/useMinerWorker';
 import { inNativeShell } from './native/ipc';
-import { useProviderConfig, useProviderLoop } from './provider/hooks';
+import { useProviderConfig } from './provider/useProviderConfig';
+import { useProviderLoop } from './provider/useProviderLoop';
 import * as Pages from './pages';
 import { PageBoundary } from './shell/PageBoundary';
 import { isMobileAgent, visibleTabs, type TabKey } from './shell/tabs';
 import { UpdateBanner } from './shell/UpdateBanner';
-import { useRecordsSettle, useSwipe, useUpdateOffer } from './useApp';
+import { useRecordsSettle } from './useRecordsSettle';
+import { useSwipe } from './useSwipe';
+import { useUpdateOffer } from './useUpdateOffer';
 import { AccountSwitcher } from './vault/AccountSwitcher';
-import { useVaultKeepAlive, useVaultSession, type VaultSession } from './vault/session';
+import { type VaultSession } from './vault/session';
+import { useVaultKeepAlive } from './vault/useVaultKeepAlive';
+import { useVaultSession } from './vault/useVaultSession';
 
 /** The header's control at the right: lock, back to unlock, reload the vault, or what custody this is. */
 function HeaderControl({ native, session, gated, minerOn, viewOnly, setTab, reload }: {

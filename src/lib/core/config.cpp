@@ -251,25 +251,24 @@ bool is_framework_command(std::string_view command) {
   return command.substr(0, kFrameworkPrefix.size()) == kFrameworkPrefix;
 }
 
-std::optional<std::string> check_framework_access(std::string_view command,
-                                                  std::string_view window_label,
-                                                  bool local_origin) {
-  if (command == kChannelFetch) return std::nullopt;
+Result<void> check_framework_access(std::string_view command, std::string_view window_label,
+                                    bool local_origin) {
+  if (command == kChannelFetch) return ok();
   std::string refused = "Command " + std::string(command) + " not allowed by ACL";
   // Deny entries match the local origin like the allow entries do.
   for (const auto& d : deny_table())
-    if (d == command && local_origin) return refused;
-  if (!local_origin || window_label != main_window().label) return refused;
+    if (d == command && local_origin) return fail(refused);
+  if (!local_origin || window_label != main_window().label) return fail(refused);
   std::string_view rest = command.substr(kFrameworkPrefix.size());
   size_t bar = rest.find('|');
-  if (bar == std::string_view::npos) return refused;
+  if (bar == std::string_view::npos) return fail(refused);
   std::string_view group = rest.substr(0, bar), name = rest.substr(bar + 1);
   for (const auto& g : allow_table()) {
     if (group != g.group) continue;
     for (const char* n : g.names)
-      if (name == n) return std::nullopt;
+      if (name == n) return ok();
   }
-  return refused;
+  return fail(refused);
 }
 
 AccessTableSize access_table_size() {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/result.h"
 
 namespace morv::config {
 
@@ -66,10 +67,10 @@ PolicyHeader policy_header(std::string_view policy, std::string_view html,
                            NonceSource nonce = random_nonce);
 
 // Access check for a page call of one of the web-view layer's own commands
-// ("plugin:<group>|<name>"). Returns the refusal text, or nullopt when allowed.
-std::optional<std::string> check_framework_access(std::string_view command,
-                                                  std::string_view window_label,
-                                                  bool local_origin);
+// ("plugin:<group>|<name>"). Succeeds when the call is allowed; fails with
+// the refusal text otherwise.
+Result<void> check_framework_access(std::string_view command, std::string_view window_label,
+                                    bool local_origin);
 
 // True for names of the web-view layer's own commands (they carry its prefix).
 bool is_framework_command(std::string_view command);

@@ -141,8 +141,10 @@ TEST(AccessCheck, GrantsQueriesAndRefusesChangesAndDevTools) {
   };
   for (const auto& c : cases) {
     auto r = check_framework_access(c.command, c.window, c.local);
-    EXPECT_EQ(!r.has_value(), c.allowed) << c.command;
-    if (r) EXPECT_EQ(*r, std::string("Command ") + c.command + " not allowed by ACL");
+    EXPECT_EQ(r.has_value(), c.allowed) << c.command;
+    if (!r) {
+      EXPECT_EQ(r.error(), std::string("Command ") + c.command + " not allowed by ACL");
+    }
   }
   auto size = morv::config::access_table_size();
   EXPECT_EQ(size.allow, 92u);

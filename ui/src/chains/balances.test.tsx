@@ -4,7 +4,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bech32Encode } from '../native/encoding';
 import { chainById, type ChainRecord } from './registry';
 import { cacheForTests } from '../native/cache';
-import { BALANCES_ANSWER_MS, useBalances, type BalancesState } from './balances';
+import { BALANCES_ANSWER_MS, type BalancesState } from './balances';
+import { useBalances } from './useBalances';
 
 const core = chainById('morv')!;
 const zidad = chainById('zidad')!;

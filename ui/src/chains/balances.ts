@@ -1,14 +1,11 @@
 // Balance and block-height reads of one account on one chain, shared by every
 // screen that shows balances.
-import { useEffect, useState } from 'preact/hooks';
 import { reencodeAddress } from './address';
-import { friendlyChainError } from './errors';
 import type { ChainRecord } from './registry';
 import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
 import type { Coin } from '../native/chainReads';
 import { at } from '../native/json';
-import { within } from '../native/wait';
 
 export type { Coin };
 
@@ -65,37 +62,3 @@ export function initialBalances(chain: ChainRecord, address: string): BalancesSt
 
 /** How long a chain's balance read may take before it ends in an error. */
 export const BALANCES_ANSWER_MS = 20_000;
-
-/** Balances of an address on a chain; reads again when the inputs or the refresh key change. */
-export function useBalances(chain: ChainRecord, address: string, refreshKey = ''): BalancesState {
-  const key = [chain.prefix, chain.queryMode, chain.rest, chain.rpc, chain.notes, address, refreshKey].join('\n');
-  const [held, setHeld] = useState<{ key: string; state: BalancesState }>(() => ({
-    key,
-    state: initialBalances(chain, address),
-  }));
-
-  useEffect(() => {
-    const start = initialBalances(chain, address);
-    setHeld({ key, state: start });
-    if (!start.loading) return;
-    let live = true;
-    const encoded = start.address;
-    const read = Promise.all([readBalances(chain.rest, encoded, refreshKey), latestHeight(chain.rpc, refreshKey)]);
-    within(read, BALANCES_ANSWER_MS, () => {
-      throw new Error(`${chain.name} did not answer within ${BALANCES_ANSWER_MS / 1000} seconds — check your connection, then refresh`);
-    }).then(
-      ([coins, height]) => {
-        if (live) setHeld({ key, state: { address: encoded, loading: false, height, coins } });
-      },
-      (err) => {
-        if (live) setHeld({ key, state: { address: encoded, loading: false, coins: [], error: friendlyChainError(err) } });
-      },
-    );
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
-
-  return held.key === key ? held.state : initialBalances(chain, address);
-}

@@ -2,7 +2,8 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cacheForTests } from '../native/cache';
-import { denomInfo, denomTraceForTests, IBC_DENOM_MAP, IBC_TICKERS, OWN_DENOMS, useDenomInfo, type DenomInfo } from './denoms';
+import { denomInfo, denomTraceForTests, IBC_DENOM_MAP, IBC_TICKERS, OWN_DENOMS, type DenomInfo } from './denoms';
+import { useDenomInfo } from './useDenomInfo';
 import { CHAINS, chainById, feeDenomOf, ibcSourceChains, liveIbcRoutesFrom, mintRouteFor } from './registry';
 
 const zidad = chainById('zidad')!;

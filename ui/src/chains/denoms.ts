@@ -1,6 +1,5 @@
 // What every known denomination is called, how many decimals it has, and the
 // IBC denominations of the own chains with the base each one carries.
-import { useEffect, useState } from 'preact/hooks';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { joinUrl, pathSegment } from '../native/http';
@@ -90,15 +89,15 @@ export const OWN_DENOMS: ReadonlySet<string> = new Set([
   'utolk',
 ]);
 
-type ChainLike = Pick<ChainRecord, 'denom' | 'displayDenom' | 'decimals' | 'name'> & { rest?: string };
+export type ChainLike = Pick<ChainRecord, 'denom' | 'displayDenom' | 'decimals' | 'name'> & { rest?: string };
 
 export function denomMetadata(base: string): DenomInfo | undefined {
   return Object.prototype.hasOwnProperty.call(DENOM_METADATA, base) ? DENOM_METADATA[base] : undefined;
 }
 
-const withoutU = (denom: string) => (denom.startsWith('u') ? denom.slice(1) : denom).toUpperCase();
+export const withoutU = (denom: string) => (denom.startsWith('u') ? denom.slice(1) : denom).toUpperCase();
 
-function knownInfo(chain: ChainLike, denom: string): DenomInfo | undefined {
+export function knownInfo(chain: ChainLike, denom: string): DenomInfo | undefined {
   if (denom === chain.denom) return { label: chain.displayDenom, decimals: chain.decimals, name: chain.name };
   const mapped = IBC_DENOM_MAP.get(denom);
   if (mapped !== undefined) {
@@ -138,6 +137,9 @@ export function infoOfTracedBase(base: string): DenomInfo {
   return { label, decimals };
 }
 
+/** The DenomInfo an earlier trace read gave this denomination, if any. */
+export const tracedInfo = (denom: string): DenomInfo | undefined => resolved.get(denom);
+
 export function resolveIbcDenom(rest: string, denom: string): Promise<DenomInfo> {
   const done = resolved.get(denom);
   if (done) return Promise.resolve(done);
@@ -159,39 +161,6 @@ export function resolveIbcDenom(rest: string, denom: string): Promise<DenomInfo>
     .finally(() => resolving.delete(denom));
   resolving.set(denom, job);
   return job;
-}
-
-const PLACEHOLDER: DenomInfo = { label: '…', decimals: 0 };
-
-/** DenomInfo for a component; unknown IBC denominations resolve through their trace. */
-export function useDenomInfo(chain: ChainLike, denom: string): DenomInfo {
-  const immediate = (): DenomInfo | undefined => knownInfo(chain, denom) ?? resolved.get(denom);
-  const [info, setInfo] = useState<DenomInfo>(() => immediate() ?? PLACEHOLDER);
-  const rest = chain.rest ?? '';
-
-  useEffect(() => {
-    const known = immediate();
-    if (known) {
-      setInfo(known);
-      return;
-    }
-    if (!denom.startsWith('ibc/') || !rest) {
-      setInfo({ label: withoutU(denom), decimals: 0 });
-      return;
-    }
-    let live = true;
-    setInfo({ label: 'resolving…', decimals: 0 });
-    resolveIbcDenom(rest, denom).then(
-      (got) => live && setInfo(got),
-      () => live && setInfo({ label: 'IBC token', decimals: 0 }),
-    );
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [chain.denom, chain.displayDenom, chain.decimals, rest, denom]);
-
-  return info;
 }
 
 export const denomTraceForTests = {

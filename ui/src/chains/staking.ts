@@ -1,12 +1,10 @@
 // An account's delegations and pending rewards on one chain, and a chain's
 // validator set, read through the shared cache.
-import { useEffect, useState } from 'preact/hooks';
 import { cached } from '../native/cache';
 import { bech32Decode } from '../native/encoding';
 import { fetchJson, joinUrl } from '../native/http';
 import { asObject, asText } from '../native/json';
 import type { Coin } from '../native/chainReads';
-import { friendlyChainError, errorText } from './errors';
 import type { ChainRecord } from './registry';
 
 const asArray = (v: unknown): unknown[] | undefined => (Array.isArray(v) ? v : undefined);
@@ -67,7 +65,7 @@ export const VALIDATORS_TTL_MS = 45_000;
 const delegationsKey = (rest: string, address: string, refreshKey: string) => `delegations:${rest}:${address}:${refreshKey}`;
 /** Shared with the reward basket and the portfolio. */
 export const rewardsKey = (rest: string, address: string, refreshKey: string) => `rewards:${rest}:${address}:${refreshKey}`;
-const validatorsKey = (rest: string, refreshKey: string) => `validators:${rest}:${refreshKey}`;
+export const validatorsKey = (rest: string, refreshKey: string) => `validators:${rest}:${refreshKey}`;
 
 /** The integer part of an amount text ("12.7" → "12"); anything else is "0". */
 export function integerPart(value: unknown): string {
@@ -166,61 +164,9 @@ export function readRewards(rest: string, address: string, refreshKey: string): 
   );
 }
 
-/** Keeps the state of the inputs it was read for; a late result for older inputs is dropped. */
-function useKeyed<T>(key: string, initial: () => T, read: (set: (s: T) => void) => (() => void) | void): T {
-  const [held, setHeld] = useState<{ key: string; state: T }>(() => ({ key, state: initial() }));
-  useEffect(() => {
-    let live = true;
-    setHeld({ key, state: initial() });
-    read((state) => {
-      if (live) setHeld({ key, state });
-    });
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [key]);
-  return held.key === key ? held.state : initial();
-}
-
 /** The delegator's delegations reply, through the cache; shared with the portfolio. */
 export function readDelegations(rest: string, address: string, refreshKey: string): Promise<unknown> {
   return cached(delegationsKey(rest, address, refreshKey), STAKING_TTL_MS, () =>
     fetchJson(joinUrl(rest, `cosmos/staking/v1beta1/delegations/${address}`), ''),
-  );
-}
-
-export function useStaking(chain: ChainRecord, address: string, refreshKey = ''): StakingState {
-  const addr = address.trim();
-  const active = Boolean(addr) && chain.queryMode === 'rest-bank' && Boolean(chain.rest);
-  const rest = chain.rest;
-  return useKeyed(
-    [rest, chain.queryMode, addr, refreshKey].join('\n'),
-    () => (active ? { ...EMPTY_STAKING, loading: true } : EMPTY_STAKING),
-    (set) => {
-      if (!active) return;
-      void Promise.allSettled([readDelegations(rest, addr, refreshKey), readRewards(rest, addr, refreshKey)]).then(([d, r]) => {
-        if (d.status === 'rejected') set({ ...EMPTY_STAKING, error: friendlyChainError(d.reason) });
-        else set(stakingFrom(d.value, r.status === 'fulfilled' ? r.value : undefined));
-      });
-    },
-  );
-}
-
-export function useValidators(chain: ChainRecord, refreshKey = ''): ValidatorsState {
-  const active = chain.queryMode === 'rest-bank' && Boolean(chain.rest);
-  const rest = chain.rest;
-  return useKeyed<ValidatorsState>(
-    [rest, chain.queryMode, chain.prefix, refreshKey].join('\n'),
-    () => (active ? { loading: true, validators: [], totalBonded: 0 } : { loading: false, validators: [], totalBonded: 0, unavailable: chain.notes }),
-    (set) => {
-      if (!active) return;
-      cached(validatorsKey(rest, refreshKey), VALIDATORS_TTL_MS, () =>
-        fetchJson(joinUrl(rest, 'cosmos/staking/v1beta1/validators?pagination.limit=300')),
-      ).then(
-        (reply) => set({ loading: false, ...validatorsFrom(chain, reply) }),
-        (e) => set({ loading: false, validators: [], totalBonded: 0, error: errorText(e) }),
-      );
-    },
   );
 }

@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { shortenMiddle } from '../chains/format';
 import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord, type FeeToken, type IbcRoute } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';

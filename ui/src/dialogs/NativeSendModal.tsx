@@ -1,13 +1,10 @@
 // The send dialog: a bank send from the device vault on one chain, reviewed
 // (simulated and priced) before it is signed, then followed to inclusion.
 import { useEffect, useState } from 'preact/hooks';
-import { addressOn } from '../chains/address';
 import { bech32Decode } from '../native/encoding';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
 import { ChainFreshness } from '../chains/ChainFreshness';
-import { hasDenomMetadata, useDenomInfo } from '../chains/denoms';
-import { feeTokenChoices } from '../chains/fees';
+import { useDenomInfo } from '../chains/useDenomInfo';
 import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS, type ChainRecord, type FeeToken } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
@@ -24,6 +21,7 @@ import {
   type PollOptions,
   type ReviewContext,
 } from './signing';
+import { useSendAssets } from './useSendAssets';
 import { useSigning } from './useSigning';
 
 export interface NativeSendModalProps {
@@ -58,32 +56,6 @@ function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; d
 }
 
 type SendReview = ReviewContext & { fee: FeeView };
-
-/** What the account holds on the chain, the chosen asset's facts, and the fee tokens it can pay with. */
-function useSendAssets(chain: ChainRecord, account: string, asset: string, feeDenom: string) {
-  const own = addressOn(account, chain);
-  const balances = useBalances(chain, account, '');
-  const coins = balances.coins;
-  const assets = [
-    { denom: chain.denom, amount: coins.find((c) => c.denom === chain.denom)?.amount ?? '0' },
-    ...coins.filter((c, i) => c.denom !== chain.denom && coins.findIndex((d) => d.denom === c.denom) === i),
-  ];
-  const assetInfo = useDenomInfo(chain, asset);
-  const choices = feeTokenChoices(chain, coins);
-  const token = choices.find((t) => t.denom === feeDenom) ?? choices[0];
-  return {
-    own,
-    coins,
-    assets,
-    assetInfo,
-    decimals: assetInfo.decimals || chain.decimals,
-    choices,
-    token,
-    tokenDecimals: token?.decimals ?? chain.decimals,
-    verified: hasDenomMetadata(chain, asset),
-    held: assets.find((a) => a.denom === asset)?.amount ?? '0',
-  };
-}
 
 interface SendPlan {
   inputs: readonly unknown[];

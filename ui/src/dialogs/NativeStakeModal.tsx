@@ -3,9 +3,9 @@
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { ChainFreshness } from '../chains/ChainFreshness';
-import { useDenomInfo } from '../chains/denoms';
+import { useDenomInfo } from '../chains/useDenomInfo';
 import { formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord, FeeToken } from '../chains/registry';
 import type { StakeIntent } from '../chains/staking';

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { shortenMiddle } from '../chains/format';
 import { chainById, mintRouteFor, type ChainRecord, type FeeToken, type MintRoute } from '../chains/registry';
 import { pollStatusUrl } from '../native/chainReads';

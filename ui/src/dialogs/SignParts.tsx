@@ -6,7 +6,7 @@ import { useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
 import { CopyButton } from '../shell/parts';
-import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
+import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
 

@@ -1,9 +1,8 @@
 // The swaps signed by the device vault on a Cosmos chain: INJ into the pool
 // for a silver claim, MORV on the core chain, or a voucher held on the bridge
 // chain. Each is reviewed as the exact transaction and floor, then signed.
-import { useEffect, useState } from 'preact/hooks';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { friendlyChainError } from '../chains/errors';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { chainById } from '../chains/registry';
@@ -12,11 +11,12 @@ import { GAS_DEFAULTS } from '../native/gas';
 import type { IntentPayload } from '../native/types';
 import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQuote, swapPaymentMemo, type BridgeQuote } from '../services/bridge';
 import { recordSwapBasis } from '../valuation/costBasis';
-import { FeeInDisplayDenom } from '../valuation/portfolioDenom';
+import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { Result, Row } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
+import { useQuoteCountdown } from './useQuoteCountdown';
 import { useSigning } from './useSigning';
 import { useSlippage } from './useSlippage';
 
@@ -194,24 +194,6 @@ function SlippageField({ slip, p }: { slip: ReturnType<typeof useSlippage>; p: S
       </p>
     </div>
   );
-}
-
-function useQuoteCountdown(expiresAt: string, onExpired: () => void) {
-  const [countdown, setCountdown] = useState('');
-  useEffect(() => {
-    if (!expiresAt || !Number.isFinite(Date.parse(expiresAt))) return setCountdown('');
-    const tick = () => {
-      const left = quoteCountdown(expiresAt, Date.now());
-      if (left === null) {
-        setCountdown('');
-        onExpired();
-      } else setCountdown(left);
-    };
-    tick();
-    const t = setInterval(tick, 1000);
-    return () => clearInterval(t);
-  }, [expiresAt]);
-  return countdown;
 }
 
 export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosMode }) {

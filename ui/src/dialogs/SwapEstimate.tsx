@@ -1,10 +1,9 @@
 // The swap dialog's price estimate: asked a moment after the pair or amount
-// settles, kept only while it answers them, and shown with pool depth.
-import { useEffect, useState } from 'preact/hooks';
+// settles (useSwapEstimate), kept only while it answers them, and shown with
+// pool depth.
 import type { PoolAsset } from '../services/bridge';
-import { estimateSwap, meetsMinimum, type SwapEstimate } from '../valuation/pricing';
+import { meetsMinimum, type SwapEstimate } from '../valuation/pricing';
 import { Row } from './SignParts';
-import { inputsKey } from './signing';
 import { formatQuoteNumber, PRICE_SOURCE_LABELS } from './swapRules';
 
 export interface EstimateState {
@@ -13,32 +12,6 @@ export interface EstimateState {
   failed: boolean;
   /** The estimate (or its failure) answers the current pair and amount. */
   settled: boolean;
-}
-
-type Answer = { key: string; estimate?: SwapEstimate | null; failed?: boolean };
-
-export function useSwapEstimate(pay: string, tgt: string, amount: string, skip: boolean): EstimateState {
-  const n = Number(amount);
-  const positive = amount.trim() !== '' && Number.isFinite(n) && n > 0;
-  const wanted = !skip && positive && pay !== tgt;
-  const key = inputsKey([pay, tgt, amount.trim()]);
-  const [answer, setAnswer] = useState<Answer | undefined>();
-  useEffect(() => {
-    if (!wanted) return;
-    let on = true;
-    const t = setTimeout(() => {
-      estimateSwap(pay, n, tgt).then(
-        (estimate) => on && setAnswer({ key, estimate }),
-        () => on && setAnswer({ key, failed: true }),
-      );
-    }, 350);
-    return () => {
-      on = false;
-      clearTimeout(t);
-    };
-  }, [key, wanted]);
-  const current = wanted && answer?.key === key ? answer : undefined;
-  return { estimate: current?.estimate, estimating: wanted && !current, failed: Boolean(current?.failed), settled: Boolean(current) };
 }
 
 export function EstimateBox({ state, PAY, TGT, pool, decimals }: { state: EstimateState; PAY: string; TGT: string; pool?: PoolAsset[]; decimals: number }) {

@@ -11,7 +11,7 @@ import { Result, Row } from './SignParts';
 import { SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { prepareVaultSwap, sendVaultSwap, type PreparedVaultSwap } from './vaultSwap';
-import type { PendingSettlesState } from './PendingSettles';
+import type { PendingSettlesState } from './usePendingSettles';
 
 export const SENT_NOTE = 'This withdrawal went out; what is left is its delivery (above). Open the swap again for another one.';
 

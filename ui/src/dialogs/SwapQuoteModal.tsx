@@ -3,17 +3,18 @@
 // INJ into the pool for a silver claim, MORV on the core chain, a voucher held
 // on the bridge chain, or a withdrawal from the user's gold vault. Each route
 // is its own module on the one review model.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { chainById } from '../chains/registry';
-import { fetchPoolAssets, type PoolAsset } from '../services/bridge';
-import { fetchSwapCapability, type SwapCapability } from '../services/vaults';
 import { SWAP_ASSETS } from '../valuation/pricing';
 import { Modal } from './Modal';
-import { PendingSettles, usePendingSettles } from './PendingSettles';
+import { PendingSettles } from './PendingSettles';
+import { usePendingSettles } from './usePendingSettles';
 import { SignerStrip } from './SignParts';
 import { SwapCosmosRoute } from './SwapCosmosRoute';
-import { EstimateBox, useSwapEstimate } from './SwapEstimate';
+import { EstimateBox } from './SwapEstimate';
+import { useSwapCapability } from './useSwapCapability';
+import { useSwapEstimate } from './useSwapEstimate';
 import { SwapGoldVaultRoute } from './SwapGoldVaultRoute';
 import { SwapZephRoute } from './SwapZephRoute';
 import { deliverableTargets, GOLD_TARGETS, payableSymbols, swapMode, type SwapMode } from './swapRules';
@@ -60,26 +61,6 @@ function AssetChips({ list, chosen, isOff, onPick, cls }: { list: typeof SWAP_AS
       })}
     </div>
   );
-}
-
-function useSwapCapability(native: boolean, bridge: string) {
-  const [cap, setCap] = useState<SwapCapability | undefined>();
-  const [pool, setPool] = useState<PoolAsset[] | undefined>();
-  const live = useRef(true);
-  useEffect(() => () => void (live.current = false), []);
-  useEffect(() => {
-    if (!native || !bridge) return;
-    let on = true;
-    fetchSwapCapability(SWAP_ASSETS.map((a) => a.symbol), bridge).then(
-      (c) => on && setCap(c),
-      () => on && setCap(undefined),
-    );
-    return () => void (on = false);
-  }, [native, bridge]);
-  useEffect(() => {
-    fetchPoolAssets().then((p) => live.current && setPool(p), () => live.current && setPool([]));
-  }, []);
-  return { cap, pool };
 }
 
 export function SwapQuoteModal({ account = '', canSign = false, native = false, lockPay, payOptions, onClose }: SwapQuoteModalProps) {

@@ -11,7 +11,7 @@ import { errorText } from '../chains/errors';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
 import { noteSlotTx, recordAtNonce } from '../dialogs/payRecords';
 import { useSigning } from '../dialogs/useSigning';
-import { ethAccountInfo, ethAddress, ethReplaceTx } from '../native/commands';
+import { ethAddress, ethReplaceTx } from '../native/commands';
 import type { EthTxRequest } from '../native/types';
 import { CopyButton } from '../shell/parts';
 import {
@@ -26,6 +26,7 @@ import {
   type ReplacementKind,
   type TrackedEthTx,
 } from './rbf';
+import { feeHints, useActiveAndHints } from './useActiveAndHints';
 
 export const STUCK_AFTER_MS = 90_000;
 export const REFRESH_EVERY_MS = 20_000;
@@ -53,16 +54,6 @@ interface FrozenReplacement {
   req: EthTxRequest;
   /** When the fee hints it froze stop holding (ms). */
   expiresAt: number;
-}
-
-/** The node's fee hints for the active account on an entry's chain; none when they cannot be read. */
-async function feeHints(owner: string, rpc?: string): Promise<FeeHints | undefined> {
-  try {
-    const info = await ethAccountInfo(owner, rpc);
-    return { baseFeeWei: info.base_fee_wei, maxPriorityWei: info.max_priority_wei };
-  } catch {
-    return undefined;
-  }
 }
 
 /** What the review shows: every value the replacement signs, and the most it can cost. */
@@ -157,41 +148,6 @@ function PendingRow({ e, now, active, hints, busy, review, refresh }: {
       </div>
     </div>
   );
-}
-
-/** The active Ethereum address and the node's fee hints per chain of the shown entries. */
-function useActiveAndHints(list: TrackedEthTx[], account: string) {
-  const [active, setActive] = useState('');
-  const [hints, setHints] = useState<Record<string, FeeHints | undefined>>({});
-  const showing = list.length > 0;
-  const chains = [...new Set(list.map((e) => `${e.chainId}|${e.rpc ?? ''}`))].sort().join(',');
-  useEffect(() => {
-    if (!showing) return;
-    let live = true;
-    ethAddress().then(
-      (a) => live && setActive(String(a)),
-      () => live && setActive(''),
-    );
-    return () => {
-      live = false;
-    };
-  }, [account, showing]);
-  useEffect(() => {
-    if (!active || !chains) return;
-    let live = true;
-    for (const key of chains.split(',')) {
-      const rpc = key.split('|')[1] || undefined;
-      void feeHints(active, rpc).then((h) => live && setHints((was) => ({ ...was, [key]: h })));
-    }
-    return () => {
-      live = false;
-    };
-  }, [active, chains]);
-  const hintsOf = (e: TrackedEthTx): FeeHints | undefined | null => {
-    const key = `${e.chainId}|${e.rpc ?? ''}`;
-    return key in hints ? hints[key] : null;
-  };
-  return { active, hintsOf };
 }
 
 export function PendingEthTxBanner({ account = '' }: { account?: string }) {

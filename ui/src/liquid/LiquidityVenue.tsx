@@ -2,20 +2,19 @@
 // (a signed LP intent, then a deposit bound to it by memo, sent only once the
 // intake admitted the intent), join the pool with what reached the venue
 // account, and the pool's live metrics.
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { FrozenRequest } from './FrozenRequest';
-import { fetchJson } from '../native/http';
 import type { PageProps } from '../shell/types';
-import { useIcaAddress } from './icaAddress';
+import { useIcaAddress } from './useIcaAddress';
 import { EXACT, formatUnits } from '../chains/format';
 import { useLiquidityVenue, type VenueCardProps, type VenueState } from './useLiquidityVenue';
+import { usePoolMetrics, type MetricsLeg, type PoolMetrics } from './usePoolMetrics';
 import {
   LIQUID_VENUES,
   formatAmount,
   formatGap,
   formatUsd,
   gapColour,
-  poolMetricsUrl,
   venueHostAsset,
   type LiquidityVenue,
 } from './venues';
@@ -199,70 +198,7 @@ export function LiquidityVenueCard(props: VenueCardProps) {
   );
 }
 
-interface MetricsLeg {
-  symbol?: string;
-  amount_display?: unknown;
-  price_usd?: unknown;
-  price_source?: string;
-  pool_price_usd?: unknown;
-  gap_vs_market_pct?: unknown;
-  gap_vs_fair_pct?: unknown;
-  fair_price_usd?: unknown;
-  redemption_rate?: unknown;
-  structural_pct?: unknown;
-  value_usd?: unknown;
-  weight_pct?: unknown;
-}
-
-interface PoolMetrics {
-  status?: string;
-  tvl_usd?: unknown;
-  total_shares_display?: unknown;
-  swap_fee?: unknown;
-  position?: { shares_display?: unknown; value_usd?: unknown; share_pct?: unknown };
-  yield?: { available?: boolean; apr_pct?: unknown; reason?: string };
-  legs?: MetricsLeg[];
-}
-
 const fixed = (v: unknown, n: number) => (Number.isFinite(Number(v)) ? Number(v).toFixed(n) : '—');
-
-/** The pool's live metrics, read again every minute; the message says why there are none. */
-function usePoolMetrics(poolId: LiquidityVenue['poolId'], venueAccount: string) {
-  const [metrics, setMetrics] = useState<PoolMetrics | null>(null);
-  const [message, setMessage] = useState('');
-  const [loading, setLoading] = useState(true);
-  useEffect(() => {
-    let live = true;
-    const url = poolMetricsUrl(poolId, venueAccount);
-    const read = () =>
-      void fetchJson<PoolMetrics>(url, '').then(
-        (m) => {
-          if (!live) return;
-          setLoading(false);
-          if (m && m.status === 'live') {
-            setMetrics(m);
-            setMessage('');
-          } else {
-            setMetrics(null);
-            setMessage('Pool metrics are unavailable right now.');
-          }
-        },
-        () => {
-          if (!live) return;
-          setLoading(false);
-          setMetrics(null);
-          setMessage('Pool metrics are unavailable right now.');
-        },
-      );
-    read();
-    const timer = setInterval(read, 60_000);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [poolId, venueAccount]);
-  return { metrics, message, loading };
-}
 
 function PoolFigures({ metrics, feeText, liquidAddress, venueAccount }: { metrics: PoolMetrics; feeText: string; liquidAddress: string; venueAccount: string }) {
   const y = metrics.yield;

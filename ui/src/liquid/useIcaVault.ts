@@ -2,15 +2,17 @@
 // its balances and staking, the yield preview read every 15 s, and the
 // reviewed two-press withdrawal of the yield.
 import { useEffect, useState } from 'preact/hooks';
-import { useBalances } from '../chains/balances';
-import { useStaking } from '../chains/staking';
+import { useBalances } from '../chains/useBalances';
+import { useStaking } from '../chains/useStaking';
 import { icaAddressPattern, type BondAsset } from '../services/bondAssets';
 import { liquidRequest } from './deposit';
 import type { IntentPayload, SignRequest } from '../native/types';
+import type { ResultLine } from '../dialogs/signing';
 import { useSigning } from '../dialogs/useSigning';
 import { signAndBroadcast } from '../native/commands';
 import { pathSegment } from '../native/http';
-import { liquidRest, ownHostAddress, useIcaAddress } from './icaAddress';
+import { liquidRest, ownHostAddress } from './icaAddress';
+import { useIcaAddress } from './useIcaAddress';
 import { chainByKey } from './sources';
 import { withdrawableYield, withdrawMode, type YieldPreview } from './vaultYield';
 
@@ -41,14 +43,11 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
   const staking = useStaking(asset.read, live ? address : '');
   const [preview, setPreview] = useState<YieldPreview | null>(null);
   const [reads, setReads] = useState(0);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [note, setNote] = useState('');
 
+  // Another asset or account starts afresh: no preview, no line of the last withdrawal.
   useEffect(() => {
     setPreview(null);
-    setError('');
-    setNote('');
+    sig.setResult(undefined);
   }, [asset.key, liquidAddress]);
 
   useEffect(() => {
@@ -69,13 +68,18 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
 
   const mode = withdrawMode(preview);
   const ready = Boolean(preview?.fire && preview.ica_address && preview.controller_port && preview.channel_id);
-  const canPress = ready && nativeShell && canSign && !busy;
 
   const yieldUnits = preview ? withdrawableYield(preview) : undefined;
   const common = preview ? { controller_port: preview.controller_port, channel_id: preview.channel_id, host_account: preview.ica_address, denom: preview.denom } : undefined;
   const intent = !common ? undefined : mode === 'claim' ? { kind: 'icawithdrawreward', ...common, validator: preview!.validator } : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
   // The review holds the message as it will be signed; a new preview that changes it drops the review.
   const sig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${common?.host_account ?? ''} ${common?.channel_id ?? ''}`, inputs: [intent ?? null] });
+  const busy = sig.busy === 'broadcast';
+  const canPress = ready && nativeShell && canSign && !busy;
+  // The withdrawal's line: a refusal shows as an error, anything that went out as a note.
+  const line = sig.result;
+  const error = line && !line.ok ? line.text : '';
+  const note = line?.ok ? line.text : '';
 
   const review = () =>
     sig.runReview(async () => {
@@ -94,30 +98,23 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
     }, (e) => (e instanceof Error ? e.message : String(e)));
 
   const withdraw = () =>
-    sig.runConfirm(async (req) => {
-      setBusy(true);
-      setError('');
-      setNote('');
+    sig.runConfirm(async (req): Promise<ResultLine> => {
       try {
         const result = await signAndBroadcast(req);
-        if (result.code === 0) {
-          setNote(
-            result.pending
-              ? 'Submitted — still confirming on-chain. Wait for the balance above to update before pressing again.'
-              : mode === 'claim'
-                ? `Claiming your yield on ${host}. Once it lands, press again to withdraw it.`
-                : `Withdrawing your yield to your Liquid wallet. It arrives as an ${asset.label} voucher shortly.`,
-          );
-          setReads((n) => n + 1);
-        } else {
-          setError(result.raw_log || `the chain rejected the withdrawal (code ${result.code})`);
-        }
+        if (result.code !== 0) return { ok: false, text: result.raw_log || `the chain rejected the withdrawal (code ${result.code})` };
+        setReads((n) => n + 1);
+        return {
+          ok: true,
+          pending: Boolean(result.pending),
+          text: result.pending
+            ? 'Submitted — still confirming on-chain. Wait for the balance above to update before pressing again.'
+            : mode === 'claim'
+              ? `Claiming your yield on ${host}. Once it lands, press again to withdraw it.`
+              : `Withdrawing your yield to your Liquid wallet. It arrives as an ${asset.label} voucher shortly.`,
+        };
       } catch (e) {
-        setError(e instanceof Error ? `Error: ${e.message}` : String(e));
-      } finally {
-        setBusy(false);
+        return { ok: false, text: e instanceof Error ? `Error: ${e.message}` : String(e) };
       }
-      return undefined;
     });
 
   return { own, address, live, host, bank, staking, preview, busy, error, note, mode, canPress, sig, review, withdraw };

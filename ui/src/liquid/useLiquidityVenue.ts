@@ -4,15 +4,17 @@
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { formatUnits } from '../chains/format';
 import { liquidSubmitLpIntent, signAndBroadcast } from '../native/commands';
+import type { ResultLine } from '../dialogs/signing';
 import { useSigning } from '../dialogs/useSigning';
 import { copyIntent, depositRequest, liquidRequest } from './deposit';
 import type { SignRequest } from '../native/types';
 import { bondAssetOrDefault, type BondAsset } from '../services/bondAssets';
 import { bridgeDepositAddress } from '../services/bridge';
-import { fetchIcaInfo, useIcaAddress } from './icaAddress';
+import { fetchIcaInfo } from './icaAddress';
+import { useIcaAddress } from './useIcaAddress';
 import { MEMO_LIMIT, admitted, buildLpIntent, lpBondMemo, type LiquidIntent } from './intents';
 import { chainByKey, chooseSource, isRoutable, largestSource, maxUnits, sumOnChain, withTimeout, type BondSource } from './sources';
 import { useBondSources } from './useSources';
@@ -118,7 +120,7 @@ async function joinRequest(p: {
   });
 }
 
-/** The card's own inputs and outcome: the chosen asset, the typed amounts, busy, error, note and the copied intent. */
+/** The card's own inputs: the chosen asset, the typed amounts and the copied intent. */
 function useVenueInputs(venue: LiquidityVenue) {
   const [legIndex, setLegIndex] = useState(() => Math.max(0, venue.legs.findIndex((l) => l.lpEnabled)));
   const leg: VenueLeg = venue.legs[legIndex] ?? venue.legs[0];
@@ -126,17 +128,12 @@ function useVenueInputs(venue: LiquidityVenue) {
   const [amountText, setAmountText] = useState('');
   const [joinText, setJoinText] = useState('');
   const [intent, setIntent] = useState<LiquidIntent | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState('');
-  const [note, setNote] = useState('');
   const [copyLabel, setCopyLabel] = useState('');
 
   const chooseLeg = (i: number) => {
     setLegIndex(i);
     setAmountText('');
     setIntent(null);
-    setError('');
-    setNote('');
   };
 
   const copy = async () => {
@@ -147,7 +144,7 @@ function useVenueInputs(venue: LiquidityVenue) {
 
   return {
     legIndex, leg, chooseLeg, refresh, setRefresh, reload: () => setRefresh((n) => n + 1), amountText, setAmountText, joinText, setJoinText,
-    intent, setIntent, busy, setBusy, error, setError, note, setNote, copyLabel, setCopyLabel, copy,
+    intent, setIntent, copyLabel, setCopyLabel, copy,
   };
 }
 
@@ -157,7 +154,7 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
   const host = venueHostAsset(venue);
   const hostName = host.hostName;
   const inputs = useVenueInputs(venue);
-  const { leg, refresh, amountText, joinText, busy, setBusy, setError, setNote } = inputs;
+  const { leg, refresh, amountText, joinText } = inputs;
 
   const venueAccount = useIcaAddress(liquidAddress, host);
   const channel = useVenueChannel(liquidAddress, host, venueAccount, refresh);
@@ -166,25 +163,37 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
   const fmt = (u: bigint | string) => formatUnits(u.toString(), leg.decimals);
   const joinUnits = parseAmount(joinText, leg.decimals);
 
-  const status = routable.length ? 'ready' : funds.loading ? 'checking' : leg.lpEnabled ? 'empty' : 'route pending';
-  const canProvide = amountUnits !== undefined && chosen !== undefined && nativeShell && canSign && !busy;
-
   const provideBasis = { account: liquidAddress, chain: chosen?.chain.id ?? '', target: `${venue.id} ${leg.symbol}`, inputs: [amountText.trim(), chosen?.denom ?? ''] };
   const provideSig = useSigning<{ intent: LiquidIntent; req: SignRequest }>(provideBasis);
   const joinSig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${venue.id} ${venue.poolId} ${leg.symbol} ${channel} ${venueAccount}`, inputs: [joinText.trim()] });
+  // One action signs at a time, and the card shows the line of the last one:
+  // a refusal as an error, anything else as a note.
+  const busy = provideSig.busy === 'broadcast' || joinSig.busy === 'broadcast';
+  const line = provideSig.result ?? joinSig.result;
+  const error = line && !line.ok ? line.text : '';
+  const note = line?.ok ? line.text : '';
+  const clearLines = () => {
+    provideSig.setResult(undefined);
+    joinSig.setResult(undefined);
+  };
+  const chooseLeg = (i: number) => {
+    inputs.chooseLeg(i);
+    clearLines();
+  };
+
+  const status = routable.length ? 'ready' : funds.loading ? 'checking' : leg.lpEnabled ? 'empty' : 'route pending';
+  const canProvide = amountUnits !== undefined && chosen !== undefined && nativeShell && canSign && !busy;
 
   const reviewProvide = () =>
     provideSig.runReview(() => provideRequest({ venue, host, leg, account, liquidAddress, amountUnits, chosen, sources }), word);
 
   const provide = () =>
-    provideSig.runConfirm(async ({ intent: built, req }) => {
-      setBusy(true);
-      setError('');
-      setNote('');
+    provideSig.runConfirm(async ({ intent: built, req }): Promise<ResultLine> => {
+      joinSig.setResult(undefined);
       inputs.setCopyLabel('');
       try {
         inputs.setIntent(built);
-        setNote('Authorizing the request with the wallet vault…');
+        provideSig.setResult({ ok: true, pending: true, text: 'Authorizing the request with the wallet vault…' });
         const answer = await withTimeout(
           liquidSubmitLpIntent(built),
           25_000,
@@ -193,50 +202,47 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
         if (!admitted(answer)) {
           throw new Error(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this liquidity request');
         }
-        setNote('Request admitted — sending your deposit…');
+        provideSig.setResult({ ok: true, pending: true, text: 'Request admitted — sending your deposit…' });
         const result = await signAndBroadcast(req);
         if (result.code !== 0) throw new Error(result.raw_log || `the source chain rejected the deposit (code ${result.code})`);
         inputs.setAmountText('');
-        setNote(
-          result.pending
+        return {
+          ok: true,
+          pending: Boolean(result.pending),
+          text: result.pending
             ? 'Deposit submitted — confirming on-chain. Delivery to your venue account follows.'
             : `Deposit accepted from ${chosen?.sourceChain ?? 'the source chain'}. It now passes through Liquid to CoreForward, then to your own ${hostName} account. Once it arrives, join the pool below.`,
-        );
+        };
       } catch (e) {
-        setNote('');
-        setError(word(e));
-      } finally {
-        setBusy(false);
+        return { ok: false, text: word(e) };
       }
-      return undefined;
     });
 
   const reviewJoin = () =>
     joinSig.runReview(() => joinRequest({ venue, leg, liquidAddress, joinUnits, channel, venueAccount, deliveredUnits }), word);
 
   const join = () =>
-    joinSig.runConfirm(async (req) => {
-      setBusy(true);
-      setError('');
-      setNote('');
+    joinSig.runConfirm(async (req): Promise<ResultLine> => {
+      provideSig.setResult(undefined);
       try {
         const result = await signAndBroadcast(req);
         if (result.code !== 0) throw new Error(result.raw_log || `the pool join was rejected (code ${result.code})`);
         inputs.setJoinText('');
-        setNote(result.pending ? 'Pool join submitted — still confirming on-chain.' : `Joined pool #${venue.poolId}. Osmosis credits the shares directly to your own account.`);
         inputs.setRefresh((n) => n + 1);
+        return {
+          ok: true,
+          pending: Boolean(result.pending),
+          text: result.pending ? 'Pool join submitted — still confirming on-chain.' : `Joined pool #${venue.poolId}. Osmosis credits the shares directly to your own account.`,
+        };
       } catch (e) {
-        setError(word(e));
-      } finally {
-        setBusy(false);
+        return { ok: false, text: word(e) };
       }
-      return undefined;
     });
 
   const split = amountUnits !== undefined && need !== undefined && !chosen && largestUnits < need && total >= need;
 
   return {
-    ...funds, ...inputs, hostName, sym: leg.symbol, fmt, channel, venueAccount, status, canProvide, split, provideSig, joinSig,
+    ...funds, ...inputs, chooseLeg, busy, error, note, hostName, sym: leg.symbol, fmt, channel, venueAccount, status, canProvide, split, provideSig, joinSig,
     reviewProvide, provide, reviewJoin, join,
   };
 }

@@ -2,7 +2,8 @@
 // registry chain for the account, and the bridge chain's vouchers of it.
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { BALANCES_ANSWER_MS, useBalances } from '../chains/balances';
+import { BALANCES_ANSWER_MS } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { CHAINS } from '../chains/registry';
 import type { BondAsset } from '../services/bondAssets';
 import { within } from '../native/wait';

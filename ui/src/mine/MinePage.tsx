@@ -3,9 +3,9 @@
 import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatNumber } from '../chains/format';
-import { useModalLayer } from '../dialogs/Modal';
+import { useModalLayer } from '../dialogs/useModalLayer';
 import { blockAccount, formatAge, formatHashrate, PAYOUT_OPTIONS, payoutOption } from './format';
-import { STATE_RUNNING, STATE_STARTING } from './hooks';
+import { STATE_RUNNING, STATE_STARTING } from './useMinerWorker';
 import type { MinerStatus } from './pool';
 import { useMineCredit, type MineCredit } from './useMineCredit';
 

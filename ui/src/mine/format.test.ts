@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { blockAccount, formatAge, formatHashrate, minerEndpoint, minerThreads, PAYOUT_OPTIONS, payoutOption, redeemMessage } from './format';
-import { startFailureState, watchedState } from './hooks';
+import { startFailureState, watchedState } from './useMinerWorker';
 
 describe('mine figures', () => {
   it.each([

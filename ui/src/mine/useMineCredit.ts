@@ -6,7 +6,7 @@ import { errorText } from '../chains/errors';
 import { readStored, writeStored } from '../native/storage';
 import { estimateSwap } from '../valuation/pricing';
 import { payoutOption, redeemMessage } from './format';
-import { STATE_RUNNING } from './hooks';
+import { STATE_RUNNING } from './useMinerWorker';
 import { fetchMinerStatus, requestRedeem, savePayoutChoice, type MinerStatus } from './pool';
 
 const PAYOUT_KEY = 'miner.redeemAsset';

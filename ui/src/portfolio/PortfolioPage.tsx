@@ -5,7 +5,7 @@
 import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
-import { useWaitBound } from '../shell/stale';
+import { useWaitBound } from '../shell/useWaitBound';
 import type { PageProps } from '../shell/types';
 import { realizedGainsCsv, type CostPosition, type RealizedGain } from '../valuation/costBasis';
 import { DISPLAY_DENOMS, formatInDenom, fromUsd, type Pivots } from '../valuation/portfolioDenom';

@@ -5,7 +5,8 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { ethAddress } from '../native/commands';
 import { within } from '../native/wait';
 import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains } from '../valuation/costBasis';
-import { fetchPivots, usePortfolioDenom, type Pivots } from '../valuation/portfolioDenom';
+import { fetchPivots, type Pivots } from '../valuation/portfolioDenom';
+import { usePortfolioDenom } from '../valuation/usePortfolioDenom';
 import { emptyReport, gatherHoldings, nothingRead, valueHoldings, type PortfolioTotals } from './holdings';
 
 export interface PortfolioState {

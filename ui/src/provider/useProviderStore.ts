@@ -6,9 +6,10 @@ import { errorText } from '../chains/errors';
 import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial, providerProve } from '../native/commands';
 import { bytesToBase64 } from '../native/encoding';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
-import { useClearOnEdit } from '../shell/stale';
+import { useClearOnEdit } from '../shell/useClearOnEdit';
 import { postOnboard } from './coordinator';
-import type { ProviderConfig, ProviderLoopView } from './hooks';
+import type { ProviderConfig } from './useProviderConfig';
+import type { ProviderLoopView } from './useProviderLoop';
 import { buildChallenge, sha256Hex } from './logic';
 
 const SAMPLE_BYTES = 4096;

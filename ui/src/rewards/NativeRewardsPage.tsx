@@ -3,49 +3,26 @@
 // one-tap claiming through the stake dialog.
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { useDenomInfo } from '../chains/denoms';
+import { useDenomInfo } from '../chains/useDenomInfo';
 import { errorText } from '../chains/errors';
 import { formatUnits, shortenMiddle } from '../chains/format';
-import { CHAINS, type ChainRecord } from '../chains/registry';
-import { readRewards, rewardCoins, useStaking, useValidators, type StakeIntent } from '../chains/staking';
+import type { ChainRecord } from '../chains/registry';
+import { type StakeIntent } from '../chains/staking';
+import { useStaking } from '../chains/useStaking';
+import { useValidators } from '../chains/useValidators';
 import { NativeStakeModal, stakeTarget } from '../dialogs';
-import { distributorClaimable, fetchDistributorState, type Coin } from '../native/chainReads';
+import type { Coin } from '../native/chainReads';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
-import { asObject } from '../native/json';
 import { fetchEthDelegations, type EthBond } from '../services/vaults';
 import type { PageProps } from '../shell/types';
-import { basketFrom, EMPTY_BASKET, ethText, signedEthText, splitDust, weiOf, type BasketState } from './basket';
+import { BANK_CHAINS, ethText, signedEthText, splitDust, weiOf } from './basket';
+import { useRewardBasket } from './useRewardBasket';
+import { useYieldShare } from './useYieldShare';
 
-const BANK_CHAINS = CHAINS.filter((c) => c.queryMode === 'rest-bank');
 const NEGATIVE = '#e8a13e';
 const POSITIVE = '#3ec98a';
 const ETH_ACCENT = '#e8b923';
-
-export function useRewardBasket(account: string, refreshTok: string): BasketState {
-  const acct = account.trim();
-  const [state, setState] = useState<BasketState>(acct ? { ...EMPTY_BASKET, loading: true } : EMPTY_BASKET);
-  useEffect(() => {
-    if (!acct) {
-      setState(EMPTY_BASKET);
-      return;
-    }
-    setState({ ...EMPTY_BASKET, loading: true });
-    let live = true;
-    const reads = BANK_CHAINS.filter((c) => c.rest && addressOn(acct, c)).map(async (chain) => {
-      const reply = await readRewards(chain.rest, addressOn(acct, chain), refreshTok);
-      return { chain, total: rewardCoins(asObject(reply)?.total) };
-    });
-    void Promise.allSettled(reads).then((results) => {
-      const ok = results.flatMap((r) => (r.status === 'fulfilled' ? [r.value] : []));
-      if (live) setState(basketFrom(ok));
-    });
-    return () => {
-      live = false;
-    };
-  }, [acct, refreshTok]);
-  return state;
-}
 
 export function RewardBasket({ account, refreshTok }: { account: string; refreshTok: string }) {
   const basket = useRewardBasket(account, refreshTok);
@@ -104,38 +81,6 @@ export function RewardChips({ chain, coins }: { chain: ChainRecord; coins: reado
       ) : null}
     </span>
   );
-}
-
-export interface YieldShare {
-  mine: Coin[] | null;
-  checked: boolean;
-}
-
-export function useYieldShare(chain: ChainRecord, address: string, totalStaked: string, tok: string): YieldShare {
-  const applies = chain.id === 'morv' && Boolean(address);
-  const [state, setState] = useState<YieldShare>({ mine: null, checked: !applies });
-  useEffect(() => {
-    if (!applies) {
-      setState({ mine: null, checked: true });
-      return;
-    }
-    setState({ mine: null, checked: false });
-    let live = true;
-    (async (): Promise<YieldShare> => {
-      const pool = await fetchDistributorState(chain.rpc);
-      if (!pool) return { mine: null, checked: true };
-      if (!pool.length) return { mine: [], checked: true };
-      const mine = await distributorClaimable(chain.rpc, address, pool.map((c) => c.denom), totalStaked);
-      return { mine: mine ?? null, checked: true };
-    })().then(
-      (s) => live && setState(s),
-      () => live && setState({ mine: null, checked: true }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [chain.id, chain.rpc, address, totalStaked, tok]);
-  return state;
 }
 
 const shortName = (operator: string) => shortenMiddle(operator, 10, 6, 16);

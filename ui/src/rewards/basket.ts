@@ -2,8 +2,11 @@
 // ETH amounts from wei.
 import { denomInfo, type DenomInfo } from '../chains/denoms';
 import { formatUnits } from '../chains/format';
-import type { ChainRecord } from '../chains/registry';
+import { CHAINS, type ChainRecord } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
+
+/** The chains whose rewards the basket reads. */
+export const BANK_CHAINS = CHAINS.filter((c) => c.queryMode === 'rest-bank');
 
 /** Below 0.001 of a whole token (1 base unit with 3 decimals or fewer); unreadable amounts are dust. */
 export function isDust(amount: string, decimals: number): boolean {

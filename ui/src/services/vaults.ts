@@ -1,13 +1,11 @@
-// Client of the maker's host-vault service: plain request functions and
-// hooks over JSON-over-HTTPS from the web view, the fixed host-chain records,
+// Client of the maker's host-vault service: plain request functions over
+// JSON-over-HTTPS from the web view (the page's hooks read through them), the fixed host-chain records,
 // the gold-floor table, the constants vault calls are built from, and the
 // label tables of vault grades and deliveries.
-import { useEffect, useState } from 'preact/hooks';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { httpStatusText, pathSegment } from '../native/http';
 import { asObject, at, readList, readRecord, type RecordOf } from '../native/json';
-import { errorText } from '../chains/errors';
 import { formatUnits } from '../chains/format';
 
 export const NATIVE_VAULT_BASE = `${httpsOrigin(HOSTS.bridge_host)}/native-vault`;
@@ -305,83 +303,45 @@ export const polVaultSwapToEth = (owner: string, recipient: string, payTx: strin
 export const ethVaultSwapToPol = (owner: string, recipient: string, payTx: string, broadcast: boolean) =>
   vaultSwap('/eth-vault-swap-to-pol', betweenHostsBody(owner, recipient, payTx, broadcast));
 
-// Hooks.
+// Reads behind the page's hooks: each answers the state to show, the result or why there is none.
 
 export interface LoadState<T> {
   loading: boolean;
   data?: T;
   error?: string;
-  /** useVaultInspection only. */
+  /** Inspections only. */
   notFound?: boolean;
 }
 
-const IDLE = { loading: false } as const;
-
-/**
- * Runs the read whenever key changes (null: idle, nothing sent), reporting
- * loading, then the result or the failure's message; a result that arrives
- * after the arguments changed or the component went away is dropped.
- */
-function useVaultRead<T>(key: string | null, read: () => Promise<LoadState<T>>): LoadState<T> {
-  const [state, setState] = useState<LoadState<T>>(IDLE);
-  useEffect(() => {
-    if (key === null) {
-      setState(IDLE);
-      return;
-    }
-    let live = true;
-    setState({ loading: true });
-    read().then(
-      (s) => live && setState(s),
-      (e: unknown) => live && setState({ loading: false, error: errorText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, [key]);
-  return state;
+/** The demo vault's detail view. */
+export async function readDemoVaultView(): Promise<LoadState<WalletView>> {
+  const view = readWalletView(at(await fetchVaultJson(route('demo')), 'report', 'wallet_view'));
+  return view ? { loading: false, data: view } : { loading: false, error: 'no demo view' };
 }
 
-/** The demo vault's detail view, read once on mount. */
-export function useDemoVaultView(): LoadState<WalletView> {
-  return useVaultRead('demo', async () => {
-    const view = readWalletView(at(await fetchVaultJson(route('demo')), 'report', 'wallet_view'));
-    return view ? { loading: false, data: view } : { loading: false, error: 'no demo view' };
-  });
+/** What the service keeps for a Cosmos identity (trimmed); a reply without a control surface is an empty one. */
+export async function readControlSurface(c: string): Promise<LoadState<ControlSurface>> {
+  const surface = asObject(at(await fetchVaultJson(route('control-surface', c)), 'control_surface'));
+  const data: ControlSurface = surface
+    ? {
+        CosmosAddress: typeof surface.CosmosAddress === 'string' ? surface.CosmosAddress : c,
+        Entries: readList(surface.Entries, CONTROL_SURFACE_ENTRY),
+        VaultCount: typeof surface.VaultCount === 'number' ? surface.VaultCount : 0,
+      }
+    : { CosmosAddress: c, Entries: [], VaultCount: 0 };
+  return { loading: false, data };
 }
 
-/** What the service keeps for a Cosmos identity; a reply without a control surface is an empty one. */
-export function useControlSurface(cosmos: string, refresh = ''): LoadState<ControlSurface> {
-  const c = cosmos.trim();
-  return useVaultRead(c ? JSON.stringify([c, refresh]) : null, async () => {
-    const surface = asObject(at(await fetchVaultJson(route('control-surface', c)), 'control_surface'));
-    const data: ControlSurface = surface
-      ? {
-          CosmosAddress: typeof surface.CosmosAddress === 'string' ? surface.CosmosAddress : c,
-          Entries: readList(surface.Entries, CONTROL_SURFACE_ENTRY),
-          VaultCount: typeof surface.VaultCount === 'number' ? surface.VaultCount : 0,
-        }
-      : { CosmosAddress: c, Entries: [], VaultCount: 0 };
-    return { loading: false, data };
-  });
+/** One recorded vault's detail view (holder, host and user vault id, trimmed), or notFound. */
+export async function readVaultInspection(args: string[]): Promise<LoadState<WalletView>> {
+  const view = readWalletView(at(await fetchVaultJson(route('wallet', ...args)), 'record', 'inspection', 'wallet_view'));
+  return view ? { loading: false, data: view } : { loading: false, notFound: true };
 }
 
-/** One recorded vault's detail view, or notFound. */
-export function useVaultInspection(cosmos: string, hostId: string, userVaultId: string): LoadState<WalletView> {
-  const args = [cosmos.trim(), hostId.trim(), userVaultId.trim()];
-  return useVaultRead(args.every(Boolean) ? JSON.stringify(args) : null, async () => {
-    const view = readWalletView(at(await fetchVaultJson(route('wallet', ...args)), 'record', 'inspection', 'wallet_view'));
-    return view ? { loading: false, data: view } : { loading: false, notFound: true };
-  });
-}
-
-/** The provisioning packet of an owner's EVM vault; idle without a holder or with an owner that is not an EVM address. */
-export function useEthProvisioning(cosmos: string, owner: string, hostId = '', refresh = ''): LoadState<ProvisioningPacket> {
-  const [c, o] = [cosmos.trim(), owner.trim()];
-  return useVaultRead(c && isEthAddress(o) ? JSON.stringify([c, o, hostId, refresh]) : null, async () => {
-    const packet = asObject(at(await fetchVaultJson(provisioningRoute(c, o, hostId)), 'provisioning'));
-    return packet ? { loading: false, data: readRecord(packet, PROVISIONING) } : { loading: false, error: 'no provisioning packet' };
-  });
+/** The provisioning packet of an owner's EVM vault (holder and owner trimmed). */
+export async function readEthProvisioning(c: string, o: string, hostId: string): Promise<LoadState<ProvisioningPacket>> {
+  const packet = asObject(at(await fetchVaultJson(provisioningRoute(c, o, hostId)), 'provisioning'));
+  return packet ? { loading: false, data: readRecord(packet, PROVISIONING) } : { loading: false, error: 'no provisioning packet' };
 }
 
 // Helpers.

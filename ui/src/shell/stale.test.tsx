@@ -3,7 +3,8 @@ import { useState } from 'preact/hooks';
 import { act } from 'preact/test-utils';
 import { afterEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { within } from '../native/wait';
-import { useClearOnEdit, useWaitBound } from './stale';
+import { useClearOnEdit } from './useClearOnEdit';
+import { useWaitBound } from './useWaitBound';
 
 function mountForm() {
   const host = document.body.appendChild(document.createElement('div'));

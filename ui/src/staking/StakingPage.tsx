@@ -2,18 +2,14 @@
 // stack to its host chain through a per-wallet interchain account (a signed
 // bond intent, then the deposit bound to it by memo), follow the bond until
 // the stake shows, and the host vault card below. "Liquidity": the venue.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { parseAmount } from '../chains/amounts';
-import { errorText, friendlyChainError } from '../chains/errors';
 import { EXACT, formatUnits } from '../chains/format';
-import { useStaking } from '../chains/staking';
+import type { ResultLine } from '../dialogs/signing';
 import { ibcTimeoutNs } from '../native/gas';
-import { readStored, readStoredJson, writeStored, writeStoredJson } from '../native/storage';
-import type { LiquidIntentReceipt } from '../native/types';
+import { readStored, writeStored } from '../native/storage';
 import {
   BOND_ASSETS,
-  SETUP_RESERVE_UNITS,
   bondAssetOrDefault,
   isBondAssetPaused,
   isBondable,
@@ -26,57 +22,18 @@ import { copyIntent, depositRequest, liquidRequest } from '../liquid/deposit';
 import type { SignRequest } from '../native/types';
 import { useSigning } from '../dialogs/useSigning';
 import { FrozenRequest, FrozenRow } from '../liquid/FrozenRequest';
-import { liquidSubmitBondIntent, signAndBroadcast } from '../native/commands';
 import { IcaVaultCard } from '../liquid/IcaVaultCard';
-import { fetchIcaInfo, useIcaAddress } from '../liquid/icaAddress';
-import {
-  MEMO_LIMIT,
-  PENDING_KEY,
-  admitted,
-  buildBondIntent,
-  validPending,
-  withPending,
-  type LiquidIntent,
-} from '../liquid/intents';
+import { MEMO_LIMIT, buildBondIntent, type LiquidIntent } from '../liquid/intents';
 import { LiquiditySide } from '../liquid/LiquidityVenue';
-import {
-  LIQUID_DIRECT_CHANNELS,
-  bondReadiness,
-  chainByKey,
-  chainNames,
-  chooseSource,
-  followBond,
-  ibcVoucherDenom,
-  isRoutable,
-  largestSource,
-  maxUnits,
-  readBondRecord,
-  shortRef,
-  sourceFeeUnits,
-  stakeValidator,
-  sumOnChain,
-  writeBondRecord,
-  type Readiness,
-} from '../liquid/sources';
-import { useBondSources } from '../liquid/useSources';
-import {
-  depositFate,
-  followDeposit,
-  isUnsettled,
-  mayStillLand,
-  recordBeforeSigning,
-  sendEnded,
-  settleRecord,
-  withFate,
-  type HeldBondRecord,
-  type SigningDeposit,
-} from './bondRecord';
+import { chainByKey, chainNames, readBondRecord, shortRef, sourceFeeUnits, stakeValidator, sumOnChain, writeBondRecord, type BondSource, type Readiness } from '../liquid/sources';
+import { isUnsettled, mayStillLand, type HeldBondRecord } from './bondRecord';
+import { useBondFunds, type BondFunds } from './useBondFunds';
+import { useBondRecord } from './useBondRecord';
+import { useBondSubmit, type IntakeOutcome } from './useBondSubmit';
+import { useDirectLane, type DirectLane } from './useDirectLane';
+import { usePendingIntents } from './usePendingIntents';
 
 const ASSET_KEY = 'liquid.stakeAsset';
-const LAST_INTENT_KEY = 'liquid.lastBondIntent';
-const RESEND_MS = 15_000;
-/** How often a deposit that may still land is looked for in a block. */
-const FOLLOW_MS = 6_000;
 
 /** The assets the page offers: the registry's, less those whose host the intake does not take. */
 export const OFFERED_BOND_ASSETS = BOND_ASSETS.filter(isBondable);
@@ -85,52 +42,6 @@ function offeredAsset(key: string): BondAsset {
   const asset = bondAssetOrDefault(key);
   return isBondable(asset) ? asset : (OFFERED_BOND_ASSETS.find((a) => !isBondAssetPaused(a)) ?? OFFERED_BOND_ASSETS[0]);
 }
-
-interface DirectLane {
-  depositAccount: string;
-  sourceChannel: string;
-  envelopeUnits: string;
-}
-
-/** The one-hop lane from the liquid chain to the asset's host, when the adapter reports it ready. */
-export async function fetchDirectBondLane(liquidAddress: string, asset: BondAsset): Promise<DirectLane | null> {
-  const info = await fetchIcaInfo(liquidAddress, asset);
-  if (!info || info.bond_direct_ready !== true) return null;
-  const text = (v: unknown) => (typeof v === 'string' ? v.trim() : '');
-  const account = text(info.bond_deposit_account);
-  const channel = text(info.liquid_to_host_channel);
-  const envelope = info.bond_gas_envelope_units;
-  const envelopeText = typeof envelope === 'number' && Number.isSafeInteger(envelope) ? String(envelope) : text(envelope);
-  if (text(info.host_id) !== asset.hostId) return null;
-  if (!account.startsWith(asset.icaPrefix) || account.length <= asset.icaPrefix.length) return null;
-  if (!channel || channel !== LIQUID_DIRECT_CHANNELS[asset.hostId]) return null;
-  if (!/^\d+$/.test(envelopeText) || BigInt(envelopeText) <= 0n) return null;
-  return { depositAccount: account, sourceChannel: channel, envelopeUnits: envelopeText };
-}
-
-/** Re-sends the stored intents not yet admitted; never runs twice at once. */
-let resending = false;
-async function resendPendingBondIntents(): Promise<void> {
-  if (resending) return;
-  resending = true;
-  try {
-    for (const intent of validPending(readStoredJson<unknown>(PENDING_KEY, []))) {
-      try {
-        if (admitted(await liquidSubmitBondIntent(intent))) {
-          writeStoredJson(PENDING_KEY, validPending(readStoredJson<unknown>(PENDING_KEY, [])).filter((i) => i.messageRoot !== intent.messageRoot));
-        }
-      } catch {
-        /* left for the next round */
-      }
-    }
-  } finally {
-    resending = false;
-  }
-}
-
-const pendingCount = () => validPending(readStoredJson<unknown>(PENDING_KEY, [])).length;
-const dropPending = (root: string) =>
-  writeStoredJson(PENDING_KEY, validPending(readStoredJson<unknown>(PENDING_KEY, [])).filter((i) => i.messageRoot !== root));
 
 function readinessText(r: Readiness, label: string, decimals: number, needWithFee: bigint | undefined): string {
   const fmt = (u: bigint) => formatUnits(u.toString(), decimals);
@@ -146,11 +57,6 @@ function readinessText(r: Readiness, label: string, decimals: number, needWithFe
     default:
       return '';
   }
-}
-
-interface DepositOutcome {
-  ok: boolean;
-  text: string;
 }
 
 function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset; record: HeldBondRecord; onClear: () => void; onCheck: () => void }) {
@@ -217,172 +123,6 @@ function FrozenBond({ intent, req, label, decimals }: { intent: LiquidIntent; re
   );
 }
 
-/** The count of stored intents not yet admitted; they are re-sent while the tab is open. */
-function usePendingIntents() {
-  const [pending, setPending] = useState(pendingCount);
-  useEffect(() => {
-    setPending(pendingCount());
-    const round = () => void resendPendingBondIntents().then(() => setPending(pendingCount()));
-    round();
-    const timer = setInterval(round, RESEND_MS);
-    return () => clearInterval(timer);
-  }, []);
-  return { pending, recount: () => setPending(pendingCount()) };
-}
-
-/** The one-hop lane from the liquid chain, for an asset that has one. */
-function useDirectLane(asset: BondAsset, liquidAddress: string, refresh: number): DirectLane | null {
-  const [lane, setLane] = useState<DirectLane | null>(null);
-  useEffect(() => {
-    setLane(null);
-    if (!LIQUID_DIRECT_CHANNELS[asset.hostId] || !liquidAddress) return undefined;
-    let live = true;
-    void fetchDirectBondLane(liquidAddress, asset).then((l) => live && setLane(l));
-    return () => {
-      live = false;
-    };
-  }, [asset.key, liquidAddress, refresh]);
-  return lane;
-}
-
-/**
- * The asset's bond record: followed until the stake shows, and, when a closed
- * page left it while its deposit was being signed, settled from the chain first.
- */
-function useBondRecord(asset: BondAsset, liquidAddress: string, refresh: number) {
-  const [record, setRecord] = useState<HeldBondRecord | null>(() => readBondRecord(asset.key));
-  const live = useRef(true);
-  useEffect(() => () => void (live.current = false), []);
-  const check = async (key = asset.key) => {
-    const held = readBondRecord(key) as HeldBondRecord | null;
-    let next = held;
-    if (isUnsettled(held)) next = await settleRecord(key);
-    else if (held && mayStillLand(held)) {
-      next = await followDeposit(held);
-      if (next !== held) writeBondRecord(key, next);
-    }
-    if (live.current && key === asset.key) setRecord(next);
-  };
-  useEffect(() => {
-    if (isUnsettled(readBondRecord(asset.key))) void check(asset.key);
-  }, [asset.key]);
-  // A deposit that may still land is looked for until a block holds it (or
-  // the node says it left the mempool unsent).
-  const landing = mayStillLand(record) && !isUnsettled(record);
-  useEffect(() => {
-    if (!landing) return undefined;
-    void check(asset.key);
-    const timer = setInterval(() => void check(asset.key), FOLLOW_MS);
-    return () => clearInterval(timer);
-  }, [landing, asset.key, record?.txHash]);
-
-  const hostAddress = useIcaAddress(liquidAddress, asset);
-  const following = record && !record.settledAt && !isUnsettled(record) && record.failedCode === undefined;
-  const staking = useStaking(asset.read, following ? hostAddress : '', String(refresh));
-  useEffect(() => {
-    if (!record || !following || !hostAddress || staking.loading || staking.error) return;
-    const next = followBond(record, staking.totalStaked, new Date().toISOString());
-    if (next !== record) {
-      writeBondRecord(asset.key, next);
-      setRecord(next);
-    }
-  }, [record, hostAddress, staking.loading, staking.error, staking.totalStaked]);
-  return { record, setRecord, check: () => void check() };
-}
-
-interface Outcome {
-  intent: LiquidIntent | null;
-  receipt: LiquidIntentReceipt | null;
-  deposit: DepositOutcome | null;
-  intakeError: string;
-}
-const NO_OUTCOME: Outcome = { intent: null, receipt: null, deposit: null, intakeError: '' };
-
-/**
- * Submits a reviewed bond: the intent to the intake, then, once admitted, the
- * deposit, whose record is stored before it is signed.
- */
-function useBondSubmit(asset: BondAsset, validator: string, bonds: ReturnType<typeof useBondRecord>, onBonded: () => void, recount: () => void) {
-  const [busy, setBusy] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome>(NO_OUTCOME);
-  const label = asset.label;
-  const failed = (why: string) => ({ ok: false, text: `Bond intent recorded, but the ${label} deposit failed: ${why}` });
-
-  const admit = async (built: LiquidIntent): Promise<boolean> => {
-    writeStoredJson(LAST_INTENT_KEY, built);
-    writeStoredJson(PENDING_KEY, withPending(validPending(readStoredJson<unknown>(PENDING_KEY, [])), built));
-    let refusal = '';
-    try {
-      const answer = await liquidSubmitBondIntent(built);
-      if (admitted(answer)) setOutcome((o) => ({ ...o, receipt: answer }));
-      else refusal = friendlyChainError(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this bond intent');
-    } catch (e) {
-      refusal = friendlyChainError(e);
-    }
-    // Admitted or refused, the intent needs no re-sending: a refused one
-    // has no deposit waiting on it.
-    dropPending(built.messageRoot);
-    recount();
-    if (refusal) setOutcome((o) => ({ ...o, intakeError: refusal }));
-    return !refusal;
-  };
-
-  const keep = (next: HeldBondRecord | null) => {
-    writeBondRecord(asset.key, next);
-    bonds.setRecord(next);
-  };
-
-  const pay = async (built: LiquidIntent, req: SignRequest, sender: string) => {
-    const previous = readBondRecord(asset.key);
-    const amount = String(built.message.packet.ICAPrincipalUnits);
-    const draft: HeldBondRecord = {
-      amount, validator, createdAt: new Date().toISOString(), txHash: '', pending: true, signing: { sender, rest: req.rest, rpc: req.rpc, sequence: String(req.sequence) }, previous,
-    };
-    try {
-      recordBeforeSigning(asset.key, draft);
-    } catch (e) {
-      setOutcome((o) => ({ ...o, deposit: { ok: false, text: errorText(e) } }));
-      return;
-    }
-    bonds.setRecord(draft);
-    try {
-      const result = await signAndBroadcast(req);
-      const hash = result.txhash ? ` — ${shortRef(result.txhash)}` : '';
-      if (result.code === 0) {
-        const text = `${result.pending ? `${label} deposit pending block inclusion` : `${label} deposit accepted for your ${asset.hostName} stake`}${hash}`;
-        setOutcome((o) => ({ ...o, deposit: { ok: true, text } }));
-        // Followed until a block holds it; while it waits, no new bond is offered.
-        const pending = Boolean(result.pending);
-        keep({ amount, validator, createdAt: draft.createdAt, txHash: result.txhash || '', pending, ...(pending ? { signing: draft.signing, previous } : {}) });
-        onBonded();
-      } else {
-        // Refused by the chain: nothing moved, and the record before it is back.
-        keep(previous);
-        setOutcome((o) => ({ ...o, deposit: failed(friendlyChainError(result.raw_log, result.code)) }));
-      }
-    } catch (e) {
-      // The node's mempool and the account's sequence tell whether the deposit went out; unknown, it stays to be checked.
-      const fate = await depositFate(draft.signing as SigningDeposit).catch(() => undefined);
-      keep(fate ? withFate(draft, fate) : draft);
-      if (fate && fate.kind !== 'never') onBonded();
-      setOutcome((o) => ({ ...o, deposit: failed(friendlyChainError(e)) }));
-    } finally {
-      sendEnded(asset.key);
-    }
-  };
-
-  const submit = async (built: LiquidIntent, req: SignRequest, sender: string) => {
-    setBusy(true);
-    setOutcome({ ...NO_OUTCOME, intent: built });
-    try {
-      if (await admit(built)) await pay(built, req, sender);
-    } finally {
-      setBusy(false);
-    }
-  };
-  return { busy, outcome, submit, clear: () => setOutcome(NO_OUTCOME), forgetIntent: () => setOutcome((o) => ({ ...o, intent: null })) };
-}
-
 function BondAssetChips({ asset, choose }: { asset: BondAsset; choose: (a: BondAsset) => void }) {
   const paused = BOND_ASSETS.filter((a) => isBondable(a) && isBondAssetPaused(a));
   return (
@@ -415,9 +155,9 @@ function BondAssetChips({ asset, choose }: { asset: BondAsset; choose: (a: BondA
 }
 
 /** What the intake and the deposit answered, the intents still waiting, and the request to copy. */
-function BondOutcome({ outcome, pending }: { outcome: Outcome; pending: number }) {
+function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; deposit: ResultLine | undefined; pending: number }) {
   const [copyLabel, setCopyLabel] = useState('');
-  const { intent, receipt, deposit, intakeError } = outcome;
+  const { intent, receipt, intakeError } = outcome;
   const copy = async () => {
     if (!intent) return;
     setCopyLabel(await copyIntent(intent, 'request copied'));
@@ -458,30 +198,6 @@ interface BondSideProps extends PageProps {
   asset: BondAsset;
   setAssetKey: (key: string) => void;
 }
-
-/** Where the balances stand for a bond of the amount typed. */
-function useBondFunds(asset: BondAsset, account: string, amountText: string, refresh: number, lane: DirectLane | null) {
-  const { sources, loading, partial } = useBondSources(asset, account, refresh);
-  const directChannel = LIQUID_DIRECT_CHANNELS[asset.hostId];
-  const voucher = directChannel ? ibcVoucherDenom(directChannel, asset.denom) : undefined;
-  const marked = sources.map((s) => ({ ...s, routable: isRoutable(s, voucher, lane !== null) }));
-  const routable = marked.filter((s) => s.routable);
-  const amountUnits = parseAmount(amountText, asset.decimals);
-  const need = amountUnits !== undefined ? BigInt(amountUnits) + BigInt(SETUP_RESERVE_UNITS) : undefined;
-  const largest = largestSource(routable);
-  return {
-    sources, loading, partial, voucher, routable, amountUnits, need, largest,
-    max: maxUnits(largest),
-    chosen: chooseSource(routable, need),
-    readiness: bondReadiness(marked, need),
-    total: sources.reduce((s, x) => s + BigInt(x.amount), 0n),
-    routableTotal: routable.reduce((s, x) => s + BigInt(x.amount), 0n),
-    chainsSpanned: new Set(sources.map((s) => s.chain.id)).size,
-    laneWaiting: sources.some((s) => s.sourceChain === 'liquid' && s.denom === voucher) && !lane,
-  };
-}
-
-type BondFunds = ReturnType<typeof useBondFunds>;
 
 /** How much of the asset the wallet holds, and where. */
 function BondAvailable({ asset, funds: f }: { asset: BondAsset; funds: BondFunds }) {
@@ -535,7 +251,7 @@ interface DepositContext {
   asset: BondAsset;
   account: string;
   liquidAddress: string;
-  sources: ReturnType<typeof useBondSources>['sources'];
+  sources: BondSource[];
   lane: DirectLane | null;
   voucher: string | undefined;
 }
@@ -586,12 +302,10 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
   const f = useBondFunds(asset, account, amountText, refresh, lane);
   const { sources, routable, chosen, voucher } = f;
   const sub = useBondSubmit(asset, validator, bonds, () => setAmountText(''), recount);
-  const busy = sub.busy;
   const fmt = (u: bigint | string) => formatUnits(u.toString(), asset.decimals);
   const label = asset.label;
 
   const status = routable.length ? 'ready' : f.loading ? 'checking' : sources.length ? 'no route' : 'empty';
-  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isUnsettled(record) && !mayStillLand(record);
   const sig = useSigning<{ intent: LiquidIntent; req: SignRequest; sender: string }>({
     account: liquidAddress,
     chain: chosen?.chain.id ?? '',
@@ -599,12 +313,15 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     inputs: [amountText.trim(), chosen?.denom ?? ''],
   });
   const frozen = sig.reviewed;
+  const busy = sig.busy === 'broadcast';
+  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isUnsettled(record) && !mayStillLand(record);
 
   const choose = (a: BondAsset) => {
     writeStored(ASSET_KEY, a.key);
     setAssetKey(a.key);
     setAmountText('');
     sub.clear();
+    sig.setResult(undefined);
     bonds.setRecord(readBondRecord(a.key));
   };
 
@@ -616,10 +333,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
     }, (e) => (e instanceof Error ? e.message : String(e)));
 
   const bond = () =>
-    sig.runConfirm(async ({ intent: built, req, sender }) => {
-      await sub.submit(built, req, sender);
-      return undefined;
-    });
+    sig.runConfirm(({ intent: built, req, sender }) => sub.submit(built, req, sender));
 
   return (
     <>
@@ -654,7 +368,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         </p>
         <div class="btn-row">
           {frozen ? (
-            <button type="button" class="btn vault-action-primary bond-submit" disabled={busy || sig.busy !== ''} onClick={() => void bond()}>
+            <button type="button" class="btn vault-action-primary bond-submit" disabled={sig.busy !== ''} onClick={() => void bond()}>
               Confirm bond of {amountText.trim()} {label}
             </button>
           ) : (
@@ -675,7 +389,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
         {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
         {sig.error && <p class="err review-err">{sig.error}</p>}
-        <BondOutcome outcome={sub.outcome} pending={pending} />
+        <BondOutcome outcome={sub.outcome} deposit={sig.result} pending={pending} />
       </div>
       {record && (
         <BondRecordCard

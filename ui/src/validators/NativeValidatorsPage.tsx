@@ -3,7 +3,8 @@
 import { useState } from 'preact/hooks';
 import { formatUnits } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
-import { useValidators, type StakeIntent, type ValidatorRow } from '../chains/staking';
+import { type StakeIntent, type ValidatorRow } from '../chains/staking';
+import { useValidators } from '../chains/useValidators';
 import { NativeStakeModal, stakeTarget } from '../dialogs';
 import type { PageProps } from '../shell/types';
 

@@ -1,17 +1,17 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FeeInDisplayDenom } from './FeeInDisplayDenom';
 import {
-  FeeInDisplayDenom,
   fetchPivots,
   formatInDenom,
   fromUsd,
   PORTFOLIO_DENOM_EVENT,
   PORTFOLIO_DENOM_KEY,
   storedPortfolioDenom,
-  usePortfolioDenom,
   USD_AUD_URL,
 } from './portfolioDenom';
+import { usePortfolioDenom } from './usePortfolioDenom';
 import { cacheForTests } from '../native/cache';
 import { getUsdPrice } from './pricing';
 import { abciReply, ld } from '../../tests/unit/protobuf';

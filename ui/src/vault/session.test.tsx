@@ -1,7 +1,9 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readVaultSnapshot, useVaultKeepAlive, useVaultSession, type VaultSession } from './session';
+import { readVaultSnapshot, type VaultSession } from './session';
+import { useVaultKeepAlive } from './useVaultKeepAlive';
+import { useVaultSession } from './useVaultSession';
 
 type Reply = unknown | Error;
 function bridge(replies: Record<string, Reply>) {

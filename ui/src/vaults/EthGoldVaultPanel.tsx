@@ -6,7 +6,7 @@ import type { ComponentChildren } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
-import { ETHEREUM_HOST, fetchEthDelegations, fetchEthUsdcBalance, isEthAddress, quoteEthUsdc, type ProvisioningPacket } from '../services/vaults';
+import { ETHEREUM_HOST, isEthAddress, type ProvisioningPacket } from '../services/vaults';
 import {
   checkActivation,
   EXTRA_VAULT_DUST_WEI,
@@ -18,8 +18,15 @@ import {
 import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
 import { CopyButton, TokenIcon } from '../shell/parts';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
-import { Balance, Chips, LiveLine, ResultNote, useVaultAction, useCopied, useEthOwner, useHostAccount, VaultCard, VRow, weiOf, type VaultResult } from './parts';
-import { ReviewStep, sendFrozen, useVaultReview, type VaultReview } from './review';
+import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { useCopied } from './useCopied';
+import { useBuyQuote } from './useBuyQuote';
+import { useEthHoldings } from './useEthHoldings';
+import { useEthOwner } from './useEthOwner';
+import { useHostAccount } from './useHostAccount';
+import { useVaultAction } from './useVaultAction';
+import { ReviewStep, sendFrozen } from './review';
+import { useVaultReview, type VaultReview } from './useVaultReview';
 import { useGoldVault } from './useVault';
 
 const SEIZE_CHIPS = ['withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed'];
@@ -186,26 +193,6 @@ export interface EthGoldVaultPanelProps {
   zephSlot?: ComponentChildren;
 }
 
-/** The owner's delegated ETH and USDC balance, read again on every refresh. */
-function useEthHoldings(owner: string, refresh: number) {
-  const [delegated, setDelegated] = useState<bigint | undefined>();
-  const [usdc, setUsdc] = useState<string | undefined>();
-  useEffect(() => {
-    if (!owner) return;
-    let on = true;
-    fetchEthDelegations(owner).then(
-      (d) => on && setDelegated(d.bonds.reduce((s, b) => s + BigInt(b.current_value_wei || '0'), 0n)),
-      () => on && setDelegated(undefined),
-    );
-    fetchEthUsdcBalance(owner).then(
-      (b) => on && setUsdc(b.balance),
-      () => on && setUsdc(undefined),
-    );
-    return () => void (on = false);
-  }, [owner, refresh]);
-  return { delegated, usdc };
-}
-
 /** The activation's cost, prepared while the vault is known not to be deployed. */
 function useActivationEstimate(deployed: boolean | undefined, owner: string, activation: ActivationCall | string | undefined, packet: ProvisioningPacket | undefined, refresh: number) {
   const [estimate, setEstimate] = useState<Estimate | string | undefined>();
@@ -224,29 +211,6 @@ function useActivationEstimate(deployed: boolean | undefined, owner: string, act
     return () => void (on = false);
   }, [deployed, owner, typeof activation === 'object' ? activation.decoded : activation, refresh]);
   return estimate;
-}
-
-/** A buy quote 350 ms after the amount settles, while the buy panel is open. */
-function useBuyQuote(amount: string, open: boolean) {
-  const [quote, setQuote] = useState<{ usdc?: string; error?: string }>({});
-  useEffect(() => {
-    setQuote({});
-    if (!open) return;
-    const wei = positiveWei(amount);
-    if (!wei) return;
-    let on = true;
-    const t = setTimeout(() => {
-      quoteEthUsdc(wei.toString()).then(
-        (q) => on && setQuote({ usdc: q.usdc_amount }),
-        (e: unknown) => on && setQuote({ error: errorText(e) }),
-      );
-    }, 350);
-    return () => {
-      on = false;
-      clearTimeout(t);
-    };
-  }, [amount, open]);
-  return quote;
 }
 
 interface ActivationCardProps {

@@ -6,7 +6,8 @@
 // stays open for new payments.
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { errorText } from '../chains/errors';
-import { PendingSettles, usePendingSettles } from '../dialogs/PendingSettles';
+import { PendingSettles } from '../dialogs/PendingSettles';
+import { usePendingSettles } from '../dialogs/usePendingSettles';
 import { removePendingSettle } from '../dialogs/swapRules';
 import { sendRecorded } from '../dialogs/payments';
 import { HOSTS, httpsOrigin } from '../config/hosts';
@@ -26,7 +27,8 @@ import {
 } from '../services/vaultCalls';
 import type { VaultTxPlan } from '../services/vaultTx';
 import type { VaultResult } from './parts';
-import { ReviewStep, sendFrozen, type VaultReview } from './review';
+import { ReviewStep, sendFrozen } from './review';
+import type { VaultReview } from './useVaultReview';
 
 const ETH_ADDR = ETHEREUM_HOST.explorerAddr;
 

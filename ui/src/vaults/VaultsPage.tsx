@@ -10,10 +10,6 @@ import { inNativeShell } from '../native/ipc';
 import type { PageProps } from '../shell/types';
 import {
   isEthAddress,
-  useControlSurface,
-  useDemoVaultView,
-  useEthProvisioning,
-  useVaultInspection,
   vaultAssetSymbol,
   vaultGradeLabel,
   formatSats,
@@ -33,7 +29,12 @@ import {
   type SilverClaim,
 } from './claims';
 import { EthGoldVaultPanel } from './EthGoldVaultPanel';
-import { Chips, ResultNote, useCopied, VaultCard, VRow } from './parts';
+import { Chips, ResultNote, VaultCard, VRow } from './parts';
+import { useControlSurface } from './useControlSurface';
+import { useCopied } from './useCopied';
+import { useDemoVaultView } from './useDemoVaultView';
+import { useEthProvisioning } from './useEthProvisioning';
+import { useVaultInspection } from './useVaultInspection';
 import { PolygonVaultPanel } from './PolygonVaultPanel';
 import { useSilverClaim } from './useSilverClaim';
 import { ZephGoldVaultCard } from './ZephGoldVaultCard';

@@ -1,31 +1,13 @@
 // The Zephyr gold vault: a private host vault the user's Cosmos account
 // controls, polled every 30 seconds while shown.
-import { useEffect, useState } from 'preact/hooks';
 import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
-import { fetchZephGoldVaultStatus, type ZephGoldVaultStatus } from '../services/vaults';
+import type { ZephGoldVaultStatus } from '../services/vaults';
 import { unlockMinutes } from '../dialogs/swapRules';
 import { formatDenomAmount } from './claims';
-import { Balance, Chips, useCopied, VaultCard, VRow } from './parts';
-
-export const ZEPH_POLL_MS = 30_000;
-
-/** The Zephyr status of a Cosmos identity, read at once and every 30 s; failures keep the last one. */
-export function useZephStatus(cosmos: string, enabled: boolean, preview?: ZephGoldVaultStatus): ZephGoldVaultStatus | undefined {
-  const [status, setStatus] = useState<ZephGoldVaultStatus | undefined>(preview);
-  useEffect(() => {
-    if (preview || !enabled || !cosmos) return;
-    let on = true;
-    const read = () => fetchZephGoldVaultStatus(cosmos).then((s) => on && setStatus(s), () => undefined);
-    read();
-    const t = setInterval(read, ZEPH_POLL_MS);
-    return () => {
-      on = false;
-      clearInterval(t);
-    };
-  }, [cosmos, enabled, preview]);
-  return preview ?? status;
-}
+import { Balance, Chips, VaultCard, VRow } from './parts';
+import { useCopied } from './useCopied';
+import { useZephStatus } from './useZephStatus';
 
 const big = (t: string | undefined) => {
   try {

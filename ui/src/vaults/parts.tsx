@@ -1,10 +1,6 @@
-// Pieces the vault cards share: the card frame, rows, chips, the result line
-// with its explorer link, and the reads of the device's EVM owner and of an
-// address's account on a host chain.
+// Pieces the vault cards share: the card frame, rows, chips, and the result
+// line with its explorer link.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
-import { errorText } from '../chains/errors';
-import { ethAccountInfo, ethAddress } from '../native/commands';
 import type { EthAccountInfo } from '../native/types';
 
 export function VaultCard({ title, sub, badge, grade, children }: { title: string; sub: string; badge: string; grade: string; children?: ComponentChildren }) {
@@ -91,41 +87,6 @@ export function ResultNote({ result, explorerTx, linkText }: { result?: VaultRes
   );
 }
 
-/** The device's EVM owner: pending (undefined), the address, or the failure (error set). */
-export function useEthOwner(key: string): { owner?: string; error?: string } {
-  const [state, setState] = useState<{ owner?: string; error?: string }>({});
-  useEffect(() => {
-    let on = true;
-    setState({});
-    ethAddress().then(
-      (a) => on && setState({ owner: String(a) }),
-      (e: unknown) => on && setState({ error: errorText(e) || 'locked' }),
-    );
-    return () => void (on = false);
-  }, [key]);
-  return state;
-}
-
-/** An address's account on a host (rpc absent: Ethereum's default endpoints) and why it could not be read; both undefined while unknown. */
-export function useHostAccountRead(address: string, rpc: string | undefined, refresh: string | number): { info?: EthAccountInfo; error?: string } {
-  const [state, setState] = useState<{ info?: EthAccountInfo; error?: string }>({});
-  useEffect(() => {
-    setState({});
-    if (!address) return;
-    let on = true;
-    ethAccountInfo(address, rpc).then(
-      (i) => on && setState({ info: i }),
-      (e: unknown) => on && setState({ error: errorText(e) || 'no answer' }),
-    );
-    return () => void (on = false);
-  }, [address, rpc, refresh]);
-  return state;
-}
-
-/** An address's account on a host; undefined while unknown or after a failure. */
-export const useHostAccount = (address: string, rpc: string | undefined, refresh: string | number): EthAccountInfo | undefined =>
-  useHostAccountRead(address, rpc, refresh).info;
-
 export const weiOf = (info: EthAccountInfo | undefined): bigint | undefined => {
   try {
     return info ? BigInt(info.balance_wei || '0') : undefined;
@@ -133,37 +94,3 @@ export const weiOf = (info: EthAccountInfo | undefined): bigint | undefined => {
     return undefined;
   }
 };
-
-/** Copies text and reports it for a moment. */
-export function useCopied(ms: number): [boolean, (text: string) => void] {
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const t = setTimeout(() => setCopied(false), ms);
-    return () => clearTimeout(t);
-  }, [copied]);
-  return [copied, (text: string) => void navigator.clipboard?.writeText(text).then(() => setCopied(true), () => undefined)];
-}
-
-/**
- * One busy flag and one result line for a card's actions: a thrown failure
- * becomes the result, keeping the hash of a transaction already sent;
- * `after` runs once the action ends either way.
- */
-export function useVaultAction(after?: () => void) {
-  const [busy, setBusy] = useState(false);
-  const [result, setResult] = useState<VaultResult | undefined>();
-  async function act(run: () => Promise<void>) {
-    setBusy(true);
-    setResult(undefined);
-    try {
-      await run();
-    } catch (e) {
-      setResult((r) => (r?.hash ? { ok: false, hash: r.hash, text: errorText(e) } : { ok: false, text: errorText(e) }));
-    } finally {
-      setBusy(false);
-      after?.();
-    }
-  }
-  return { busy, result, setResult, act };
-}

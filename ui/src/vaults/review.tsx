@@ -3,45 +3,12 @@
 // call, gas, fee caps, nonce), shows it, and Confirm signs only that request.
 // The review belongs to the account, chain, target and inputs it was made
 // from; a change of any of them drops it with the reason.
-import { errorText } from '../chains/errors';
 import { ethSignAndSend } from '../native/commands';
-import type { EthTxRequest } from '../native/types';
-import { useSigning, type ReviewBasis } from '../dialogs/useSigning';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
-import { priceChecked, type VaultTxPlan } from '../services/vaultTx';
 import { VRow } from './parts';
-
-/** A vault transaction as its review froze it. */
-export interface FrozenTx {
-  /** The exact `eth_sign_and_send` request. */
-  req: EthTxRequest;
-  /** What the call does, in words. */
-  what: string;
-  /** The address that signs and pays gas. */
-  from: string;
-  symbol: string;
-}
+import type { FrozenTx, VaultReview } from './useVaultReview';
 
 const gwei = (wei: string) => `${formatUnits(wei, 9, EXACT)} gwei`;
-
-export function useVaultReview(basis: ReviewBasis) {
-  const s = useSigning<FrozenTx>(basis);
-  /** Prices the plan and freezes its request; a refusal becomes the error line. */
-  const review = (plan: () => VaultTxPlan, what: string) =>
-    s.runReview(async () => {
-      const p = plan();
-      return { req: await priceChecked(p), what, from: p.owner, symbol: p.symbol };
-    }, errorText);
-  /** Signs the frozen request through `send`, inside the card's action; the review is gone as it starts. */
-  const confirm = (act: (run: () => Promise<void>) => Promise<void>, send: (tx: FrozenTx) => Promise<void>) =>
-    s.runConfirm(async (tx) => {
-      await act(() => send(tx));
-      return undefined;
-    });
-  /** Forgets the review and its line (a panel closed or switched). */
-  const reset = () => s.drop('');
-  return { ...s, review, confirm, reset };
-}
 
 /** Signs a frozen request; resolves to its transaction hash. */
 export async function sendFrozen(tx: FrozenTx): Promise<string> {
@@ -49,8 +16,6 @@ export async function sendFrozen(tx: FrozenTx): Promise<string> {
   if (!hash) throw new Error('the node returned no transaction hash');
   return hash;
 }
-
-export type VaultReview = ReturnType<typeof useVaultReview>;
 
 export function FrozenTxRows({ tx, chain }: { tx: FrozenTx; chain: string }) {
   const r = tx.req;

@@ -7,9 +7,14 @@ import { shortenMiddle } from '../chains/format';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
 import { POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
 import { activationOf, activationRevertText } from './EthGoldVaultPanel';
-import { useVaultAction, useCopied, useEthOwner, useHostAccount, weiOf, type VaultResult } from './parts';
+import { weiOf, type VaultResult } from './parts';
+import { useCopied } from './useCopied';
+import { useEthOwner } from './useEthOwner';
+import { useHostAccount } from './useHostAccount';
+import { useVaultAction } from './useVaultAction';
 import { useGoldVault, type VaultState } from './useVault';
-import { sendFrozen, useVaultReview } from './review';
+import { sendFrozen } from './review';
+import { useVaultReview } from './useVaultReview';
 
 export const RPC = POLYGON_HOST.rpc;
 export const HOST = POLYGON_HOST.hostID;

@@ -5,11 +5,14 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
-import { useWaitBound } from '../shell/stale';
-import { GOLD_HOST_ASSETS, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip, useEthProvisioning } from '../services/vaults';
+import { useWaitBound } from '../shell/useWaitBound';
+import { GOLD_HOST_ASSETS, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip } from '../services/vaults';
 import { formatDenomAmount, symbolOfDenom, type SilverClaim } from './claims';
-import { useEthOwner, useHostAccountRead, type VaultResult } from './parts';
-import { useZephStatus } from './ZephGoldVaultCard';
+import type { VaultResult } from './parts';
+import { useEthOwner } from './useEthOwner';
+import { useEthProvisioning } from './useEthProvisioning';
+import { useHostAccountRead } from './useHostAccount';
+import { useZephStatus } from './useZephStatus';
 
 export type Stage = 'idle' | 'preview-provision' | 'preview-convert' | 'preview-zeph-vault';
 

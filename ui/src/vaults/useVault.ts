@@ -2,7 +2,8 @@
 // Cosmos identities: both provisioning packets, the discovered vault and
 // whether it is deployed. Read again whenever `refresh` changes.
 import { useEffect, useState } from 'preact/hooks';
-import { useEthProvisioning, type LoadState, type ProvisioningPacket } from '../services/vaults';
+import type { LoadState, ProvisioningPacket } from '../services/vaults';
+import { useEthProvisioning } from './useEthProvisioning';
 import { discoverVault, type Found } from '../services/vaultDiscovery';
 
 export interface VaultState {

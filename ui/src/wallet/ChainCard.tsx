@@ -1,9 +1,9 @@
 import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
-import { useDenomInfo } from '../chains/denoms';
+import { useDenomInfo } from '../chains/useDenomInfo';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
-import { useBalances } from '../chains/balances';
+import { useBalances } from '../chains/useBalances';
 import { TokenIcon } from '../shell/parts';
 
 export type ChainOpener = (chain: ChainRecord) => void;

@@ -1,11 +1,13 @@
 import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { useDenomInfo } from '../chains/denoms';
+import { useDenomInfo } from '../chains/useDenomInfo';
 import { readUnits } from '../chains/amounts';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
-import { HISTORY_CHAINS, timeAgo, useSwapDeliveries, useTxHistory, type HistoryEntry, type HistoryState } from './history';
+import { HISTORY_CHAINS, timeAgo, type HistoryEntry, type HistoryState } from './history';
+import { useSwapDeliveries } from './useSwapDeliveries';
+import { useTxHistory } from './useTxHistory';
 import { ChainChips, Modal } from '../dialogs/Modal';
 
 const SIGN: Record<HistoryEntry['direction'], string> = { out: '\u2212', in: '+', self: '' };

@@ -1,11 +1,8 @@
 // Transaction history of one account on one chain: bank sends and the core
 // chain's swaps from the node's transaction index, and for the bridge chain
 // the swap deliveries its service reports.
-import { useEffect, useState } from 'preact/hooks';
-import { friendlyChainError } from '../chains/errors';
 import { CHAINS, type ChainRecord } from '../chains/registry';
-import { cached } from '../native/cache';
-import { fetchJson, joinUrl, pathSegment } from '../native/http';
+import { joinUrl, pathSegment } from '../native/http';
 import { asObject, asText, type JsonObject } from '../native/json';
 
 export type Direction = 'in' | 'out' | 'self';
@@ -33,7 +30,7 @@ export interface HistoryState {
 export const MSG_SEND = '/cosmos.bank.v1beta1.MsgSend';
 export const MSG_SWAP = '/morv.swap.v1.MsgSwapToBridge';
 export const HISTORY_LIMIT = 40;
-const HISTORY_TTL_MS = 20_000;
+export const HISTORY_TTL_MS = 20_000;
 const PAGE = 'order_by=ORDER_BY_DESC&pagination.limit=25';
 
 export const HISTORY_CHAINS: readonly ChainRecord[] = CHAINS.filter((c) => c.queryMode === 'rest-bank');
@@ -127,57 +124,9 @@ export function mergeHistory(sent: unknown[], received: unknown[], address: stri
   return rows.sort((a, b) => b.height - a.height).slice(0, HISTORY_LIMIT);
 }
 
-const key = (chain: ChainRecord, address: string, refreshKey: string) =>
+/** What a history read is for: the chain's read facts, the address and the refresh key. */
+export const historyKey = (chain: ChainRecord, address: string, refreshKey: string) =>
   [chain.queryMode, chain.rest, chain.noTxHistory ? '1' : '', chain.deliveryHistory ? '1' : '', address, refreshKey].join('\n');
-
-function useHistoryRead(
-  k: string,
-  initial: () => HistoryState,
-  load: (() => Promise<HistoryEntry[]>) | undefined,
-): HistoryState {
-  const [held, setHeld] = useState<{ key: string; state: HistoryState }>(() => ({ key: k, state: initial() }));
-  useEffect(() => {
-    setHeld({ key: k, state: initial() });
-    if (!load) return;
-    let live = true;
-    load().then(
-      (rows) => live && setHeld({ key: k, state: { loading: false, rows } }),
-      (err) => live && setHeld({ key: k, state: { loading: false, rows: [], error: friendlyChainError(err) } }),
-    );
-    return () => {
-      live = false;
-    };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [k]);
-  return held.key === k ? held.state : initial();
-}
-
-/** Sends and swaps of an address on a chain, read in both directions. */
-export function useTxHistory(chain: ChainRecord, address: string, refreshKey: string): HistoryState {
-  const trimmed = address.trim();
-  let initial: HistoryState;
-  let load: (() => Promise<HistoryEntry[]>) | undefined;
-  if (chain.noTxHistory) {
-    initial = { loading: false, rows: [], unsupported: true };
-  } else if (!trimmed || chain.queryMode !== 'rest-bank' || !chain.rest) {
-    initial = { loading: false, rows: [] };
-  } else {
-    initial = { loading: true, rows: [] };
-    const rest = chain.rest;
-    load = async () => {
-      const [sent, received] = await Promise.all([
-        cached(`history-sent:${rest}:${trimmed}:${refreshKey}`, HISTORY_TTL_MS, () =>
-          queryTxs(rest, `message.sender='${trimmed}'`),
-        ),
-        cached(`history-recv:${rest}:${trimmed}:${refreshKey}`, HISTORY_TTL_MS, () =>
-          queryTxs(rest, `transfer.recipient='${trimmed}'`),
-        ),
-      ]);
-      return mergeHistory(sent, received, trimmed);
-    };
-  }
-  return useHistoryRead(key(chain, trimmed, refreshKey), () => initial, load);
-}
 
 /** The bridge service's delivery list of an address, on the REST base's origin. */
 export function swapDeliveriesUrl(chain: Pick<ChainRecord, 'rest'>, address: string): string | undefined {
@@ -242,26 +191,6 @@ export function sortDeliveries(rows: HistoryEntry[]): HistoryEntry[] {
       return tb - ta;
     })
     .slice(0, HISTORY_LIMIT);
-}
-
-/** Swap deliveries to an address, for chains whose ledger has no bank transfers. */
-export function useSwapDeliveries(chain: ChainRecord, address: string, refreshKey: string): HistoryState {
-  const url = chain.deliveryHistory ? swapDeliveriesUrl(chain, address.trim()) : undefined;
-  const load = url
-    ? async () => {
-        const body = await cached(`swap-deliv:${url}:${refreshKey}`, HISTORY_TTL_MS, () => fetchJson(url, ''));
-        const list = asObject(body)?.deliveries;
-        const rows = (Array.isArray(list) ? list : [])
-          .map(deliveryRowOf)
-          .filter((r): r is HistoryEntry => r !== undefined);
-        return sortDeliveries(rows);
-      }
-    : undefined;
-  return useHistoryRead(
-    `${key(chain, address.trim(), refreshKey)}\n${url ?? ''}`,
-    () => (url ? { loading: true, rows: [] } : { loading: false, rows: [] }),
-    load,
-  );
 }
 
 /** "12s ago", "5m ago", "3h ago", "2d ago"; empty without a readable time. */

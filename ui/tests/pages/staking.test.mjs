@@ -421,6 +421,41 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
     });
   }
 
+  // A failed deposit's line is about the amount it was for while nothing went
+  // out, as other dialogs' refusals are; once the node took the deposit, the
+  // line stays whatever is typed next.
+  const failures = [
+    { name: 'the chain refuses', answer: () => ({ txhash: '', code: 5, raw_log: 'insufficient funds', pending: false }), stays: false },
+    {
+      name: 'fails after the node took it',
+      answer: (args) => {
+        toMempool(args);
+        throw 'connection reset';
+      },
+      stays: true,
+    },
+  ];
+  for (const row of failures) {
+    it(`a deposit that ${row.name}: its failure ${row.stays ? 'stays' : 'clears'} when the amount changes`, async () => {
+      h.node.cosmos.open(ME);
+      const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: row.answer } });
+      const { page } = t;
+      await bondOne(page);
+      const line = page.locator('.bond-card .err', { hasText: 'ATOM deposit failed' });
+      await line.waitFor();
+      await page.getByLabel('Amount to bond').fill('2');
+      if (row.stays) {
+        await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+        assert.equal(await line.count(), 1, 'the line of a deposit that went out stays');
+      } else {
+        await line.waitFor({ state: 'detached' });
+      }
+      assert.equal(signed(t).length, 1, 'one deposit');
+      await t.check();
+      await t.close();
+    });
+  }
+
   it('a deposit that failed after the chain took it is not offered again by any click', async () => {
     h.node.cosmos.open(ME);
     const failAfterTaking = (args) => {

@@ -1,4 +1,4 @@
-// Mining settings kept in local storage, and the worker that follows them.
+// The native mining worker that follows the settings, and the states it shows.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { minerRunning, minerStart, minerStop } from '../native/commands';
@@ -6,34 +6,7 @@ import { inNativeShell } from '../native/ipc';
 import { readStored, writeStored } from '../native/storage';
 import { minerEndpoint, minerThreads } from './format';
 
-const OPT_IN_KEY = 'miner.optin';
-const EFFORT_KEY = 'miner.effort';
 const ACCOUNT_KEY = 'miner.account';
-export type MinerEffort = 'low' | 'medium' | 'high';
-
-export function useMinerOptIn(): [boolean, (on: boolean) => void] {
-  const [on, setOn] = useState(() => readStored(OPT_IN_KEY) === '1');
-  return [
-    on,
-    (next: boolean) => {
-      setOn(next);
-      writeStored(OPT_IN_KEY, next ? '1' : '0');
-    },
-  ];
-}
-
-export function useMinerEffort(): [MinerEffort, (effort: string) => void] {
-  const parse = (v: string | null): MinerEffort => (v === 'low' || v === 'high' || v === 'medium' ? v : 'medium');
-  const [effort, setEffort] = useState<MinerEffort>(() => parse(readStored(EFFORT_KEY)));
-  return [
-    effort,
-    (next: string) => {
-      const value = parse(next);
-      setEffort(value);
-      writeStored(EFFORT_KEY, value);
-    },
-  ];
-}
 
 export const STATE_OFF_SHELL = 'off-shell — open the desktop app to mine (here you see live pool stats only)';
 export const STATE_LOCKED = 'unlock your wallet to start the worker';

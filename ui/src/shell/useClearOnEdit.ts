@@ -1,5 +1,5 @@
-// Messages and waits that belong to what they are about.
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+// A message that belongs to the inputs it is about.
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 const keyOf = (inputs: readonly unknown[]): string =>
   JSON.stringify(inputs, (_k, v: unknown) => (typeof v === 'bigint' ? `${v}n` : v));
@@ -18,19 +18,4 @@ export function useClearOnEdit(message: unknown, clear: () => void, inputs: read
   useLayoutEffect(() => {
     if (stale) clear();
   }, [stale]);
-}
-
-/**
- * Whether a wait has lasted `ms` without ending: true from then until
- * `waiting` turns false or `key` changes (a new wait starts the count again).
- */
-export function useWaitBound(waiting: boolean, ms: number, key: unknown = ''): boolean {
-  const [over, setOver] = useState(false);
-  useEffect(() => {
-    setOver(false);
-    if (!waiting) return;
-    const t = setTimeout(() => setOver(true), ms);
-    return () => clearTimeout(t);
-  }, [waiting, ms, key]);
-  return waiting && over;
 }

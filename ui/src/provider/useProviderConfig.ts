@@ -1,10 +1,9 @@
-// The provider settings and the automatic cycle, held by the shell so the
-// cycle keeps running whichever tab is shown. The cycle itself is loaded only
-// once it is switched on or run by hand.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+// The provider settings, kept in local storage, and the relay token, kept in
+// the desktop's secret store; held by the shell so the cycle keeps running
+// whichever tab is shown.
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { readStored, writeStored } from '../native/storage';
 import { DEFAULT_COORDINATOR_BASE } from './base';
-import type { ProviderActivity, ProviderLoop } from './cycle';
 import { loadRelayToken, RELAY_TOKEN_KEY, STORE_ANSWER_MS, TokenWriter, type TokenStoreStatus } from './relayToken';
 
 const OPT_IN_KEY = 'provider.optIn';
@@ -93,55 +92,4 @@ export function useProviderConfig(native: boolean): ProviderConfig {
     tokenStore,
     ready: !native || tokenStore.state !== 'unknown',
   };
-}
-
-export interface ProviderLoopView {
-  activity: ProviderActivity | undefined;
-  runOnce(): void;
-}
-
-export function useProviderLoop(enabled: boolean, base: string, providerId: string, token: string): ProviderLoopView {
-  const [activity, setActivity] = useState<ProviderActivity | undefined>(undefined);
-  const [loop, setLoop] = useState<ProviderLoop | null>(null);
-  const loading = useRef<Promise<ProviderLoop> | null>(null);
-  const latest = useRef({ base, providerId, token });
-  latest.current = { base, providerId, token };
-  const load = useCallback(() => {
-    loading.current ??= import('./nativeLoop').then(
-      (m) => {
-        const made = m.createNativeLoop(setActivity);
-        setLoop(made);
-        return made;
-      },
-      (e: unknown) => {
-        loading.current = null;
-        throw e;
-      },
-    );
-    return loading.current;
-  }, []);
-  // A click right after an edit runs with the edited settings, before the
-  // effect below has restarted the timer.
-  loop?.use({ base, providerId, token });
-  useEffect(() => {
-    if (enabled) load().catch(() => undefined);
-  }, [enabled, load]);
-  useEffect(() => {
-    loop?.configure(enabled, { base, providerId, token });
-  }, [loop, enabled, base, providerId, token]);
-  useEffect(() => () => loop?.stop(), [loop]);
-  const runOnce = () => {
-    if (loop) {
-      loop.runOnce();
-      return;
-    }
-    load().then(
-      (l) => {
-        l.use(latest.current);
-        l.runOnce();
-      },
-      () => undefined,
-    );
-  };
-  return { activity, runOnce };
 }

@@ -1,12 +1,8 @@
-// The shell's own state beside the root component: the running version and
-// the update offered over it, the swipe between tabs, and the settling of
-// payment records at unlock.
+// The running version and the update offered over it.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './chains/errors';
-import { readPendingSettles, setRecordsSettling } from './dialogs/payRecords';
 import { appVersion, updateNotice } from './native/commands';
 import { readStored, writeStored } from './native/storage';
-import { swipeTarget, type TabKey } from './shell/tabs';
 import type { UpdateOffer } from './shell/UpdateBanner';
 import { isNewerVersion } from './shell/version';
 
@@ -55,34 +51,4 @@ export function useUpdateOffer(native: boolean, isMobile: boolean) {
   };
 
   return [version, offer, dismissOffer] as const;
-}
-
-/** A horizontal swipe moves to the neighbouring tab, unless gated or a dialog is open. */
-export function useSwipe(tab: TabKey, gated: boolean, setTab: (tab: TabKey) => void) {
-  const touchStart = useRef<{ x: number; y: number } | null>(null);
-  const onTouchStart = (e: TouchEvent) => {
-    const t = e.changedTouches[0];
-    if (t) touchStart.current = { x: t.clientX, y: t.clientY };
-  };
-  const onTouchEnd = (e: TouchEvent) => {
-    const start = touchStart.current;
-    touchStart.current = null;
-    const t = e.changedTouches[0];
-    if (!start || !t || gated || document.querySelector('.modal-backdrop')) return;
-    const next = swipeTarget(tab, t.clientX - start.x, t.clientY - start.y);
-    if (next) setTab(next);
-  };
-  return [onTouchStart, onTouchEnd] as const;
-}
-
-/**
- * Settles the records of payments into the pool, for every owner, each time
- * the vault unlocks (a load that finds it unlocked included), before any
- * panel can sign: the send queue waits for this run.
- */
-export function useRecordsSettle(unlocked: boolean) {
-  useEffect(() => {
-    if (!unlocked || readPendingSettles().length === 0) return;
-    setRecordsSettling(import('./dialogs/payments').then((m) => m.settleRecords()));
-  }, [unlocked]);
 }

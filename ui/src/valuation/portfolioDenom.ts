@@ -1,13 +1,12 @@
 // The display denomination the user picked on the Portfolio page, followed
 // by every value the interface shows in portfolio terms, and the reference
 // prices that convert US dollars into it.
-import { useEffect, useState } from 'preact/hooks';
 import { formatNumber } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { fetchJson } from '../native/http';
 import { at } from '../native/json';
-import { readStored, writeStored } from '../native/storage';
+import { readStored } from '../native/storage';
 import { within } from '../native/wait';
 import { getUsdPrice, PRICE_ANSWER_MS } from './pricing';
 
@@ -32,36 +31,6 @@ export interface Pivots {
 export function storedPortfolioDenom(): DisplayDenom {
   const v = readStored(PORTFOLIO_DENOM_KEY);
   return (DISPLAY_DENOMS as readonly string[]).includes(v ?? '') ? (v as DisplayDenom) : DEFAULT_DISPLAY_DENOM;
-}
-
-/** [denomination, setter]; every user of the hook in this window follows a change at once, other windows through storage. */
-export function usePortfolioDenom(): [string, (denom: string) => void] {
-  const [denom, setDenom] = useState<string>(storedPortfolioDenom);
-  useEffect(() => {
-    const onChange = (e: Event) => {
-      const detail = (e as CustomEvent<unknown>).detail;
-      if (typeof detail === 'string' && detail) setDenom(detail);
-    };
-    const onStorage = (e: StorageEvent) => {
-      if (e.key === PORTFOLIO_DENOM_KEY) setDenom(storedPortfolioDenom());
-    };
-    window.addEventListener(PORTFOLIO_DENOM_EVENT, onChange);
-    window.addEventListener('storage', onStorage);
-    return () => {
-      window.removeEventListener(PORTFOLIO_DENOM_EVENT, onChange);
-      window.removeEventListener('storage', onStorage);
-    };
-  }, []);
-  const choose = (next: string) => {
-    setDenom(next);
-    writeStored(PORTFOLIO_DENOM_KEY, next);
-    try {
-      window.dispatchEvent(new CustomEvent(PORTFOLIO_DENOM_EVENT, { detail: next }));
-    } catch {
-      /* the choice then lasts for this component only */
-    }
-  };
-  return [denom, choose];
 }
 
 const per = (usd: number, pivot: number | undefined) => (pivot === undefined || pivot === null || pivot === 0 ? null : usd / pivot);
@@ -133,33 +102,3 @@ export async function fetchPivots(): Promise<Pivots> {
   return out;
 }
 
-export interface FeeInDisplayDenomProps {
-  /** Base denomination of the fee. */
-  feeDenom: string;
-  /** Fee in base units. */
-  feeBaseAmount: string | number;
-  /** Decimal places of the fee denomination. */
-  decimals: number;
-}
-
-/** " · ≈ value" of a fee in the display denomination, or nothing when it cannot be priced. */
-export function FeeInDisplayDenom({ feeDenom, feeBaseAmount, decimals }: FeeInDisplayDenomProps) {
-  const [denom] = usePortfolioDenom();
-  const [text, setText] = useState('');
-  useEffect(() => {
-    setText('');
-    let live = true;
-    Promise.all([getUsdPrice(feeDenom), fetchPivots()])
-      .then(([price, pivots]) => {
-        const amount = Number(feeBaseAmount) / 10 ** decimals;
-        if (!live || !price || !Number.isFinite(amount) || amount <= 0) return;
-        const v = fromUsd(amount * price.usd, denom, pivots);
-        if (v !== null) setText(`≈ ${formatInDenom(v, denom, { significant: true })}`);
-      })
-      .catch(() => undefined);
-    return () => {
-      live = false;
-    };
-  }, [feeDenom, String(feeBaseAmount), decimals, denom]);
-  return text ? <span class="muted fee-in-denom">{` · ${text}`}</span> : null;
-}
