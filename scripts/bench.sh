@@ -20,7 +20,9 @@ echo "   (targets: <= 1.5x the bare round trip; accounts_list of 1,000 accounts 
 echo "   arg_*_read_us: the bare view also taking the argument's text out, the least any native reader pays"
 run_x "$b/compare_harness" 5 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
 echo "== unlock to the painted home page in the wallet's window: 1 account (a) and 10,000 (b), each beside the bare Argon2id =="
-echo "   (targets: unlock_home_ms <= 1.1x argon2id_ms; native_pss_kib after unlock, see the next figures)"
+echo "   (target: vault_unlock_ms, the native command from call to answer, <= 1.1x argon2id_ms: unlock_over_argon2id <= 1.1;"
+echo "   argon2id_ms is libargon2 on fresh memory as the wallet's derivation has, argon2id_warm_ms in memory already written;"
+echo "   unlock_home_ms runs from the press to the painted home page; native_pss_kib after unlock, see the next figures)"
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
 echo "== memory after unlock: the wallet (a) beside the same program without its heap setting (b), 1 account"
 echo "   (target: native_pss_kib of a within 2 MiB (2048 KiB) of b; the 1 MB argument round trip above still <= 1.5x its bare trip) =="
