@@ -12,6 +12,7 @@
 
 #include <argon2.h>
 #include <malloc.h>
+#include <time.h>
 
 #include <array>
 #include <chrono>
@@ -71,14 +72,28 @@ inline bool warm_argon2id() { return derive_floor(true); }
 // Called before a timed bare_argon2id, outside its time.
 inline void return_free_memory() { ::malloc_trim(0); }
 
-// Milliseconds of one derivation (bare after return_free_memory, or warm); a
-// negative figure when libargon2 refused.
-inline double argon2id_ms(bool warm) {
+// Milliseconds of this thread's processor time so far.
+inline double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One derivation (bare after return_free_memory, or warm) in milliseconds:
+// elapsed, and this thread's processor time, which a loaded machine's other
+// work does not lengthen. Negative figures when libargon2 refused.
+struct FloorTime {
+  double ms;
+  double cpu_ms;
+};
+inline FloorTime argon2id_time(bool warm) {
   if (!warm) return_free_memory();
+  const double cpu0 = thread_cpu_ms();
   const auto t0 = std::chrono::steady_clock::now();
   const bool ok = derive_floor(warm);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  return ok ? ms : -1;
+  const double cpu_ms = thread_cpu_ms() - cpu0;
+  return ok ? FloorTime{ms, cpu_ms} : FloorTime{-1, -1};
 }
 
 }  // namespace benchfix

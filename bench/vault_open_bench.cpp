@@ -10,6 +10,7 @@
 //                   unlock_over_argon2id (target at 10,000 accounts: <= 1.1)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
@@ -79,26 +80,43 @@ void BM_VaultUnlockPath(benchmark::State& state) {
   }
 }
 
+// Page faults of this process so far: what fresh working memory costs
+// beside the computation, counted whatever the machine's load.
+long minor_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void count_faults(benchmark::State& state, long before) {
+  state.counters["faults_per_derivation"] =
+      static_cast<double>(minor_faults() - before) / static_cast<double>(state.iterations());
+}
+
 // store::open alone.
 void BM_VaultOpen(benchmark::State& state) {
   const fs::path& p = bench_vault().path;
+  const long faults = minor_faults();
   for (auto _ : state) {
     auto secret = store::open(kPassword, p);
     if (!secret) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(secret);
   }
+  count_faults(state, faults);
 }
 
 using benchfix::bare_argon2id;
 using benchfix::return_free_memory;
 
 void BM_Argon2idBare(benchmark::State& state) {
+  const long faults = minor_faults();
   for (auto _ : state) {
     state.PauseTiming();
     return_free_memory();
     state.ResumeTiming();
     if (!bare_argon2id()) state.SkipWithError("argon2 failed");
   }
+  count_faults(state, faults);
 }
 
 void BM_Argon2idWarm(benchmark::State& state) {

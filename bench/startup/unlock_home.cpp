@@ -6,10 +6,15 @@
 // leaving it), and the bare Argon2id derivation the unlock is built on,
 // measured in the same process right after as its floor: on fresh memory as
 // the wallet's derivation is (argon2_floor.h), and warm, in memory already
-// written (the computation alone). Each floor is the median of three.
+// written (the computation alone). Each floor is the median of three. The
+// command and the bare floor are timed twice: elapsed, and as processor
+// time of the thread they ran on (the command runs on the main thread),
+// which other work on a loaded machine does not lengthen.
 // Prints {"unlock_home_ms", "vault_unlock_ms", "argon2id_ms",
-// "argon2id_warm_ms", "unlock_over_argon2id", "native_pss_kib"}, the last
-// the wallet process's proportional set size once the header has painted.
+// "argon2id_warm_ms", "unlock_over_argon2id", "vault_unlock_cpu_ms",
+// "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu", "native_pss_kib"}, the
+// last the wallet process's proportional set size once the header has
+// painted.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -37,17 +42,23 @@ await painted();
 return performance.now() - t0;
 )JS";
 
-// The vault_unlock call as the native side saw it: set on the main thread.
+// The vault_unlock call as the native side saw it, on the main thread: the
+// time and the main thread's processor time at the call and at its answer.
 std::chrono::steady_clock::time_point unlock_called, unlock_answered;
+double unlock_called_cpu = 0, unlock_answered_cpu = 0;
 
-double median_of_three(bool warm) {
-  std::array<double, 3> ms{};
-  for (double& m : ms) {
-    m = benchfix::argon2id_ms(warm);
-    if (m < 0) std::_Exit(1);
+// The median of three floor derivations, elapsed and processor time apart.
+benchfix::FloorTime median_of_three(bool warm) {
+  std::array<double, 3> ms{}, cpu{};
+  for (int i = 0; i < 3; ++i) {
+    const auto t = benchfix::argon2id_time(warm);
+    if (t.ms < 0) std::_Exit(1);
+    ms[i] = t.ms;
+    cpu[i] = t.cpu_ms;
   }
   std::sort(ms.begin(), ms.end());
-  return ms[1];
+  std::sort(cpu.begin(), cpu.end());
+  return {ms[1], cpu[1]};
 }
 
 void on_done(GObject* src, GAsyncResult* res, gpointer) {
@@ -55,13 +66,16 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   const double home_ms = jsc_value_to_double(v);
   const long pss = startbench::pss_kib(getpid());  // before the floor's own derivations
   const double unlock_ms = std::chrono::duration<double, std::milli>(unlock_answered - unlock_called).count();
-  const double argon_ms = median_of_three(false);
+  const double unlock_cpu_ms = unlock_answered_cpu - unlock_called_cpu;
+  const auto bare = median_of_three(false);
   (void)benchfix::warm_argon2id();  // writes the warm block first
-  const double warm_ms = median_of_three(true);
+  const auto warm = median_of_three(true);
   std::printf(
       "{\"unlock_home_ms\": %.1f, \"vault_unlock_ms\": %.1f, \"argon2id_ms\": %.1f, \"argon2id_warm_ms\": %.1f, "
-      "\"unlock_over_argon2id\": %.3f, \"native_pss_kib\": %ld}\n",
-      home_ms, unlock_ms, argon_ms, warm_ms, unlock_ms / argon_ms, pss);
+      "\"unlock_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, \"argon2id_cpu_ms\": %.1f, "
+      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld}\n",
+      home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms, unlock_cpu_ms / bare.cpu_ms,
+      pss);
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -82,11 +96,14 @@ int main(int argc, char** argv) {
   wallet_native_lib::RunHooks hooks;
   hooks.plain_heap = extra.find(",plain-heap") != std::string::npos;
   hooks.on_command = [](const std::string& name) {
-    if (name == "vault_unlock") unlock_called = std::chrono::steady_clock::now();
+    if (name != "vault_unlock") return;
+    unlock_called_cpu = benchfix::thread_cpu_ms();
+    unlock_called = std::chrono::steady_clock::now();
   };
   hooks.on_answer = [](const std::string& name, bool ok) {
     if (name != "vault_unlock") return;
     unlock_answered = std::chrono::steady_clock::now();
+    unlock_answered_cpu = benchfix::thread_cpu_ms();
     if (!ok) {
       std::fprintf(stderr, "vault_unlock failed\n");
       std::_Exit(1);
