@@ -24,6 +24,9 @@ echo "   (target: vault_unlock_ms, the native command from call to answer, <= 1.
 echo "   argon2id_ms is libargon2 on fresh memory as the wallet's derivation has, argon2id_warm_ms in memory already written;"
 echo "   unlock_home_ms runs from the press to the painted home page; native_pss_kib after unlock, see the next figures)"
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
+echo "== the unlock at 10,000 accounts (b) beside the bare Argon2id derived just before and just after the command, at the same moment"
+echo "   of the page's work (target: unlock_over_argon2id_beside <= 1.1; b's unlock_home_ms includes those two derivations) =="
+run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" "10000,bracketed"
 echo "== memory after unlock: the wallet (a) beside the same program without its heap setting (b), 1 account"
 echo "   (target: native_pss_kib of a within 2 MiB (2048 KiB) of b; the 1 MB argument round trip above still <= 1.5x its bare trip) =="
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" "1,plain-heap"

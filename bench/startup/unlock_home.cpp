@@ -15,6 +15,12 @@
 // "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu", "native_pss_kib"}, the
 // last the wallet process's proportional set size once the header has
 // painted.
+// With ",bracketed" in the argument the bare floor is also derived on the
+// main thread just before the command runs and just after it has answered
+// (before the page has the answer), so that it meets the same moment of the
+// page's work as the unlock does; it adds "argon2id_beside_ms" (the mean of
+// the two) and "unlock_over_argon2id_beside". unlock_home_ms then includes
+// those two derivations and is no figure of the wallet.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -46,6 +52,14 @@ return performance.now() - t0;
 // time and the main thread's processor time at the call and at its answer.
 std::chrono::steady_clock::time_point unlock_called, unlock_answered;
 double unlock_called_cpu = 0, unlock_answered_cpu = 0;
+bool bracketed = false;
+double floor_before_ms = 0, floor_after_ms = 0;
+
+double floor_now() {
+  const auto t = benchfix::argon2id_time(false);
+  if (t.ms < 0) std::_Exit(1);
+  return t.ms;
+}
 
 // The median of three floor derivations, elapsed and processor time apart.
 benchfix::FloorTime median_of_three(bool warm) {
@@ -73,9 +87,14 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   std::printf(
       "{\"unlock_home_ms\": %.1f, \"vault_unlock_ms\": %.1f, \"argon2id_ms\": %.1f, \"argon2id_warm_ms\": %.1f, "
       "\"unlock_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, \"argon2id_cpu_ms\": %.1f, "
-      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld}\n",
+      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld",
       home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms, unlock_cpu_ms / bare.cpu_ms,
       pss);
+  if (bracketed) {
+    const double beside = (floor_before_ms + floor_after_ms) / 2;
+    std::printf(", \"argon2id_beside_ms\": %.1f, \"unlock_over_argon2id_beside\": %.3f", beside, unlock_ms / beside);
+  }
+  std::printf("}\n");
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -89,14 +108,16 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 
 // compare_harness gives the launch time first, then the extra argument: the
 // number of accounts, and ",plain-heap" after it for the program without its
-// heap setting.
+// heap setting, or ",bracketed" for the floor beside the command.
 int main(int argc, char** argv) {
   const std::string extra = argc > 2 ? argv[2] : "";
   sealedhome::seal_vault("unlock_home_subject", std::max(1, std::atoi(extra.c_str())));
   wallet_native_lib::RunHooks hooks;
   hooks.plain_heap = extra.find(",plain-heap") != std::string::npos;
+  bracketed = extra.find(",bracketed") != std::string::npos;
   hooks.on_command = [](const std::string& name) {
     if (name != "vault_unlock") return;
+    if (bracketed) floor_before_ms = floor_now();
     unlock_called_cpu = benchfix::thread_cpu_ms();
     unlock_called = std::chrono::steady_clock::now();
   };
@@ -104,6 +125,7 @@ int main(int argc, char** argv) {
     if (name != "vault_unlock") return;
     unlock_answered = std::chrono::steady_clock::now();
     unlock_answered_cpu = benchfix::thread_cpu_ms();
+    if (bracketed) floor_after_ms = floor_now();
     if (!ok) {
       std::fprintf(stderr, "vault_unlock failed\n");
       std::_Exit(1);
