@@ -12,9 +12,10 @@
 // which other work on a loaded machine does not lengthen.
 // Prints {"unlock_home_ms", "vault_unlock_ms", "argon2id_ms",
 // "argon2id_warm_ms", "unlock_over_argon2id", "vault_unlock_cpu_ms",
-// "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu", "native_pss_kib"}, the
-// last the wallet process's proportional set size once the header has
-// painted.
+// "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu", "native_pss_kib",
+// "native_anon_kib"}, the last two the wallet process's proportional set
+// size and its anonymous memory (its own, whatever other processes share)
+// once the header has painted.
 // With ",bracketed" in the argument the bare floor is also derived on the
 // main thread just before the command runs and just after it has answered
 // (before the page has the answer), so that it meets the same moment of the
@@ -79,6 +80,7 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   JSCValue* v = sealedhome::page_answer(src, res, "unlock");
   const double home_ms = jsc_value_to_double(v);
   const long pss = startbench::pss_kib(getpid());  // before the floor's own derivations
+  const long anon = startbench::proc_kib(getpid(), "smaps_rollup", "Anonymous:");
   const double unlock_ms = std::chrono::duration<double, std::milli>(unlock_answered - unlock_called).count();
   const double unlock_cpu_ms = unlock_answered_cpu - unlock_called_cpu;
   const auto bare = median_of_three(false);
@@ -87,9 +89,9 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   std::printf(
       "{\"unlock_home_ms\": %.1f, \"vault_unlock_ms\": %.1f, \"argon2id_ms\": %.1f, \"argon2id_warm_ms\": %.1f, "
       "\"unlock_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, \"argon2id_cpu_ms\": %.1f, "
-      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld",
+      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld, \"native_anon_kib\": %ld",
       home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms, unlock_cpu_ms / bare.cpu_ms,
-      pss);
+      pss, anon);
   if (bracketed) {
     const double beside = (floor_before_ms + floor_after_ms) / 2;
     std::printf(", \"argon2id_beside_ms\": %.1f, \"unlock_over_argon2id_beside\": %.3f", beside, unlock_ms / beside);
