@@ -1,11 +1,21 @@
 // The floor of every unlock figure: libargon2 called directly with the
-// vault's parameters, a 32-byte secret and the password the benchmarks use,
-// in memory already written.
+// vault's parameters, a 32-byte secret and the password the benchmarks use.
+//
+//   bare_argon2id()  libargon2 with its own allocation, after
+//                    return_free_memory(): fresh memory on every call, as the
+//                    wallet's own derivation has (it maps its block for each
+//                    one), so neither side starts with pages already
+//                    written. The floor the unlock figures are set beside.
+//   warm_argon2id()  in one block written once and kept: the computation
+//                    alone, what no unlock can go below.
 #pragma once
 
 #include <argon2.h>
+#include <malloc.h>
+#include <time.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,9 +27,6 @@ namespace benchfix {
 
 inline constexpr std::string_view kBenchPassword = "bench password";
 
-// libargon2's working memory for the floor: one block, written on first use
-// and kept, so every derivation after the first is the computation alone
-// (whatever the heap does with large blocks).
 inline int warm_block(std::uint8_t** memory, std::size_t bytes) {
   static std::vector<std::uint8_t> block;
   if (block.size() < bytes) block.assign(bytes, 0);
@@ -29,7 +36,7 @@ inline int warm_block(std::uint8_t** memory, std::size_t bytes) {
 inline void keep_block(std::uint8_t*, std::size_t) {}
 
 // One derivation; false when libargon2 refused it.
-inline bool bare_argon2id() {
+inline bool derive_floor(bool warm) {
   std::array<std::uint8_t, 16> salt{};
   std::array<std::uint8_t, 32> pepper{}, out{};
   std::string password(kBenchPassword);
@@ -47,12 +54,46 @@ inline bool bare_argon2id() {
   ctx.lanes = vault::store::kArgon2Lanes;
   ctx.threads = vault::store::kArgon2Lanes;
   ctx.version = ARGON2_VERSION_13;
-  ctx.allocate_cbk = &warm_block;
-  ctx.free_cbk = &keep_block;
+  if (warm) {
+    ctx.allocate_cbk = &warm_block;
+    ctx.free_cbk = &keep_block;
+  }
   const bool ok = argon2id_ctx(&ctx) == ARGON2_OK;
   volatile std::uint8_t keep = out[0];
   (void)keep;
   return ok;
+}
+
+inline bool bare_argon2id() { return derive_floor(false); }
+inline bool warm_argon2id() { return derive_floor(true); }
+
+// Gives the heap's free memory back to the system, so that the next large
+// block libargon2 asks for is fresh whatever the heap kept of the last one.
+// Called before a timed bare_argon2id, outside its time.
+inline void return_free_memory() { ::malloc_trim(0); }
+
+// Milliseconds of this thread's processor time so far.
+inline double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One derivation (bare after return_free_memory, or warm) in milliseconds:
+// elapsed, and this thread's processor time, which a loaded machine's other
+// work does not lengthen. Negative figures when libargon2 refused.
+struct FloorTime {
+  double ms;
+  double cpu_ms;
+};
+inline FloorTime argon2id_time(bool warm) {
+  if (!warm) return_free_memory();
+  const double cpu0 = thread_cpu_ms();
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool ok = derive_floor(warm);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu_ms = thread_cpu_ms() - cpu0;
+  return ok ? FloorTime{ms, cpu_ms} : FloorTime{-1, -1};
 }
 
 }  // namespace benchfix

@@ -19,6 +19,7 @@
 #include "lib/command_table.h"
 #include "lib/core/app_state.h"
 #include "lib/core/dispatcher.h"
+#include "sealed_fixture.h"
 #include "vault/sealed.h"
 
 namespace benchfix {
@@ -30,11 +31,7 @@ struct Channel {
   Channel(int count, bool sealed) {
     std::string tmpl = (std::filesystem::temp_directory_path() / "morv-bench-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
-    if (sealed) {
-      std::vector<std::uint8_t> seed(64, 0x11);
-      std::array<std::uint8_t, 20> id{};
-      if (!vault::store::seal_new(seed, kBenchPassword, dir / "vault.json", id)) std::abort();
-    }
+    if (sealed && !seal_bench_vault(dir / "vault.json")) std::abort();
     write_accounts(dir / "vault.json", count);
     state = std::make_unique<morv::AppState>(dir / "vault.json");
     dispatcher = std::make_unique<morv::Dispatcher>(morv::command_table(), *state, morv::AppHandle{dir, "bench"},

@@ -1,13 +1,16 @@
 // Unlocking a sealed vault against the bare Argon2id derivation it is built
 // on: everything around the derivation (locks, file reads, HKDF, AES-GCM,
-// accounts file) should stay within a few per cent of it.
+// accounts file) should stay within a few per cent of it. The bare
+// derivation starts on fresh memory as the wallet's does (argon2_floor.h);
+// Argon2idWarm is the computation alone, in memory already written.
 //
 //   UnlockCommandOverBare/N  the vault_unlock command through the dispatcher
 //                   over a vault of N accounts, in turns with the bare
-//                   derivation; counter unlock_over_bare (target at 10,000
-//                   accounts: <= 1.1)
+//                   derivation; counters unlock_ms, argon2id_ms and
+//                   unlock_over_argon2id (target at 10,000 accounts: <= 1.1)
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <chrono>
@@ -20,6 +23,7 @@
 
 #include "argon2_floor.h"
 #include "channel_fixture.h"
+#include "sealed_fixture.h"
 #include "vault/accounts.h"
 #include "vault/device.h"
 #include "vault/locks.h"
@@ -39,9 +43,7 @@ struct BenchVault {
     std::string tmpl = (fs::temp_directory_path() / "morv-bench-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
     path = dir / "vault.json";
-    std::vector<std::uint8_t> seed(64, 0x11);
-    std::array<std::uint8_t, 20> id{};
-    if (!store::seal_new(seed, kPassword, path, id)) std::abort();
+    if (!benchfix::seal_bench_vault(path)) std::abort();
     vault::AccountMeta a;
     a.label = "Account 1";
     a.cosmos_id_hex = std::string(40, '0');
@@ -78,21 +80,48 @@ void BM_VaultUnlockPath(benchmark::State& state) {
   }
 }
 
+// Page faults of this process so far: what fresh working memory costs
+// beside the computation, counted whatever the machine's load.
+long minor_faults() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+void count_faults(benchmark::State& state, long before) {
+  state.counters["faults_per_derivation"] =
+      static_cast<double>(minor_faults() - before) / static_cast<double>(state.iterations());
+}
+
 // store::open alone.
 void BM_VaultOpen(benchmark::State& state) {
   const fs::path& p = bench_vault().path;
+  const long faults = minor_faults();
   for (auto _ : state) {
     auto secret = store::open(kPassword, p);
     if (!secret) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(secret);
   }
+  count_faults(state, faults);
 }
 
 using benchfix::bare_argon2id;
+using benchfix::return_free_memory;
 
 void BM_Argon2idBare(benchmark::State& state) {
-  for (auto _ : state)
+  const long faults = minor_faults();
+  for (auto _ : state) {
+    state.PauseTiming();
+    return_free_memory();
+    state.ResumeTiming();
     if (!bare_argon2id()) state.SkipWithError("argon2 failed");
+  }
+  count_faults(state, faults);
+}
+
+void BM_Argon2idWarm(benchmark::State& state) {
+  for (auto _ : state)
+    if (!benchfix::warm_argon2id()) state.SkipWithError("argon2 failed");
 }
 
 // Both in turn within one loop, so load changes on the machine hit both
@@ -102,6 +131,7 @@ void BM_OpenOverBareInterleaved(benchmark::State& state) {
   const fs::path& p = bench_vault().path;
   Clock::duration open_total{}, bare_total{};
   for (auto _ : state) {
+    return_free_memory();
     auto t0 = Clock::now();
     bool ok = bare_argon2id();
     auto t1 = Clock::now();
@@ -122,6 +152,7 @@ void BM_UnlockCommandOverBare(benchmark::State& state) {
   const std::string password = "{\"password\":\"" + std::string(kPassword) + "\"}";
   Clock::duration unlock_total{}, bare_total{};
   for (auto _ : state) {
+    return_free_memory();
     auto t0 = Clock::now();
     bool ok = bare_argon2id();
     auto t1 = Clock::now();
@@ -136,11 +167,14 @@ void BM_UnlockCommandOverBare(benchmark::State& state) {
   }
   state.counters["unlock_ms"] =
       std::chrono::duration<double, std::milli>(unlock_total).count() / static_cast<double>(state.iterations());
-  state.counters["unlock_over_bare"] =
+  state.counters["argon2id_ms"] =
+      std::chrono::duration<double, std::milli>(bare_total).count() / static_cast<double>(state.iterations());
+  state.counters["unlock_over_argon2id"] =
       std::chrono::duration<double>(unlock_total).count() / std::chrono::duration<double>(bare_total).count();
 }
 
 BENCHMARK(BM_Argon2idBare)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Argon2idWarm)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VaultOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_VaultUnlockPath)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_OpenOverBareInterleaved)->Unit(benchmark::kMillisecond)->MinTime(4.0);

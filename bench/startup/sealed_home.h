@@ -16,6 +16,7 @@
 
 #include "../accounts_fixture.h"
 #include "../argon2_floor.h"
+#include "../sealed_fixture.h"
 #include "lib/core/config.h"
 #include "lib/core/startup.h"
 #include "vault/sealed.h"
@@ -41,9 +42,7 @@ inline void seal_vault(const char* subject, int count) {
   const auto path = vault_path();
   std::filesystem::remove_all(path.parent_path());
   std::filesystem::create_directories(path.parent_path());
-  std::vector<std::uint8_t> seed(64, 0x11);
-  std::array<std::uint8_t, 20> id{};
-  if (!vault::store::seal_new(seed, benchfix::kBenchPassword, path, id)) {
+  if (!benchfix::seal_bench_vault(path)) {
     std::fprintf(stderr, "cannot seal the vault\n");
     std::_Exit(1);
   }

@@ -1,12 +1,27 @@
 // From unlock to the home page in the wallet's own window: a sealed vault
 // of as many accounts as the second argument says (default 1) waits at the locked gate; the
 // page types the password and presses Unlock, and the figure runs until the
-// unlocked header has painted. The bare Argon2id derivation the unlock is
-// built on is measured in the same process right after, as its floor (in
-// memory already written: the computation alone).
-// Prints {"unlock_home_ms": ..., "argon2id_ms": ..., "native_pss_kib": ...},
-// the last the wallet process's proportional set size once the header has
-// painted.
+// unlocked header has painted. Beside it, the time of the real vault_unlock
+// command itself (from the call reaching the native side to its answer
+// leaving it), and the bare Argon2id derivation the unlock is built on,
+// measured in the same process right after as its floor: on fresh memory as
+// the wallet's derivation is (argon2_floor.h), and warm, in memory already
+// written (the computation alone). Each floor is the median of three. The
+// command and the bare floor are timed twice: elapsed, and as processor
+// time of the thread they ran on (the command runs on the main thread),
+// which other work on a loaded machine does not lengthen.
+// Prints {"unlock_home_ms", "vault_unlock_ms", "argon2id_ms",
+// "argon2id_warm_ms", "unlock_over_argon2id", "vault_unlock_cpu_ms",
+// "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu", "native_pss_kib",
+// "native_anon_kib"}, the last two the wallet process's proportional set
+// size and its anonymous memory (its own, whatever other processes share)
+// once the header has painted.
+// With ",bracketed" in the argument the bare floor is also derived on the
+// main thread just before the command runs and just after it has answered
+// (before the page has the answer), so that it meets the same moment of the
+// page's work as the unlock does; it adds "argon2id_beside_ms" (the mean of
+// the two) and "unlock_over_argon2id_beside". unlock_home_ms then includes
+// those two derivations and is no figure of the wallet.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -34,16 +49,54 @@ await painted();
 return performance.now() - t0;
 )JS";
 
+// The vault_unlock call as the native side saw it, on the main thread: the
+// time and the main thread's processor time at the call and at its answer.
+std::chrono::steady_clock::time_point unlock_called, unlock_answered;
+double unlock_called_cpu = 0, unlock_answered_cpu = 0;
+bool bracketed = false;
+double floor_before_ms = 0, floor_after_ms = 0;
+
+double floor_now() {
+  const auto t = benchfix::argon2id_time(false);
+  if (t.ms < 0) std::_Exit(1);
+  return t.ms;
+}
+
+// The median of three floor derivations, elapsed and processor time apart.
+benchfix::FloorTime median_of_three(bool warm) {
+  std::array<double, 3> ms{}, cpu{};
+  for (int i = 0; i < 3; ++i) {
+    const auto t = benchfix::argon2id_time(warm);
+    if (t.ms < 0) std::_Exit(1);
+    ms[i] = t.ms;
+    cpu[i] = t.cpu_ms;
+  }
+  std::sort(ms.begin(), ms.end());
+  std::sort(cpu.begin(), cpu.end());
+  return {ms[1], cpu[1]};
+}
+
 void on_done(GObject* src, GAsyncResult* res, gpointer) {
   JSCValue* v = sealedhome::page_answer(src, res, "unlock");
   const double home_ms = jsc_value_to_double(v);
-  const long pss = startbench::pss_kib(getpid());  // before the floor's own derivation
-  bool ok = benchfix::bare_argon2id();  // writes the floor's memory first
-  const auto t0 = std::chrono::steady_clock::now();
-  ok = benchfix::bare_argon2id() && ok;
-  const double argon_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  if (!ok) std::_Exit(1);
-  std::printf("{\"unlock_home_ms\": %.1f, \"argon2id_ms\": %.1f, \"native_pss_kib\": %ld}\n", home_ms, argon_ms, pss);
+  const long pss = startbench::pss_kib(getpid());  // before the floor's own derivations
+  const long anon = startbench::proc_kib(getpid(), "smaps_rollup", "Anonymous:");
+  const double unlock_ms = std::chrono::duration<double, std::milli>(unlock_answered - unlock_called).count();
+  const double unlock_cpu_ms = unlock_answered_cpu - unlock_called_cpu;
+  const auto bare = median_of_three(false);
+  (void)benchfix::warm_argon2id();  // writes the warm block first
+  const auto warm = median_of_three(true);
+  std::printf(
+      "{\"unlock_home_ms\": %.1f, \"vault_unlock_ms\": %.1f, \"argon2id_ms\": %.1f, \"argon2id_warm_ms\": %.1f, "
+      "\"unlock_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, \"argon2id_cpu_ms\": %.1f, "
+      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld, \"native_anon_kib\": %ld",
+      home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms, unlock_cpu_ms / bare.cpu_ms,
+      pss, anon);
+  if (bracketed) {
+    const double beside = (floor_before_ms + floor_after_ms) / 2;
+    std::printf(", \"argon2id_beside_ms\": %.1f, \"unlock_over_argon2id_beside\": %.3f", beside, unlock_ms / beside);
+  }
+  std::printf("}\n");
   std::fflush(stdout);
   std::_Exit(0);
 }
@@ -57,12 +110,29 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 
 // compare_harness gives the launch time first, then the extra argument: the
 // number of accounts, and ",plain-heap" after it for the program without its
-// heap setting.
+// heap setting, or ",bracketed" for the floor beside the command.
 int main(int argc, char** argv) {
   const std::string extra = argc > 2 ? argv[2] : "";
   sealedhome::seal_vault("unlock_home_subject", std::max(1, std::atoi(extra.c_str())));
   wallet_native_lib::RunHooks hooks;
   hooks.plain_heap = extra.find(",plain-heap") != std::string::npos;
+  bracketed = extra.find(",bracketed") != std::string::npos;
+  hooks.on_command = [](const std::string& name) {
+    if (name != "vault_unlock") return;
+    if (bracketed) floor_before_ms = floor_now();
+    unlock_called_cpu = benchfix::thread_cpu_ms();
+    unlock_called = std::chrono::steady_clock::now();
+  };
+  hooks.on_answer = [](const std::string& name, bool ok) {
+    if (name != "vault_unlock") return;
+    unlock_answered = std::chrono::steady_clock::now();
+    unlock_answered_cpu = benchfix::thread_cpu_ms();
+    if (bracketed) floor_after_ms = floor_now();
+    if (!ok) {
+      std::fprintf(stderr, "vault_unlock failed\n");
+      std::_Exit(1);
+    }
+  };
   hooks.probe = [](shell::Window& w) { g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load), nullptr); };
   return wallet_native_lib::run_with(hooks);
 }

@@ -134,9 +134,17 @@ int run_with(const RunHooks& hooks) {
         shell::main_poster(), http);
   };
 
-  o.commands = [observe = hooks.on_command, extra = hooks.extra_command](
+  o.commands = [observe = hooks.on_command, extra = hooks.extra_command, answered = hooks.on_answer](
                    const std::string& name, shell::Arguments args, shell::Reply reply) {
     if (observe) observe(name);
+    if (answered)
+      reply = shell::Reply([name, answered, page = reply](bool ok, std::string payload) {
+        answered(name, ok);
+        if (ok)
+          page.ok(std::move(payload));
+        else
+          page.error(std::move(payload));
+      });
     if (extra && extra(name, reply)) return;
     if (morv::config::is_framework_command(name)) {
       if (auto access = morv::config::check_framework_access(name, "main", true); !access) {

@@ -35,6 +35,9 @@ struct RunHooks {
   // Benchmarks only: sees every page call first and answers it itself by
   // returning true; false leaves it to the wallet's commands.
   std::function<bool(const std::string& name, const shell::Reply& reply)> extra_command;
+  // Benchmarks only: told of every page call's answer as it is sent, on the
+  // thread that sends it, before the page has it.
+  std::function<void(const std::string& name, bool ok)> on_answer;
 };
 int run_with(const RunHooks& hooks);
 

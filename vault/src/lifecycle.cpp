@@ -86,6 +86,14 @@ bool accounts_complete(const store::AccountsRead& read) {
          std::all_of(list.begin(), list.end(), [](const AccountMeta& a) { return a.eth_addr.has_value(); });
 }
 
+// The active index of the accounts file when it needs nothing filled in;
+// none when it does.
+std::optional<std::uint32_t> complete_accounts_active(const fs::path& vault_path) {
+  const store::AccountsRead read = store::read_accounts_once(vault_path);
+  if (!accounts_complete(read)) return std::nullopt;
+  return read.accounts->first;
+}
+
 // Fills missing parts of the accounts file from the secret, reading it once
 // under the writers' lock; returns its active index (0 when it gives none).
 // Never fails the unlock; every write status is dropped.
@@ -172,19 +180,22 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
   auto guard = session_recovery::lock_for_vault_access(vault_path);
   if (!guard) return fail(VaultError(guard.error()));
 
-  // The accounts file needs no secret to be read: it is read and parsed on a
-  // second thread while the password is stretched, which at thousands of
-  // accounts would otherwise add a good part of a derivation to the unlock.
-  // Only a file that needs filling in is read again, under the writers' lock.
-  // With no thread to be had it is read after the derivation, as before.
-  std::future<store::AccountsRead> accounts;
+  // The accounts file needs no secret to be read: it is read, parsed and
+  // checked on a second thread while the password is stretched, which at
+  // thousands of accounts would otherwise add a good part of a derivation to
+  // the unlock; the list is freed there too, and only its active index comes
+  // back. Only a file that needs filling in is read again, under the
+  // writers' lock. With no thread to be had it is read after the
+  // derivation, as before.
+  std::future<std::optional<std::uint32_t>> accounts;
   try {
-    accounts = std::async(std::launch::async, [&vault_path] { return store::read_accounts_once(vault_path); });
+    accounts = std::async(std::launch::async, [&vault_path] { return complete_accounts_active(vault_path); });
   } catch (const std::system_error&) {
   }
   auto secret = store::open(password, vault_path);
   if (!secret) return fail(VaultError(secret.error()));
-  store::AccountsRead read = accounts.valid() ? accounts.get() : store::read_accounts_once(vault_path);
+  const std::optional<std::uint32_t> complete =
+      accounts.valid() ? accounts.get() : complete_accounts_active(vault_path);
 
   const VaultError binding(SessionRecoveryError::Kind::DeviceBindingUnavailable);
   auto meta = store::vault_lifecycle_metadata(vault_path);
@@ -199,7 +210,7 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
     generation = meta->generation;
   }
 
-  const std::uint32_t active = accounts_complete(read) ? read.accounts->first : repair_accounts(*secret, vault_path);
+  const std::uint32_t active = complete ? *complete : repair_accounts(*secret, vault_path);
   return Vault(std::move(*secret), active, generation, std::move(root));
 }
 

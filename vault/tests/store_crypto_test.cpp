@@ -1,5 +1,9 @@
 // Known-answer tests of the primitives under the sealed vault.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "store/store_internal.h"
 #include "store_test_support.h"
@@ -73,6 +77,62 @@ TEST(Argon2id, vault_derivations_refuse_a_salt_under_eight_bytes) {
   ASSERT_TRUE(with_pepper && without);
   // The pepper is the secret input: an all-zero pepper still differs from none.
   EXPECT_NE(hex(with_pepper->bytes), hex(without->bytes));
+}
+
+TEST(Argon2idWorkMemory, length_rounds_up_to_whole_2_mib_pages) {
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  const struct {
+    std::size_t bytes, length;
+  } cases[] = {
+      {1, 2 * MiB},           {2 * MiB - 1, 2 * MiB}, {2 * MiB, 2 * MiB},
+      {2 * MiB + 1, 4 * MiB}, {19 * MiB, 20 * MiB},   {20 * MiB, 20 * MiB},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::work_memory_length(c.bytes), c.length) << c.bytes;
+}
+
+// True while every page of [p, p + n) is mapped in this process.
+bool mapped(const std::uint8_t* p, std::size_t n) {
+  return ::msync(const_cast<std::uint8_t*>(p), n, MS_ASYNC) == 0;
+}
+
+TEST(Argon2idWorkMemory, is_mapped_on_a_2_mib_boundary_for_its_whole_length_and_unmapped_whole) {
+  const std::size_t bytes = vault::store::kArgon2MemoryKiB * std::size_t{1024};  // not whole 2 MiB pages
+  const std::size_t length = detail::work_memory_length(bytes);
+  std::uint8_t* block = nullptr;
+  ASSERT_EQ(detail::map_work_memory(&block, bytes), 0);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % detail::kWorkMemoryPage, 0u);
+  EXPECT_TRUE(mapped(block, length));
+  block[length - 1] = 1;  // the rounded tail is writable memory of the block
+  // What was mapped only to find the boundary is gone again on both sides.
+  errno = 0;
+  EXPECT_FALSE(mapped(block + length, detail::kWorkMemoryPage));
+  EXPECT_EQ(errno, ENOMEM);
+  detail::unmap_work_memory(block, bytes);
+  for (std::size_t at = 0; at < length; at += detail::kWorkMemoryPage)
+    EXPECT_FALSE(mapped(block + at, detail::kWorkMemoryPage)) << "still mapped at " << at;
+}
+
+TEST(ReadFile, reads_the_whole_file_at_every_size_and_one_that_says_it_is_empty) {
+  store_test::TempDir tmp;
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{4095}, std::size_t{4096}, std::size_t{4097},
+                        std::size_t{(1u << 20) + 3}}) {
+    std::string text(n, '\0');
+    for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<char>('a' + i % 26);
+    const auto p = tmp.root() / ("file-" + std::to_string(n));
+    store_test::write_text(p, text);
+    auto plain = detail::read_file(p);
+    auto secret = detail::read_secret_file(p);
+    ASSERT_TRUE(plain && secret) << n;
+    EXPECT_EQ(*plain, text) << n;
+    EXPECT_EQ(secret->view(), text) << n;
+  }
+  // A file whose size says 0 but that holds more is read to its end.
+  const std::filesystem::path proc_env = "/proc/self/environ";
+  const std::string whole = store_test::read_text(proc_env);
+  ASSERT_GT(whole.size(), 1u);
+  EXPECT_EQ(detail::read_file(proc_env), whole);
+  EXPECT_EQ(detail::read_secret_file(proc_env)->view(), whole);
 }
 
 TEST(Hkdf, matches_the_rfc5869_sha256_test_vectors) {

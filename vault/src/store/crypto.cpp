@@ -20,50 +20,31 @@
 namespace vault::store::detail {
 
 namespace {
-// Reads the whole of an open descriptor into `append`.
-template <class Sink>
-bool read_all(int fd, Sink&& append) {
-  std::uint8_t buf[4096];
+// Reads the whole of an open descriptor into `out` (a std::string or
+// SecretBytes), sized to the `expected` bytes the file held when it was
+// opened: one read for a file that has not changed, growing only for one
+// that grew since.
+template <class Buffer>
+bool read_all(int fd, std::size_t expected, Buffer& out) {
+  out.resize(expected + 1);  // the byte past the end sees the end of file
+  std::size_t have = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() * 2);
+    ssize_t n = ::read(fd, out.data() + have, out.size() - have);
     if (n < 0) {
       if (errno == EINTR) continue;
-      secure_wipe(buf, sizeof buf);
       return false;
     }
     if (n == 0) break;
-    append(buf, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
-  secure_wipe(buf, sizeof buf);
+  out.resize(have);
   return true;
 }
 
-// The stretching's working memory (19 MiB at the vault's parameters) is
-// mapped for the one derivation and unmapped when libargon2 has wiped it, so
-// it goes back to the system at once, whatever the heap keeps of its freed
-// blocks. It starts on a 2 MiB boundary and asks for huge pages, so fresh
-// memory costs a fault per 2 MiB rather than per page.
-int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  *memory = nullptr;
-  const std::size_t length = bytes + kHuge;
-  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
-  const auto base = reinterpret_cast<std::uintptr_t>(p);
-  const std::uintptr_t start = (base + kHuge - 1) & ~(kHuge - 1);
-  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const std::uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
-  // Only [start, end) stays mapped: what unmap_work_memory releases.
-  if (start > base) ::munmap(p, start - base);
-  if (base + length > end) ::munmap(reinterpret_cast<void*>(end), base + length - end);
-  ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);  // a hint only
-  *memory = reinterpret_cast<std::uint8_t*>(start);
-  return ARGON2_OK;
-}
-
-void unmap_work_memory(std::uint8_t* memory, std::size_t bytes) { ::munmap(memory, bytes); }
-
-int open_regular_for_read(const fs::path& path) {
+// Opens a regular file for reading; -1 with errno set otherwise. `size` is
+// its length at the time.
+int open_regular_for_read(const fs::path& path, std::size_t& size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat st {};
@@ -78,31 +59,62 @@ int open_regular_for_read(const fs::path& path) {
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return -1;
   }
+  size = static_cast<std::size_t>(st.st_size);
   return fd;
+}
+
+template <class Buffer>
+std::optional<Buffer> read_regular(const fs::path& path) {
+  std::size_t size = 0;
+  int fd = open_regular_for_read(path, size);
+  if (fd < 0) return std::nullopt;
+  Buffer out;
+  bool ok = read_all(fd, size, out);
+  const int saved = errno;
+  ::close(fd);
+  if (!ok) {
+    errno = saved;
+    return std::nullopt;
+  }
+  return out;
 }
 }  // namespace
 
-std::optional<std::string> read_file(const fs::path& path) {
-  int fd = open_regular_for_read(path);
-  if (fd < 0) return std::nullopt;
-  std::string out;
-  bool ok = read_all(fd, [&](const std::uint8_t* p, std::size_t n) {
-    out.append(reinterpret_cast<const char*>(p), n);
-  });
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return out;
+std::size_t work_memory_length(std::size_t bytes) {
+  return (bytes + kWorkMemoryPage - 1) / kWorkMemoryPage * kWorkMemoryPage;
 }
 
-std::optional<SecretBytes> read_secret_file(const fs::path& path) {
-  int fd = open_regular_for_read(path);
-  if (fd < 0) return std::nullopt;
-  SecretBytes out;
-  bool ok = read_all(fd, [&](const std::uint8_t* p, std::size_t n) { out.append(p, n); });
-  ::close(fd);
-  if (!ok) return std::nullopt;
-  return out;
+// The stretching's working memory (19 MiB at the vault's parameters) is
+// mapped for the one derivation and unmapped when libargon2 has wiped it, so
+// it goes back to the system at once, whatever the heap keeps of its freed
+// blocks. It starts on a 2 MiB boundary and spans whole 2 MiB pages, asking
+// for huge pages, so fresh memory costs a fault per 2 MiB rather than per
+// 4 KiB page, the last part of the block included.
+int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
+  *memory = nullptr;
+  const std::size_t span = work_memory_length(bytes);
+  const std::size_t length = span + kWorkMemoryPage;  // room to move to a boundary
+  void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return ARGON2_MEMORY_ALLOCATION_ERROR;
+  const auto base = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t start = (base + kWorkMemoryPage - 1) & ~(std::uintptr_t{kWorkMemoryPage} - 1);
+  const std::uintptr_t end = start + span;
+  // Only [start, end) stays mapped: what unmap_work_memory releases.
+  if (start > base) ::munmap(p, start - base);
+  if (base + length > end) ::munmap(reinterpret_cast<void*>(end), base + length - end);
+  ::madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);  // a hint only
+  *memory = reinterpret_cast<std::uint8_t*>(start);
+  return ARGON2_OK;
 }
+
+// libargon2 has wiped the block before it calls this (its default flags).
+void unmap_work_memory(std::uint8_t* memory, std::size_t bytes) {
+  ::munmap(memory, work_memory_length(bytes));
+}
+
+std::optional<std::string> read_file(const fs::path& path) { return read_regular<std::string>(path); }
+
+std::optional<SecretBytes> read_secret_file(const fs::path& path) { return read_regular<SecretBytes>(path); }
 
 bool random_bytes(std::span<std::uint8_t> out) {
   if (out.empty()) return true;

@@ -41,6 +41,15 @@ bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> passwor
               std::span<const std::uint8_t> salt, std::span<const std::uint8_t> secret,
               std::span<const std::uint8_t> associated, const Argon2idParams& params);
 
+// The derivation's working memory, as libargon2's allocation callbacks:
+// mapped for one derivation on a 2 MiB boundary, `bytes` rounded up to whole
+// 2 MiB pages (work_memory_length) so that all of it may sit in huge pages,
+// and unmapped whole. The block is wiped by libargon2 before it is unmapped.
+inline constexpr std::size_t kWorkMemoryPage = std::size_t{2} << 20;
+std::size_t work_memory_length(std::size_t bytes);
+int map_work_memory(std::uint8_t** memory, std::size_t bytes);
+void unmap_work_memory(std::uint8_t* memory, std::size_t bytes);
+
 // HKDF-SHA256 (RFC 5869); an empty salt means no salt. False on failure.
 bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt,
                  std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> info);
