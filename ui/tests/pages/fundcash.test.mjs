@@ -257,6 +257,9 @@ describe('fund with cash', () => {
   // An order in progress, then what took it away before: one character typed
   // into the amount, a visit to another tab, a reload. The order stays with its
   // id and payment details until the desk settles or cancels it.
+  // The page writes the order to its storage just after showing it, and
+  // forgets it just after showing its cancellation: a reload waits for that.
+  const heldStored = (page) => page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('fundcash.openOrder.')));
   const leaving = [
     { name: 'a character typed into the amount', act: (page) => page.getByPlaceholder('100').press('End').then(() => page.getByPlaceholder('100').pressSequentially('5')) },
     {
@@ -271,6 +274,7 @@ describe('fund with cash', () => {
     {
       name: 'a reload',
       act: async (page) => {
+        await until(() => heldStored(page));
         await page.reload();
         await shownPage(page);
         await page.getByRole('button', { name: 'Fund', exact: true }).click();
@@ -311,6 +315,7 @@ describe('fund with cash', () => {
       await t.context.clock.fastForward(10_000);
       await page.locator('.fund-order[data-status="canceled"]').waitFor();
       assert.equal(await page.getByPlaceholder('100').isDisabled(), false);
+      await until(async () => !(await heldStored(page)));
       await page.reload();
       await shownPage(page);
       await page.getByRole('button', { name: 'Fund', exact: true }).click();

@@ -422,7 +422,7 @@ export const WAIT_LIMIT_MS = 120_000;
 /** Waits until test() holds; for state the test process collects. */
 export async function until(test, timeoutMs = WAIT_LIMIT_MS) {
   const end = Date.now() + timeoutMs;
-  while (!test()) {
+  while (!(await test())) {
     if (Date.now() > end) throw new Error('condition not met in time');
     await new Promise((r) => setTimeout(r, 20));
   }
