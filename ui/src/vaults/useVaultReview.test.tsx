@@ -12,7 +12,7 @@ vi.mock('../services/vaultTx', () => ({
   }),
 }));
 
-const plan = (to: string) => (): VaultTxPlan => ({ owner: '0xowner', to, data: '0x', symbol: 'ETH' });
+const plan = (to: string) => (): VaultTxPlan => ({ owner: '0xowner', to, data: '0x', symbol: 'ETH', refuse: (e) => e });
 
 /** A card with two reviews as the vault panels have them: actions `r`, activation `ra` writing the card's line. */
 function mountCard(after: () => void) {
