@@ -59,9 +59,11 @@ function expiryOf(review: unknown): number | undefined {
 
 /**
  * `expiredText` says why a review with its own end was dropped when that end
- * came; by default the transfer timeout's text.
+ * came; by default the transfer timeout's text. With `keepLine` the result
+ * line stays through new reviews and edits until the next confirm replaces
+ * it (a card's line about its last action).
  */
-export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_EXPIRED) {
+export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_EXPIRED, keepLine = false) {
   const [stamped, setStamped] = useState<Stamped<R> | undefined>();
   const [error, setError] = useState('');
   const [result, setResult] = useState<ResultLine | undefined>();
@@ -88,7 +90,7 @@ export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_E
   useClearOnEdit(error, () => setError(''), [now.account, now.chain, now.target, now.inputs]);
   // So does a refusal of the confirm step (nothing went out, no hash); a line
   // about a transaction that was sent stays.
-  const refusal = result && !result.ok && !result.pending && !result.txHash ? result : undefined;
+  const refusal = result && !result.ok && !result.pending && !result.txHash && !keepLine ? result : undefined;
   useClearOnEdit(refusal, () => setResult(undefined), [now.account, now.chain, now.target, now.inputs]);
   // A review that went stale is gone for good, even if the change is undone.
   useEffect(() => {
@@ -131,7 +133,7 @@ export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_E
     const at = now;
     setError('');
     setStamped(undefined);
-    setResult(undefined);
+    if (!keepLine) setResult(undefined);
     setSent(undefined);
     setBusy('review');
     try {

@@ -16,15 +16,15 @@ import {
   type ActivationCall,
 } from '../services/vaultCalls';
 import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
+import type { ResultLine } from '../dialogs/signing';
 import { CopyButton, TokenIcon } from '../shell/parts';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
-import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, weiOf, type VaultResult } from './parts';
+import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, weiOf } from './parts';
 import { useCopied } from './useCopied';
 import { useBuyQuote } from './useBuyQuote';
 import { useEthHoldings } from './useEthHoldings';
 import { useEthOwner } from './useEthOwner';
 import { useHostAccount } from './useHostAccount';
-import { useVaultAction } from './useVaultAction';
 import { ReviewStep, sendFrozen } from './review';
 import { useVaultReview, type VaultReview } from './useVaultReview';
 import { useGoldVault } from './useVault';
@@ -95,8 +95,8 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
   const [open, setOpen] = useState(false);
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
-  const { busy, result, setResult, act } = useVaultAction();
   const r = useVaultReview({ account: `${core} ${owner}`, chain: 'ethereum-mainnet', target: `${vault} ${dest.trim()}`, inputs: [amount.trim(), open] });
+  const { sending: busy, result, setResult } = r;
   if (balance !== undefined && balance < EXTRA_VAULT_DUST_WEI) return null;
   const wei = positiveWei(amount);
   const valid = isEthAddress(dest) && wei !== undefined && (balance === undefined || wei <= balance);
@@ -113,9 +113,9 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
     );
   };
   const confirm = () =>
-    r.confirm(act, async (tx) => {
+    r.confirm(async (tx) => {
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: `Sent ${amount.trim()} ETH out of ${shortenMiddle(vault, 10, 8)} to ${shortenMiddle(dest.trim(), 10, 8)}` });
+      setResult({ ok: true, txHash: hash, text: `Sent ${amount.trim()} ETH out of ${shortenMiddle(vault, 10, 8)} to ${shortenMiddle(dest.trim(), 10, 8)}` });
       setOpen(false);
       setRefresh((n) => n + 1);
     });
@@ -165,8 +165,8 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
       {result ? (
         <div class="vault-note">
           {result.text}{' '}
-          {result.hash ? (
-            <a class="vault-tx-link" href={ETH_TX + result.hash} target="_blank" rel="noreferrer">
+          {result.txHash ? (
+            <a class="vault-tx-link" href={ETH_TX + result.txHash} target="_blank" rel="noreferrer">
               tx
             </a>
           ) : null}
@@ -362,7 +362,6 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const spendable = v.found?.deployed ? v.found.balance : undefined;
   const { delegated, usdc } = useEthHoldings(owner, refresh);
   const [panel, setPanel] = useState<Panel>('');
-  const { busy, result, setResult, act } = useVaultAction();
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
   const [mode, setMode] = useState<DelegateMode>('delegate');
@@ -376,7 +375,10 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
     target: `${panel} ${vault} ${panel === 'send' ? dest.trim() : panel === 'delegate' ? operator.trim() : ''}`,
     inputs: [amount.trim(), panel === 'delegate' ? mode : ''],
   });
-  const ra = useVaultReview({ account, chain: 'ethereum-mainnet', target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] });
+  // The activation's line is the card's, kept by the actions' review.
+  const ra = useVaultReview({ account, chain: 'ethereum-mainnet', target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] }, { line: r });
+  const { result, setResult } = r;
+  const busy = r.sending || ra.sending;
 
   if (ownerError) {
     return (
@@ -395,7 +397,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
     setPanel(panel === p ? '' : p);
     setAmount('');
   };
-  const done = (res: VaultResult) => {
+  const done = (res: ResultLine) => {
     setResult(res);
     setPanel('');
     setAmount('');
@@ -407,12 +409,12 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
     ra.review(() => activationPlan(owner, activation, v.core.data!), activation.decoded);
   };
   const confirmProvision = () =>
-    ra.confirm(act, async (tx) => {
+    ra.confirm(async (tx) => {
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: 'Provisioning broadcast — your ETH vault is deploying' });
+      setResult({ ok: true, txHash: hash, text: 'Provisioning broadcast — your ETH vault is deploying' });
       setRefresh((n) => n + 1);
     });
-  const action: ActionProps = { owner, vault, identity: v.found?.identity || core, spendable, r, busy, act, setResult, done, amount, setAmount };
+  const action: ActionProps = { owner, vault, identity: v.found?.identity || core, spendable, r, busy, done, amount, setAmount };
 
   return (
     <section class="vault-gold">

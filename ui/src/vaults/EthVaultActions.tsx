@@ -26,7 +26,7 @@ import {
   userWithdrawCall,
 } from '../services/vaultCalls';
 import type { VaultTxPlan } from '../services/vaultTx';
-import type { VaultResult } from './parts';
+import type { ResultLine } from '../dialogs/signing';
 import { ReviewStep, sendFrozen } from './review';
 import type { VaultReview } from './useVaultReview';
 
@@ -54,11 +54,10 @@ export interface ActionProps {
   identity: string;
   spendable: bigint | undefined;
   r: VaultReview;
+  /** An action of the card is in flight. */
   busy: boolean;
-  act: (run: () => Promise<void>) => Promise<void>;
-  setResult: (r: VaultResult) => void;
   /** A finished action: its line, the panel closed, the inputs cleared, the balances read again. */
-  done: (r: VaultResult) => void;
+  done: (r: ResultLine) => void;
   amount: string;
   setAmount: (v: string) => void;
 }
@@ -83,11 +82,11 @@ export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) 
     );
   };
   const confirm = () =>
-    r.confirm(p.act, async (tx) => {
+    r.confirm(async (tx) => {
       const a = amount.trim();
       const to = dest.trim();
       const hash = await sendFrozen(tx);
-      p.done({ ok: true, hash, text: `Sent ${a} ETH from your vault to ${shortenMiddle(to, 10, 8)}` });
+      p.done({ ok: true, txHash: hash, text: `Sent ${a} ETH from your vault to ${shortenMiddle(to, 10, 8)}` });
     });
   return (
     <div class="vault-panel">
@@ -125,7 +124,7 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
   };
   // The payment's record is stored before it is signed; once it went out only its delivery is left to do.
   const confirm = () =>
-    r.confirm(p.act, async (tx) => {
+    r.confirm(async (tx) => {
       const a = amount.trim();
       let entry;
       try {
@@ -136,15 +135,15 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
       const hash = entry.payTx;
       // The payment went out: a new one needs a new amount and a new review.
       p.setAmount('');
-      p.setResult({ ok: true, hash, text: `Paid ${a} ETH (${hash}) — delivering USDC…` });
+      r.setResult({ ok: true, txHash: hash, text: `Paid ${a} ETH (${hash}) — delivering USDC…` });
       try {
         const d = await deliverEthUsdc(owner, hash);
         removePendingSettle(hash);
         settles.refresh();
-        p.done({ ok: true, hash: d.deliver_tx || hash, text: `Bought ${d.usdc_amount} USDC for ${a} ETH` });
+        p.done({ ok: true, txHash: d.deliver_tx || hash, text: `Bought ${d.usdc_amount} USDC for ${a} ETH` });
       } catch (e) {
-        p.setResult({
-          ok: false, hash,
+        r.setResult({
+          ok: false, txHash: hash,
           text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the USDC delivery did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
         });
       }
@@ -283,27 +282,27 @@ export function DelegatePanel(
     const hash = entry.payTx;
     // The payment went out: a new stake needs a new amount and a new review.
     p.setAmount('');
-    p.setResult({ ok: true, hash, text: `Moved ${a} ETH to the pool (${hash}) — staking into ${key}…` });
+    r.setResult({ ok: true, txHash: hash, text: `Moved ${a} ETH to the pool (${hash}) — staking into ${key}…` });
     try {
       const d = await ethDelegateOneStep(p.identity, owner, key, a, hash);
       removePendingSettle(hash);
       settles.refresh();
-      p.done({ ok: true, hash: d.stake_tx || hash, text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield.` });
+      p.done({ ok: true, txHash: d.stake_tx || hash, text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield.` });
     } catch (e) {
-      p.setResult({
-        ok: false, hash,
+      r.setResult({
+        ok: false, txHash: hash,
         text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the stake did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
       });
     }
   };
   const confirm = () =>
-    r.confirm(p.act, async (tx) => {
+    r.confirm(async (tx) => {
       const a = amount.trim();
       const op = operator.trim();
       if (mode === 'delegate') return stake(tx, a, op);
       const hash = await sendFrozen(tx);
       const text = mode === 'redelegate' ? `Redelegated to ${shortenMiddle(op, 10, 8)}` : mode === 'undelegate' ? `Undelegated ${a} ETH back to your vault` : 'Claimed delegation yield';
-      p.done({ ok: true, hash, text });
+      p.done({ ok: true, txHash: hash, text });
     });
   // A stake whose ETH is in the pool shows its record above; redelegate, undelegate and claim stay.
   return (

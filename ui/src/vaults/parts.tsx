@@ -1,6 +1,7 @@
 // Pieces the vault cards share: the card frame, rows, chips, and the result
 // line with its explorer link.
 import type { ComponentChildren } from 'preact';
+import type { ResultLine } from '../dialogs/signing';
 import type { EthAccountInfo } from '../native/types';
 
 export function VaultCard({ title, sub, badge, grade, children }: { title: string; sub: string; badge: string; grade: string; children?: ComponentChildren }) {
@@ -62,23 +63,16 @@ export function Chips({ chips }: { chips: readonly string[] }) {
   );
 }
 
-export interface VaultResult {
-  ok: boolean;
-  text: string;
-  hash?: string;
-  pending?: boolean;
-}
-
-export function ResultNote({ result, explorerTx, linkText }: { result?: VaultResult; explorerTx?: string; linkText?: string }) {
+export function ResultNote({ result, explorerTx, linkText }: { result?: ResultLine; explorerTx?: string; linkText?: string }) {
   if (!result) return null;
   return (
     <div class={result.ok ? 'vault-note send-ok' : 'vault-note send-err'} role="status">
       {result.pending ? <span class="vault-status vault-status-pending">finalizing…</span> : null}
       <span>{result.text}</span>
-      {result.hash && explorerTx ? (
+      {result.txHash && explorerTx ? (
         <>
           {' '}
-          <a class="vault-tx-link" href={explorerTx + result.hash} target="_blank" rel="noreferrer">
+          <a class="vault-tx-link" href={explorerTx + result.txHash} target="_blank" rel="noreferrer">
             {linkText ?? 'view tx ↗'}
           </a>
         </>

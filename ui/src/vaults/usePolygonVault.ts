@@ -7,24 +7,24 @@ import { shortenMiddle } from '../chains/format';
 import { BRIDGE_POOL_EVM_ADDRESS, isEthAddress, polDelegateOneStep, POLYGON_HOST } from '../services/vaults';
 import { POL_STAKING_VENUES, polVenueKey, positiveWei, userWithdrawCall } from '../services/vaultCalls';
 import { activationOf, activationRevertText } from './EthGoldVaultPanel';
-import { weiOf, type VaultResult } from './parts';
+import { weiOf } from './parts';
 import { useCopied } from './useCopied';
 import { useEthOwner } from './useEthOwner';
 import { useHostAccount } from './useHostAccount';
-import { useVaultAction } from './useVaultAction';
 import { useGoldVault, type VaultState } from './useVault';
 import { sendFrozen } from './review';
-import { useVaultReview } from './useVaultReview';
+import { useVaultReview, type VaultReview } from './useVaultReview';
 
 export const RPC = POLYGON_HOST.rpc;
 export const HOST = POLYGON_HOST.hostID;
 
-type Act = ReturnType<typeof useVaultAction>['act'];
-
-/** The deploy of the vault from the owner's provisioning packet. */
-function useProvision(core: string, owner: string, v: VaultState, act: Act, setResult: (r: VaultResult) => void) {
+/** The deploy of the vault from the owner's provisioning packet; its line is the card's, kept by `card`. */
+function useProvision(core: string, owner: string, v: VaultState, card: VaultReview, after: () => void) {
   const activation = activationOf(v.core.data, HOST, owner, core);
-  const ra = useVaultReview({ account: `${core} ${owner}`, chain: HOST, target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] });
+  const ra = useVaultReview(
+    { account: `${core} ${owner}`, chain: HOST, target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] },
+    { line: card, after },
+  );
 
   const reviewProvision = () =>
     ra.review(() => {
@@ -40,9 +40,9 @@ function useProvision(core: string, owner: string, v: VaultState, act: Act, setR
       };
     }, typeof activation === 'object' ? activation.decoded : '');
   const confirmProvision = () =>
-    ra.confirm(act, async (tx) => {
+    ra.confirm(async (tx) => {
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: 'Polygon vault provisioned' });
+      card.setResult({ ok: true, txHash: hash, text: 'Polygon vault provisioned' });
     });
   return { activation, ra, reviewProvision, confirmProvision };
 }
@@ -55,7 +55,6 @@ export function usePolygonVault(core: string, bridge: string) {
   const v = useGoldVault(core, bridge, owner, HOST, RPC, refresh);
   const ownerInfo = useHostAccount(owner, RPC, refresh);
   const [panel, setPanel] = useState<'' | 'send' | 'bond'>('');
-  const { busy, result, setResult, act } = useVaultAction(() => setRefresh((n) => n + 1));
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
   const firstLive = POL_STAKING_VENUES.find((x) => x.live);
@@ -64,13 +63,20 @@ export function usePolygonVault(core: string, bridge: string) {
   const found = v.found;
   const vault = found?.vault ?? '';
 
-  const r = useVaultReview({
-    account: `${core} ${owner}`,
-    chain: HOST,
-    target: `${panel} ${vault} ${panel === 'send' ? dest.trim() : panel === 'bond' ? venue : ''}`,
-    inputs: [amount.trim()],
-  });
-  const provision = useProvision(core, owner, v, act, setResult);
+  // Every action of the card reads the vault and the owner's balance again once it ends.
+  const after = () => setRefresh((n) => n + 1);
+  const r = useVaultReview(
+    {
+      account: `${core} ${owner}`,
+      chain: HOST,
+      target: `${panel} ${vault} ${panel === 'send' ? dest.trim() : panel === 'bond' ? venue : ''}`,
+      inputs: [amount.trim()],
+    },
+    { after },
+  );
+  const provision = useProvision(core, owner, v, r, after);
+  const { result, setResult } = r;
+  const busy = r.sending || provision.ra.sending;
 
   const reviewSend = () => {
     const a = amount.trim();
@@ -86,10 +92,10 @@ export function usePolygonVault(core: string, bridge: string) {
     );
   };
   const confirmSend = () =>
-    r.confirm(act, async (tx) => {
+    r.confirm(async (tx) => {
       const a = amount.trim();
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: `Sent ${a} POL from your vault to ${shortenMiddle(dest.trim(), 10, 8)}` });
+      setResult({ ok: true, txHash: hash, text: `Sent ${a} POL from your vault to ${shortenMiddle(dest.trim(), 10, 8)}` });
       setPanel('');
       setDest('');
       setAmount('');
@@ -113,19 +119,19 @@ export function usePolygonVault(core: string, bridge: string) {
     }, `userWithdraw: ${a} POL from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into MaticX`);
   };
   const confirmBond = () =>
-    r.confirm(act, async (tx) => {
+    r.confirm(async (tx) => {
       const a = amount.trim();
       const key = polVenueKey(venue);
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, hash, text: `Moved ${a} POL to the pool (${hash}) — staking into MaticX…` });
+      setResult({ ok: true, txHash: hash, text: `Moved ${a} POL to the pool (${hash}) — staking into MaticX…` });
       try {
         const d = await polDelegateOneStep(found?.identity || core, owner, key, a, hash);
-        setResult({ ok: true, hash: d.stake_tx || hash, text: `Staked ${a} POL → Stader MaticX${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield on Polygon.` });
+        setResult({ ok: true, txHash: d.stake_tx || hash, text: `Staked ${a} POL → Stader MaticX${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield on Polygon.` });
         setPanel('');
         setAmount('');
       } catch (e) {
         setResult({
-          ok: false, hash,
+          ok: false, txHash: hash,
           text: `Your ${a} POL left the vault and is held in the Bridge pool — it is NOT lost — but the stake did not complete (${errorText(e)}). Quote this id to support: ${hash}`,
         });
       }

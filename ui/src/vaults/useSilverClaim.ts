@@ -8,7 +8,7 @@ import { inNativeShell } from '../native/ipc';
 import { useWaitBound } from '../shell/useWaitBound';
 import { GOLD_HOST_ASSETS, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip } from '../services/vaults';
 import { formatDenomAmount, symbolOfDenom, type SilverClaim } from './claims';
-import type { VaultResult } from './parts';
+import type { ResultLine } from '../dialogs/signing';
 import { useEthOwner } from './useEthOwner';
 import { useEthProvisioning } from './useEthProvisioning';
 import { useHostAccountRead } from './useHostAccount';
@@ -58,7 +58,7 @@ export function useSilverClaim(claim: SilverClaim) {
   const [busy, setBusy] = useState(false);
   const [stage, setStage] = useState<Stage>('idle');
   const [preview, setPreview] = useState('');
-  const [result, setResult] = useState<VaultResult | undefined>();
+  const [result, setResult] = useState<ResultLine | undefined>();
   const [refresh, setRefresh] = useState(0);
   const check = useGoldVaultCheck(claim, refresh, result?.text ?? '');
   const { gold, evmOwner, predicted } = check;
@@ -88,7 +88,7 @@ export function useSilverClaim(claim: SilverClaim) {
         r.status === 'already_deployed'
           ? `Your ${symbol} vault is already deployed.`
           : `${symbol} vault provisioned${gas ? ` — ~${gas} ${symbol} gas debited from your silver claim (you paid no ${symbol})` : ' by the pool (gas debited from your silver claim)'}.`;
-      setResult({ ok: true, hash: r.tx_hash, text });
+      setResult({ ok: true, txHash: r.tx_hash, text });
       setRefresh((n) => n + 1);
       setStage('idle');
     });
@@ -107,7 +107,7 @@ export function useSilverClaim(claim: SilverClaim) {
         return;
       }
       setResult({
-        ok: true, pending: true, hash: r.tx_hash,
+        ok: true, pending: true, txHash: r.tx_hash,
         text: `Flip submitted — pool sent ${moved} ${symbol} gold into your vault${gasNote}. Waiting for finality (~12 confirmations, a few minutes); your silver claim burns automatically once it's final.`,
       });
       setRefresh((n) => n + 1);
@@ -127,7 +127,7 @@ export function useSilverClaim(claim: SilverClaim) {
         return;
       }
       setResult({
-        ok: true, pending: true, hash: r.host_txid,
+        ok: true, pending: true, txHash: r.host_txid,
         text: `Flip submitted — the pool is moving ${moved} ${symbol} gold into your Cosmos-controlled vault${sub}${fee ? ` (≈${fee} ${symbol} fee paid from your claim, not the pool)` : ''}. ZEPH settles after ~10 confirmations; your silver claim burns automatically once it's final.`,
       });
       setStage('idle');
