@@ -9,7 +9,8 @@ import { shortenMiddle } from '../chains/format';
 import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord, type FeeToken, type IbcRoute } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountField, Row, SignerStrip, SignFooter } from './SignParts';
+import { Row, SignerStrip, SignFooter } from './SignParts';
+import { AmountField } from '../shell/parts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 

@@ -10,7 +10,8 @@ import { CHAINS, type ChainRecord, type FeeToken } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { AmountField, FullAddress, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING, type FeeView } from './SignParts';
+import { FullAddress, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING, type FeeView } from './SignParts';
+import { AmountField } from '../shell/parts';
 import {
   confirmReview,
   followedLine,

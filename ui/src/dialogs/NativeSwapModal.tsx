@@ -9,7 +9,8 @@ import { chainById, mintRouteFor, type ChainRecord, type FeeToken, type MintRout
 import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { AmountField, Row, SignerStrip, SignFooter } from './SignParts';
+import { Row, SignerStrip, SignFooter } from './SignParts';
+import { AmountField } from '../shell/parts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 

@@ -1,5 +1,5 @@
 // Pieces shared by the signing dialogs: the signer strip, the result line
-// with its copy button, the amount field, the fee box, the manual gas and fee
+// with its copy button, the fee box, the manual gas and fee
 // inputs, and the footer every dialog ends with.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
@@ -9,9 +9,6 @@ import { CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
-
-/** The dialogs' amount field is the shell's. */
-export { AmountField, AmountInput } from '../shell/parts';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
 

@@ -39,7 +39,7 @@ export function CopyButton({ text, label, caption = 'copy', extra }: { text: str
 }
 
 /** The amount field of a dialog: bad style when typed but not a positive amount. */
-export function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string; valid: boolean; onInput: (v: string) => void; name?: string }) {
+function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string; valid: boolean; onInput: (v: string) => void; name?: string }) {
   return (
     <input
       class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
