@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -57,11 +58,13 @@ Channel& channel() {
   return c;
 }
 
-// One call, answered at once; returns the answer's length.
+// One call, waited for (a task answers from its worker); returns the
+// answer's length.
 std::size_t call(const std::string& name, shell::Arguments args) {
-  std::size_t n = 0;
-  channel().dispatcher->handle(name, std::move(args), shell::Reply([&](bool, std::string payload) { n = payload.size(); }));
-  return n;
+  std::promise<std::size_t> n;
+  channel().dispatcher->handle(name, std::move(args),
+                               shell::Reply([&](bool, std::string payload) { n.set_value(payload.size()); }));
+  return n.get_future().get();
 }
 
 std::string prefix_text(std::size_t bytes) { return "{\"prefix\":\"" + std::string(bytes, 'x') + "\"}"; }

@@ -1,9 +1,13 @@
 // Known-answer tests of the primitives under the sealed vault.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "store/store_internal.h"
 #include "store_test_support.h"
@@ -111,6 +115,33 @@ TEST(Argon2idWorkMemory, is_mapped_on_a_2_mib_boundary_for_its_whole_length_and_
   detail::unmap_work_memory(block, bytes);
   for (std::size_t at = 0; at < length; at += detail::kWorkMemoryPage)
     EXPECT_FALSE(mapped(block + at, detail::kWorkMemoryPage)) << "still mapped at " << at;
+}
+
+// The pages of [p, p + n) that are resident.
+std::size_t resident_pages(const std::uint8_t* p, std::size_t n) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> in(n / page);
+  if (::mincore(const_cast<std::uint8_t*>(p), n, in.data()) != 0) return 0;
+  return static_cast<std::size_t>(std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+TEST(Argon2idWorkMemory, is_faulted_in_ahead_of_the_derivation_and_a_block_never_freed_does_not_stop_the_next) {
+  const std::size_t bytes = vault::store::kArgon2MemoryKiB * std::size_t{1024};
+  const std::size_t length = detail::work_memory_length(bytes);
+  const std::size_t pages = length / static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  // A derivation that failed before freeing its block leaves it mapped; the
+  // next one still gets a block of its own.
+  std::uint8_t* abandoned = nullptr;
+  ASSERT_EQ(detail::map_work_memory(&abandoned, bytes), 0);
+  std::uint8_t* block = nullptr;
+  ASSERT_EQ(detail::map_work_memory(&block, bytes), 0);
+  ASSERT_NE(block, abandoned);
+  // Nothing here touches the block: its pages come in on their own.
+  while (resident_pages(block, length) < pages) std::this_thread::yield();
+  detail::unmap_work_memory(block, bytes);
+  detail::unmap_work_memory(abandoned, bytes);
+  EXPECT_FALSE(mapped(block, detail::kWorkMemoryPage));
+  EXPECT_FALSE(mapped(abandoned, detail::kWorkMemoryPage));
 }
 
 TEST(ReadFile, reads_the_whole_file_at_every_size_and_one_that_says_it_is_empty) {

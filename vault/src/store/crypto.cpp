@@ -14,6 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <system_error>
+#include <thread>
 
 #include "store/store_internal.h"
 
@@ -84,14 +86,38 @@ std::size_t work_memory_length(std::size_t bytes) {
   return (bytes + kWorkMemoryPage - 1) / kWorkMemoryPage * kWorkMemoryPage;
 }
 
+namespace {
+// Writes the page tables of a fresh block ahead of the derivation, a step at
+// a time from its start, the order in which the first pass fills it. A step
+// the derivation reaches first it faults in itself; the filler then skips it.
+constexpr std::size_t kFillStep = std::size_t{1} << 20;
+void fill_page_tables(std::uintptr_t start, std::size_t span) {
+  for (std::size_t at = 0; at < span; at += kFillStep) {
+    const std::size_t step = std::min(kFillStep, span - at);
+    if (::madvise(reinterpret_cast<void*>(start + at), step, MADV_POPULATE_WRITE) != 0) return;
+  }
+}
+// One block per derivation, and a derivation allocates and frees on its own
+// thread.
+thread_local std::thread work_memory_filler;
+void join_filler() {
+  if (work_memory_filler.joinable()) work_memory_filler.join();
+}
+}  // namespace
+
 // The stretching's working memory (19 MiB at the vault's parameters) is
 // mapped for the one derivation and unmapped when libargon2 has wiped it, so
 // it goes back to the system at once, whatever the heap keeps of its freed
-// blocks. It starts on a 2 MiB boundary and spans whole 2 MiB pages, asking
-// for huge pages, so fresh memory costs a fault per 2 MiB rather than per
-// 4 KiB page, the last part of the block included.
+// blocks. It starts on a 2 MiB boundary and spans whole 2 MiB pages, so that
+// a system giving huge pages to all memory can give them to all of it. Huge
+// pages are not asked for: on a virtual machine that hands free memory back
+// to its host, a fresh huge page costs a wait for the host (4 to 5 ms
+// each here, 40 ms or more for the block), far more than it saves. Instead a second thread faults the pages in
+// ahead of the derivation, so that the derivation spends its time computing;
+// with no thread to be had, the derivation faults them in itself.
 int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
   *memory = nullptr;
+  join_filler();  // a derivation that failed before freeing its block
   const std::size_t span = work_memory_length(bytes);
   const std::size_t length = span + kWorkMemoryPage;  // room to move to a boundary
   void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -102,13 +128,19 @@ int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
   // Only [start, end) stays mapped: what unmap_work_memory releases.
   if (start > base) ::munmap(p, start - base);
   if (base + length > end) ::munmap(reinterpret_cast<void*>(end), base + length - end);
-  ::madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);  // a hint only
+  try {
+    work_memory_filler = std::thread(fill_page_tables, start, span);
+  } catch (const std::system_error&) {
+  }
   *memory = reinterpret_cast<std::uint8_t*>(start);
   return ARGON2_OK;
 }
 
 // libargon2 has wiped the block before it calls this (its default flags).
+// The filler ends before the range is given up, so that it can never touch
+// a mapping made later at the same place.
 void unmap_work_memory(std::uint8_t* memory, std::size_t bytes) {
+  join_filler();
   ::munmap(memory, work_memory_length(bytes));
 }
 

@@ -44,7 +44,8 @@ bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> passwor
 // The derivation's working memory, as libargon2's allocation callbacks:
 // mapped for one derivation on a 2 MiB boundary, `bytes` rounded up to whole
 // 2 MiB pages (work_memory_length) so that all of it may sit in huge pages,
-// and unmapped whole. The block is wiped by libargon2 before it is unmapped.
+// faulted in by a second thread ahead of the derivation, and unmapped whole.
+// The block is wiped by libargon2 before it is unmapped.
 inline constexpr std::size_t kWorkMemoryPage = std::size_t{2} << 20;
 std::size_t work_memory_length(std::size_t bytes);
 int map_work_memory(std::uint8_t** memory, std::size_t bytes);
