@@ -120,12 +120,17 @@ function useFiatRate(currency: string) {
 // The quote's countdown; at zero the quote and its address are dropped.
 // While the order is being placed the desk's answer decides: an order
 // replaces the quote, and a refusal lets a past expiry drop it then.
-function useQuoteCountdown(expiry: number | undefined, ordering: boolean, expire: () => void) {
+export function useQuoteCountdown(expiry: number | undefined, ordering: boolean, expire: () => void) {
   const [countdown, setCountdown] = useState('');
+  // An order being placed holds its quote from the render that shows it on,
+  // before this effect's clean-up has stopped the timer.
+  const orderingNow = useRef(ordering);
+  orderingNow.current = ordering;
   useEffect(() => {
     setCountdown('');
     if (expiry === undefined || ordering) return;
     const tick = () => {
+      if (orderingNow.current) return false;
       const left = expiry - Date.now();
       if (left <= 0) {
         expire();
