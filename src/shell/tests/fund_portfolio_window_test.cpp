@@ -117,10 +117,13 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   fund.data_home = home;
   fund.setup_child = same_device;
   fund.screenshot = wintest::artifact("fundcash-window-420x760.png");
+  // The fixtures answer from before the wallet exists: the unlocked page asks
+  // for prices at once, and a price that found no answer is kept a minute.
   fund.steps = {
+      wintest::page_step("fixtures", fetch_fixtures() + "return true;"),
       wintest::create_wallet_step("create", kPassword),
       phone_size(),
-      wintest::page_step("fund", fetch_fixtures() + R"JS(
+      wintest::page_step("fund", R"JS(
         await click('Fund');
         const amount = await waitFor(() => byPlaceholder('100'), 'the amount field');
         type(amount, '150');
