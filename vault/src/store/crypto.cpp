@@ -111,10 +111,11 @@ void join_filler() {
 // blocks. It starts on a 2 MiB boundary and spans whole 2 MiB pages, so that
 // a system giving huge pages to all memory can give them to all of it. Huge
 // pages are not asked for: on a virtual machine that hands free memory back
-// to its host, a fresh huge page costs a wait for the host (4 to 5 ms
-// each here, 40 ms or more for the block), far more than it saves. Instead a second thread faults the pages in
-// ahead of the derivation, so that the derivation spends its time computing;
-// with no thread to be had, the derivation faults them in itself.
+// to its host, a fresh huge page costs a wait for the host (4 to 5 ms each
+// here, 40 ms or more for the block), far more than it saves. Instead a
+// second thread faults the pages in ahead of the derivation, so that the
+// derivation spends its time computing; with no thread to be had, the
+// derivation faults them in itself.
 int map_work_memory(std::uint8_t** memory, std::size_t bytes) {
   *memory = nullptr;
   join_filler();  // a derivation that failed before freeing its block
