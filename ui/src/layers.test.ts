@@ -14,11 +14,13 @@ const LAYERS: readonly (readonly string[])[] = [
   ['services'],
   // Prices, the display denomination and the cost-basis ledger.
   ['valuation'],
+  // The payment records: stored before signing, settled from the chain, and their panel.
+  ['payments'],
   ['dialogs'],
   ['vault'],
   // Liquid staking: the intents, their sources, the self-stake, and the cards the Staking tab shows.
   ['liquid'],
-  ['wallet', 'portfolio', 'rewards', 'staking', 'validators', 'vaults', 'fundcash', 'mine', 'provider', 'policy', 'eth'],
+  ['wallet', 'portfolio', 'rewards', 'staking', 'validators', 'hostvaults', 'fundcash', 'mine', 'storageprovider', 'policy', 'eth'],
   ['previews'],
   // The boot script, the root component and its table of lazy pages.
   [''],

@@ -1,5 +1,5 @@
 import { useEffect } from 'preact/hooks';
-import { readPendingSettles, setRecordsSettling } from './dialogs/payRecords';
+import { readPendingSettles, setRecordsSettling } from './payments/records';
 
 /**
  * Settles the records of payments into the pool, for every owner, each time
@@ -9,6 +9,6 @@ import { readPendingSettles, setRecordsSettling } from './dialogs/payRecords';
 export function useRecordsSettle(unlocked: boolean) {
   useEffect(() => {
     if (!unlocked || readPendingSettles().length === 0) return;
-    setRecordsSettling(import('./dialogs/payments').then((m) => m.settleRecords()));
+    setRecordsSettling(import('./payments/settle').then((m) => m.settleRecords()));
   }, [unlocked]);
 }

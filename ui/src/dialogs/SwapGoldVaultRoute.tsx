@@ -5,13 +5,13 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { recordSwapBasis } from '../valuation/costBasis';
-import { isClosed } from './payRecords';
-import { formatQuoteNumber, readPendingSettles } from './swapRules';
+import { isClosed, readPendingSettles } from '../payments/records';
+import { formatQuoteNumber } from './swapRules';
 import { Result, Row } from './SignParts';
 import { SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { prepareVaultSwap, sendVaultSwap, type PreparedVaultSwap } from './vaultSwap';
-import type { PendingSettlesState } from './usePendingSettles';
+import type { PendingSettlesState } from '../payments/usePendingSettles';
 
 export const SENT_NOTE = 'This withdrawal went out; what is left is its delivery (above). Open the swap again for another one.';
 

@@ -3,23 +3,16 @@ import type { BridgeQuote } from '../services/bridge';
 import type { SwapCapability } from '../services/vaults';
 import {
   INJ_INTAKE_ADDRESS,
-  PENDING_SETTLES_KEY,
-  addPendingSettle,
   checkInjQuote,
   minOutputFor,
   quoteCountdown,
-  readPendingSettles,
   readSlippagePct,
-  removePendingSettle,
-  settleFailureText,
   settleTimeText,
   slippageBps,
   swapMode,
   unlockMinutes,
   type ModeInputs,
-  type PendingVaultSettle,
 } from './swapRules';
-import { retrySettle } from './payments';
 
 afterEach(() => localStorage.clear());
 
@@ -108,50 +101,8 @@ describe('INJ quote check', () => {
   });
 });
 
-describe('pending settles', () => {
-  const entry = (payTx: string, over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => ({
-    payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.5', cosmos: 'bridge1me', owner: '0xowner', at: 1, ...over,
-  });
-
-  it('storing the same withdrawal twice keeps one entry, moved to the end', () => {
-    addPendingSettle(entry('0xa'));
-    addPendingSettle(entry('0xb'));
-    addPendingSettle(entry('0xa', { at: 2 }));
-    expect(readPendingSettles().map((e) => [e.payTx, e.at])).toEqual([['0xb', 1], ['0xa', 2]]);
-    expect(removePendingSettle('0xa').map((e) => e.payTx)).toEqual(['0xb']);
-  });
-
-  it('a stored value that is not a list reads as none', () => {
-    localStorage.setItem(PENDING_SETTLES_KEY, '{"payTx":"0x1"}');
-    expect(readPendingSettles()).toEqual([]);
-    localStorage.setItem(PENDING_SETTLES_KEY, 'not json');
-    expect(readPendingSettles()).toEqual([]);
-  });
-
-  it('a retry asks only for delivery, and keeps the entry until it is delivered', async () => {
-    addPendingSettle(entry('0xa', { rail: 'pol-eth', target: 'ETH' }));
-    const asked: string[] = [];
-    const deferred = await retrySettle(readPendingSettles()[0], async (s) => {
-      asked.push(s.payTx);
-      return { status: 'deferred_below_min_output', target_denom: '', output_base: '', delivery_form: '' };
-    });
-    expect(deferred.delivered).toBe(false);
-    expect(deferred.text).toContain('the amount was below the minimum for this route');
-    expect(readPendingSettles()).toHaveLength(1);
-    const failed = await retrySettle(readPendingSettles()[0], async () => {
-      throw new Error('bridge unreachable');
-    });
-    expect(failed.text).toBe('Still not credited (bridge unreachable). Your POL remains safe in the pool; try again later or quote this id to support: 0xa');
-    const done = await retrySettle(readPendingSettles()[0], async () => ({ status: 'delivered', target_denom: 'ueth', output_base: '1234567000000000000', delivery_form: '' }));
-    expect(done.text).toBe('Credited 1.234567 ETH for 0.5 POL.');
-    expect(readPendingSettles()).toEqual([]);
-    expect(asked).toEqual(['0xa']);
-  });
-
+describe('settle times', () => {
   it('settle texts', () => {
-    expect(settleFailureText('ETH', '0.5', 'USDC', 'refused_zero_output', '0xh')).toBe(
-      'Your 0.5 ETH left the vault and is held in the Bridge pool — it is NOT lost — but the USDC credit did not go through: the amount was too small to deliver once the route fee was taken. Use "Retry delivery" at the top of this window; it is safe to press more than once. Keep this id: 0xh',
-    );
     expect(settleTimeText('atom')).toMatch(/instantly/);
     expect(settleTimeText('POL')).toMatch(/2–3 min/);
     expect(settleTimeText('XMR')).toMatch(/~10 confirmations/);

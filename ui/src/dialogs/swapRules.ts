@@ -1,14 +1,13 @@
 // The swap dialog's rules without the screen: slippage and the minimum output,
 // the capability words that say which route a pair takes, the choice of mode,
-// the check of an INJ quote before it is paid, and the list of vault
-// withdrawals still waiting for their delivery.
+// and the check of an INJ quote before it is paid.
 import { toBaseUnits } from '../chains/amounts';
 import { formatNumber } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { readStored, writeStored } from '../native/storage';
 import { countdownText } from '../shell/countdown';
 import type { BridgeQuote } from '../services/bridge';
-import { deliveryFailureText, type SwapCapability } from '../services/vaults';
+import type { SwapCapability } from '../services/vaults';
 import type { SwapEstimate } from '../valuation/pricing';
 import { SWAP_ASSETS } from '../valuation/pricing';
 
@@ -196,20 +195,6 @@ export function quoteCountdown(expiresAt: string, nowMs: number): string | null 
   return end - nowMs < 1000 ? null : countdownText(end - nowMs);
 }
 
-// Gold-vault settles.
-
-export {
-  addPendingSettle,
-  isUnsettled,
-  PENDING_SETTLES_KEY,
-  railGasSymbol,
-  readPendingSettles,
-  removePendingSettle,
-  replacePendingSettle,
-  settleKey,
-  type PendingVaultSettle,
-  type Rail,
-} from './payRecords';
 
 const INSTANT_SETTLE_SYMBOLS = new Set(['ATOM', 'OSMO', 'STRD', 'NTRN', 'INJ', 'MORV', 'VASK', 'USDC', 'TIA', 'AKT', 'DYDX', 'SAGA']);
 
@@ -222,8 +207,6 @@ export function settleTimeText(symbol: string): string {
   return 'Settlement time depends on the destination chain.';
 }
 
-export const settleFailureText = (gas: string, amount: string, target: string, status: string, id: string) =>
-  `Your ${amount} ${gas} left the vault and is held in the Bridge pool — it is NOT lost — but the ${target} credit did not go through: ${deliveryFailureText(status)}. Use "Retry delivery" at the top of this window; it is safe to press more than once. Keep this id: ${id}`;
 
 /** Minutes until a host send unlocks: never 0. */
 export const unlockMinutes = (blocks: number, seconds: number | undefined) =>

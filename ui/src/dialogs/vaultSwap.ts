@@ -11,9 +11,8 @@ import { BRIDGE_POOL_EVM_ADDRESS, isDelivered, POLYGON_HOST, type VaultSwapReply
 import { userWithdrawCall } from '../services/vaultCalls';
 import { findSwapVault } from '../services/vaultDiscovery';
 import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
-import { removePendingSettle, type Rail } from './payRecords';
-import { betweenHosts, deliveredOutput, requestDelivery, sendRecorded } from './payments';
-import { settleFailureText } from './swapRules';
+import { removePendingSettle, type Rail } from '../payments/records';
+import { betweenHosts, deliveredOutput, requestDelivery, sendRecorded, settleFailureText } from '../payments/settle';
 
 export interface VaultSwapInput {
   /** "ueth" or "upol". */

@@ -9,7 +9,7 @@
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
-import { noteSlotTx, recordAtNonce } from '../dialogs/payRecords';
+import { noteSlotTx, recordAtNonce } from '../payments/records';
 import { useSigning } from '../dialogs/useSigning';
 import { ethAddress, ethReplaceTx } from '../native/commands';
 import type { EthTxRequest } from '../native/types';

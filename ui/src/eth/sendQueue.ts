@@ -6,7 +6,7 @@
 // goes out at exactly that nonce. Nothing is signed before the records of
 // pool payments have been settled at unlock, and a new send never goes out at
 // a nonce an open payment record holds: it would replace that payment.
-import { recordAtNonce, recordsSettled, railGasSymbol } from '../dialogs/payRecords';
+import { recordAtNonce, recordsSettled, railGasSymbol } from '../payments/records';
 import { invoke } from '../native/ipc';
 import type { EthSendResult, EthTxRequest } from '../native/types';
 

@@ -1,5 +1,5 @@
 // The Zephyr gold-vault card with fixed sample data: spendable, then still confirming.
-import { ZephGoldVaultCard } from '../vaults/ZephGoldVaultCard';
+import { ZephGoldVaultCard } from '../hostvaults/ZephGoldVaultCard';
 import type { ZephGoldVaultStatus } from '../services/vaults';
 
 const COSMOS = 'bridge1pvc9275lcn5suv6c0k3v0mq3xedcpfw2jm87kj';

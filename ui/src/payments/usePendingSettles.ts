@@ -2,8 +2,8 @@
 // what the user can do with each: ask the chain, retry, give a transaction
 // id, or close one that ended without paying.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isClosed, isUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './payRecords';
-import { claimTxId, retrySettle, settleRecords } from './payments';
+import { isClosed, isUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './records';
+import { claimTxId, retrySettle, settleRecords } from './settle';
 
 /** A record the chain is still to be asked about: not seen mined, not closed. */
 const needsChain = (e: PendingVaultSettle) => !e.landed && !isClosed(e) && !(e.sentUnknown && !recordTxs(e).length);

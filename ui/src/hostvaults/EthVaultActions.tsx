@@ -6,10 +6,10 @@
 // stays open for new payments.
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import { errorText } from '../chains/errors';
-import { PendingSettles } from '../dialogs/PendingSettles';
-import { usePendingSettles } from '../dialogs/usePendingSettles';
-import { removePendingSettle } from '../dialogs/swapRules';
-import { sendRecorded } from '../dialogs/payments';
+import { PendingSettles } from '../payments/PendingSettles';
+import { usePendingSettles } from '../payments/usePendingSettles';
+import { removePendingSettle } from '../payments/records';
+import { sendRecorded } from '../payments/settle';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { AmountField } from '../shell/parts';
 import { BRIDGE_POOL_EVM_ADDRESS, deliverEthUsdc, ETHEREUM_HOST, ethDelegateOneStep, isEthAddress } from '../services/vaults';

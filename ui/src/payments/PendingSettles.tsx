@@ -3,8 +3,8 @@
 // The chain is asked first about every record whose transaction has not been
 // seen mined.
 import { useState } from 'preact/hooks';
-import { isClosed, isUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './payRecords';
-import { closedText } from './payments';
+import { isClosed, isUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
+import { closedText } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
 
 function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {

@@ -11,6 +11,7 @@ import { ethAccountInfo, ethSendRecorded, ethTxStatus } from '../native/commands
 import type { EthAccountInfo, EthTxStatus } from '../native/types';
 import {
   deliverEthUsdc,
+  deliveryFailureText,
   ethDelegateOneStep,
   ethVaultSwapToCosmos,
   ethVaultSwapToPol,
@@ -31,8 +32,7 @@ import {
   settleKey,
   type PendingVaultSettle,
   type Rail,
-} from './payRecords';
-import { settleFailureText } from './swapRules';
+} from './records';
 
 /** Asks the service to deliver a withdrawal's target (broadcast true). */
 export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx' | 'venue' | 'amount'>): Promise<VaultSwapReply> {
@@ -231,3 +231,6 @@ export async function claimTxId(e: PendingVaultSettle, id: string, reads: ChainR
   return next;
 }
 
+/** What a record says when its pay transaction is in the pool but the target was not credited. */
+export const settleFailureText = (gas: string, amount: string, target: string, status: string, id: string) =>
+  `Your ${amount} ${gas} left the vault and is held in the Bridge pool — it is NOT lost — but the ${target} credit did not go through: ${deliveryFailureText(status)}. Use "Retry delivery" at the top of this window; it is safe to press more than once. Keep this id: ${id}`;
