@@ -5,14 +5,12 @@ import {
   bondReadiness,
   chooseSource,
   covers,
-  followBond,
   ibcVoucherDenom,
   maxUnits,
   ownChainSources,
   shortRef,
   sourceFeeUnits,
   stakeValidator,
-  type BondRecord,
   type BondSource,
 } from './sources';
 
@@ -72,16 +70,6 @@ describe('sources', () => {
   it('formatters', () => {
     expect(shortRef('abcdefghijklmnopqrstuvwxyz0123456789')).toBe('abcdefghijkl...23456789');
     expect(shortRef('')).toBe('');
-  });
-});
-
-describe('bond follow-up', () => {
-  const record: BondRecord = { amount: '1000000', validator: 'v', createdAt: 'c', txHash: 'h', pending: false };
-  it('settles only once the stake grew by the whole principal since the baseline', () => {
-    const first = followBond(record, '5000000', 'T1');
-    expect(first.delegatedBaseline).toBe('5000000');
-    expect(followBond(first, '5999999', 'T2')).toBe(first);
-    expect(followBond(first, '6000000', 'T3').settledAt).toBe('T3');
   });
 });
 

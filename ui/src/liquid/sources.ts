@@ -10,7 +10,7 @@ import { shortenMiddle } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
-import { readStored, readStoredJson, writeStoredJson } from '../native/storage';
+import { readStored } from '../native/storage';
 import { SETUP_RESERVE_UNITS, isValidatorAddress, type BondAsset } from '../services/bondAssets';
 import { bridgeDepositAddress } from '../services/bridge';
 
@@ -183,43 +183,6 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): P
       },
     );
   });
-}
-
-// The last bond of each asset, followed until the stake shows on the host chain.
-export interface BondRecord {
-  amount: string;
-  validator: string;
-  createdAt: string;
-  txHash: string;
-  pending: boolean;
-  delegatedBaseline?: string;
-  settledAt?: string;
-}
-
-export const bondRecordKey = (assetKey: string) => `liquid.lastBondRecord.${assetKey}`;
-
-export function readBondRecord(assetKey: string): BondRecord | null {
-  const r = readStoredJson<unknown>(bondRecordKey(assetKey), null) as Partial<BondRecord> | null;
-  return r && typeof r === 'object' && typeof r.amount === 'string' && typeof r.validator === 'string' ? (r as BondRecord) : null;
-}
-
-export const writeBondRecord = (assetKey: string, record: BondRecord | null): void =>
-  writeStoredJson(bondRecordKey(assetKey), record);
-
-/**
- * The record after a staking read of the host account: the first read sets
- * the baseline; the bond settles once the delegated total has grown by the
- * whole principal since then. The same record when nothing changes.
- */
-export function followBond(record: BondRecord, totalStaked: string, nowIso: string): BondRecord {
-  if (record.settledAt) return record;
-  const staked = canonicalIntegerString(totalStaked);
-  if (staked === null) return record;
-  if (record.delegatedBaseline === undefined) return { ...record, delegatedBaseline: staked };
-  const amount = canonicalIntegerString(record.amount);
-  const baseline = canonicalIntegerString(record.delegatedBaseline);
-  if (amount === null || baseline === null || BigInt(amount) <= 0n) return record;
-  return BigInt(staked) - BigInt(baseline) >= BigInt(amount) ? { ...record, settledAt: nowIso } : record;
 }
 
 /**

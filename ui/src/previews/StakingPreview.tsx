@@ -2,7 +2,7 @@
 // wallet: the bond records are stored first, then the page renders for a
 // fixed bridge-chain address as if inside the shell and unlocked.
 import { BOND_ASSETS } from '../services/bondAssets';
-import { writeBondRecord } from '../liquid/sources';
+import { writeBondRecord } from '../liquid/bondRecord';
 import { StakingPage } from '../staking/StakingPage';
 
 const SAMPLE_ADDRESS = 'bridge1sc2uv65lghnw79fc2zxgw5fuq9a46sytydeaqk';

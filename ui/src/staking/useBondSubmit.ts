@@ -8,8 +8,8 @@ import { readStoredJson, writeStoredJson } from '../native/storage';
 import type { LiquidIntentReceipt, SignRequest } from '../native/types';
 import type { BondAsset } from '../services/bondAssets';
 import { PENDING_KEY, admitted, validPending, withPending, type LiquidIntent } from '../liquid/intents';
-import { readBondRecord, shortRef, writeBondRecord } from '../liquid/sources';
-import { depositFate, recordBeforeSigning, sendEnded, withFate, type HeldBondRecord, type SigningDeposit } from './bondRecord';
+import { shortRef } from '../liquid/sources';
+import { depositFate, readBondRecord, recordBeforeSigning, sendEnded, withFate, writeBondRecord, type HeldBondRecord, type SigningDeposit } from '../liquid/bondRecord';
 import type { BondRecordState } from './useBondRecord';
 import { dropPending } from './usePendingIntents';
 

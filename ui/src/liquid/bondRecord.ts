@@ -1,15 +1,54 @@
-// The bond's record written before its deposit is signed. The record names
-// the sender and the sequence the deposit is signed at, and keeps them until
-// the deposit is in a block; a page closed meanwhile leaves it, and the next
-// open asks the chain before it offers anything else. A deposit waiting in
-// the node's mempool has not moved the sequence: found there, it is followed
-// by its hash; the sequence passed, it went out; neither, it never did and
-// the record before it comes back.
+// The last bond of each asset, kept in local storage and followed until the
+// stake shows on the host chain. The record is written before its deposit is
+// signed: it names the sender and the sequence the deposit is signed at, and
+// keeps them until the deposit is in a block; a page closed meanwhile leaves
+// it, and the next open asks the chain before it offers anything else. A
+// deposit waiting in the node's mempool has not moved the sequence: found
+// there, it is followed by its hash; the sequence passed, it went out;
+// neither, it never did and the record before it comes back.
+import { canonicalIntegerString } from '../chains/amounts';
 import { CHAINS } from '../chains/registry';
 import { waitingTx } from '../chains/mempool';
 import { fetchAccountInfo, joinUrl } from '../native/http';
 import { asObject } from '../native/json';
-import { readBondRecord, writeBondRecord, type BondRecord } from '../liquid/sources';
+import { readStoredJson, writeStoredJson } from '../native/storage';
+
+/** The bond as the Staking tab shows it, followed to the stake. */
+export interface BondRecord {
+  amount: string;
+  validator: string;
+  createdAt: string;
+  txHash: string;
+  pending: boolean;
+  delegatedBaseline?: string;
+  settledAt?: string;
+}
+
+const bondRecordKey = (assetKey: string) => `liquid.lastBondRecord.${assetKey}`;
+
+export function readBondRecord(assetKey: string): BondRecord | null {
+  const r = readStoredJson<unknown>(bondRecordKey(assetKey), null) as Partial<BondRecord> | null;
+  return r && typeof r === 'object' && typeof r.amount === 'string' && typeof r.validator === 'string' ? (r as BondRecord) : null;
+}
+
+export const writeBondRecord = (assetKey: string, record: BondRecord | null): void =>
+  writeStoredJson(bondRecordKey(assetKey), record);
+
+/**
+ * The record after a staking read of the host account: the first read sets
+ * the baseline; the bond settles once the delegated total has grown by the
+ * whole principal since then. The same record when nothing changes.
+ */
+export function followBond(record: BondRecord, totalStaked: string, nowIso: string): BondRecord {
+  if (record.settledAt) return record;
+  const staked = canonicalIntegerString(totalStaked);
+  if (staked === null) return record;
+  if (record.delegatedBaseline === undefined) return { ...record, delegatedBaseline: staked };
+  const amount = canonicalIntegerString(record.amount);
+  const baseline = canonicalIntegerString(record.delegatedBaseline);
+  if (amount === null || baseline === null || BigInt(amount) <= 0n) return record;
+  return BigInt(staked) - BigInt(baseline) >= BigInt(amount) ? { ...record, settledAt: nowIso } : record;
+}
 
 /** The deposit being signed: who signs it, where its account is read, and at which sequence. */
 export interface SigningDeposit {
