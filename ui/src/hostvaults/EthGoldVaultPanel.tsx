@@ -3,7 +3,7 @@
 // is one EIP-1559 transaction signed on the device.
 import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
 import { ETHEREUM_HOST, isEthAddress, type ProvisioningPacket } from '../services/vaults';
@@ -15,12 +15,13 @@ import {
   userWithdrawCall,
   type ActivationCall,
 } from '../services/vaultCalls';
-import { priceVaultTx, type VaultTxFacts, type VaultTxPlan } from '../services/vaultTx';
+import type { VaultTxPlan } from '../services/vaultTx';
 import type { ResultLine } from '../dialogs/signing';
 import { CopyButton, TokenIcon } from '../shell/parts';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
 import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, weiOf } from './parts';
 import { useCopied } from './useCopied';
+import { useActivationEstimate, type ActivationEstimate } from './useActivationEstimate';
 import { useBuyQuote } from './useBuyQuote';
 import { useEthHoldings } from './useEthHoldings';
 import { useEthOwner } from './useEthOwner';
@@ -178,12 +179,6 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
 
 type Panel = '' | 'send' | 'buy' | 'delegate';
 
-interface Estimate extends VaultTxFacts {
-  maxCost: bigint;
-  expected: bigint;
-  balance: bigint;
-}
-
 export interface EthGoldVaultPanelProps {
   core: string;
   bridge: string;
@@ -193,26 +188,6 @@ export interface EthGoldVaultPanelProps {
   zephSlot?: ComponentChildren;
 }
 
-/** The activation's cost, prepared while the vault is known not to be deployed. */
-function useActivationEstimate(deployed: boolean | undefined, owner: string, activation: ActivationCall | string | undefined, packet: ProvisioningPacket | undefined, refresh: number) {
-  const [estimate, setEstimate] = useState<Estimate | string | undefined>();
-  useEffect(() => {
-    setEstimate(undefined);
-    if (deployed !== false || !owner || typeof activation !== 'object' || !packet) return;
-    let on = true;
-    priceVaultTx(activationPlan(owner, activation, packet)).then(
-      (f) => {
-        if (!on) return;
-        const base = (f.maxFee - f.priority) / 2n;
-        setEstimate({ ...f, maxCost: f.gasLimit * f.maxFee, expected: f.gas * (base + f.priority), balance: BigInt(f.account.balance_wei || '0') });
-      },
-      (e: unknown) => on && setEstimate(errorText(e)),
-    );
-    return () => void (on = false);
-  }, [deployed, owner, typeof activation === 'object' ? activation.decoded : activation, refresh]);
-  return estimate;
-}
-
 interface ActivationCardProps {
   owner: string;
   core: string;
@@ -220,7 +195,7 @@ interface ActivationCardProps {
   deployed: boolean | undefined;
   activation: ActivationCall | string | undefined;
   packet: { data?: ProvisioningPacket; loading?: boolean; error?: string };
-  estimate: Estimate | string | undefined;
+  estimate: ActivationEstimate | string | undefined;
   ra: VaultReview;
   busy: boolean;
   onReview: () => void;
@@ -367,7 +342,10 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const [mode, setMode] = useState<DelegateMode>('delegate');
   const [operator, setOperator] = useState('');
   const activation = activationOf(v.core.data, 'ethereum-mainnet', owner, core);
-  const estimate = useActivationEstimate(deployed, owner, activation, v.core.data, refresh);
+  const estimate = useActivationEstimate(
+    deployed === false && owner && typeof activation === 'object' && v.core.data ? activationPlan(owner, activation, v.core.data) : undefined,
+    refresh,
+  );
   const account = `${core} ${owner}`;
   const r = useVaultReview({
     account,
