@@ -1,7 +1,7 @@
 // Swaps paid from the user's ETH or POL gold vault: one withdrawal into the
 // Bridge pool, remembered until the host-vault service says it delivered
-// (the records in payments.ts), and delivery retries that never repeat the
-// withdrawal.
+// (a payment record, payments/records.ts), and delivery retries that never
+// repeat the withdrawal.
 import { toBaseUnits } from '../chains/amounts';
 import { errorText } from '../chains/errors';
 import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';

@@ -204,10 +204,6 @@ export function forgetTx(chainId: string, nonce: string): TrackedEthTx[] {
   return list;
 }
 
-export function clearTrackedTxs(): void {
-  save([]);
-}
-
 export function stuckTxs(list: readonly TrackedEthTx[], now: number, thresholdMs: number): TrackedEthTx[] {
   return list.filter((e) => now - e.sentAtMs >= thresholdMs);
 }

@@ -48,8 +48,6 @@ export const LIQUID_VENUES: readonly LiquidityVenue[] = [
   },
 ];
 
-export const venueById = (id: string): LiquidityVenue => LIQUID_VENUES.find((v) => v.id === id) ?? LIQUID_VENUES[0];
-
 export const venueHostAsset = (venue: LiquidityVenue): BondAsset => bondAssetOrDefault(venue.hostAssetKey);
 
 export const BRIDGE_INTAKE_BASE = `${BRIDGE_API_BASE}/api/bridge/intake`;

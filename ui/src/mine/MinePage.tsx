@@ -9,8 +9,6 @@ import { STATE_RUNNING, STATE_STARTING } from './useMinerWorker';
 import type { MinerStatus } from './pool';
 import { useMineCredit, type MineCredit } from './useMineCredit';
 
-export { CREDIT_TICK_MS, STATUS_MS } from './useMineCredit';
-
 export interface MinePageProps {
   account: string;
   optIn: boolean;

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import * as native from './index';
+import * as native from './commands';
+import { inNativeShell } from './ipc';
 
 type Call = [string, object];
 /** A stand-in request: the wrappers pass requests on untouched, whatever they hold. */
@@ -87,14 +88,14 @@ describe('command wrappers', () => {
 
   it('rejects outside the native window instead of throwing', async () => {
     delete (window as any).__MORV_IPC__;
-    expect(native.inNativeShell()).toBe(false);
+    expect(inNativeShell()).toBe(false);
     await expect(native.vaultStatus()).rejects.toBeInstanceOf(TypeError);
   });
 
   it('treats the preview global as the native window', () => {
     delete (window as any).__MORV_IPC__;
     (window as any).__MORV__ = {};
-    expect(native.inNativeShell()).toBe(true);
+    expect(inNativeShell()).toBe(true);
   });
 });
 

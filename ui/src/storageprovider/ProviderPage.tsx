@@ -1,7 +1,7 @@
 // The storage-provider page: the replicas held, the automatic cycle's
 // settings and last run, onboarding, and the intake and proof path by hand.
-// The cycle itself lives in the shell (hooks.ts); the page's own state in
-// useProviderStore.ts.
+// The cycle itself is held by the shell (useProviderLoop.ts, over cycle.ts);
+// the page's own state is in useProviderStore.ts.
 import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { HeldBlob, StorageProofRequest } from '../native/types';

@@ -7,8 +7,6 @@ import type { OnboardMaterial, StorageProofRequest } from '../native/types';
 
 import { COORDINATOR_HOST } from './base';
 
-export { COORDINATOR_HOST, DEFAULT_COORDINATOR_BASE } from './base';
-
 export interface Assignment {
   cid: string;
   size: number;

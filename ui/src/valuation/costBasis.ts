@@ -254,16 +254,6 @@ const acquisition = (denom: string, amount: number, costUsd: number, kind: strin
 const disposal = (denom: string, amount: number, kind: string, ref?: string, proceedsUsd?: number) =>
   entry(denom, -amount, 0, Date.now(), kind, ref, isNumber(proceedsUsd) ? Math.max(0, proceedsUsd) : undefined);
 
-export async function recordAcquisition(account: string, denom: string, amount: number, costUsd: number, kind: string, ref?: string): Promise<void> {
-  if (!recordable(account, denom, amount)) return;
-  await append(account, [acquisition(denom, amount, costUsd, kind, ref)]);
-}
-
-export async function recordDisposal(account: string, denom: string, amount: number, kind: string, ref?: string, proceedsUsd?: number): Promise<void> {
-  if (!recordable(account, denom, amount)) return;
-  await append(account, [disposal(denom, amount, kind, ref, proceedsUsd)]);
-}
-
 /**
  * Records a priced swap: the disposal of payAmount at valueUsd and the
  * acquisition of received target tokens at the same cost, stored together

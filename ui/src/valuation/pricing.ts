@@ -7,7 +7,6 @@ import { OWN_DENOMS } from '../chains/denoms';
 import { chainById } from '../chains/registry';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
-import { base64ToBytes } from '../native/encoding';
 import { abciReplyBytes } from '../native/chainReads';
 import { fetchJson } from '../native/http';
 import { asObject, at } from '../native/json';
@@ -92,15 +91,6 @@ export const PRICE_ANSWER_MS = 12_000;
 /** A failed source is no answer, and so is one that has not answered within PRICE_ANSWER_MS. */
 const quietly = (read: () => Promise<number | null>): Promise<number | null> =>
   within(read(), PRICE_ANSWER_MS, () => null).catch(() => null);
-
-/** Field 1 of a Base64 protobuf reply as text, or undefined. */
-export function readFirstStringField(value: string): string | undefined {
-  try {
-    return firstStringField(base64ToBytes(value));
-  } catch {
-    return undefined;
-  }
-}
 
 async function decimalQuery(path: string, dataHex: string): Promise<number | null> {
   const bytes = abciReplyBytes(await fetchJson(`${CORE_RPC}/abci_query?path=%22${path}%22&data=0x${dataHex}`));
