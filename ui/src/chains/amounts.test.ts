@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { amountAtLeast, canonicalIntegerString, isPositiveAmount, parseAmount, readDecimal, readPositiveNumber, readUnits, toBaseUnits } from './amounts';
+import { amountAtLeast, canonicalIntegerString, parseAmount, readDecimal, readPositiveNumber, readUnits, toBaseUnits } from './amounts';
 
 describe('typed amounts', () => {
   it.each<[string, number, string]>([
@@ -66,17 +66,6 @@ describe('typed amounts', () => {
     ['1', null, false],
   ])('amountAtLeast(%j, %j) is %s', (a, b, want) => {
     expect(amountAtLeast(a, b)).toBe(want);
-  });
-
-  it.each<[unknown, boolean]>([
-    ['1', true],
-    ['0', false],
-    ['-1', false],
-    ['1.5', false],
-    [3, true],
-    [undefined, false],
-  ])('isPositiveAmount(%j) is %s', (value, want) => {
-    expect(isPositiveAmount(value)).toBe(want);
   });
 });
 

@@ -42,12 +42,6 @@ export function amountAtLeast(a: unknown, b: unknown): boolean {
   return x !== null && y !== null && x >= y;
 }
 
-/** An integer above zero. */
-export function isPositiveAmount(value: unknown): boolean {
-  const x = bigOf(value);
-  return x !== null && x > 0n;
-}
-
 const PLAIN_DECIMAL = /^-?\d+(?:\.\d+)?$/;
 
 /**

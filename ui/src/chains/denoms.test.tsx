@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cacheForTests } from '../native/cache';
 import { denomInfo, denomTraceForTests, IBC_DENOM_MAP, IBC_TICKERS, OWN_DENOMS, type DenomInfo } from './denoms';
 import { useDenomInfo } from './useDenomInfo';
-import { CHAINS, chainById, feeDenomOf, ibcSourceChains, liveIbcRoutesFrom, mintRouteFor } from './registry';
+import { CHAINS, chainById, ibcSourceChains, liveIbcRoutesFrom, mintRouteFor } from './registry';
 
 const zidad = chainById('zidad')!;
 const MORV_ON_ZIDAD = 'ibc/3BD3FD9D70AD95D4E90BCE45B3374834AEF2EEB6AEFB73B673913C19701E1025';
@@ -18,9 +18,7 @@ describe('registry', () => {
     }
   });
 
-  it('answers the route and fee lookups', () => {
-    expect(feeDenomOf('liquid-1')).toBe('uvask');
-    expect(feeDenomOf('unknown')).toBeUndefined();
+  it('answers the route lookups', () => {
     expect(mintRouteFor('morv')?.live).toBe(false);
     expect(ibcSourceChains()).toEqual(['morv', 'zidad']);
     expect(liveIbcRoutesFrom('zidad').map((r) => r.sourceChannel)).toEqual(['channel-17']);

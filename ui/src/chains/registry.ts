@@ -208,9 +208,3 @@ export function ibcSourceChains(): string[] {
   for (const r of IBC_ROUTES) if (r.live && !out.includes(r.fromChainId)) out.push(r.fromChainId);
   return out;
 }
-
-export function feeDenomOf(chainId: string): string | undefined {
-  const chain = chainById(chainId);
-  if (!chain) return undefined;
-  return chain.feeTokens[0]?.denom ?? chain.denom;
-}

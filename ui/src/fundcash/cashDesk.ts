@@ -16,7 +16,6 @@ export const DEFAULT_PEER_PREMIUM_BPS = 300;
 export const DEFAULT_NETWORK_FEE_USD = 3;
 
 export const FIAT_CURRENCIES = ['AUD', 'USD', 'EUR', 'GBP'] as const;
-export type FiatCurrency = (typeof FIAT_CURRENCIES)[number];
 export const FIAT_SYMBOLS: Readonly<Record<string, string>> = { AUD: 'A$', USD: '$', EUR: '€', GBP: '£' };
 
 /** Order states the page keeps asking the desk about. */

@@ -60,7 +60,6 @@ describe('command wrappers', () => {
     ['ethAccountInfo without an endpoint', () => native.ethAccountInfo('0xa'), 'eth_account_info', { address: '0xa' }],
     ['ethAccountInfo with one', () => native.ethAccountInfo('0xa', 'https://r'), 'eth_account_info', { address: '0xa', rpc: 'https://r' }],
     ['ethEstimateGas', () => native.ethEstimateGas(stub({ to: '0x1' })), 'eth_estimate_gas', { req: { to: '0x1' } }],
-    ['ethTxHash', () => native.ethTxHash(stub({ nonce: '1' })), 'eth_tx_hash', { req: { nonce: '1' } }],
     ['ethTxStatus without an endpoint', () => native.ethTxStatus('0xab'), 'eth_tx_status', { hash: '0xab' }],
     ['ethTxStatus with one', () => native.ethTxStatus('0xab', 'https://r'), 'eth_tx_status', { hash: '0xab', rpc: 'https://r' }],
     ['minerStart', () => native.minerStart(stub({ w: 1 })), 'miner_start', { req: { w: 1 } }],

@@ -103,8 +103,6 @@ export const ethSignAndSend = (req: EthTxRequest): Promise<EthSendResult> => que
 export const ethReplaceTx = (req: EthTxRequest, beforeSend?: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'exact', beforeSend);
 /** A new send whose record is written by `beforeSend`, in the queue's turn, with the nonce and hash it goes out with. */
 export const ethSendRecorded = (req: EthTxRequest, beforeSend: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'next', beforeSend);
-/** The hash the request will have once sent; nothing is sent. */
-export const ethTxHash = (req: EthTxRequest) => invoke<string>('eth_tx_hash', { req });
 /** What the node knows of a sent transaction. */
 export const ethTxStatus = (hash: string, rpc?: string) =>
   invoke<EthTxStatus>('eth_tx_status', rpc === undefined ? { hash } : { hash, rpc });

@@ -59,10 +59,6 @@ describe('the Bridge pool', () => {
     expect(await b.fetchPoolAssets()).toEqual(want);
     expect(services.seen().sort()).toEqual([`GET ${POOL}`, `GET ${SNAPSHOT}`]);
   });
-
-  it('reads the whole-token amount of a symbol', () => {
-    expect([b.poolDisplayAmount(liveRows, 'eth'), b.poolDisplayAmount(liveRows, 'BTC'), b.poolDisplayAmount([{ ...liveRows[0], displayAmount: 'n/a' }], 'ATOM')]).toEqual([0.3, 0, 0]);
-  });
 });
 
 describe('quotes', () => {

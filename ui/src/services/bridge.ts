@@ -127,12 +127,6 @@ export async function fetchPoolAssets(base = BRIDGE_API_BASE): Promise<PoolAsset
   return [...live, ...snapshot.filter((s) => !live.some((l) => l.asset === s.asset))];
 }
 
-/** Whole tokens the pool holds of a symbol, 0 when unknown. */
-export function poolDisplayAmount(assets: readonly PoolAsset[], symbol: string): number {
-  const n = Number(assets.find((a) => a.asset === symbol.toUpperCase())?.displayAmount);
-  return Number.isFinite(n) ? n : 0;
-}
-
 function readQuote(reply: JsonObject): BridgeQuote {
   return { ...readRecord(reply, QUOTE), payment_instruction: readRecord(reply.payment_instruction, PAYMENT_INSTRUCTION) };
 }
