@@ -226,11 +226,16 @@ TEST(MemoryResidue, no_stack_or_heap_keeps_the_vault_key_seed_or_phrase_after_a_
     EXPECT_TRUE(any_of(found, secret)) << "after " << after << ": " << testing::PrintToString(found);
     for (const std::string& f : found) EXPECT_TRUE(f.starts_with(secret)) << "after " << after << ": " << f;
   };
+  // An unlock holds only the wallet's secret, and the lock that follows
+  // leaves nothing.
+  const auto unlock_then_lock = [&](const std::string& password, std::string_view secret, const std::string& what) {
+    ASSERT_EQ(child.call("vault_unlock", {{"password", password}}), "ok null") << what;
+    expect_secret_only(("vault_unlock " + what).c_str(), secret);
+    ASSERT_EQ(child.call("vault_lock", nlohmann::json::object()), "ok null") << what;
+    expect_clean(("vault_lock " + what).c_str());
+  };
 
-  ASSERT_EQ(child.call("vault_unlock", {{"password", kPassword}}), "ok null");
-  expect_secret_only("vault_unlock", "seed");
-  ASSERT_EQ(child.call("vault_lock", nlohmann::json::object()), "ok null");
-  expect_clean("vault_lock");
+  unlock_then_lock(kPassword, "seed", "of the vault made before");
 
   ASSERT_EQ(child.call("set_safe_address", {{"req", {{"password", kPassword}, {"eth", "0x" + std::string(40, '1')}}}}),
             "ok null");
@@ -240,10 +245,7 @@ TEST(MemoryResidue, no_stack_or_heap_keeps_the_vault_key_seed_or_phrase_after_a_
             "ok null");
   markers.push_back(sealing_key("new vault key", vault_path, kNewPassword, markers[1].bytes));
   expect_clean("vault_change_password");
-  ASSERT_EQ(child.call("vault_unlock", {{"password", kNewPassword}}), "ok null");
-  expect_secret_only("vault_unlock under the new password", "seed");
-  ASSERT_EQ(child.call("vault_lock", nlohmann::json::object()), "ok null");
-  expect_clean("vault_lock");
+  unlock_then_lock(kNewPassword, "seed", "under the new password");
 
   // A wallet made from a new phrase, and one imported from a private key.
   ASSERT_EQ(child.call("vault_delete", nlohmann::json::object()), "ok null");
@@ -258,10 +260,7 @@ TEST(MemoryResidue, no_stack_or_heap_keeps_the_vault_key_seed_or_phrase_after_a_
   ASSERT_EQ(child.call("vault_import", {{"mnemonic", new_phrase}, {"password", kPassword}}), "ok null");
   markers.push_back(sealing_key("vault key of the new phrase", vault_path, kPassword, markers.back().bytes));
   expect_clean("vault_import");
-  ASSERT_EQ(child.call("vault_unlock", {{"password", kPassword}}), "ok null");
-  expect_secret_only("vault_unlock of the new phrase", "new seed");
-  ASSERT_EQ(child.call("vault_lock", nlohmann::json::object()), "ok null");
-  expect_clean("vault_lock of the new phrase");
+  unlock_then_lock(kPassword, "new seed", "of the new phrase");
 
   ASSERT_EQ(child.call("vault_delete", nlohmann::json::object()), "ok null");
   std::uint8_t key[32];
@@ -272,10 +271,7 @@ TEST(MemoryResidue, no_stack_or_heap_keeps_the_vault_key_seed_or_phrase_after_a_
   ASSERT_EQ(child.call("vault_import_key", {{"privateKey", kKeyHex}, {"password", kPassword}}), "ok null");
   markers.push_back(sealing_key("vault key of the private key", vault_path, kPassword, key_bytes));
   expect_clean("vault_import_key");
-  ASSERT_EQ(child.call("vault_unlock", {{"password", kPassword}}), "ok null");
-  expect_secret_only("vault_unlock of the private key", "private key");
-  ASSERT_EQ(child.call("vault_lock", nlohmann::json::object()), "ok null");
-  expect_clean("vault_lock of the private key");
+  unlock_then_lock(kPassword, "private key", "of the private key");
 }
 
 }  // namespace
