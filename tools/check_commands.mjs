@@ -7,12 +7,13 @@
 // (`arg::record<T>`, `arg::record_list<T>`) is compared field by field with
 // the record, nested records, lists of records and each kind of a tagged
 // record too: the record reader skips a member it does not declare, so a
-// misspelt field would otherwise go unnoticed until it mattered.
+// misspelt field would otherwise go unnoticed until it mattered. A record is
+// sent as an object, never as the array form the reader also takes.
 //
 // The native side is read from src/lib/command_table.cpp (which feature tables
 // it assembles), each feature's commands.cpp (its `t.push_back({...})`
-// entries), records.cpp (MORV_REQ and MORV_DEF, in declaration order) and
-// records.h (the fields' types). The interface side is read with the
+// entries), records.cpp (MORV_REQ, MORV_DEF and MORV_BY_NAME, in declaration
+// order) and records.h (the fields' types). The interface side is read with the
 // TypeScript compiler: the type of what each call sends, whatever builds it.
 //   node tools/check_commands.mjs [repository root]
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
@@ -163,7 +164,7 @@ function readKinds(root, name) {
 
 /**
  * The request records as the reader knows them, from every feature's
- * records.cpp (MORV_REQ and MORV_DEF, in declaration order) and records.h
+ * records.cpp (MORV_REQ, MORV_DEF and MORV_BY_NAME, in declaration order) and records.h
  * (the fields' types): Map name -> {fields: Map field -> {defaulted,
  * nullable, nested}, where}. `nested` is {record, list} for a record field
  * (or an array of records) and {kinds} for a tagged record.
@@ -177,13 +178,13 @@ export function readNativeRecords(root, faults) {
     const where = relative(root, file);
     const blank = blankNoise(readFileSync(file, 'utf8'));
     const aliases = new Map([...blank.matchAll(/\busing\s+(\w+)\s*=\s*([\w:]+)\s*;/g)].map((m) => [m[1], m[2]]));
-    for (const [, presence, owner, field] of blank.matchAll(/\bMORV_(REQ|DEF)\s*\(\s*([\w:]+)\s*,\s*(\w+)\s*\)/g)) {
+    for (const [, presence, owner, field] of blank.matchAll(/\bMORV_(REQ|DEF|BY_NAME)\s*\(\s*([\w:]+)\s*,\s*(\w+)\s*\)/g)) {
       const [first, ...rest] = owner.split('::');
       const name = [aliases.get(first) ?? first, ...rest].join('::');
       if (!records.has(name)) records.set(name, { fields: new Map(), where });
       const fields = records.get(name).fields;
       if (fields.has(field)) faults.push(`${where}: ${name} lists ${field} twice`);
-      fields.set(field, { defaulted: presence === 'DEF', nullable: false, nested: null });
+      fields.set(field, { defaulted: presence !== 'REQ', nullable: false, nested: null });
     }
     const header = join(root, 'src/lib', d, 'records.h');
     if (existsSync(header)) for (const [n, f] of readStructs(readFileSync(header, 'utf8'))) types.set(n, f);
@@ -356,6 +357,11 @@ function compareRecord(checker, type, name, records, path, out, skip = '') {
   for (const t of present(type).rest) {
     if (t.flags & UNREADABLE || !(t.flags & ts.TypeFlags.Object || t.isIntersection())) {
       out.push(`${path} is typed ${checker.typeToString(t)}, whose fields the check cannot read against ${label}`);
+      continue;
+    }
+    if (checker.isArrayType(t) || checker.isTupleType(t)) {
+      // The reader takes arrays too, but a record's name-only fields have no place in one.
+      out.push(`${path} is typed ${checker.typeToString(t)}, an array: ${label} is sent as an object`);
       continue;
     }
     if (checker.getIndexInfosOfType(t).length > 0) {

@@ -42,6 +42,7 @@ struct SendReq {
   std::optional<std::string> rpc;
   Inner inner;
   vault::Tagged intent;
+  std::optional<std::string> signer;  // by name only
 };
 }`;
 const RECORDS_CPP = `#include "lib/x/records.h"
@@ -49,7 +50,8 @@ namespace morv {
 MORV_RECORD(PutReq, MORV_REQ(PutReq, value), MORV_DEF(PutReq, rpc))
 MORV_RECORD(Inner, MORV_REQ(Inner, blob_dir), MORV_DEF(Inner, note))
 MORV_RECORD(Leg, MORV_REQ(Leg, denom), MORV_REQ(Leg, amount))
-MORV_RECORD(SendReq, MORV_REQ(SendReq, chain_id), MORV_DEF(SendReq, rpc), MORV_REQ(SendReq, inner), MORV_REQ(SendReq, intent))
+MORV_RECORD(SendReq, MORV_REQ(SendReq, chain_id), MORV_DEF(SendReq, rpc), MORV_REQ(SendReq, inner), MORV_REQ(SendReq, intent),
+            MORV_BY_NAME(SendReq, signer))
 #define MORV_VARIANT(V, ...) MORV_RECORD_INFO(Tagged::V, "struct variant", "Tagged::" #V, __VA_ARGS__)
 using TP = Tagged;
 MORV_VARIANT(Send, MORV_REQ(TP::Send, to), MORV_REQ(TP::Send, amount))
@@ -82,6 +84,7 @@ export interface SendReq {
   rpc?: string;
   inner: Inner;
   intent: Tagged;
+  signer?: string;
 }
 `;
 const WRAPPERS = `import { invoke } from './ipc';
@@ -155,6 +158,8 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
     ['a request typed unknown', { 'ui/src/native/commands.ts': WRAPPERS.replace('(req: SendReq)', '(req: unknown)') }, 'req is typed unknown'],
     ['an open record', ui('export interface Leg {', 'export type Leg = Record<string, string>;\ninterface Unused {'), 'an open record the check cannot read against Leg'],
     ['a misspelt field in a literal request', { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: { valu: value }') }, 'x_put: req sends valu, which PutReq does not declare'],
+    ['a request sent in the array form', { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: [value]') }, 'x_put: req is typed string[], an array: PutReq is sent as an object'],
+    ['a nested record sent as a tuple', ui('inner: Inner;', 'inner: [string, string];'), 'req.inner is typed [string, string], an array: Inner is sent as an object'],
     ['the native side renames a field', native('MORV_DEF(SendReq, rpc)', 'MORV_DEF(SendReq, rpc_url)'), 'req sends rpc, which SendReq does not declare'],
     ['the native side renames a nested field', native('MORV_REQ(Inner, blob_dir)', 'MORV_REQ(Inner, dir)'), 'req.inner does not send dir, which Inner requires'],
     ['the native side renames a list field', native('MORV_REQ(Leg, amount)', 'MORV_REQ(Leg, value)'), 'legs[] sends amount, which Leg does not declare'],

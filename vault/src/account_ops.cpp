@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "scrubbed_stack.h"
 #include "store/store_internal.h"
 #include "vault/bech32.h"
 #include "vault/encoding.h"
@@ -146,11 +147,14 @@ VaultResult<void> set_active_account(const fs::path& vault_path, std::uint32_t i
 VaultResult<void> set_safe_address(std::string_view password, const fs::path& vault_path,
                                    const std::optional<std::string>& cosmos,
                                    const std::optional<std::string>& eth) {
-  {
+  // Proof of the password only: opened on a stack of its own (wiped with
+  // it), and the secret wiped and released there.
+  const std::optional<StoreError> refused = detail::on_scrubbed_stack([&]() -> std::optional<StoreError> {
     auto secret = store::open(password, vault_path);
-    if (!secret) return VaultError(secret.error());
-    // Proof of the password only: wiped and released here.
-  }
+    if (!secret) return secret.error();
+    return std::nullopt;
+  });
+  if (refused) return VaultError(*refused);
   AccountsWriteLock writers(vault_path);
   std::vector<AccountMeta> own;
   if (auto read = store::read_accounts(vault_path)) own = std::move(read->second);

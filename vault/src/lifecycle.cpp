@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "scrubbed_stack.h"
 #include "store/store_internal.h"
 #include "vault/accounts.h"
 #include "vault/accounts_ops.h"
@@ -138,19 +139,15 @@ std::uint32_t repair_accounts(const SecretBytes& secret, const fs::path& vault_p
   return write_active;
 }
 
-}  // namespace
-
-bool exists(const fs::path& vault_path) { return path_exists(vault_path); }
-
-VaultResult<SecretBytes> generate_mnemonic(std::uint64_t words) {
+VaultResult<SecretBytes> generate_mnemonic_here(std::uint64_t words) {
   if (words != 12 && words != 24) return fail(VaultError(VaultError::Kind::InvalidMnemonic));
   std::optional<SecretBytes> phrase = bip39::generate_phrase(static_cast<std::size_t>(words));
   if (!phrase) return fail(VaultError(VaultError::Kind::InvalidMnemonic));
   return std::move(*phrase);
 }
 
-VaultResult<void> import_mnemonic(std::string_view phrase, std::string_view password,
-                                  const fs::path& vault_path) {
+VaultResult<void> import_mnemonic_here(std::string_view phrase, std::string_view password,
+                                       const fs::path& vault_path) {
   auto guard = lock_for_import(vault_path);
   if (!guard) return guard.error();
 
@@ -163,8 +160,8 @@ VaultResult<void> import_mnemonic(std::string_view phrase, std::string_view pass
   // The seed is wiped as it goes out of scope; the guard is released last.
 }
 
-VaultResult<void> import_private_key(std::string_view key_text, std::string_view password,
-                                     const fs::path& vault_path) {
+VaultResult<void> import_private_key_here(std::string_view key_text, std::string_view password,
+                                          const fs::path& vault_path) {
   auto guard = lock_for_import(vault_path);
   if (!guard) return guard.error();
 
@@ -176,7 +173,7 @@ VaultResult<void> import_private_key(std::string_view key_text, std::string_view
   return seal_and_record(secret_view(key), password, vault_path, "Imported key");
 }
 
-VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path) {
+VaultResult<Vault> unlock_here(std::string_view password, const fs::path& vault_path) {
   auto guard = session_recovery::lock_for_vault_access(vault_path);
   if (!guard) return fail(VaultError(guard.error()));
 
@@ -214,8 +211,8 @@ VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path)
   return Vault(std::move(*secret), active, generation, std::move(root));
 }
 
-VaultResult<void> change_password(std::string_view old_password, std::string_view new_password,
-                                  const fs::path& vault_path) {
+VaultResult<void> change_password_here(std::string_view old_password, std::string_view new_password,
+                                       const fs::path& vault_path) {
   auto guard = session_recovery::lock_for_vault_mutation(vault_path);
   if (!guard) return VaultError(guard.error());
   auto secret = store::open(old_password, vault_path);
@@ -225,6 +222,35 @@ VaultResult<void> change_password(std::string_view old_password, std::string_vie
   if (Status s = store::reseal(secret_view(*secret), new_password, vault_path, *id); !s)
     return to_vault_error(s);
   return {};
+}
+
+}  // namespace
+
+bool exists(const fs::path& vault_path) { return path_exists(vault_path); }
+
+// Each operation that handles the phrase, the password or the secret runs on
+// a stack of its own, wiped before it returns (scrubbed_stack.h).
+VaultResult<SecretBytes> generate_mnemonic(std::uint64_t words) {
+  return detail::on_scrubbed_stack([&] { return generate_mnemonic_here(words); });
+}
+
+VaultResult<void> import_mnemonic(std::string_view phrase, std::string_view password,
+                                  const fs::path& vault_path) {
+  return detail::on_scrubbed_stack([&] { return import_mnemonic_here(phrase, password, vault_path); });
+}
+
+VaultResult<void> import_private_key(std::string_view key_text, std::string_view password,
+                                     const fs::path& vault_path) {
+  return detail::on_scrubbed_stack([&] { return import_private_key_here(key_text, password, vault_path); });
+}
+
+VaultResult<Vault> unlock(std::string_view password, const fs::path& vault_path) {
+  return detail::on_scrubbed_stack([&] { return unlock_here(password, vault_path); });
+}
+
+VaultResult<void> change_password(std::string_view old_password, std::string_view new_password,
+                                  const fs::path& vault_path) {
+  return detail::on_scrubbed_stack([&] { return change_password_here(old_password, new_password, vault_path); });
 }
 
 VaultResult<void> forget(const fs::path& vault_path) {

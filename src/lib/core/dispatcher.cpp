@@ -53,13 +53,55 @@ struct Answer {
   std::string text;
 };
 
+// A secret text (a recovery phrase) as a JSON string, the way the JSON writer
+// escapes it, for valid UTF-8 only. Written straight into a text of exactly
+// its size: a growing text would leave copies in the memory it frees, and
+// the writer's buffer on the stack one in its dead frame.
+std::string secret_json_string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto short_escape = [](unsigned char c) -> char {
+    switch (c) {
+      case '"': return '"';
+      case '\\': return '\\';
+      case '\b': return 'b';
+      case '\f': return 'f';
+      case '\n': return 'n';
+      case '\r': return 'r';
+      case '\t': return 't';
+      default: return 0;
+    }
+  };
+  std::size_t n = 2;
+  for (const unsigned char c : s) n += short_escape(c) ? 2 : c < 0x20 ? 6 : 1;
+  std::string out;
+  out.reserve(n);
+  out.push_back('"');
+  for (const unsigned char c : s) {
+    if (const char e = short_escape(c)) {
+      out.push_back('\\');
+      out.push_back(e);
+    } else if (c < 0x20) {
+      out.append("\\u00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+  return out;
+}
+
 Answer answer_of(const CommandResult& result) {
   if (result.ok && result.secret) {
-    // Written through wiping buffers, then copied once into a text of exactly
-    // its size: a growing one would leave copies in the memory it frees.
-    const auto text = json_strict::Json(json_strict::String(result.secret->view()))
-                          .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
-    return {true, std::string(text.data(), text.size())};
+    const std::string_view text = result.secret->view();
+    if (is_valid_utf8(text)) return {true, secret_json_string(text)};
+    // Not a text the page can take as it is (a credential another program
+    // stored): each ill-formed sequence replaced by the JSON writer, through
+    // wiping buffers, then copied once into a text of exactly its size.
+    const auto replaced = json_strict::Json(json_strict::String(text))
+                              .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
+    return {true, std::string(replaced.data(), replaced.size())};
   }
   if (result.ok) return {true, result_text(result.value)};
   return {false, error_text(result.error)};

@@ -23,7 +23,9 @@ using json_strict::Ref;
 // at a quiet position).
 Failed invalid_type(const Ref& found, std::string_view wanted);
 
-enum class Presence { required, defaulted };
+// A field `by_name` is defaulted and read from the object form only: the
+// array form neither holds nor counts it.
+enum class Presence { required, defaulted, by_name };
 
 template <class T>
 struct Field {
@@ -59,6 +61,10 @@ template <auto M>
 constexpr Field<typename member_of<decltype(M)>::type> def(std::string_view name) {
   return {name, Presence::defaulted, &read_member<M>, is_secret_member<M>()};
 }
+template <auto M>
+constexpr Field<typename member_of<decltype(M)>::type> by_name(std::string_view name) {
+  return {name, Presence::by_name, &read_member<M>, is_secret_member<M>()};
+}
 
 template <class T>
 struct RecordInfo;
@@ -77,10 +83,23 @@ struct RecordInfo;
 
 #define MORV_REQ(T, f) ::morv::record_reader::req<&T::f>(#f)
 #define MORV_DEF(T, f) ::morv::record_reader::def<&T::f>(#f)
+#define MORV_BY_NAME(T, f) ::morv::record_reader::by_name<&T::f>(#f)
+
+// The fields the array form holds, in declaration order.
+template <class T>
+const std::vector<const Field<T>*>& positional_fields() {
+  static const std::vector<const Field<T>*> list = [] {
+    std::vector<const Field<T>*> out;
+    for (const Field<T>& f : RecordInfo<T>::fields())
+      if (f.presence != Presence::by_name) out.push_back(&f);
+    return out;
+  }();
+  return list;
+}
 
 template <class T>
 std::string length_description() {
-  const std::size_t n = RecordInfo<T>::fields().size();
+  const std::size_t n = positional_fields<T>().size();
   return std::string(RecordInfo<T>::word) + " " + std::string(RecordInfo<T>::name) + " with " + std::to_string(n) +
          (n == 1 ? " element" : " elements");
 }
@@ -112,21 +131,39 @@ Result<void> read_object(const Ref& in, T& out) {
   return ok();
 }
 
+namespace detail {
 // The fields are the array's elements from index `first` on; lengths in the
-// refusals count those elements only.
+// refusals count those elements only. `surplus` names what a longer array
+// was expected to hold.
 template <class T>
-Result<void> read_array(const Ref& in, T& out, std::size_t first = 0) {
-  const auto fields = RecordInfo<T>::fields();
+Result<void> read_elements(const Ref& in, T& out, std::size_t first, std::string_view surplus) {
+  const auto& fields = positional_fields<T>();
   const std::size_t len = in.shape().size() - first;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i < len) {
-      if (auto read = fields[i].read(in.element(first + i), out); !read) return read;
-    } else if (fields[i].presence == Presence::required) {
+      if (auto read = fields[i]->read(in.element(first + i), out); !read) return read;
+    } else if (fields[i]->presence == Presence::required) {
       return fail("invalid length " + std::to_string(i) + ", expected " + length_description<T>());
     }
   }
-  if (len > fields.size()) return fail("invalid length " + std::to_string(len) + ", expected fewer elements in array");
+  if (len > fields.size()) return fail("invalid length " + std::to_string(len) + ", expected " + std::string(surplus));
   return ok();
+}
+}  // namespace detail
+
+// A record as an array of its fields in declaration order.
+template <class T>
+Result<void> read_array(const Ref& in, T& out) {
+  return detail::read_elements(in, out, 0, "fewer elements in array");
+}
+
+// A kind of a tagged record as an array: the tag, then the kind's fields in
+// declaration order. A longer array is refused by the kind's own length
+// ("3 elements in sequence"), counting the elements after the tag.
+template <class T>
+Result<void> read_tagged_array(const Ref& in, T& out) {
+  const std::size_t n = positional_fields<T>().size();
+  return detail::read_elements(in, out, 1, std::to_string(n) + (n == 1 ? " element" : " elements") + " in sequence");
 }
 
 // A record with a password among its fields never shows what it found
@@ -172,7 +209,7 @@ std::string record_description() {
 
 template <class T>
 std::size_t record_field_count() {
-  return record_reader::RecordInfo<T>::fields().size();
+  return record_reader::positional_fields<T>().size();
 }
 
 // Instantiates the reader for record T (in the file that lists T's fields).

@@ -2,7 +2,9 @@
 // reader. A record arrives either as a JSON object (members by exact name,
 // undeclared members ignored, a repeated declared member refused) or as a
 // JSON array holding the fields in declaration order. Defaulted fields may be
-// left out in both forms and then keep the default written below.
+// left out in both forms and then keep the default written below; a few
+// fields are given by name only (MORV_BY_NAME), and the array form neither
+// holds nor counts them.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,8 @@ Result<void> read_record(const json_strict::Ref& in, T& out);
 template <class T>
 Result<void> read_record_list(const json_strict::Ref& in, std::vector<T>& out);
 
-// The type's name in messages ("struct ChangePwRequest"), and its field count.
+// The type's name in messages ("struct ChangePwRequest"), and its field
+// count as the messages give it: the fields the array form holds.
 template <class T>
 std::string record_description();
 template <class T>

@@ -10,8 +10,8 @@ namespace morv {
 MORV_RECORD(SignRequest, MORV_REQ(SignRequest, prefix), MORV_REQ(SignRequest, rest), MORV_REQ(SignRequest, chain_id),
             MORV_REQ(SignRequest, account_number), MORV_REQ(SignRequest, sequence), MORV_REQ(SignRequest, fee_denom),
             MORV_REQ(SignRequest, fee_amount), MORV_REQ(SignRequest, gas_limit), MORV_REQ(SignRequest, memo), MORV_REQ(SignRequest, intent),
-            MORV_DEF(SignRequest, fee_granter), MORV_DEF(SignRequest, rpc), MORV_DEF(SignRequest, signer_index),
-            MORV_DEF(SignRequest, signer_address))
+            MORV_DEF(SignRequest, fee_granter), MORV_DEF(SignRequest, rpc), MORV_BY_NAME(SignRequest, signer_index),
+            MORV_BY_NAME(SignRequest, signer_address))
 MORV_RECORD(SimulateRequest, MORV_REQ(SimulateRequest, prefix), MORV_REQ(SimulateRequest, rest), MORV_REQ(SimulateRequest, chain_id),
             MORV_REQ(SimulateRequest, account_number), MORV_REQ(SimulateRequest, sequence), MORV_REQ(SimulateRequest, fee_denom),
             MORV_REQ(SimulateRequest, intent))
@@ -69,7 +69,7 @@ Result<void> read_intent_fields(std::size_t index, const Ref& in, IntentPayload&
   if constexpr (I < std::variant_size_v<IntentPayload::Value>) {
     if (index != I) return read_intent_fields<I + 1>(index, in, out);
     std::variant_alternative_t<I, IntentPayload::Value> fields{};
-    Result<void> read = in.shape().is_array() ? record_reader::read_array(in, fields, 1) : record_reader::read_object(in, fields);
+    Result<void> read = in.shape().is_array() ? record_reader::read_tagged_array(in, fields) : record_reader::read_object(in, fields);
     if (!read) return read;
     out.value = std::move(fields);
     return ok();

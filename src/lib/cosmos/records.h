@@ -23,6 +23,7 @@ struct SignRequest {
   std::optional<std::string> fee_granter;
   std::optional<std::string> rpc;
   // The signer the review showed: account index and address under `prefix`.
+  // Given by name only: the array form ends with `rpc`.
   std::optional<std::string> signer_index, signer_address;
 };
 
@@ -42,7 +43,7 @@ struct SimulateRequest {
 // "invalid type: {}, expected variant identifier", "unknown variant `{}`,
 // expected one of `send`, ..." and, in the array form, "invalid length {},
 // expected struct variant IntentPayload::Send with 3 elements" (too few
-// fields) or "invalid length {}, expected fewer elements in array" (too
+// fields) or "invalid length {}, expected 3 elements in sequence" (too
 // many), counting the elements after the kind.
 Result<void> read_value(const json_strict::Ref& in, IntentPayload& out);
 

@@ -15,7 +15,8 @@ namespace morv {
 struct EthTxRequest {
   std::string chain_id, nonce, max_priority_fee_per_gas, max_fee_per_gas, gas_limit, to, value, data;
   std::optional<std::string> rpc;
-  // The signer the review showed: account index and Ethereum address.
+  // The signer the review showed: account index and Ethereum address. Given
+  // by name only: the array form ends with `rpc`.
   std::optional<std::string> signer_index, signer_address;
 };
 

@@ -575,6 +575,23 @@ TEST(SignAndBroadcast, a_request_naming_another_signer_than_the_active_account_s
   }
 }
 
+// The array form holds the twelve fields of the record and no signer: a
+// thirteenth element is refused before anything is signed.
+TEST(SignAndBroadcast, an_array_request_longer_than_its_twelve_fields_signs_nothing) {
+  ChainWorld c;
+  c.node.on("POST", kTxsPath, {Step::json(200, accepted("", 1))});
+  Json fields = Json::array({"morv", kRest, "morv-1", "7", "3", "umorv", "500", "200000", "m", send_intent(), nullptr, nullptr});
+  Json longer = fields;
+  longer.push_back("0");
+  EXPECT_EQ(c.w.error("sign_and_broadcast", {{"req", longer}}),
+            "invalid args `req` for command `sign_and_broadcast`: invalid length 13, expected fewer elements in array");
+  EXPECT_TRUE(c.node.requests().empty());
+  EXPECT_TRUE(c.session.requests().empty());
+  const Answer a = c.w.call("sign_and_broadcast", {{"req", fields}});
+  ASSERT_TRUE(a.ok) << a.payload;
+  ASSERT_EQ(c.node.requests_to(kTxsPath).size(), 1u);
+}
+
 // --- simulate ---
 
 TEST(Simulate, the_node_gets_a_zero_fee_transaction_and_its_gas_figure_comes_back) {

@@ -493,6 +493,35 @@ CommandResult fail_with_body(CommandContext&, Args& a) {
   return fail(bytes ? std::string(bytes->begin(), bytes->end()) : "bad hex");
 }
 
+// Answers the bytes whose hex digits it is given as secret text.
+CommandResult secret_of_body(CommandContext&, Args& a) {
+  const auto bytes = vault::encoding::hex_decode(a.str(0));
+  if (!bytes) return fail("bad hex");
+  return CommandResult::secret_text(vault::SecretBytes(bytes->data(), bytes->size()));
+}
+
+// A secret text is written without the JSON writer where it is valid UTF-8,
+// and reads back as the very string the writer would have made of it.
+TEST(Dispatcher, a_secret_text_answer_is_the_json_string_of_its_bytes) {
+  const std::vector<CommandSpec> table = {
+      {"secret_of", {arg::string("hex")}, Input::none, "string", Mode::main, false, &secret_of_body},
+  };
+  Harness h(&table);
+  const auto hex_of = [](const std::string& t) {
+    return vault::encoding::hex_encode({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
+  };
+  for (const std::string& text : {std::string("legal winner thank year wave sausage worth useful legal winner thank yellow"),
+                                 std::string(""), std::string("quote \" back \\ slash / del \x7f"),
+                                 std::string("\b\f\n\r\t \x01\x1f", 14), std::string("nul \0 inside", 13),
+                                 std::string("\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), std::string("bad \xff \xc3"),
+                                 std::string("\xed\xa0\x80 surrogate")}) {
+    auto a = h.call("secret_of", nlohmann::json{{"hex", hex_of(text)}}.dump());
+    ASSERT_TRUE(a->ok) << a->payload;
+    EXPECT_EQ(a->payload, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+        << hex_of(text);
+  }
+}
+
 TEST(Dispatcher, every_error_text_reaches_the_page_as_valid_text_and_whole) {
   const std::vector<CommandSpec> table = {
       {"fail", {arg::string("hex")}, Input::none, "null", Mode::main, false, &fail_with_body},

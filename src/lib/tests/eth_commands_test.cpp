@@ -315,6 +315,26 @@ TEST(EthCommands, sign_and_send_refuses_a_request_naming_another_account_than_th
   EXPECT_EQ(e.primary.sent()[0].sender, kPhraseEthLower);
 }
 
+// The array form holds the nine fields of the record and no signer.
+TEST(EthCommands, sign_and_send_refuses_an_array_request_longer_than_its_nine_fields) {
+  EthWorld e;
+  e.w.unlock_phrase(kPhrase);
+  hold_no_session(e.w);
+  Json fields = Json::array();
+  for (const char* key : {"chain_id", "nonce", "max_priority_fee_per_gas", "max_fee_per_gas", "gas_limit", "to", "value", "data"})
+    fields.push_back(tx_req()[key]);
+  for (const Json& extra : {Json::array({nullptr, "0"}), Json::array({nullptr, "0", std::string(kPhraseEth)})}) {
+    Json longer = fields;
+    for (const Json& x : extra) longer.push_back(x);
+    EXPECT_EQ(e.w.error("eth_sign_and_send", {{"req", longer}}),
+              "invalid args `req` for command `eth_sign_and_send`: invalid length " + std::to_string(longer.size()) +
+                  ", expected fewer elements in array");
+  }
+  EXPECT_EQ(e.requests_to_all(), 0u);
+  ASSERT_TRUE(e.w.call("eth_sign_and_send", {{"req", fields}}).ok);  // eight: no custom endpoint
+  EXPECT_EQ(e.backup.sent().size(), 1u);
+}
+
 TEST(EthCommands, sign_and_send_answers_what_the_node_says) {
   EthWorld e;
   hold_no_session(e.w);

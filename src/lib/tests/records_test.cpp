@@ -101,7 +101,21 @@ TEST(RecordReader, refusal_texts) {
       {"ChangePwRequest", R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
       {"ProviderListReq", R"([])", "invalid length 0, expected struct ProviderListReq with 1 element"},
       {"SetSafeRequest", R"([null,null])", "invalid length 2, expected struct SetSafeRequest with 3 elements"},
-      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])", "invalid length 7, expected struct EthTxRequest with 11 elements"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])", "invalid length 7, expected struct EthTxRequest with 9 elements"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7","8",null,"0"])", "invalid length 10, expected fewer elements in array"},
+      {"EthEstimateRequest", R"(["f","t","0"])", "invalid length 3, expected struct EthEstimateRequest with 5 elements"},
+      {"EthEstimateRequest", R"(["f","t","0","0x",null,null])", "invalid length 6, expected fewer elements in array"},
+      {"SimulateRequest", R"(["morv","r","c","1","2","u"])", "invalid length 6, expected struct SimulateRequest with 7 elements"},
+      {"SimulateRequest", R"(["morv","r","c","1","2","u",["claimyield"],null])", "invalid length 8, expected fewer elements in array"},
+      {"SetSafeRequest", R"([null,null,"p",null])", "invalid length 4, expected fewer elements in array"},
+      {"LiquidBondIntentSubmitRequest", R"([])", "invalid length 0, expected struct LiquidBondIntentSubmitRequest with 1 element"},
+      {"LiquidBondIntentSubmitRequest", R"([{},{}])", "invalid length 2, expected fewer elements in array"},
+      {"LiquidWithdrawRequestSubmitRequest", R"(["h"])",
+       "invalid length 1, expected struct LiquidWithdrawRequestSubmitRequest with 2 elements"},
+      {"LiquidWithdrawRequestSubmitRequest", R"(["h","a","x"])", "invalid length 3, expected fewer elements in array"},
+      {"ProviderStoreReq", R"(["d","c"])", "invalid length 2, expected struct ProviderStoreReq with 3 elements"},
+      {"ProviderRetrieveReq", R"(["d"])", "invalid length 1, expected struct ProviderRetrieveReq with 2 elements"},
+      {"ProviderListReq", R"(["d","e"])", "invalid length 2, expected fewer elements in array"},
       {"MinerStartReq", R"(["h"])", "invalid length 2, expected struct MinerStartReq with 5 elements"},
       {"ProviderAuditReq", R"(["d","c",1,"2"])", "invalid type: string \"2\", expected u64"},
       // the legs list
@@ -124,6 +138,11 @@ TEST(RecordReader, accepted_inputs) {
       {"SetSafeRequest", R"([null,"0xabc","p"])"},
       {"MinerStartReq", R"({"host":"h","account":"a","port":65535,"threads":4294967295})"},
       {"MinerStartReq", R"(["h",null,"a"])"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7","8"])"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7","8",null])"},
+      {"EthEstimateRequest", R"(["f","t","0","0x"])"},
+      {"SimulateRequest", R"(["morv","r","c","1","2","u",["claimyield"]])"},
+      {"LiquidWithdrawRequestSubmitRequest", R"(["h","a"])"},
       {"LiquidBondIntentSubmitRequest", R"({"intent":null})"},
       {"LiquidBondIntentSubmitRequest", R"([{"any":"thing"}])"},
       {"legs", "[]"},
@@ -160,10 +179,10 @@ TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
 TEST(RecordReader, field_counts_match_the_declared_lists) {
   EXPECT_EQ(record_field_count<ChangePwRequest>(), 2u);
   EXPECT_EQ(record_field_count<SetSafeRequest>(), 3u);
-  EXPECT_EQ(record_field_count<SignRequest>(), 14u);
+  EXPECT_EQ(record_field_count<SignRequest>(), 12u);
   EXPECT_EQ(record_field_count<SimulateRequest>(), 7u);
   EXPECT_EQ(record_field_count<SweepLeg>(), 10u);
-  EXPECT_EQ(record_field_count<EthTxRequest>(), 11u);
+  EXPECT_EQ(record_field_count<EthTxRequest>(), 9u);
   EXPECT_EQ(record_field_count<EthEstimateRequest>(), 5u);
   EXPECT_EQ(record_field_count<LiquidBondIntentSubmitRequest>(), 1u);
   EXPECT_EQ(record_field_count<LiquidWithdrawRequestSubmitRequest>(), 2u);

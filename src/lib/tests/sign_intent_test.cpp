@@ -59,8 +59,11 @@ TEST(SignIntentReader, refusals) {
        "missing field `share_out_min_amount`"},
       {R"(["send","addr"])", "invalid length 1, expected struct variant IntentPayload::Send with 3 elements"},
       {R"(["claim"])", "invalid length 0, expected struct variant IntentPayload::Claim with 1 element"},
-      {R"(["send","a","b","c","d"])", "invalid length 4, expected fewer elements in array"},
-      {R"(["claimyield",[],[]])", "invalid length 2, expected fewer elements in array"},
+      // too many: counted after the kind, against the kind's own length
+      {R"(["send","a","b","c","d"])", "invalid length 4, expected 3 elements in sequence"},
+      {R"(["claimyield",[],[]])", "invalid length 2, expected 1 element in sequence"},
+      {R"(["claim",[],"x","y"])", "invalid length 3, expected 1 element in sequence"},
+      {R"(["venuejoin","c","s","1","d","1","0",""])", "invalid length 7, expected 6 elements in sequence"},
       {R"(["send","a",2,"c"])", "invalid type: integer `2`, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_intent(c.input), c.reason) << c.input;
@@ -258,6 +261,7 @@ TEST(SignRequestReader, the_record_around_the_intent) {
   const std::string fields =
       R"("prefix":"morv","rest":"r","chain_id":"c","account_number":"1","sequence":"2","fee_denom":"u",)"
       R"("fee_amount":"1","gas_limit":"1","memo":"")";
+  const std::string ten = R"("morv","r","c","1","2","u","1","1","",["claimyield"])";
   const struct {
     std::string input, reason;
   } cases[] = {
@@ -265,12 +269,17 @@ TEST(SignRequestReader, the_record_around_the_intent) {
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"fee_granter":null,"rpc":null})", ""},
       {"{" + fields + R"(,"intent":5})", "invalid type: integer `5`, expected internally tagged enum IntentPayload"},
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"rpc":1})", "invalid type: integer `1`, expected a string"},
+      {"{" + fields + R"(,"intent":{"kind":"claimyield"},"signer_index":0})", "invalid type: integer `0`, expected a string"},
       {"{" + fields + "}", "missing field `intent`"},
-      {R"(["morv","r","c","1","2","u","1","1","",["claimyield"]])", ""},
-      {R"(["morv","r","c","1","2","u","1","1",""])", "invalid length 9, expected struct SignRequest with 14 elements"},
-      {R"(["morv","r","c","1","2","u","1","1","",["claimyield"],null,null,null,null,null])",
-       "invalid length 15, expected fewer elements in array"},
-      {"[]", "invalid length 0, expected struct SignRequest with 14 elements"},
+      // the array form: twelve fields, the last two of which may be left out
+      {"[" + ten + "]", ""},
+      {"[" + ten + R"(,"morv1granter"])", ""},
+      {"[" + ten + R"(,null,"http://rpc"])", ""},
+      {R"(["morv","r","c","1","2","u","1","1",""])", "invalid length 9, expected struct SignRequest with 12 elements"},
+      {"[" + ten + R"(,null,null,"0"])", "invalid length 13, expected fewer elements in array"},
+      {"[" + ten + R"(,null,null,"0","morv1x"])", "invalid length 14, expected fewer elements in array"},
+      {"[]", "invalid length 0, expected struct SignRequest with 12 elements"},
+      {R"(["morv","r","c","1","2","u"])", "invalid length 6, expected struct SignRequest with 12 elements"},
   };
   for (const auto& c : cases) {
     auto doc = json_strict::parse(c.input);
@@ -278,6 +287,22 @@ TEST(SignRequestReader, the_record_around_the_intent) {
     SignRequest r;
     EXPECT_EQ(read_record(json_strict::Ref(doc->value, doc->duplicates), r).error(), c.reason) << c.input;
   }
+}
+
+// The reviewed signer travels by name only.
+TEST(SignRequestReader, the_signer_is_read_from_the_object_form) {
+  auto doc = json_strict::parse(
+      R"({"prefix":"morv","rest":"r","chain_id":"c","account_number":"1","sequence":"2","fee_denom":"u",)"
+      R"("fee_amount":"1","gas_limit":"1","memo":"","intent":["claimyield"],"signer_index":"3","signer_address":"morv1a"})");
+  SignRequest r;
+  ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), r).has_value());
+  EXPECT_EQ(r.signer_index, "3");
+  EXPECT_EQ(r.signer_address, "morv1a");
+  doc = json_strict::parse(R"(["morv","r","c","1","2","u","1","1","",["claimyield"],"g","p"])");
+  SignRequest a;
+  ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), a).has_value());
+  EXPECT_EQ(std::tie(a.fee_granter, a.rpc), std::make_tuple(std::optional<std::string>("g"), std::optional<std::string>("p")));
+  EXPECT_FALSE(a.signer_index || a.signer_address);
 }
 
 }  // namespace

@@ -67,7 +67,8 @@ VaultResult<void> set_active_account(const std::filesystem::path& vault_path, st
 VaultResult<std::string> view_address(const std::filesystem::path& vault_path,
                                       std::string_view prefix);
 
-// Stores the safe address after the password has opened P. Blank or absent
+// Stores the safe address after the password has opened P (on a stack of
+// its own, wiped before it returns, as in lifecycle.h). Blank or absent
 // parts are none. Store for the sealed file or the write, AddressEncoding for
 // a malformed address, SafeIsOwnAccount for one of the vault's own accounts.
 VaultResult<void> set_safe_address(std::string_view password, const std::filesystem::path& vault_path,

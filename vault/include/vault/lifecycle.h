@@ -3,7 +3,10 @@
 // another password, and remove it. Every function takes the vault path P
 // (vault.json in the application data directory); those that touch the
 // vault's files hold the lock file beside it for their whole run, so they
-// exclude each other across running instances too.
+// exclude each other across running instances too. Those that handle a
+// phrase, a key or a password run on a short-lived thread whose stack is
+// wiped before they return: nothing the key derivation, the ciphers or the
+// key chain leave in their dead frames stays in the caller's stack.
 #pragma once
 
 #include <cstdint>

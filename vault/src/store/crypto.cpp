@@ -98,7 +98,7 @@ void fill_page_tables(std::uintptr_t start, std::size_t span) {
   }
 }
 // One block per derivation, and a derivation allocates and frees on its own
-// thread.
+// thread (in the vault's operations a short-lived one, scrubbed_stack.h).
 thread_local std::thread work_memory_filler;
 void join_filler() {
   if (work_memory_filler.joinable()) work_memory_filler.join();
@@ -180,6 +180,9 @@ bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> passwor
   if (password.empty()) ctx.pwd = nullptr;
   if (salt.empty()) ctx.salt = nullptr;
   int rc = argon2id_ctx(&ctx);
+  // A derivation that failed before freeing its block leaves the filler
+  // running: it ends here, before the thread it belongs to can.
+  join_filler();
   if (rc != ARGON2_OK) {
     secure_wipe(out.data(), out.size());
     return false;
