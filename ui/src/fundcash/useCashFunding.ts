@@ -31,7 +31,7 @@ import {
   type CashQuote,
   type DeskReply,
 } from './cashDesk';
-import { countdownText } from '../shell/countdown';
+import { useQuoteCountdown } from '../shell/useQuoteCountdown';
 import { isOpenOrder, keepHeldOrder, readHeldOrder, type HeldCashOrder } from './heldOrder';
 
 export function recipientOf(account: string): string {
@@ -115,38 +115,6 @@ function useFiatRate(currency: string) {
     };
   }, [currency]);
   return { fiatPerUsd, rateError };
-}
-
-// The quote's countdown; at zero the quote and its address are dropped.
-// While the order is being placed the desk's answer decides: an order
-// replaces the quote, and a refusal lets a past expiry drop it then.
-export function useQuoteCountdown(expiry: number | undefined, ordering: boolean, expire: () => void) {
-  const [countdown, setCountdown] = useState('');
-  // An order being placed holds its quote from the render that shows it on,
-  // before this effect's clean-up has stopped the timer.
-  const orderingNow = useRef(ordering);
-  orderingNow.current = ordering;
-  useEffect(() => {
-    setCountdown('');
-    if (expiry === undefined || ordering) return;
-    const tick = () => {
-      if (orderingNow.current) return false;
-      const left = expiry - Date.now();
-      if (left <= 0) {
-        expire();
-        setCountdown('');
-        return false;
-      }
-      setCountdown(countdownText(left));
-      return true;
-    };
-    if (!tick()) return;
-    const timer = setInterval(() => {
-      if (!tick()) clearInterval(timer);
-    }, 1000);
-    return () => clearInterval(timer);
-  }, [expiry, ordering]);
-  return countdown;
 }
 
 // The order is asked about again every ten seconds while it can still move.
@@ -243,6 +211,9 @@ export function useCashFunding(account: string) {
       : undefined;
 
   const expiry = quote && !order ? quoteExpiry(quote) : undefined;
+  // At zero the quote and its address are dropped. While the order is being
+  // placed the desk's answer decides: an order replaces the quote, and a
+  // refusal lets a past expiry drop it then.
   const countdown = useQuoteCountdown(expiry, ordering, () => {
     setQuote(null);
     setExpired(true);
