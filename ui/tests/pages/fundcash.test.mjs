@@ -50,6 +50,14 @@ async function openFund(options = {}) {
   return t;
 }
 
+/** Reloads the page and opens the Fund tab again. */
+async function reloadFund(page) {
+  await page.reload();
+  await shownPage(page);
+  await page.getByRole('button', { name: 'Fund', exact: true }).click();
+  await shownPage(page, 'fundcash');
+}
+
 const QUOTE = {
   public_status: 'quote_ready_fund_with_cash',
   quote_id: 'q-77',
@@ -275,10 +283,7 @@ describe('fund with cash', () => {
       name: 'a reload',
       act: async (page) => {
         await until(() => heldStored(page));
-        await page.reload();
-        await shownPage(page);
-        await page.getByRole('button', { name: 'Fund', exact: true }).click();
-        await shownPage(page, 'fundcash');
+        await reloadFund(page);
       },
     },
   ];
@@ -316,10 +321,7 @@ describe('fund with cash', () => {
       await page.locator('.fund-order[data-status="canceled"]').waitFor();
       assert.equal(await page.getByPlaceholder('100').isDisabled(), false);
       await until(async () => !(await heldStored(page)));
-      await page.reload();
-      await shownPage(page);
-      await page.getByRole('button', { name: 'Fund', exact: true }).click();
-      await shownPage(page, 'fundcash');
+      await reloadFund(page);
       await page.locator('.fund-breakdown').waitFor();
       assert.equal(await page.locator('.fund-order').count(), 0);
       await t.check();
@@ -360,10 +362,7 @@ describe('fund with cash', () => {
     await nextRead({ body: { ...paid, contract_status: 'disputed' } });
     await box.getByText('Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.').waitFor();
     await until(() => heldStored(page));
-    await page.reload();
-    await shownPage(page);
-    await page.getByRole('button', { name: 'Fund', exact: true }).click();
-    await shownPage(page, 'fundcash');
+    await reloadFund(page);
     await page.locator('.fund-order[data-status="disputed"]').waitFor();
     assert.equal(await box.locator('.fund-order-id').textContent(), 'ord-5');
     assert.equal(await amount.isDisabled(), true);
@@ -396,10 +395,7 @@ describe('fund with cash', () => {
     await t.context.clock.fastForward(30_000);
     await t.context.clock.runFor(200);
     assert.equal(deskCalls().filter((c) => c.startsWith('GET')).length, reads, 'no reads once resolved');
-    await page.reload();
-    await shownPage(page);
-    await page.getByRole('button', { name: 'Fund', exact: true }).click();
-    await shownPage(page, 'fundcash');
+    await reloadFund(page);
     await page.locator('.fund-breakdown').waitFor();
     assert.equal(await page.locator('.fund-order').count(), 0);
     await t.check();
