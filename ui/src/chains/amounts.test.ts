@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { amountAtLeast, canonicalIntegerString, parseAmount, readDecimal, readPositiveNumber, readUnits, toBaseUnits } from './amounts';
+import { amountAtLeast, canonicalIntegerString, parseAmount, toBaseUnits } from './amounts';
 
 describe('typed amounts', () => {
   it.each<[string, number, string]>([
@@ -66,29 +66,5 @@ describe('typed amounts', () => {
     ['1', null, false],
   ])('amountAtLeast(%j, %j) is %s', (a, b, want) => {
     expect(amountAtLeast(a, b)).toBe(want);
-  });
-});
-
-describe('the strict reader of service numbers', () => {
-  it.each<[string, unknown, string | null, string | null, number | null]>([
-    ['a plain integer text', '1000', '1000', '1000', 1000],
-    ['a decimal text', '2.50', '2.50', null, 2.5],
-    ['an integer above 2^53 stays exact', '9007199254740993', '9007199254740993', '9007199254740993', 9007199254740992],
-    ['a JSON number', 0.25, '0.25', null, 0.25],
-    ['a negative', '-3', '-3', null, null],
-    ['zero', '0', '0', '0', null],
-    ['hex', '0x10', null, null, null],
-    ['an exponent text', '1e3', null, null, null],
-    ['a JSON number in exponent form', 1e21, null, null, null],
-    ['an unsafe JSON integer', 2 ** 53 + 2, '9007199254740994', null, 9007199254740994],
-    ['surrounding space', ' 5', null, null, null],
-    ['a plus sign', '+5', null, null, null],
-    ['text after the digits', '5 USD', null, null, null],
-    ['a bare point', '5.', null, null, null],
-    ['infinity', Infinity, null, null, null],
-    ['an object', { amount: '5' }, null, null, null],
-    ['an empty text', '', null, null, null],
-  ])('%s', (_name, value, decimal, units, positive) => {
-    expect([readDecimal(value), readUnits(value), readPositiveNumber(value)]).toEqual([decimal, units, positive]);
   });
 });

@@ -42,30 +42,12 @@ export function amountAtLeast(a: unknown, b: unknown): boolean {
   return x !== null && y !== null && x >= y;
 }
 
-const PLAIN_DECIMAL = /^-?\d+(?:\.\d+)?$/;
-
-/**
- * A number of a service reply as exact decimal text, or null when it does not
- * read. Only plain decimals read: digits, an optional leading "-" and an
- * optional fraction; a JSON number reads when its shortest form is one. Hex,
- * exponents, surrounding space, signs like "+", and text around the digits
- * (or anything that is not a string or number) do not.
- */
-export function readDecimal(value: unknown): string | null {
-  const text = typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : null;
-  return text !== null && PLAIN_DECIMAL.test(text) ? text : null;
-}
-
-/** A reply's count of base units: a plain decimal integer of zero or more, as text, else null. */
-export function readUnits(value: unknown): string | null {
-  const text = readDecimal(value);
-  return text !== null && /^\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value)) ? text : null;
-}
-
-/** A reply's decimal above zero as a number (for prices and ratios), else null. */
-export function readPositiveNumber(value: unknown): number | null {
-  const text = readDecimal(value);
-  if (text === null) return null;
-  const n = Number(text);
-  return Number.isFinite(n) && n > 0 ? n : null;
+/** The sum of amounts as a reply reader gave them (missing is 0), or null when one of them did not read. */
+export function sumUnits(amounts: readonly (string | null | undefined)[]): bigint | null {
+  let sum = 0n;
+  for (const a of amounts) {
+    if (a === null) return null;
+    sum += BigInt(a ?? '0');
+  }
+  return sum;
 }

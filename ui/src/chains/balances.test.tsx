@@ -51,6 +51,16 @@ describe('useBalances', () => {
     expect(urls).toEqual([]);
   });
 
+  it('keeps a coin whose amount does not read apart, by its denomination, never as an amount', async () => {
+    const balances = [
+      { denom: 'ukelv', amount: '3' }, { denom: 'uatom', amount: '0x10' }, { denom: 'uosmo', amount: ' 12 ' }, { denom: 'utia', amount: 5 },
+      { denom: 'uakt' }, { denom: '', amount: '9' },
+    ];
+    node((url) => (url.endsWith('/status') ? ok({}) : ok({ balances })));
+    await show(zidad, ME);
+    expect([seen.coins, seen.unreadable]).toEqual([[{ denom: 'ukelv', amount: '3' }, { denom: 'utia', amount: '5' }], ['uatom', 'uosmo', 'uakt']]);
+  });
+
   it('reads balances and height under the chain prefix; a failed height is just absent', async () => {
     node((url) => (url.endsWith('/status') ? new Response('', { status: 502 }) : ok({ balances: [{ denom: 'ukelv', amount: '3' }] })));
     await show(zidad, `  ${ME} `);

@@ -5,7 +5,7 @@ import type { ChainRecord } from './registry';
 import { cached } from '../native/cache';
 import { fetchJson, joinUrl } from '../native/http';
 import type { Coin } from '../native/chainReads';
-import { at } from '../native/json';
+import { at, readUnits } from '../native/json';
 
 export type { Coin };
 
@@ -13,7 +13,10 @@ export interface BalancesState {
   address: string;
   loading: boolean;
   height?: number;
+  /** The coins whose amounts read. */
   coins: Coin[];
+  /** Denominations the node named with an amount that does not read. */
+  unreadable?: string[];
   error?: string;
   unavailable?: string;
 }
@@ -36,12 +39,28 @@ export async function latestHeight(rpc: string, refreshKey: string): Promise<num
   }
 }
 
-export function readBalances(rest: string, address: string, refreshKey: string): Promise<Coin[]> {
-  return cached(`bank:${rest}:${address}:${refreshKey}`, BALANCE_TTL_MS, async () => {
-    const body = await fetchJson(joinUrl(rest, `/cosmos/bank/v1beta1/balances/${address}`));
-    const list = at(body, 'balances');
-    return Array.isArray(list) ? (list as Coin[]) : [];
-  });
+export interface BankBalances {
+  coins: Coin[];
+  unreadable: string[];
+}
+
+/** The coins of a balances reply (entries without a denomination left out), apart from the denominations whose amount does not read. */
+export function readCoins(list: unknown): BankBalances {
+  const out: BankBalances = { coins: [], unreadable: [] };
+  for (const c of Array.isArray(list) ? list : []) {
+    const denom = at(c, 'denom');
+    if (typeof denom !== 'string' || !denom) continue;
+    const amount = readUnits(at(c, 'amount'));
+    if (amount === null) out.unreadable.push(denom);
+    else out.coins.push({ denom, amount });
+  }
+  return out;
+}
+
+export function readBalances(rest: string, address: string, refreshKey: string): Promise<BankBalances> {
+  return cached(`bank:${rest}:${address}:${refreshKey}`, BALANCE_TTL_MS, async () =>
+    readCoins(at(await fetchJson(joinUrl(rest, `/cosmos/bank/v1beta1/balances/${address}`)), 'balances')),
+  );
 }
 
 /** What the read starts from, before anything was fetched. */

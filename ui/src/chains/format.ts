@@ -2,6 +2,9 @@
 // numbers with the wallet's own grouping (the same in every web view, whatever
 // locale data it carries), and the middle-shortener of long identifiers.
 
+/** What a screen shows in place of an amount of a reply that does not read: never a number. */
+export const UNREADABLE = 'unreadable';
+
 /** How `formatUnits` shows an amount. */
 export interface UnitsRule {
   /** Fraction digits shown at most; all of them by default. */

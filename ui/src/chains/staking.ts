@@ -3,7 +3,7 @@
 import { cached } from '../native/cache';
 import { bech32Decode } from '../native/encoding';
 import { fetchJson, joinUrl } from '../native/http';
-import { asObject, asText } from '../native/json';
+import { asObject, asText, readDecimal, readUnits } from '../native/json';
 import type { Coin } from '../native/chainReads';
 import type { ChainRecord } from './registry';
 
@@ -29,7 +29,8 @@ export interface StakingState {
 export interface ValidatorRow {
   operator: string;
   moniker: string;
-  tokens: string;
+  /** Null when the node's figure does not read. */
+  tokens: string | null;
   commission: number;
   jailed: boolean;
   bonded: boolean;
@@ -67,23 +68,27 @@ const delegationsKey = (rest: string, address: string, refreshKey: string) => `d
 export const rewardsKey = (rest: string, address: string, refreshKey: string) => `rewards:${rest}:${address}:${refreshKey}`;
 export const validatorsKey = (rest: string, refreshKey: string) => `validators:${rest}:${refreshKey}`;
 
-/** The integer part of an amount text ("12.7" → "12"); anything else is "0". */
-export function integerPart(value: unknown): string {
-  const m = /^(\d+)(?:\.\d*)?$/.exec(asText(value, '').trim());
-  return m ? BigInt(m[1]).toString() : '0';
+/** The whole base units of a reward, which the node gives as a decimal ("12.7" → "12"), or null when it does not read. */
+export function wholeUnits(value: unknown): string | null {
+  const d = readDecimal(value);
+  return d === null || d.startsWith('-') ? null : BigInt(d.split('.')[0]).toString();
 }
 
-/** Reward coins as whole base units, empty denoms and zero amounts dropped. */
-export function rewardCoins(list: unknown): Coin[] {
+/** Reward coins as whole base units, empty denoms and zero amounts dropped; null when an amount does not read. */
+export function rewardCoins(list: unknown): Coin[] | null {
   const out: Coin[] = [];
   for (const c of asArray(list) ?? []) {
     const o = asObject(c);
     const denom = asText(o?.denom, '');
-    const amount = integerPart(o?.amount);
-    if (denom && amount !== '0') out.push({ denom, amount });
+    if (!denom) continue;
+    const amount = wholeUnits(o?.amount);
+    if (amount === null) return null;
+    if (amount !== '0') out.push({ denom, amount });
   }
   return out;
 }
+
+export const STAKING_UNREADABLE = 'The node gave a delegation or reward amount that does not read, so no position is shown for this chain.';
 
 /** Sums coins per denom, in first-seen order. */
 export function sumCoins(lists: readonly Coin[][]): Coin[] {
@@ -106,6 +111,7 @@ export function stakingFrom(delegations: unknown, rewards: unknown | undefined):
     const validator = asText(o?.validator_address, '');
     if (!validator) continue;
     const coins = rewardCoins(o?.reward);
+    if (coins === null) return { ...EMPTY_STAKING, error: STAKING_UNREADABLE };
     perValidator.set(validator, coins);
     if (coins.length) withRewards.push(validator);
   }
@@ -114,7 +120,9 @@ export function stakingFrom(delegations: unknown, rewards: unknown | undefined):
     const o = asObject(entry);
     const validator = asText(asObject(o?.delegation)?.validator_address, '');
     if (!validator) continue;
-    rows.push({ validator, staked: integerPart(asObject(o?.balance)?.amount), rewards: perValidator.get(validator) ?? [] });
+    const staked = readUnits(asObject(o?.balance)?.amount);
+    if (staked === null) return { ...EMPTY_STAKING, error: STAKING_UNREADABLE };
+    rows.push({ validator, staked: BigInt(staked).toString(), rewards: perValidator.get(validator) ?? [] });
   }
   rows.sort((a, b) => byAmountDesc(a.staked, b.staked));
   const rewardsUnavailable = rewards === undefined;
@@ -146,14 +154,15 @@ export function validatorsFrom(chain: Pick<ChainRecord, 'prefix'>, reply: unknow
     validators.push({
       operator,
       moniker: asText(asObject(o?.description)?.moniker, '').trim() || operator,
-      tokens: integerPart(o?.tokens),
+      tokens: readUnits(o?.tokens),
       commission: Number.isFinite(rate) ? rate : 0,
       jailed: o?.jailed === true,
       bonded: o?.status === 'BOND_STATUS_BONDED',
     });
   }
-  validators.sort((a, b) => byAmountDesc(a.tokens, b.tokens));
-  const totalBonded = validators.filter((v) => v.bonded).reduce((s, v) => s + Number(v.tokens), 0);
+  // A figure that does not read sorts last and counts toward no total.
+  validators.sort((a, b) => (a.tokens === null || b.tokens === null ? Number(a.tokens === null) - Number(b.tokens === null) : byAmountDesc(a.tokens, b.tokens)));
+  const totalBonded = validators.filter((v) => v.bonded && v.tokens !== null).reduce((s, v) => s + Number(v.tokens), 0);
   return { validators, totalBonded };
 }
 

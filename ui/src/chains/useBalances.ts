@@ -24,8 +24,8 @@ export function useBalances(chain: ChainRecord, address: string, refreshKey = ''
     within(read, BALANCES_ANSWER_MS, () => {
       throw new Error(`${chain.name} did not answer within ${BALANCES_ANSWER_MS / 1000} seconds — check your connection, then refresh`);
     }).then(
-      ([coins, height]) => {
-        if (live) setHeld({ key, state: { address: encoded, loading: false, height, coins } });
+      ([{ coins, unreadable }, height]) => {
+        if (live) setHeld({ key, state: { address: encoded, loading: false, height, coins, ...(unreadable.length ? { unreadable } : {}) } });
       },
       (err) => {
         if (live) setHeld({ key, state: { address: encoded, loading: false, coins: [], error: friendlyChainError(err) } });

@@ -10,13 +10,13 @@ import { ethAddress } from '../native/commands';
 import { GAS_DEFAULTS } from '../native/gas';
 import type { IntentPayload } from '../native/types';
 import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQuote, swapPaymentMemo, type BridgeQuote } from '../services/bridge';
+import { useQuoteCountdown } from '../shell/useQuoteCountdown';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { Result, Row } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
-import { useQuoteCountdown } from './useQuoteCountdown';
 import { useSigning } from './useSigning';
 import { useSlippage } from './useSlippage';
 
@@ -208,8 +208,10 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
     inputs: [p.pay, p.amount, floored ? slip.bps : 0],
   });
   const ready = s.reviewed;
-  // An INJ quote counts down and is dropped when it expires.
-  const countdown = useQuoteCountdown(ready?.quote?.expires_at ?? '', () => s.drop(QUOTE_EXPIRED_TEXT));
+  // An INJ quote counts down and is dropped when it expires; one being signed
+  // is held, and the confirm decides.
+  const quoteEnd = ready?.quote ? Date.parse(ready.quote.expires_at) : NaN;
+  const countdown = useQuoteCountdown(Number.isFinite(quoteEnd) ? quoteEnd : undefined, s.busy === 'broadcast', () => s.drop(QUOTE_EXPIRED_TEXT));
 
   const amountOk = !!parseAmount(p.amount, mode === 'inj' ? 18 : mode === 'core' ? 6 : decimalsOf(p.pay));
   // The floor is worked out from the estimate: no review until it has answered.

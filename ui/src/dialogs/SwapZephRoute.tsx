@@ -3,8 +3,8 @@
 // asks for exactly that amount and target.
 import { parseAmount } from '../chains/amounts';
 import { errorText } from '../chains/errors';
-import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
-import { zephVaultSwapToCosmos, type ZephVaultSwapReply } from '../services/vaults';
+import { FIXED6, formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
+import { PREVIEW_UNREADABLE, zephVaultSwapToCosmos, type ZephVaultSwapReply } from '../services/vaults';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { Result, Row } from './SignParts';
 import { settleTimeText, unlockMinutes } from './swapRules';
@@ -31,13 +31,15 @@ export function SwapZephRoute(props: SwapRouteProps) {
   const atomic = parseAmount(amount, 12) ?? '';
   const amountOk = amount === '' || atomic !== '';
   const s = useSigning<ZephReview>({ account, chain: 'zeph', target: `${TGT}:${bridge}`, inputs: [amount] });
-  const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '');
+  const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base === null ? UNREADABLE : r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '');
 
   const review = () =>
     s.runReview(async () => {
       const preview = await zephVaultSwapToCosmos(bridge, TGT, atomic, false);
       const refusal = zephRefusal(preview);
       if (refusal) throw new Error(refusal);
+      // A preview is reviewed only when its amounts read.
+      if (preview.output_base === null || preview.swap_amount_atomic === null) throw new Error(PREVIEW_UNREADABLE);
       return { preview, atomic, target: TGT, cosmos: bridge };
     }, errorText);
   const confirm = () =>
@@ -49,7 +51,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
         const r = await zephVaultSwapToCosmos(z.cosmos, z.target, z.atomic, true);
         const refusal = zephRefusal(r);
         if (refusal) return { ok: false, text: refusal };
-        const net = r.net_atomic ? formatUnits(r.net_atomic, 12, FIXED6) : '';
+        const net = r.net_atomic === null ? UNREADABLE : r.net_atomic ? formatUnits(r.net_atomic, 12, FIXED6) : '';
         await recordSwapBasis(account, pay, Number(net) || 0, tgt, r.sweep_txid ?? '');
         return { ok: true, text: `Swapped ${net} ZEPH gold → ${zephOut(r)} ${z.target} (delivered to your Bridge address). swept ${(r.sweep_txid ?? '').slice(0, 10)}…` };
       } catch (e) {

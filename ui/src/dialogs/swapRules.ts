@@ -5,7 +5,7 @@ import { toBaseUnits } from '../chains/amounts';
 import { formatNumber } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { readStored, writeStored } from '../native/storage';
-import { countdownText } from '../shell/countdown';
+import { quoteTimeLeft } from '../shell/countdown';
 import type { BridgeQuote } from '../services/bridge';
 import type { SwapCapability } from '../services/vaults';
 import type { SwapEstimate } from '../valuation/pricing';
@@ -192,7 +192,7 @@ export function checkInjQuote(quote: BridgeQuote, typedAmount: string): InjPayme
 export function quoteCountdown(expiresAt: string, nowMs: number): string | null {
   const end = Date.parse(expiresAt);
   if (!Number.isFinite(end)) return '';
-  return end - nowMs < 1000 ? null : countdownText(end - nowMs);
+  return quoteTimeLeft(end, nowMs);
 }
 
 

@@ -9,6 +9,7 @@ import { inNativeShell } from '../native/ipc';
 import type { PageProps } from '../shell/types';
 import {
   FIAT_CURRENCIES,
+  ORDER_UNREAD_NOTE,
   SWAP_LINK_ASSETS,
   buildSwapLink,
   isCashQuoteReady,
@@ -50,8 +51,9 @@ function Breakdown({ title, lines }: { title: string; lines: readonly BreakdownL
   );
 }
 
-function OrderBox({ order, quote, symbol, amountText, currency, confirming, onPaid }: {
+function OrderBox({ order, unread, quote, symbol, amountText, currency, confirming, onPaid }: {
   order: CashOrder;
+  unread: boolean;
   quote: CashQuote | null;
   symbol: string;
   amountText: string;
@@ -85,6 +87,11 @@ function OrderBox({ order, quote, symbol, amountText, currency, confirming, onPa
         </div>
       ) : null}
       {stateText ? <p class="fund-order-text">{stateText}</p> : null}
+      {unread ? (
+        <p class="send-warn fund-order-unread" role="status">
+          {ORDER_UNREAD_NOTE}
+        </p>
+      ) : null}
     </section>
   );
 }
@@ -250,7 +257,7 @@ export function FundCashPage({ account, native }: PageProps) {
     <section class="fund-page">
       <p class="page-intro">{INTRO}</p>
       <FundForm f={f} />
-      {order ? <OrderBox order={order} quote={quote} symbol={symbol} amountText={f.amountText} currency={f.currency} confirming={f.confirming} onPaid={f.paid} /> : null}
+      {order ? <OrderBox order={order} unread={f.orderUnread} quote={quote} symbol={symbol} amountText={f.amountText} currency={f.currency} confirming={f.confirming} onPaid={f.paid} /> : null}
       {f.message ? <p class="err fund-message">{f.message}</p> : null}
       {f.expired && !quote ? <p class="send-warn fund-expired">{EXPIRED_NOTE}</p> : null}
       {f.unreachable ? (

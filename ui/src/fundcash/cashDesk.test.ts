@@ -148,10 +148,29 @@ describe('following a quote', () => {
     ['paid', {}, 'Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ETH is delivered automatically.'],
     ['completed', {}, 'Bitcoin released to the Bridge — your ETH is delivered after network confirmations.'],
     ['canceled', {}, 'Order canceled.'],
-    ['disputed', { guidance: 'A moderator is looking at it.' }, 'A moderator is looking at it.'],
+    ['disputed', { guidance: 'A moderator is looking at it.' }, 'A moderator is looking at it. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.'],
+    ['disputed', {}, 'Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.'],
+    ['resolved', {}, 'Order resolved.'],
     ['in_progress', {}, undefined],
+    ['escrow_funded', {}, "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically."],
   ])('the order box for %s', (status, extra, want) => {
     expect(d.orderStateText(d.readCashOrder({ order_id: 'o', contract_status: status, ...extra }), 'ETH')).toBe(want);
+  });
+
+  // What the desk says about an order is read only when it names the order and a state the page knows.
+  it.each<[string, unknown, string | undefined, string | undefined]>([
+    ['an order in a known state', { order_id: 'o1', contract_status: 'disputed' }, undefined, 'disputed'],
+    ['the order asked about', { order_id: 'o1', contract_status: 'resolved' }, 'o1', 'resolved'],
+    ['another order than the one asked about', { order_id: 'o2', contract_status: 'resolved' }, 'o1', undefined],
+    ['a state in capitals', { order_id: 'o1', contract_status: 'RESOLVED' }, 'o1', undefined],
+    ['a state with a space', { order_id: 'o1', contract_status: 'completed ' }, 'o1', undefined],
+    ['a state the page does not know', { order_id: 'o1', contract_status: 'complete' }, 'o1', undefined],
+    ['no state', { order_id: 'o1' }, 'o1', undefined],
+    ['a state that is not text', { order_id: 'o1', contract_status: 3 }, 'o1', undefined],
+    ['an id that is not text', { order_id: 1, contract_status: 'paid' }, undefined, undefined],
+    ['no order at all', { public_status: 'not_found', message: 'gone' }, 'o1', undefined],
+  ])('%s', (_name, reply, asked, state) => {
+    expect(d.readOrderReply(reply, asked)?.contract_status).toBe(state);
   });
 
   it('asks for the order’s own amount first, then the quote’s, then what was typed', () => {
@@ -214,8 +233,9 @@ describe('the desk over HTTP', () => {
     ['unreachable', { data: null, unreachable: true }, 'U'],
     ['refused with a message', { data: { message: 'sold out' }, unreachable: false }, 'sold out'],
     ['refused without one', { data: { message: '' }, unreachable: false }, 'R'],
+    ['naming an order that does not read', { data: { order_id: 'o1', contract_status: 'weird', message: 'done' }, unreachable: false }, 'N'],
   ])('a failed desk call %s', (_name, reply, want) => {
-    expect(d.deskFailureText(reply, 'U', 'R')).toBe(want);
+    expect(d.deskFailureText(reply, 'U', 'R', 'N')).toBe(want);
   });
 
   it('takes a currency rate from the market’s Bitcoin prices, one read for all currencies', async () => {

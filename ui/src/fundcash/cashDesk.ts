@@ -18,8 +18,10 @@ export const DEFAULT_NETWORK_FEE_USD = 3;
 export const FIAT_CURRENCIES = ['AUD', 'USD', 'EUR', 'GBP'] as const;
 export const FIAT_SYMBOLS: Readonly<Record<string, string>> = { AUD: 'A$', USD: '$', EUR: '€', GBP: '£' };
 
-/** Order states the page keeps asking the desk about. */
-export const POLLED_ORDER_STATES: ReadonlySet<string> = new Set(['pending', 'depositing', 'in_progress', 'paid']);
+/** Order states the desk can still move on from; a dispute ends only when the desk resolves it. */
+export const OPEN_ORDER_STATES: ReadonlySet<string> = new Set(['pending', 'depositing', 'in_progress', 'paid', 'disputed']);
+/** States after which the desk has nothing more to do with the order. */
+export const SETTLED_ORDER_STATES: ReadonlySet<string> = new Set(['completed', 'canceled', 'resolved']);
 export const ORDER_POLL_MS = 10_000;
 
 const VENUE_NAMES: Readonly<Record<string, string>> = { hodlhodl: 'Hodl Hodl', peach: 'Peach', robosats: 'RoboSats' };
@@ -285,6 +287,25 @@ export function isCashOrder(order: unknown): boolean {
   return !!o && !!o.order_id && typeof o.contract_status === 'string';
 }
 
+const namesOrder = (data: unknown) => {
+  const id = at(data, 'order_id');
+  return typeof id === 'string' && id !== '';
+};
+
+/**
+ * The desk's answer as an order, or undefined when it is not one this page
+ * can read: an order id as text (the one asked about, when one was) and a
+ * state named above. An answer in any other state is not read as where the
+ * order stands, whatever it says.
+ */
+export function readOrderReply(data: unknown, orderId?: string): CashOrder | undefined {
+  if (!namesOrder(data)) return undefined;
+  const order = readCashOrder(data);
+  const state = order.contract_status ?? '';
+  if (!OPEN_ORDER_STATES.has(state) && !SETTLED_ORDER_STATES.has(state)) return undefined;
+  return orderId === undefined || order.order_id === orderId ? order : undefined;
+}
+
 const FIAT_RATE_URL = `${MARKET_PRICE_URL}?ids=bitcoin&vs_currencies=usd,eur,gbp,aud`;
 const FIAT_RATE_TTL_MS = 300_000;
 
@@ -333,14 +354,29 @@ export const PAID_UNREACHABLE =
 export const PAID_REFUSED =
   "The funding desk didn't accept that confirmation. Your cash is already sent — do NOT pay again; try confirming once more, and raise a dispute on the venue if the seller doesn't release.";
 
-/** The text a failed desk call leaves on the page: the fixed unreachable text, else the reply's own message or the fallback. */
-export function deskFailureText(reply: DeskReply, unreachable: string, refused: string): string {
+export const PLACE_UNREAD =
+  "The funding desk's answer could not be read, so this order was not confirmed. Don't pay anyone yet — try again in a moment, and get a fresh quote if this one has expired.";
+export const PAID_UNREAD =
+  'The funding desk\'s answer could not be read, so the seller may not have been told you paid. Your cash is already sent — do NOT pay again. Press "I\'ve paid the seller" once more; the status above keeps updating on its own.';
+export const ORDER_UNREAD_NOTE =
+  "The funding desk's last answer about this order could not be read, so the status above is the last one it gave. It is asked again every 10 seconds.";
+
+/**
+ * The text a failed desk call about an order leaves on the page: the fixed
+ * unreachable text; `unread` for an answer that names an order this page
+ * cannot read; else the reply's own message or the fallback.
+ */
+export function deskFailureText(reply: DeskReply, unreachable: string, refused: string, unread = unreachable): string {
   if (reply.unreachable) return unreachable;
+  if (namesOrder(reply.data)) return unread;
   const message = at(reply.data, 'message');
   return typeof message === 'string' && message ? message : refused;
 }
 
-/** What the order box says for a state without payment instructions; undefined for "in_progress" and unknown states. */
+const DISPUTE_NEXT = 'The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.';
+const STATE_UNKNOWN = "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically.";
+
+/** What the order box says for a state without payment instructions (undefined for "in_progress"): always what comes next. */
 export function orderStateText(order: CashOrder, symbol: string): string | undefined {
   const status = order.contract_status ?? '';
   switch (status) {
@@ -351,12 +387,15 @@ export function orderStateText(order: CashOrder, symbol: string): string | undef
       return `Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ${symbol} is delivered automatically.`;
     case 'completed':
       return `Bitcoin released to the Bridge — your ${symbol} is delivered after network confirmations.`;
-    case 'canceled':
     case 'disputed':
+      return `${order.guidance || 'Order disputed.'} ${DISPUTE_NEXT}`;
+    case 'canceled':
     case 'resolved':
       return order.guidance || `Order ${status}.`;
-    default:
+    case 'in_progress':
       return undefined;
+    default:
+      return STATE_UNKNOWN;
   }
 }
 

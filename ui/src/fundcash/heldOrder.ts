@@ -1,11 +1,9 @@
 // A cash order in progress outlives the page: it is kept with its id, the
-// quote it was placed on and what was asked for, until the desk settles or
-// cancels it. A user who paid the seller can always reach it again.
+// quote it was placed on and what was asked for, until the desk completes,
+// cancels or resolves it (a disputed order is kept too). A user who paid the
+// seller can always reach it again.
 import { readStoredJson, removeStored, writeStoredJson } from '../native/storage';
-import { isCashOrder, readCashOrder, readCashQuote, type CashOrder, type CashQuote } from './cashDesk';
-
-/** States after which the desk has nothing more to do with the order. */
-export const SETTLED_ORDER_STATES: ReadonlySet<string> = new Set(['completed', 'canceled', 'resolved']);
+import { SETTLED_ORDER_STATES, isCashOrder, readCashOrder, readCashQuote, type CashOrder, type CashQuote } from './cashDesk';
 
 export interface HeldCashOrder {
   order: CashOrder;
@@ -17,7 +15,7 @@ export interface HeldCashOrder {
 
 const heldKey = (recipient: string) => `fundcash.openOrder.${recipient}`;
 
-/** An order the desk has not settled or cancelled yet. */
+/** An order the desk has not completed, cancelled or resolved yet, whatever state it was last seen in. */
 export const isOpenOrder = (order: CashOrder | null | undefined): order is CashOrder =>
   Boolean(order?.order_id) && !SETTLED_ORDER_STATES.has(order?.contract_status ?? '');
 

@@ -10,28 +10,28 @@ import {
   ORDER_POLL_MS,
   PAID_REFUSED,
   PAID_UNREACHABLE,
+  PAID_UNREAD,
   PLACE_REFUSED,
   PLACE_UNREACHABLE,
-  POLLED_ORDER_STATES,
+  PLACE_UNREAD,
   confirmCashPaid,
   deskFailureText,
   estimateCashFunding,
   fetchCashOrder,
   fetchFiatPerUsd,
-  isCashOrder,
   isCashQuoteReady,
   narrowTargets,
   parseFiatAmount,
   placeCashOrder,
   quoteExpiry,
-  readCashOrder,
   readCashQuote,
+  readOrderReply,
   requestCashQuote,
   type CashOrder,
   type CashQuote,
   type DeskReply,
 } from './cashDesk';
-import { countdownText } from '../shell/countdown';
+import { useQuoteCountdown } from '../shell/useQuoteCountdown';
 import { isOpenOrder, keepHeldOrder, readHeldOrder, type HeldCashOrder } from './heldOrder';
 
 export function recipientOf(account: string): string {
@@ -117,55 +117,29 @@ function useFiatRate(currency: string) {
   return { fiatPerUsd, rateError };
 }
 
-// The quote's countdown; at zero the quote and its address are dropped.
-// While the order is being placed the desk's answer decides: an order
-// replaces the quote, and a refusal lets a past expiry drop it then.
-export function useQuoteCountdown(expiry: number | undefined, ordering: boolean, expire: () => void) {
-  const [countdown, setCountdown] = useState('');
-  // An order being placed holds its quote from the render that shows it on,
-  // before this effect's clean-up has stopped the timer.
-  const orderingNow = useRef(ordering);
-  orderingNow.current = ordering;
-  useEffect(() => {
-    setCountdown('');
-    if (expiry === undefined || ordering) return;
-    const tick = () => {
-      if (orderingNow.current) return false;
-      const left = expiry - Date.now();
-      if (left <= 0) {
-        expire();
-        setCountdown('');
-        return false;
-      }
-      setCountdown(countdownText(left));
-      return true;
-    };
-    if (!tick()) return;
-    const timer = setInterval(() => {
-      if (!tick()) clearInterval(timer);
-    }, 1000);
-    return () => clearInterval(timer);
-  }, [expiry, ordering]);
-  return countdown;
-}
-
-// The order is asked about again every ten seconds while it can still move.
-function useOrderPolling(order: CashOrder | null, setOrder: (order: CashOrder) => void) {
+// A kept order is asked about again every ten seconds until the desk
+// completes, cancels or resolves it. An answer about it that does not read
+// leaves it as it was last seen, and says so.
+function useOrderPolling(order: CashOrder | null, takeOrder: (order: CashOrder) => void, setUnread: (unread: boolean) => void) {
   const orderId = order?.order_id ?? '';
-  const polled = !!order && POLLED_ORDER_STATES.has(order.contract_status ?? '');
+  const kept = isOpenOrder(order);
   useEffect(() => {
-    if (!orderId || !polled) return;
+    setUnread(false);
+    if (!orderId || !kept) return;
     let live = true;
     const timer = setInterval(() => {
       fetchCashOrder(orderId).then((reply) => {
-        if (live && isCashOrder(reply)) setOrder(readCashOrder(reply));
+        if (!live) return;
+        const read = readOrderReply(reply, orderId);
+        if (read) takeOrder(read);
+        else setUnread(true);
       });
     }, ORDER_POLL_MS);
     return () => {
       live = false;
       clearInterval(timer);
     };
-  }, [orderId, polled]);
+  }, [orderId, kept]);
 }
 
 export type CashFunding = ReturnType<typeof useCashFunding>;
@@ -196,6 +170,12 @@ export function useCashFunding(account: string) {
   const { fiatPerUsd, rateError } = useFiatRate(currency);
   const [quote, setQuote] = useState<CashQuote | null>(held?.quote ?? null);
   const [order, setOrder] = useState<CashOrder | null>(held?.order ?? null);
+  // The desk's last answer about the kept order did not read.
+  const [orderUnread, setOrderUnread] = useState(false);
+  const takeOrder = (o: CashOrder) => {
+    setOrder(o);
+    setOrderUnread(false);
+  };
   // While an order is open, what it was placed for stays as it is.
   const locked = isOpenOrder(order);
   const lockedRef = useRef(locked);
@@ -243,11 +223,14 @@ export function useCashFunding(account: string) {
       : undefined;
 
   const expiry = quote && !order ? quoteExpiry(quote) : undefined;
+  // At zero the quote and its address are dropped. While the order is being
+  // placed the desk's answer decides: an order replaces the quote, and a
+  // refusal lets a past expiry drop it then.
   const countdown = useQuoteCountdown(expiry, ordering, () => {
     setQuote(null);
     setExpired(true);
   });
-  useOrderPolling(order, setOrder);
+  useOrderPolling(order, takeOrder, setOrderUnread);
 
   const cont = async () => {
     if (amount === undefined || lockedRef.current) return;
@@ -274,8 +257,12 @@ export function useCashFunding(account: string) {
     }
   };
 
-  /** One desk call that answers with the order: a valid order replaces the one shown, anything else leaves its text. */
-  const orderCall = async (setBusy: (busy: boolean) => void, call: () => Promise<DeskReply>, unreachableText: string, refusedText: string) => {
+  /**
+   * One desk call that answers with the order: an order that reads (the one
+   * asked about, for a confirmation) replaces the one shown, anything else
+   * leaves its text.
+   */
+  const orderCall = async (setBusy: (busy: boolean) => void, call: () => Promise<DeskReply>, orderId: string | undefined, texts: [string, string, string]) => {
     const mine = asked.current;
     const current = () => asked.current === mine;
     setBusy(true);
@@ -283,14 +270,15 @@ export function useCashFunding(account: string) {
     try {
       const reply = await call();
       if (!current()) return;
-      if (!reply.unreachable && isCashOrder(reply.data)) setOrder(readCashOrder(reply.data));
-      else setMessage(deskFailureText(reply, unreachableText, refusedText));
+      const read = reply.unreachable ? undefined : readOrderReply(reply.data, orderId);
+      if (read) takeOrder(read);
+      else setMessage(deskFailureText(reply, ...texts));
     } finally {
       if (current()) setBusy(false);
     }
   };
-  const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), PLACE_UNREACHABLE, PLACE_REFUSED);
-  const paid = () => order && orderCall(setConfirming, () => confirmCashPaid(order.order_id), PAID_UNREACHABLE, PAID_REFUSED);
+  const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), undefined, [PLACE_UNREACHABLE, PLACE_REFUSED, PLACE_UNREAD]);
+  const paid = () => order && orderCall(setConfirming, () => confirmCashPaid(order.order_id), order.order_id, [PAID_UNREACHABLE, PAID_REFUSED, PAID_UNREAD]);
 
   const guard =
     <T>(set: (v: T) => void) =>
@@ -300,7 +288,7 @@ export function useCashFunding(account: string) {
   return {
     locked,
     amountText, setAmountText: guard(setAmountText), currency, setCurrency: guard(setCurrency), targets, targetDenom, setTargetDenom: guard(setTargetDenom), target, symbol, recipient,
-    priceError, priceLoading, fiatPerUsd, rateError, quote, order, message, unreachable, quoting, ordering, confirming, expired,
+    priceError, priceLoading, fiatPerUsd, rateError, quote, order, orderUnread, message, unreachable, quoting, ordering, confirming, expired,
     countdown, amount, estimate, cont, place, paid,
   };
 }

@@ -1,7 +1,7 @@
 // The user's own gold vault on Ethereum: activation from the device's owner
 // key, balances, send, buy USDC, swap and the delegation calls; every action
 // is one EIP-1559 transaction signed on the device.
-import { CUT6, formatUnits, shortenMiddle } from '../chains/format';
+import { CUT6, formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { denomMetadata } from '../chains/denoms';
@@ -182,7 +182,8 @@ type Panel = '' | 'send' | 'buy' | 'delegate';
 export interface EthGoldVaultPanelProps {
   core: string;
   bridge: string;
-  silverTotal: bigint;
+  /** Null when a settled amount did not read. */
+  silverTotal: bigint | null;
   onOpenSwap?: (pay: string[]) => void;
   polygonSlot?: ComponentChildren;
   zephSlot?: ComponentChildren;
@@ -266,7 +267,7 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
 
 interface HostVaultCardProps {
   action: ActionProps;
-  delegated: bigint | undefined;
+  delegated: bigint | null | undefined;
   usdc: string | undefined;
   panel: Panel;
   open: (p: Panel) => void;
@@ -280,6 +281,8 @@ interface HostVaultCardProps {
 }
 
 /** The deployed vault: its balances, the action buttons and the open action's panel. */
+const DELEGATED_UNREADABLE = 'the host-vault service gave a value that does not read';
+
 function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ...inputs }: HostVaultCardProps) {
   const { vault, identity, spendable, busy } = action;
   const [note, setNote] = useState('');
@@ -299,7 +302,11 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
       <LiveLine href={ETH_ADDR + vault} text="view on Etherscan ↗" />
       <div class="vault-balances">
         <Balance label="Spendable" amount={`${spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH`} note="real, withdrawable" />
-        <Balance label="Delegated" amount={`${delegated === undefined ? '…' : formatUnits(delegated, 18, CUT6)} ETH`} note={delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'} />
+        <Balance
+          label="Delegated"
+          amount={delegated === null ? UNREADABLE : `${delegated === undefined ? '…' : formatUnits(delegated, 18, CUT6)} ETH`}
+          note={delegated === null ? DELEGATED_UNREADABLE : delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'}
+        />
       </div>
       <TokenList tokens={usdcNum > 0 ? [{ denom: 'uusdc', symbol: 'USDC', amount: String(usdc) }] : []} />
       <div class="vault-actions">
@@ -404,7 +411,7 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
       ) : (
         <>
           <p class="vault-note">
-            Your silver claim (above) converts to real rava ZED in your gold vault (below). Residual silver of {formatUnits(silverTotal, 18, CUT6)} ETH keeps pooling and flips in the next
+            Your silver claim (above) converts to real rava ZED in your gold vault (below). Residual silver of {silverTotal === null ? UNREADABLE : formatUnits(silverTotal, 18, CUT6)} ETH keeps pooling and flips in the next
             batch.
           </p>
           <div class="vault-section-head">

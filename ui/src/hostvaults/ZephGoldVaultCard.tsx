@@ -1,6 +1,6 @@
 // The Zephyr gold vault: a private host vault the user's Cosmos account
 // controls, polled every 30 seconds while shown.
-import { shortenMiddle } from '../chains/format';
+import { shortenMiddle, UNREADABLE } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
 import type { ZephGoldVaultStatus } from '../services/vaults';
 import { unlockMinutes } from '../dialogs/swapRules';
@@ -9,21 +9,19 @@ import { Balance, Chips, VaultCard, VRow } from './parts';
 import { useCopied } from './useCopied';
 import { useZephStatus } from './useZephStatus';
 
-const big = (t: string | undefined) => {
-  try {
-    return BigInt(t || '0');
-  } catch {
-    return 0n;
-  }
-};
+/** Atomic units of the status (missing is 0), or null when they do not read. */
+const atomic = (units: string | null | undefined): bigint | null => (units === null ? null : BigInt(units ?? '0'));
+const zeph = (units: bigint | null) => (units === null ? UNREADABLE : `${formatDenomAmount(units.toString(), 'uzeph')} ZEPH`);
 
 export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: string; onOpenSwap?: (pay: string[]) => void; preview?: ZephGoldVaultStatus }) {
   const status = useZephStatus(cosmos, inNativeShell(), preview);
   const [copied, copy] = useCopied(1500);
   if (!status?.has_vault) return null;
-  const spendable = big(status.unlocked_atomic);
-  const arriving = big(status.locked_atomic);
-  if (spendable <= 0n && arriving <= 0n) return null;
+  const spendable = atomic(status.unlocked_atomic);
+  const arriving = atomic(status.locked_atomic);
+  // An amount that does not read is shown as such, never as nothing held.
+  const shown = (x: bigint | null) => x === null || x > 0n;
+  if (!shown(spendable) && !shown(arriving)) return null;
   const n = status.blocks_to_unlock || 0;
   const minutes = unlockMinutes(n, status.est_seconds_to_unlock);
   return (
@@ -34,15 +32,13 @@ export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: str
       </div>
       <div class="vault-finality">
         <span class="vault-status vault-status-finalized">live</span>
-        <span>{arriving > 0n ? `${n} block(s) to confirm (~${minutes} min)` : 'private · CryptoNote (no public explorer)'}</span>
+        <span>{arriving !== null && arriving > 0n ? `${n} block(s) to confirm (~${minutes} min)` : 'private · CryptoNote (no public explorer)'}</span>
       </div>
       <div class="vault-balances">
-        <Balance label="Spendable" amount={`${formatDenomAmount(spendable.toString(), 'uzeph')} ZEPH`} note="real gold · Cosmos-controlled" />
-        {arriving > 0n ? (
-          <Balance label="Arriving" amount={`${formatDenomAmount(arriving.toString(), 'uzeph')} ZEPH`} note={`${n} conf left (~${minutes} min)`} />
-        ) : null}
+        <Balance label="Spendable" amount={zeph(spendable)} note="real gold · Cosmos-controlled" />
+        {shown(arriving) ? <Balance label="Arriving" amount={zeph(arriving)} note={`${n} conf left (~${minutes} min)`} /> : null}
       </div>
-      {spendable > 0n ? (
+      {spendable !== null && spendable > 0n ? (
         <div class="vault-actions">
           <button type="button" class="vault-action" disabled={!onOpenSwap} onClick={() => onOpenSwap?.(['uzeph'])}>
             Swap

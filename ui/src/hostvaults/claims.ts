@@ -1,8 +1,9 @@
 // What the host vaults page derives from the control surface: silver claims
 // pooled per denomination, their progress to the gold floor, and the amount
 // and address texts the cards show.
+import { sumUnits } from '../chains/amounts';
 import { denomMetadata } from '../chains/denoms';
-import { formatUnits } from '../chains/format';
+import { formatUnits, UNREADABLE } from '../chains/format';
 import type { ControlSurfaceEntry } from '../services/vaults';
 
 const SETTLED = 'cosmos_native_settled';
@@ -23,7 +24,8 @@ export const denomDecimals = (denom: string): number => denomMetadata(denom)?.de
 
 export interface SilverClaim {
   denom: string;
-  totalBaseUnits: string;
+  /** Null when an entry's amount does not read: the total is then unknown, not smaller. */
+  totalBaseUnits: string | null;
   sources: string[];
   cosmosAddress: string;
   hostChain: string;
@@ -36,10 +38,6 @@ export function claimSourceLabel(ref: string | undefined): string {
   return ref || '—';
 }
 
-const bigOf = (text: string | undefined): bigint | undefined => {
-  if (text === undefined || text === '') return 0n;
-  return /^\d+$/.test(text) ? BigInt(text) : undefined;
-};
 
 export function aggregateSilverClaims(entries: readonly ControlSurfaceEntry[]): SilverClaim[] {
   const claims = new Map<string, SilverClaim>();
@@ -52,26 +50,23 @@ export function aggregateSilverClaims(entries: readonly ControlSurfaceEntry[]): 
       c = { denom, totalBaseUnits: '0', sources: [], cosmosAddress: e.CosmosAddress, hostChain: e.HostChainID || e.HostID || '' };
       claims.set(denom, c);
     }
-    const amount = bigOf(e.SettledAmount);
-    if (amount !== undefined) c.totalBaseUnits = (BigInt(c.totalBaseUnits) + amount).toString();
+    c.totalBaseUnits = sumUnits([c.totalBaseUnits, e.SettledAmount])?.toString() ?? null;
     const source = claimSourceLabel(e.SettledReceiptRef);
     if (source !== '—' && !c.sources.includes(source)) c.sources.push(source);
   }
   return [...claims.values()];
 }
 
-/** Settled ETH claims only (by SettledDenom), in wei. */
-export function settledEthTotal(entries: readonly ControlSurfaceEntry[]): bigint {
-  let sum = 0n;
-  for (const e of entries) if (e.Kind === SETTLED && e.SettledDenom === 'ueth') sum += bigOf(e.SettledAmount) ?? 0n;
-  return sum;
+/** Settled ETH claims only (by SettledDenom), in wei; null when one of their amounts does not read. */
+export function settledEthTotal(entries: readonly ControlSurfaceEntry[]): bigint | null {
+  return sumUnits(entries.filter((e) => e.Kind === SETTLED && e.SettledDenom === 'ueth').map((e) => e.SettledAmount));
 }
 
 export const isRecordedVault = (e: ControlSurfaceEntry) => e.Kind !== SETTLED;
 
 /** Percent of the floor reached (capped at 100) and whether it is reached. */
-export function floorProgress(total: string, floor: string | undefined): { percent: number; reached: boolean } {
-  if (!floor) return { percent: 0, reached: false };
+export function floorProgress(total: string | null, floor: string | undefined): { percent: number; reached: boolean } {
+  if (!floor || total === null) return { percent: 0, reached: false };
   try {
     const t = BigInt(total);
     const f = BigInt(floor);
@@ -83,12 +78,11 @@ export function floorProgress(total: string, floor: string | undefined): { perce
   }
 }
 
-/** Base units as whole tokens: up to 8 fraction digits, trailing zeros dropped. */
-export function formatDenomAmount(base: string | undefined, denom: string): string {
-  const t = (base ?? '').trim();
-  if (t === '') return '0';
-  if (!/^\d+$/.test(t)) return t;
-  return formatUnits(t, denomDecimals(denom), { places: 8, group: false });
+/** Base units as whole tokens: up to 8 fraction digits, trailing zeros dropped; missing is 0, and an amount that does not read is unreadable. */
+export function formatDenomAmount(base: string | null | undefined, denom: string): string {
+  if (base === undefined || base === '') return '0';
+  if (base === null || !/^\d+$/.test(base)) return UNREADABLE;
+  return formatUnits(base, denomDecimals(denom), { places: 8, group: false });
 }
 
 export const symbolOfDenom = (denom: string) => denom.replace(/^u/, '').toUpperCase() || '?';

@@ -6,7 +6,7 @@ import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
 import { useWaitBound } from '../shell/useWaitBound';
-import { GOLD_HOST_ASSETS, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip } from '../services/vaults';
+import { GOLD_HOST_ASSETS, PREVIEW_UNREADABLE, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip } from '../services/vaults';
 import { formatDenomAmount, symbolOfDenom, type SilverClaim } from './claims';
 import type { ResultLine } from '../dialogs/signing';
 import { useEthOwner } from './useEthOwner';
@@ -50,6 +50,8 @@ function useGoldVaultCheck(claim: SilverClaim, refresh: number, resultText: stri
   return { gold, evmOwner, packet, predicted, deployed, problem, waitingOn };
 }
 
+export const CLAIM_UNREADABLE = "This claim's amount could not be read from the host-vault service, so nothing was converted. Open the tab again to read it once more.";
+
 /** One claim's card state; `zeph` marks a Zephyr claim inside the desktop shell. */
 export function useSilverClaim(claim: SilverClaim) {
   const symbol = symbolOfDenom(claim.denom);
@@ -78,7 +80,8 @@ export function useSilverClaim(claim: SilverClaim) {
   const provision = (broadcast: boolean) =>
     run(async () => {
       const r = await requestPoolProvisioning(gold!.provisionPoolPath, claim.cosmosAddress, evmOwner, broadcast);
-      const gas = r.est_gas_fee_wei ? formatDenomAmount(r.est_gas_fee_wei, claim.denom) : '';
+      if (!broadcast && r.est_gas_fee_wei === null) throw new Error(PREVIEW_UNREADABLE);
+      const gas = r.est_gas_fee_wei !== undefined ? formatDenomAmount(r.est_gas_fee_wei, claim.denom) : '';
       if (!broadcast) {
         setPreview(`The pool pays ~${gas || '?'} ${symbol} provisioning gas (debited from your silver claim). You need zero ${symbol}.`);
         setStage('preview-provision');
@@ -92,13 +95,19 @@ export function useSilverClaim(claim: SilverClaim) {
       setRefresh((n) => n + 1);
       setStage('idle');
     });
+  // A claim whose amount did not read is never converted: the service would be asked for a sum the wallet does not know.
+  const total = () => {
+    if (claim.totalBaseUnits === null) throw new Error(CLAIM_UNREADABLE);
+    return claim.totalBaseUnits;
+  };
   const flip = (broadcast: boolean) =>
     run(async () => {
-      const r = await requestSilverToGoldFlip(gold!.flipPath, claim.cosmosAddress, evmOwner, claim.totalBaseUnits, broadcast);
-      const moved = r.amount_wei ? formatDenomAmount(r.amount_wei, claim.denom) : amount;
+      const r = await requestSilverToGoldFlip(gold!.flipPath, claim.cosmosAddress, evmOwner, total(), broadcast);
+      if (!broadcast && [r.amount_wei, r.gas_reserve_wei, r.provisioning_gas_debit_wei].includes(null)) throw new Error(PREVIEW_UNREADABLE);
+      const moved = r.amount_wei !== undefined ? formatDenomAmount(r.amount_wei, claim.denom) : amount;
       const parts = [
-        ...(r.gas_reserve_wei ? [`≈${formatDenomAmount(r.gas_reserve_wei, claim.denom)} transfer gas`] : []),
-        ...(r.provisioning_gas_debit_wei && r.provisioning_gas_debit_wei !== '0' ? [`≈${formatDenomAmount(r.provisioning_gas_debit_wei, claim.denom)} vault-setup gas the pool fronted for you`] : []),
+        ...(r.gas_reserve_wei !== undefined ? [`≈${formatDenomAmount(r.gas_reserve_wei, claim.denom)} transfer gas`] : []),
+        ...(r.provisioning_gas_debit_wei !== undefined && r.provisioning_gas_debit_wei !== '0' ? [`≈${formatDenomAmount(r.provisioning_gas_debit_wei, claim.denom)} vault-setup gas the pool fronted for you`] : []),
       ];
       const gasNote = parts.length ? ` (${parts.join(' + ')} — ${symbol} out of your claim, never the pool)` : '';
       if (!broadcast) {
@@ -115,9 +124,10 @@ export function useSilverClaim(claim: SilverClaim) {
     });
   const zephFlip = (broadcast: boolean) =>
     run(async () => {
-      const r = await requestZephGoldVaultFlip(claim.cosmosAddress, claim.totalBaseUnits, broadcast);
-      const moved = r.amount_atomic ? formatDenomAmount(r.amount_atomic, 'uzeph') : amount;
-      const fee = r.fee_atomic ? formatDenomAmount(r.fee_atomic, 'uzeph') : '';
+      const r = await requestZephGoldVaultFlip(claim.cosmosAddress, total(), broadcast);
+      if (!broadcast && [r.amount_atomic, r.fee_atomic].includes(null)) throw new Error(PREVIEW_UNREADABLE);
+      const moved = r.amount_atomic !== undefined ? formatDenomAmount(r.amount_atomic, 'uzeph') : amount;
+      const fee = r.fee_atomic !== undefined ? formatDenomAmount(r.fee_atomic, 'uzeph') : '';
       const sub = r.vault_subaddress ? ` ${shortenMiddle(r.vault_subaddress, 10, 8)}` : '';
       if (!broadcast) {
         setPreview(

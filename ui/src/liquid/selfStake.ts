@@ -3,7 +3,7 @@
 // once the excess reaches a threshold. One worker per asset; its checks
 // never overlap, and the same excess is not sent twice in a row.
 import { reencodeAddress } from '../chains/address';
-import { canonicalIntegerString } from '../chains/amounts';
+import { readUnits } from '../native/json';
 import type { AccountInfo, BroadcastResult, SignRequest } from '../native/types';
 import { signerFor } from '../native/signer';
 import type { BondAsset } from '../services/bondAssets';
@@ -31,7 +31,7 @@ function amountOf(reply: unknown, denom: string): bigint {
   const list = (reply as { balances?: unknown })?.balances;
   if (!Array.isArray(list)) return 0n;
   const coin = list.find((c) => c && (c as { denom?: unknown }).denom === denom) as { amount?: unknown } | undefined;
-  const text = canonicalIntegerString(coin?.amount);
+  const text = readUnits(coin?.amount);
   return text === null ? 0n : BigInt(text);
 }
 

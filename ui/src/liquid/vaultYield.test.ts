@@ -12,6 +12,9 @@ describe('withdraw preview', () => {
     [{ spendable: '1000', reserved_principal: '1000', floor_to_fire: 0 }, '', 'claim'],
     [{ spendable: '-5', reserved_principal: '-10', floor_to_fire: 0 }, '', 'claim'],
     [{ spendable: '1500', reserved_principal: '1000', floor_to_fire: 'x' }, '500', 'claim'],
+    [{ spendable: ' 1500 ', reserved_principal: '1000', floor_to_fire: 0 }, '', 'claim'],
+    [{ spendable: '0x5dc', reserved_principal: '1000', floor_to_fire: 0 }, '', 'claim'],
+    [{ spendable: '1500', reserved_principal: '1000', floor_to_fire: '1e2' }, '500', 'claim'],
   ])('%j → yield %j, mode %s', (p, y, mode) => {
     expect(withdrawableYield(p)).toBe(y);
     expect(withdrawMode(p)).toBe(mode);

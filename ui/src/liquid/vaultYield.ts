@@ -1,8 +1,9 @@
 // What the host vault card reads from the liquid chain's withdraw preview:
 // how much of the vault is yield, and whether the next press claims rewards
 // or sends the yield home.
-import { amountAtLeast, canonicalIntegerString } from '../chains/amounts';
-import { formatUnits } from '../chains/format';
+import { amountAtLeast } from '../chains/amounts';
+import { formatUnits, UNREADABLE } from '../chains/format';
+import { readUnits } from '../native/json';
 import type { BondAsset } from '../services/bondAssets';
 
 export interface YieldPreview {
@@ -24,24 +25,26 @@ export interface YieldPreview {
 
 /** spendable − reserved principal when both read and the difference is above 0, else the empty text. */
 export function withdrawableYield(p: YieldPreview | null | undefined): string {
-  const spendable = canonicalIntegerString(p?.spendable);
-  const reserved = canonicalIntegerString(p?.reserved_principal);
+  const spendable = readUnits(p?.spendable);
+  const reserved = readUnits(p?.reserved_principal);
   if (spendable === null || reserved === null) return '';
   const [s, r] = [BigInt(spendable), BigInt(reserved)];
-  if (s < 0n || r < 0n || s - r <= 0n) return '';
-  return (s - r).toString();
+  return s - r > 0n ? (s - r).toString() : '';
 }
 
 export type WithdrawMode = 'claim' | 'sendhome';
 
 export function withdrawMode(p: YieldPreview | null | undefined): WithdrawMode {
   const y = withdrawableYield(p);
-  return y && amountAtLeast(y, p?.floor_to_fire) ? 'sendhome' : 'claim';
+  const floor = readUnits(p?.floor_to_fire);
+  return y && floor !== null && amountAtLeast(y, floor) ? 'sendhome' : 'claim';
 }
 
-/** An integer of the preview in the asset's decimals (0 when unreadable). */
-export const previewUnits = (value: unknown, decimals: number): string =>
-  formatUnits(canonicalIntegerString(value) ?? '0', decimals);
+/** An integer of the preview in the asset's decimals: 0 when missing, unreadable when it does not read. */
+export const previewUnits = (value: unknown, decimals: number): string => {
+  const units = value === undefined || value === null ? '0' : readUnits(value);
+  return units === null ? UNREADABLE : formatUnits(units, decimals);
+};
 
 export function previewText(p: YieldPreview | null | undefined, asset: Pick<BondAsset, 'hostName' | 'label' | 'decimals'>): string {
   if (!p) return 'Reading your withdrawable yield…';
@@ -50,7 +53,7 @@ export function previewText(p: YieldPreview | null | undefined, asset: Pick<Bond
     case 'available':
       return 'Ready — claim your yield and withdraw it to your Liquid wallet.';
     case 'below_floor': {
-      const floor = canonicalIntegerString(p.floor_to_fire);
+      const floor = readUnits(p.floor_to_fire);
       const needs = floor !== null && BigInt(floor) > 0n ? ` (needs ${previewUnits(floor, asset.decimals)} ${asset.label})` : '';
       return `Not enough yield yet. Withdrawing costs gas, so the latch waits until your yield is worth more than the round trip${needs}.`;
     }

@@ -18,8 +18,53 @@ export function at(v: unknown, ...keys: string[]): unknown {
   return here;
 }
 
-/** What one member of a service reply is read as: text ("" when missing), true only for true, a finite number or undefined, a list of texts; "?" keeps a missing text or list undefined. */
-export type FieldKind = 'text' | 'text?' | 'bool' | 'number' | 'texts' | 'texts?';
+const PLAIN_DECIMAL = /^-?\d+(?:\.\d+)?$/;
+
+/**
+ * A number of a service reply as exact decimal text, or null when it does not
+ * read. Only plain decimals read: digits, an optional leading "-" and an
+ * optional fraction; a JSON number reads when its shortest form is one. Hex,
+ * exponents, surrounding space, signs like "+", and text around the digits
+ * (or anything that is not a string or number) do not.
+ */
+export function readDecimal(value: unknown): string | null {
+  const text = typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : null;
+  return text !== null && PLAIN_DECIMAL.test(text) ? text : null;
+}
+
+/**
+ * A reply's count of base units (a balance, a delegation, a reward, a quote's
+ * amount): plain decimal digits as text, or a safe JSON integer, of zero or
+ * more; else null, which the screen shows as unreadable. The one reader of
+ * integer amounts in replies.
+ */
+export function readUnits(value: unknown): string | null {
+  const text = readDecimal(value);
+  return text !== null && /^\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value)) ? text : null;
+}
+
+/** A reply's change of an amount, which may fall below zero (a bond's accrued yield): `readUnits` with an optional leading "-". */
+export function readSignedUnits(value: unknown): string | null {
+  const text = readDecimal(value);
+  return text !== null && /^-?\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value)) ? text : null;
+}
+
+/** A reply's decimal above zero as a number (for prices and ratios), else null. */
+export function readPositiveNumber(value: unknown): number | null {
+  const text = readDecimal(value);
+  if (text === null) return null;
+  const n = Number(text);
+  return Number.isFinite(n) && n > 0 ? n : null;
+}
+
+/**
+ * What one member of a service reply is read as: text ("" when missing), true
+ * only for true, a finite number or undefined, a list of texts, or an integer
+ * amount by `readUnits` (null when missing or unreadable); "?" keeps a missing
+ * text, list or amount undefined; "signed?" is an optional change of an
+ * amount by `readSignedUnits`.
+ */
+export type FieldKind = 'text' | 'text?' | 'bool' | 'number' | 'texts' | 'texts?' | 'units' | 'units?' | 'signed?';
 export type RecordSchema = Readonly<Record<string, FieldKind>>;
 type FieldOf<K extends FieldKind> = K extends 'text'
   ? string
@@ -31,7 +76,11 @@ type FieldOf<K extends FieldKind> = K extends 'text'
         ? number | undefined
         : K extends 'texts'
           ? string[]
-          : string[] | undefined;
+          : K extends 'texts?'
+            ? string[] | undefined
+            : K extends 'units'
+              ? string | null
+              : string | null | undefined;
 export type RecordOf<S extends RecordSchema> = { -readonly [K in keyof S]: FieldOf<S[K]> };
 
 const present = (v: unknown) => v !== undefined && v !== null;
@@ -48,6 +97,8 @@ export function readRecord<S extends RecordSchema>(value: unknown, schema: S): R
     else if (kind === 'text?') out[key] = present(v) ? scalarText(v) : undefined;
     else if (kind === 'bool') out[key] = v === true;
     else if (kind === 'number') out[key] = typeof v === 'number' && Number.isFinite(v) ? v : undefined;
+    else if (kind === 'units' || kind === 'units?') out[key] = kind === 'units?' && !present(v) ? undefined : readUnits(v);
+    else if (kind === 'signed?') out[key] = present(v) ? readSignedUnits(v) : undefined;
     else out[key] = Array.isArray(v) ? v.map(scalarText) : kind === 'texts' ? [] : undefined;
   }
   return out as RecordOf<S>;

@@ -6,7 +6,7 @@
 import type { EthTxRequest } from '../native/types';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
-import { FIXED6, formatUnits } from '../chains/format';
+import { FIXED6, formatUnits, UNREADABLE } from '../chains/format';
 import { ethAccountInfo, ethSendRecorded, ethTxStatus } from '../native/commands';
 import type { EthAccountInfo, EthTxStatus } from '../native/types';
 import {
@@ -57,6 +57,7 @@ export const betweenHosts = (rail: Rail) => rail === 'eth-pol' || rail === 'pol-
 /** The delivered output in whole target tokens. */
 export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: string }, places: number): string {
   if (rail === 'eth-usdc') return reply.usdc ?? '';
+  if (reply.output_base === null) return UNREADABLE;
   if (!reply.output_base) return '';
   const decimals = betweenHosts(rail) ? 18 : denomMetadata(reply.target_denom)?.decimals ?? 6;
   return formatUnits(reply.output_base, decimals, { ...FIXED6, places });

@@ -6,9 +6,8 @@ import { CHAINS, type ChainRecord } from '../chains/registry';
 import { errorText } from '../chains/errors';
 import { feeAmount } from '../chains/fees';
 import { reencodeAddress } from '../chains/address';
-import { readUnits } from '../chains/amounts';
 import { fetchAccountInfo } from '../native/http';
-import { asObject } from '../native/json';
+import { asObject, readUnits } from '../native/json';
 import type { SweepLeg } from '../native/types';
 
 export const SWEEP_GAS_LIMIT = 200_000;

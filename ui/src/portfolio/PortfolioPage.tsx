@@ -42,6 +42,7 @@ function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey:
   const slow = useWaitBound(waiting, TOTAL_WAIT_MS, waitKey);
   const left = state.totals && !state.nothingRead ? state.unanswered ?? [] : [];
   const unreached = state.totals && !state.nothingRead ? state.unreached ?? [] : [];
+  const unreadable = state.totals ? state.unreadable ?? [] : [];
   const unknown = !state.loading && (state.nothingRead || (state.failed && !state.totals));
   return (
     <>
@@ -51,6 +52,9 @@ function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey:
       ) : null}
       {unreached.length ? (
         <p class="err portfolio-unreached">{`${unreached.join(', ')} could not be reached: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
+      ) : null}
+      {unreadable.length ? (
+        <p class="err portfolio-unreadable">{`${unreadable.join(', ')}: the amount given is unreadable, so it is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
       {noDenomPrice ? <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p> : null}
       {left.length ? (

@@ -145,6 +145,32 @@ describe('gathering over HTTP', () => {
     expect(services.seen().filter((s) => /eth-|usdc/.test(s))).toEqual([]);
   });
 
+  it('names every holding whose amount does not read and leaves it out, never reading it as an amount', async () => {
+    const bridge = on('bridge', 7);
+    const EVM = '0x' + '22'.repeat(20);
+    services.answer({
+      [`${CORE}/cosmos/bank/v1beta1/balances/${ME}`]: { body: { balances: [{ denom: 'umorv', amount: '5000000' }, { denom: 'uatom', amount: ' 12 ' }] } },
+      [`${CORE}/cosmos/staking/v1beta1/delegations/${ME}`]: { body: { delegation_responses: [{ balance: { denom: 'umorv', amount: '1e3' } }] } },
+      [`${CORE}/cosmos/distribution/v1beta1/delegators/${ME}/rewards`]: { body: { total: [{ denom: 'umorv', amount: '-5' }] } },
+      [`https://bridge.morv.example/native-vault/control-surface/${bridge}`]: {
+        body: { control_surface: { Entries: [{ Kind: 'cosmos_native_settled', SettledDenom: 'utia', SettledAmount: '0x10' }] } },
+      },
+      [`https://bridge.morv.example/native-vault/eth-delegations/${EVM}`]: {
+        body: { bonds: [{ venue: 'lido', current_value_wei: '0xde0b6b3a7640000' }, { venue: 'rp', current_value_wei: '16' }] },
+      },
+    });
+    const report = p.emptyReport();
+    const got = await p.gatherHoldings(ME, EVM, false, 'k', report);
+    // The other chains answer with the mock's defaults.
+    expect(got.filter((h) => h.chain === 'MORV Core' || h.bucket !== 'liquid').map((h) => [h.label, h.baseAmount, h.chain])).toEqual([
+      ['MORV', '5000000', 'MORV Core'],
+      ['ETH · rp', '16', 'gold-eth'],
+    ]);
+    expect(report.unreadable).toEqual([
+      'ATOM (liquid, MORV Core)', 'MORV (staked & bonded, MORV Core)', 'MORV (claimable rewards, MORV Core)', 'ETH · lido (staked & bonded, gold-eth)', 'TIA claim (vault custody, silver)',
+    ]);
+  });
+
   it('tells an account read nowhere from an empty one', async () => {
     // Every host closes the connection: nothing is known, which is not the same as nothing held.
     services.node.reply = () => ({ drop: true });

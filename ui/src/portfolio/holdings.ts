@@ -4,14 +4,15 @@
 // and the account's own ETH and USDC; then the tracked profit and loss of the
 // cost-basis ledger at those values. Every read fails alone and quietly.
 import { reencodeAddress } from '../chains/address';
+import { sumUnits } from '../chains/amounts';
 import { baseDenomOf, denomInfo, denomMetadata } from '../chains/denoms';
 import { readBalances } from '../chains/balances';
 import { CHAINS, type ChainRecord } from '../chains/registry';
-import { integerPart, readDelegations, readRewards, rewardCoins } from '../chains/staking';
+import { readDelegations, readRewards, rewardCoins } from '../chains/staking';
 import { cached } from '../native/cache';
 import { ethAccountInfo } from '../native/commands';
 import { fetchJson, pathSegment } from '../native/http';
-import { asObject, at, readList } from '../native/json';
+import { asObject, at, readList, readUnits } from '../native/json';
 import { CONTROL_SURFACE_ENTRY, NATIVE_VAULT_BASE, POLYGON_HOST, fetchEthDelegations, fetchEthUsdcBalance } from '../services/vaults';
 import type { CostPosition, RealizedGain } from '../valuation/costBasis';
 import { unrealizedUsd } from '../valuation/costBasis';
@@ -41,6 +42,9 @@ export interface Holding {
   provenance?: { routeId: string; receiptRef: string };
 }
 
+/** A holding as gathered: a null amount is one its source gave in a form that does not read, named in the report and counted nowhere. */
+export type GatheredHolding = Omit<Holding, 'baseAmount'> & { baseAmount: string | null };
+
 export type ValuedHolding = Holding & { amount: number; usd: number; priceSource: PriceSource };
 export type UnpricedHolding = Holding & { amount: number };
 
@@ -58,15 +62,15 @@ const EIGHTEEN_DECIMALS: ReadonlySet<string> = new Set(['ueth', 'upol', 'uinj', 
 /** Decimals of a vault claim's denomination: its metadata's, else 18 for the EVM-side assets, else 6. */
 export const vaultClaimDecimals = (denom: string): number => denomMetadata(denom)?.decimals ?? (EIGHTEEN_DECIMALS.has(denom) ? 18 : 6);
 
-const positive = (text: string): boolean => /^\d+$/.test(text) && BigInt(text) > 0n;
+const positive = (text: string | null | undefined): text is string => typeof text === 'string' && /^\d+$/.test(text) && BigInt(text) > 0n;
 
 /** The holdings of the account on one chain: liquid balances, one staked total, claimable rewards. */
-export async function chainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<Holding[]> {
+export async function chainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<GatheredHolding[]> {
   return (await readChainHoldings(chain, account, refreshKey)).holdings;
 }
 
 /** A chain's holdings, and whether any of its reads answered (a chain never asked counts as answered). */
-async function readChainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<{ holdings: Holding[]; reached: boolean }> {
+async function readChainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<{ holdings: GatheredHolding[]; reached: boolean }> {
   if (chain.queryMode !== 'rest-bank' || !chain.rest) return { holdings: [], reached: true };
   let address: string;
   try {
@@ -74,34 +78,36 @@ async function readChainHoldings(chain: ChainRecord, account: string, refreshKey
   } catch {
     return { holdings: [], reached: true };
   }
-  const own = (denom: string, baseAmount: string, bucket: Bucket): Holding => {
+  const own = (denom: string, baseAmount: string | null, bucket: Bucket): GatheredHolding => {
     const info = denomInfo(chain, denom);
     return { denom: baseDenomOf(chain, denom), baseAmount, decimals: info.decimals, bucket, label: info.label, chain: chain.name };
   };
   let failures = 0;
   const quiet = <T>(read: () => Promise<T[]>): Promise<T[]> => read().catch(() => (failures++, []));
   const [liquid, staked, claimable] = await Promise.all([
-    quiet(async () =>
-      (await readBalances(chain.rest, address, refreshKey))
-        .filter((c) => c && typeof c.denom === 'string' && c.denom && typeof c.amount === 'string' && c.amount)
-        .map((c) => own(c.denom, c.amount, 'liquid')),
-    ),
+    quiet(async () => {
+      const { coins, unreadable } = await readBalances(chain.rest, address, refreshKey);
+      return [...coins.map((c) => own(c.denom, c.amount, 'liquid')), ...unreadable.map((d) => own(d, null, 'liquid'))];
+    }),
     quiet(async () => {
       const list = at(await readDelegations(chain.rest, address, refreshKey), 'delegation_responses');
-      const total = (Array.isArray(list) ? list : []).reduce<bigint>((sum, d) => sum + BigInt(integerPart(at(d, 'balance', 'amount'))), 0n);
-      return total > 0n ? [own(chain.denom, total.toString(), 'staked')] : [];
+      const total = sumUnits((Array.isArray(list) ? list : []).map((d) => readUnits(at(d, 'balance', 'amount'))));
+      return total === null ? [own(chain.denom, null, 'staked')] : total > 0n ? [own(chain.denom, total.toString(), 'staked')] : [];
     }),
-    quiet(async () => rewardCoins(at(await readRewards(chain.rest, address, refreshKey), 'total')).map((c) => own(c.denom, c.amount, 'claimable'))),
+    quiet(async () => {
+      const coins = rewardCoins(at(await readRewards(chain.rest, address, refreshKey), 'total'));
+      return coins === null ? [own(chain.denom, null, 'claimable')] : coins.map((c) => own(c.denom, c.amount, 'claimable'));
+    }),
   ]);
   return { holdings: [...liquid, ...staked, ...claimable], reached: failures < 3 };
 }
 
 /** Ethereum delegations of the EVM address, each with a value, as staked ETH. */
-async function ethDelegationHoldings(evm: string, refreshKey: string): Promise<Holding[]> {
+async function ethDelegationHoldings(evm: string, refreshKey: string): Promise<GatheredHolding[]> {
   const { bonds } = await cached(`eth-deleg:${evm}:${refreshKey}`, SERVICE_TTL_MS, () => fetchEthDelegations(evm));
   return bonds
-    .filter((b) => positive(b.current_value_wei))
-    .map((b) => ({ denom: 'ueth', baseAmount: b.current_value_wei, decimals: 18, bucket: 'staked' as const, label: `ETH · ${b.venue}`, chain: 'gold-eth' }));
+    .filter((b) => b.current_value_wei === null || positive(b.current_value_wei))
+    .map((b) => ({ denom: 'ueth', baseAmount: b.current_value_wei ?? null, decimals: 18, bucket: 'staked' as const, label: `ETH · ${b.venue}`, chain: 'gold-eth' }));
 }
 
 /** The host-vault service's entries for the account's bridge identity. */
@@ -115,11 +121,11 @@ async function controlSurfaceEntries(bridgeAddress: string, refreshKey: string) 
 type Entry = Awaited<ReturnType<typeof controlSurfaceEntries>>[number];
 
 /** A settled claim as a vault holding, or undefined when it holds nothing. */
-export function settledClaim(e: Entry): Holding | undefined {
+export function settledClaim(e: Entry): GatheredHolding | undefined {
   if (e.Kind !== 'cosmos_native_settled') return undefined;
   const denom = e.SettledDenom || e.AssetDenom;
-  const amount = e.SettledAmount || '0';
-  if (!denom || !positive(amount)) return undefined;
+  const amount = e.SettledAmount === null ? null : e.SettledAmount || '0';
+  if (!denom || (amount !== null && !positive(amount))) return undefined;
   return {
     denom,
     baseAmount: amount,
@@ -141,10 +147,10 @@ async function evmBalance(key: string, address: string, refreshKey: string, rpc:
 const quietly = (read: () => Promise<Holding[]>): Promise<Holding[]> => read().catch(() => []);
 
 /** Host-vault holdings: settled claims everywhere, vault balances inside the shell only. */
-async function vaultHoldings(account: string, native: boolean, refreshKey: string): Promise<Holding[]> {
+async function vaultHoldings(account: string, native: boolean, refreshKey: string): Promise<GatheredHolding[]> {
   const bridgeAddress = reencodeAddress(account, 'bridge');
   const entries = await controlSurfaceEntries(bridgeAddress, refreshKey);
-  const claims = entries.map(settledClaim).filter((h): h is Holding => h !== undefined);
+  const claims = entries.map(settledClaim).filter((h): h is GatheredHolding => h !== undefined);
   if (!native) return claims;
   const vaults = await Promise.all(
     entries
@@ -165,17 +171,18 @@ async function vaultHoldings(account: string, native: boolean, refreshKey: strin
 }
 
 /** The account's own ETH and USDC on Ethereum. */
-async function evmHoldings(evm: string, refreshKey: string): Promise<Holding[]> {
+async function evmHoldings(evm: string, refreshKey: string): Promise<GatheredHolding[]> {
   const [eth, usdc] = await Promise.allSettled([
     evmBalance('eth-acct', evm, refreshKey, undefined, { denom: 'ueth', decimals: 18, bucket: 'liquid', label: 'ETH', chain: 'evm' }),
     (async () => {
       const b = await cached(`usdc:${evm}:${refreshKey}`, SERVICE_TTL_MS, () => fetchEthUsdcBalance(evm));
-      return positive(b.balance_base_units) ? [{ denom: 'uusdc', baseAmount: b.balance_base_units, decimals: 6, bucket: 'liquid' as const, label: 'USDC', chain: 'evm' }] : [];
+      const units = b.balance_base_units;
+      return units === null || positive(units) ? [{ denom: 'uusdc', baseAmount: units, decimals: 6, bucket: 'liquid' as const, label: 'USDC', chain: 'evm' }] : [];
     })(),
   ]);
   // Both reads failing is a source that cannot be reached; one alone leaves only its holding out.
   if (eth.status === 'rejected' && usdc.status === 'rejected') throw eth.reason;
-  return [eth, usdc].flatMap((r) => (r.status === 'fulfilled' ? r.value : []));
+  return [eth, usdc].flatMap((r): GatheredHolding[] => (r.status === 'fulfilled' ? r.value : []));
 }
 
 /** How long one source of holdings (a chain, a service) may take before the total goes on without it. */
@@ -189,9 +196,11 @@ export interface GatherReport {
   unreached: string[];
   /** How many sources were asked. */
   asked: number;
+  /** Holdings whose amount came in a form that does not read, by name. */
+  unreadable: string[];
 }
 
-export const emptyReport = (): GatherReport => ({ unanswered: [], unreached: [], asked: 0 });
+export const emptyReport = (): GatherReport => ({ unanswered: [], unreached: [], asked: 0, unreadable: [] });
 
 /** Every source asked failed or stayed silent: the total is unknown, not zero. */
 export const nothingRead = (r: GatherReport): boolean => r.asked > 0 && r.unanswered.length + r.unreached.length >= r.asked;
@@ -203,7 +212,7 @@ export const nothingRead = (r: GatherReport): boolean => r.asked > 0 && r.unansw
  * nothing, and its name goes into `report`.
  */
 export async function gatherHoldings(account: string, evm: string, native: boolean, refreshKey: string, report: GatherReport = emptyReport()): Promise<Holding[]> {
-  const bounded = (name: string, read: () => Promise<Holding[]>) => {
+  const bounded = (name: string, read: () => Promise<GatheredHolding[]>) => {
     report.asked++;
     let late = false;
     const answer = read().catch(() => (late || report.unreached.push(name), []));
@@ -220,7 +229,12 @@ export async function gatherHoldings(account: string, evm: string, native: boole
     bounded('the host-vault service', () => vaultHoldings(account, native, refreshKey)),
     native && evm ? bounded('Ethereum balances', () => evmHoldings(evm, refreshKey)) : Promise.resolve([]),
   ]);
-  return parts.flat();
+  const holdings: Holding[] = [];
+  for (const h of parts.flat()) {
+    if (h.baseAmount === null) report.unreadable.push(`${h.label} (${BUCKET_LABELS[h.bucket].toLowerCase()}, ${h.chain})`);
+    else holdings.push({ ...h, baseAmount: h.baseAmount });
+  }
+  return holdings;
 }
 
 /** The holdings valued at one price per denomination; what has no price is kept apart and counts toward no total. */

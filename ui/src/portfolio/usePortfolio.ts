@@ -19,6 +19,8 @@ export interface PortfolioState {
   unanswered?: string[];
   /** The sources of holdings that could not be reached: left out of the totals. */
   unreached?: string[];
+  /** Holdings whose amount did not read: left out of the totals, by name. */
+  unreadable?: string[];
   /** No source answered: the totals say nothing of what the account holds. */
   nothingRead?: boolean;
 }
@@ -43,7 +45,10 @@ export function usePortfolioTotals(account: string, evm: string | undefined, nat
       .then((holdings) => Promise.all([valueHoldings(holdings), fetchPivots()]))
       .then(
         ([totals, pivots]) =>
-          live && setState({ loading: false, totals, pivots, unanswered: [...report.unanswered], unreached: [...report.unreached], nothingRead: nothingRead(report) }),
+          live &&
+          setState({
+            loading: false, totals, pivots, unanswered: [...report.unanswered], unreached: [...report.unreached], unreadable: [...report.unreadable], nothingRead: nothingRead(report),
+          }),
         () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
       );
     return () => {

@@ -3,9 +3,10 @@
 // one-tap claiming through the stake dialog.
 import { useEffect, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
+import { sumUnits } from '../chains/amounts';
 import { useDenomInfo } from '../chains/useDenomInfo';
 import { errorText } from '../chains/errors';
-import { formatUnits, shortenMiddle } from '../chains/format';
+import { formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { type StakeIntent } from '../chains/staking';
 import { useStaking } from '../chains/useStaking';
@@ -16,7 +17,7 @@ import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { fetchEthDelegations, type EthBond } from '../services/vaults';
 import type { PageProps } from '../shell/types';
-import { BANK_CHAINS, ethText, signedEthText, splitDust, weiOf } from './basket';
+import { BANK_CHAINS, ethText, signedEthText, splitDust } from './basket';
 import { useRewardBasket } from './useRewardBasket';
 import { useYieldShare } from './useYieldShare';
 
@@ -45,9 +46,12 @@ export function RewardBasket({ account, refreshTok }: { account: string; refresh
             </span>
           ))}
         </div>
-      ) : (
+      ) : n > 0 ? (
         <p class="muted">Only dust so far — nothing claim-worthy yet.</p>
-      )}
+      ) : null}
+      {basket.unreadable.length ? (
+        <p class="err basket-unreadable">{`${basket.unreadable.join(', ')}: the node gave a reward amount that does not read, so those rewards are left out.`}</p>
+      ) : null}
       {n > 0 ? (
         <p class="muted basket-dust">
           +{n} dust reward{n === 1 ? '' : 's'} below 0.001 of a token, folded out
@@ -266,36 +270,37 @@ export function EthBondsCard() {
       </div>
     );
   }
-  const value = bonds.reduce((s, b) => s + weiOf(b.current_value_wei), 0n);
-  const accrued = bonds.reduce((s, b) => s + weiOf(b.accrued_wei), 0n);
+  const value = sumUnits(bonds.map((b) => b.current_value_wei));
+  const accrued = sumUnits(bonds.map((b) => b.accrued_wei));
   const colour = (wei: bigint) => (wei < 0n ? NEGATIVE : POSITIVE);
+  const eth = (wei: bigint | null, text: (wei: bigint) => string) => (wei === null ? UNREADABLE : `${text(wei)} ETH`);
   return (
     <div class="card eth-bonds">
       {head('earning', 'status-live')}
       <div class="stake-totals">
         <div>
           <div class="field-label">Staked value</div>
-          <strong style={{ color: ETH_ACCENT }}>{ethText(value)} ETH</strong>
+          <strong style={{ color: ETH_ACCENT }}>{eth(value, ethText)}</strong>
         </div>
         <div>
           <div class="field-label">Accrued yield</div>
-          {valueLive ? <strong style={{ color: colour(accrued) }}>{signedEthText(accrued)} ETH</strong> : <span class="muted">live value unavailable</span>}
+          {valueLive ? <strong style={{ color: accrued === null ? undefined : colour(accrued) }}>{eth(accrued, signedEthText)}</strong> : <span class="muted">live value unavailable</span>}
         </div>
       </div>
       <div class="stake-list">
         {bonds.map((b, i) => {
-          const current = weiOf(b.current_value_wei);
-          const acc = weiOf(b.accrued_wei);
-          const principal = b.principal_wei ? weiOf(b.principal_wei) : current - acc;
+          const current = sumUnits([b.current_value_wei]);
+          const acc = sumUnits([b.accrued_wei]);
+          const principal = b.principal_wei !== undefined ? sumUnits([b.principal_wei]) : current === null || acc === null ? null : current - acc;
           return (
             <div class="stake-row" key={`${b.stake_tx}:${i}`}>
               <span class="stake-row-id">
                 <span>
-                  {VENUES[b.venue] ?? b.venue} · {ethText(current)} ETH
+                  {VENUES[b.venue] ?? b.venue} · {eth(current, ethText)}
                 </span>
                 <span class="stake-staked">
-                  {ethText(principal)} ETH staked
-                  {valueLive ? <span style={{ color: colour(acc) }}> · {signedEthText(acc)} yield</span> : null}
+                  {principal === null ? `${UNREADABLE} stake` : `${ethText(principal)} ETH staked`}
+                  {valueLive ? <span style={{ color: acc === null ? undefined : colour(acc) }}> · {acc === null ? UNREADABLE : signedEthText(acc)} yield</span> : null}
                 </span>
               </span>
               <a href={`https://etherscan.io/tx/${b.stake_tx}`} target="_blank" rel="noopener noreferrer">

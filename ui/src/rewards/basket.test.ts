@@ -30,6 +30,10 @@ describe('basket', () => {
     expect([b.dustCount, b.hasAny]).toEqual([1, true]);
   });
   it('nothing answered is nothing to show', () => expect(basketFrom([]).hasAny).toBe(false));
+  it('names a chain whose reward total did not read, and adds nothing of it', () => {
+    const b = basketFrom([{ chain: core, total: null }, { chain: zidad, total: [{ denom: zidad.denom, amount: '5000000' }] }]);
+    expect([b.items.map((i) => i.amount), b.unreadable, b.hasAny]).toEqual([[5000000n], ['MORV Core'], true]);
+  });
   it('splits a chip row into shown and dust', () => {
     expect(splitDust(core, [{ denom: 'umorv', amount: '500' }, { denom: 'umorv', amount: '5000' }])).toEqual({ shown: [{ denom: 'umorv', amount: '5000' }], dust: 1 });
   });

@@ -27,15 +27,22 @@ export interface BasketState {
   items: BasketItem[];
   dustCount: number;
   hasAny: boolean;
+  /** Chains whose reward total has an amount that does not read: left out, and named. */
+  unreadable: string[];
 }
 
-export const EMPTY_BASKET: BasketState = { loading: false, items: [], dustCount: 0, hasAny: false };
+export const EMPTY_BASKET: BasketState = { loading: false, items: [], dustCount: 0, hasAny: false, unreadable: [] };
 
-/** Merges each chain's reward total by label and decimals; dust is counted, not listed. */
-export function basketFrom(answers: readonly { chain: ChainRecord; total: readonly Coin[] }[]): BasketState {
+/** Merges each chain's reward total by label and decimals; dust is counted, not listed; a total that did not read (null) is named. */
+export function basketFrom(answers: readonly { chain: ChainRecord; total: readonly Coin[] | null }[]): BasketState {
   const items = new Map<string, BasketItem>();
   let dustCount = 0;
+  const unreadable: string[] = [];
   for (const { chain, total } of answers) {
+    if (total === null) {
+      unreadable.push(chain.name);
+      continue;
+    }
     for (const coin of total) {
       const amount = (/^(\d+)/.exec(coin.amount) ?? [])[1] ?? '0';
       if (!coin.denom || BigInt(amount) === 0n) continue;
@@ -52,7 +59,7 @@ export function basketFrom(answers: readonly { chain: ChainRecord; total: readon
     }
   }
   const list = [...items.values()].sort((a, b) => b.chains.length - a.chains.length || a.display.label.localeCompare(b.display.label));
-  return { loading: false, items: list, dustCount, hasAny: list.length > 0 || dustCount > 0 };
+  return { loading: false, items: list, dustCount, hasAny: list.length > 0 || dustCount > 0 || unreadable.length > 0, unreadable };
 }
 
 /** Coins split into shown and dust by their decimals on the chain. */
@@ -68,10 +75,3 @@ export function signedEthText(wei: bigint): string {
   return `${wei < 0n ? '-' : '+'}${ethText(wei, 18)}`;
 }
 
-export function weiOf(text: string | undefined): bigint {
-  try {
-    return text && /^-?\d+$/.test(text.trim()) ? BigInt(text.trim()) : 0n;
-  } catch {
-    return 0n;
-  }
-}

@@ -7,7 +7,7 @@ import { SERVICE_ADDRESSES } from '../config/deployment';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { abciReplyBytes } from '../native/chainReads';
 import { fetchJson, joinUrl } from '../native/http';
-import { asObject, asText, at, readRecord, type JsonObject, type RecordOf } from '../native/json';
+import { asObject, asText, at, readRecord, readUnits, type JsonObject, type RecordOf } from '../native/json';
 import { fieldText, stringField1Hex, walkProto, type ProtoField } from '../native/proto';
 
 export const BRIDGE_API_BASE = httpsOrigin(HOSTS.bridge_host);
@@ -241,7 +241,8 @@ const aliasOf = (denom: string) => (Object.prototype.hasOwnProperty.call(DENOM_A
 
 /** The address's holdings of a base denomination on the chain of rpc: the denomination itself or an IBC voucher of it, in reply order. */
 export async function bridgeBalancesFor(address: string, baseDenom: string, rpc = BRIDGE_RPC): Promise<BridgeBalance[]> {
-  const coins = (await queryAllBalances(address, rpc)) ?? [];
+  // A holding whose amount does not read is none the wallet can pay from.
+  const coins = ((await queryAllBalances(address, rpc)) ?? []).filter((c) => readUnits(c.amount) !== null);
   const found = await Promise.all(
     coins.map(async ({ denom, amount }): Promise<BridgeBalance | null> => {
       if (denom === baseDenom || aliasOf(denom) === baseDenom) return { denom, amount, baseDenom, tracePath: '' };
@@ -254,13 +255,11 @@ export async function bridgeBalancesFor(address: string, baseDenom: string, rpc 
   return found.filter((b): b is BridgeBalance => b !== null);
 }
 
-const bigOr0 = (text: string): bigint => (/^\d+$/.test(text) ? BigInt(text) : 0n);
-
 /** The largest holding of the base denomination, or null. */
 export async function largestBridgeBalance(address: string, baseDenom: string, rpc = BRIDGE_RPC): Promise<{ denom: string; amount: string } | null> {
   const held = await bridgeBalancesFor(address, baseDenom, rpc);
   const sorted = [...held].sort((a, b) => {
-    const [x, y] = [bigOr0(a.amount), bigOr0(b.amount)];
+    const [x, y] = [BigInt(a.amount), BigInt(b.amount)];
     return x === y ? 0 : x > y ? -1 : 1;
   });
   return sorted.length ? { denom: sorted[0].denom, amount: sorted[0].amount } : null;

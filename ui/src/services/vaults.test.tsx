@@ -170,7 +170,7 @@ describe('writing routes', () => {
       { status: 'delivered', target_denom: 'uatom', output_base: '5', delivery_form: 'inventory', extra: 1 }, { status: 'delivered', target_denom: 'uatom', output_base: '5', delivery_form: 'inventory' }],
     ['polVaultSwapToCosmos', () => v.polVaultSwapToCosmos(OWNER, COSMOS, 'OSMO', '0xp', true), '/pol-vault-swap-to-cosmos',
       `{"eth_owner":"${OWNER}","recipient":"${COSMOS}","target_asset":"OSMO","pay_tx":"0xp","broadcast":true}`,
-      { status: 'quoted' }, { status: 'quoted', target_denom: '', output_base: '', delivery_form: '' }],
+      { status: 'quoted' }, { status: 'quoted', target_denom: '', output_base: undefined, delivery_form: '' }],
     ['polVaultSwapToEth', () => v.polVaultSwapToEth(` ${OWNER}`, ` ${OWNER}`, ' 0xp ', true), '/pol-vault-swap-to-eth',
       `{"eth_owner":"${OWNER}","recipient":"${OWNER}","pay_tx":"0xp","broadcast":true}`,
       { status: 'delivered', target_denom: 'ueth', output_base: '1', delivery_form: 'gold_straight_away' }, { status: 'delivered', target_denom: 'ueth', output_base: '1', delivery_form: 'gold_straight_away' }],

@@ -57,11 +57,15 @@ export const USER_WITHDRAW_SELECTOR = 'f4c6d9e0';
 /** The Bridge pool on Ethereum and Polygon; a vault pays it by a userWithdraw to this address. */
 export const BRIDGE_POOL_EVM_ADDRESS = SERVICE_ADDRESSES.bridge_pool_evm_address;
 
-// Reply records: the members the interface reads, nothing else.
+// Reply records: the members the interface reads, nothing else. Integer
+// amounts are read by `readUnits` ('units'): null when they do not read.
+
+/** Why a preview of the service is not offered: one of its amounts does not read. */
+export const PREVIEW_UNREADABLE = "The host-vault service's preview has an amount that does not read, so nothing was done. Try again in a moment.";
 
 export const CONTROL_SURFACE_ENTRY = {
   Kind: 'text', EntryID: 'text', HostID: 'text', HostChainID: 'text', UserVaultID: 'text', UserVaultAddress: 'text',
-  AssetDenom: 'text', CosmosAddress: 'text', SettledDenom: 'text', SettledAmount: 'text', SettledReceiptRef: 'text', SettledSourceRouteID: 'text',
+  AssetDenom: 'text', CosmosAddress: 'text', SettledDenom: 'text', SettledAmount: 'units?', SettledReceiptRef: 'text', SettledSourceRouteID: 'text',
 } as const;
 /** "cosmos_native_settled" marks a settled silver claim pooled on the Cosmos side; any other Kind a recorded host vault. */
 export type ControlSurfaceEntry = RecordOf<typeof CONTROL_SURFACE_ENTRY>;
@@ -91,7 +95,7 @@ const PROVISIONING = {
 export type ProvisioningPacket = RecordOf<typeof PROVISIONING>;
 
 const ZEPH_GOLD_VAULT_STATUS = {
-  cosmos: 'text', has_vault: 'bool', vault_subaddress: 'text', balance_atomic: 'text', unlocked_atomic: 'text', locked_atomic: 'text',
+  cosmos: 'text', has_vault: 'bool', vault_subaddress: 'text', balance_atomic: 'units?', unlocked_atomic: 'units?', locked_atomic: 'units?',
   blocks_to_unlock: 'number', pending: 'bool', settled: 'bool', block_time_seconds: 'number', est_seconds_to_unlock: 'number',
 } as const;
 /** Atomic units: 10^12 per ZEPH. */
@@ -105,7 +109,7 @@ export interface SwapCapability {
   detail: Record<string, RecordOf<typeof SWAP_DETAIL>>;
 }
 
-const ETH_BOND = { venue: 'text', current_value_wei: 'text', accrued_wei: 'text', principal_wei: 'text?', stake_tx: 'text', deposit_tx: 'text' } as const;
+const ETH_BOND = { venue: 'text', current_value_wei: 'units?', accrued_wei: 'signed?', principal_wei: 'units?', stake_tx: 'text', deposit_tx: 'text' } as const;
 export type EthBond = RecordOf<typeof ETH_BOND>;
 export interface EthDelegations {
   bonds: EthBond[];
@@ -113,17 +117,17 @@ export interface EthDelegations {
   value_live: boolean;
 }
 
-const VAULT_SWAP_REPLY = { status: 'text', target_denom: 'text', output_base: 'text', delivery_form: 'text' } as const;
+const VAULT_SWAP_REPLY = { status: 'text', target_denom: 'text', output_base: 'units?', delivery_form: 'text' } as const;
 export type VaultSwapReply = RecordOf<typeof VAULT_SWAP_REPLY>;
-const POOL_PROVISIONING_REPLY = { status: 'text', est_gas_fee_wei: 'text', tx_hash: 'text' } as const;
+const POOL_PROVISIONING_REPLY = { status: 'text', est_gas_fee_wei: 'units?', tx_hash: 'text' } as const;
 export type PoolProvisioningReply = RecordOf<typeof POOL_PROVISIONING_REPLY>;
-const SILVER_FLIP_REPLY = { amount_wei: 'text', gas_reserve_wei: 'text', provisioning_gas_debit_wei: 'text', vault: 'text', affordable: 'bool', tx_hash: 'text' } as const;
+const SILVER_FLIP_REPLY = { amount_wei: 'units?', gas_reserve_wei: 'units?', provisioning_gas_debit_wei: 'units?', vault: 'text', affordable: 'bool', tx_hash: 'text' } as const;
 export type SilverToGoldFlipReply = RecordOf<typeof SILVER_FLIP_REPLY>;
-const ZEPH_FLIP_REPLY = { amount_atomic: 'text', fee_atomic: 'text', vault_subaddress: 'text', affordable: 'bool', host_txid: 'text' } as const;
+const ZEPH_FLIP_REPLY = { amount_atomic: 'units?', fee_atomic: 'units?', vault_subaddress: 'text', affordable: 'bool', host_txid: 'text' } as const;
 export type ZephGoldVaultFlipReply = RecordOf<typeof ZEPH_FLIP_REPLY>;
 const ZEPH_SWAP_REPLY = {
   status: 'text', detail: 'text', blocks_to_unlock: 'number', est_seconds_to_unlock: 'number', target_asset: 'text', target_denom: 'text',
-  output_base: 'text', net_atomic: 'text', swap_amount_atomic: 'text', whole_vault: 'bool', sweep_txid: 'text',
+  output_base: 'units?', net_atomic: 'units?', swap_amount_atomic: 'units?', whole_vault: 'bool', sweep_txid: 'text',
 } as const;
 /** status begins "refused" or "disabled" when nothing was done. */
 export type ZephVaultSwapReply = RecordOf<typeof ZEPH_SWAP_REPLY>;
@@ -133,7 +137,7 @@ const USDC_QUOTE = { usdc_amount: 'text' } as const;
 export type EthUsdcQuote = RecordOf<typeof USDC_QUOTE>;
 const USDC_DELIVERY = { usdc_amount: 'text', deliver_tx: 'text' } as const;
 export type EthUsdcDelivery = RecordOf<typeof USDC_DELIVERY>;
-const USDC_BALANCE = { balance: 'text', balance_base_units: 'text' } as const;
+const USDC_BALANCE = { balance: 'text', balance_base_units: 'units?' } as const;
 /** balance in whole USDC (display text), balance_base_units with 6 decimals. */
 export type EthUsdcBalance = RecordOf<typeof USDC_BALANCE>;
 

@@ -1,7 +1,7 @@
 // The Validators tab: who secures each chain, with a Delegate button per
 // validator when an account is unlocked.
 import { useState } from 'preact/hooks';
-import { formatUnits } from '../chains/format';
+import { formatUnits, UNREADABLE } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { type StakeIntent, type ValidatorRow } from '../chains/staking';
 import { useValidators } from '../chains/useValidators';
@@ -9,7 +9,8 @@ import { NativeStakeModal, stakeTarget } from '../dialogs';
 import type { PageProps } from '../shell/types';
 
 /** A validator's share of the bonded tokens: "—" with nothing bonded, "<0.1%" below a tenth of a percent. */
-export function votingShare(tokens: string, totalBonded: number): string {
+export function votingShare(tokens: string | null, totalBonded: number): string {
+  if (tokens === null) return UNREADABLE;
   if (totalBonded <= 0) return '—';
   const pct = (Number(tokens) / totalBonded) * 100;
   return pct >= 0.1 ? `${pct.toFixed(1)}%` : '<0.1%';
@@ -26,7 +27,7 @@ function Row({ chain, v, total, onDelegate }: { chain: ChainRecord; v: Validator
         {v.jailed ? <span class="val-tag val-tag-jailed">jailed</span> : !v.bonded ? <span class="val-tag">inactive</span> : null}
       </span>
       <span class="val-meta">
-        <span class="val-power" title={`${formatUnits(v.tokens, chain.decimals)} ${chain.displayDenom}`}>
+        <span class="val-power" title={v.tokens === null ? UNREADABLE : `${formatUnits(v.tokens, chain.decimals)} ${chain.displayDenom}`}>
           {votingShare(v.tokens, total)}
         </span>
         <span class="val-comm">{Math.round(v.commission * 100)}% comm</span>

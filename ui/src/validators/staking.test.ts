@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { bech32Encode } from '../native/encoding';
-import { stakingFrom, validatorsFrom } from '../chains/staking';
+import { STAKING_UNREADABLE, stakingFrom, validatorsFrom } from '../chains/staking';
 import { stakeDefaultGas, stakeSignIntent } from '../dialogs/NativeStakeModal';
 import { votingShare } from './NativeValidatorsPage';
 
 const valoper = (fill: number, prefix = 'morvvaloper', size = 20) => bech32Encode(prefix, new Uint8Array(size).fill(fill));
 const A = valoper(1);
 const B = valoper(2);
-const delegation = (validator: string, amount: string) => ({ delegation: { validator_address: validator }, balance: { denom: 'umorv', amount } });
+const delegation = (validator: string, amount: unknown) => ({ delegation: { validator_address: validator }, balance: { denom: 'umorv', amount } });
 
 describe('staking state', () => {
   it('sorts delegations largest first, totals them and attaches whole reward amounts', () => {
@@ -26,6 +26,22 @@ describe('staking state', () => {
       [A, '5', [{ denom: 'umorv', amount: '12' }]],
     ]);
     expect([s.totalStaked, s.totalRewards, s.validatorsWithRewards, s.hasRewards]).toEqual(['15', [{ denom: 'umorv', amount: '15' }], [A, B], true]);
+  });
+
+  // A figure the node gives in a form that does not read makes no position at all, never a smaller one.
+  it.each<[string, unknown, unknown]>([
+    ['a delegation in hex', '0x10', '1.5'],
+    ['a delegation with spaces', ' 12 ', '1.5'],
+    ['a negative delegation', '-5', '1.5'],
+    ['a delegation without an amount', undefined, '1.5'],
+    ['a reward in exponent form', '5', '1e3'],
+    ['a negative reward', '5', '-0.5'],
+  ])('%s is an error, not a figure', (_name, staked, reward) => {
+    const s = stakingFrom(
+      { delegation_responses: [delegation(A, '7'), { delegation: { validator_address: B }, balance: { denom: 'umorv', amount: staked } }] },
+      { rewards: [{ validator_address: A, reward: [{ denom: 'umorv', amount: reward }] }] },
+    );
+    expect([s.error, s.rows, s.totalStaked]).toEqual([STAKING_UNREADABLE, [], '0']);
   });
 
   it('a failed rewards read leaves rows without rewards and marks them unavailable', () => {
@@ -51,14 +67,17 @@ describe('validator set', () => {
         entry(valoper(3, 'zidadvaloper'), '5000'),
         entry(valoper(4, 'morvvaloper', 32), '5000'),
         entry(valoper(5), '300', { jailed: true, commission: {} }),
+        entry(valoper(6), '0x5000'),
       ],
     });
     expect(validators.map((v) => [v.moniker, v.tokens, v.bonded, v.jailed, v.commission])).toEqual([
       [B, '900', false, false, 0.05],
       ['v300', '300', true, true, 0],
       ['v100', '100', true, false, 0.05],
+      ['v0x5000', null, true, false, 0.05],
     ]);
     expect(totalBonded).toBe(400);
+    expect(votingShare(null, 400)).toBe('unreadable');
   });
   it.each<[string, number, string]>([
     ['5', 0, '—'],

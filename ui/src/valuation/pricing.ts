@@ -2,14 +2,14 @@
 // cascade of sources, the maker's own chains first and the public market
 // last, each answer kept for a minute in the page's read cache. Nothing here
 // throws to its callers.
-import { readPositiveNumber, toBaseUnits } from '../chains/amounts';
+import { toBaseUnits } from '../chains/amounts';
 import { OWN_DENOMS } from '../chains/denoms';
 import { chainById } from '../chains/registry';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { abciReplyBytes } from '../native/chainReads';
 import { fetchJson } from '../native/http';
-import { asObject, at } from '../native/json';
+import { asObject, at, readPositiveNumber } from '../native/json';
 import { firstStringField, stringField1Hex } from '../native/proto';
 import { within } from '../native/wait';
 

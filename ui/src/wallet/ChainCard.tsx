@@ -1,14 +1,15 @@
 import { memo } from 'preact/compat';
 import { useState } from 'preact/hooks';
 import { useDenomInfo } from '../chains/useDenomInfo';
-import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
+import { formatNumber, formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { useBalances } from '../chains/useBalances';
 import { TokenIcon } from '../shell/parts';
 
 export type ChainOpener = (chain: ChainRecord) => void;
 
-export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }: { chain: ChainRecord; denom: string; amount: string }) {
+/** One more coin of the account; a null amount is one the node gave in a form that does not read. */
+export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }: { chain: ChainRecord; denom: string; amount: string | null }) {
   const info = useDenomInfo(chain, denom);
   return (
     <div class="other-coin">
@@ -18,7 +19,7 @@ export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }:
           {shortenMiddle(info.label, 14, 10)}
         </span>
       </div>
-      <span class="other-amt">{formatUnits(amount, info.decimals)}</span>
+      <span class="other-amt">{amount === null ? UNREADABLE : formatUnits(amount, info.decimals)}</span>
     </div>
   );
 });
@@ -38,7 +39,11 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
   const [tok, setTok] = useState(0);
   const balances = useBalances(chain, input, `${globalTok}.${tok}`);
   const main = balances.coins.find((c) => c.denom === chain.denom);
-  const others = balances.coins.filter((c) => c.denom !== chain.denom);
+  const unreadable = balances.unreadable ?? [];
+  const others: { denom: string; amount: string | null }[] = [
+    ...balances.coins.filter((c) => c.denom !== chain.denom),
+    ...unreadable.filter((d) => d !== chain.denom).map((denom) => ({ denom, amount: null })),
+  ];
   const readable = chain.queryMode === 'rest-bank';
   const explorer =
     chain.explorerAccount && balances.address ? chain.explorerAccount.replace('{address}', balances.address) : undefined;
@@ -63,7 +68,7 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
         <div class="balance">
           <TokenIcon label={chain.displayDenom} logo={chain.logo} color={chain.accent} />
           <span class="amount" style={{ color: chain.accent }}>
-            {main ? formatUnits(main.amount, chain.decimals) : '0'}
+            {main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'}
           </span>
           <span class="symbol">{chain.displayDenom}</span>
         </div>
@@ -74,7 +79,7 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
             ))}
           </div>
         )}
-        {balances.coins.length === 0 && <div class="field-empty">Chain reached. No bank balance returned for this account.</div>}
+        {balances.coins.length === 0 && unreadable.length === 0 && <div class="field-empty">Chain reached. No bank balance returned for this account.</div>}
       </>
     );
   }

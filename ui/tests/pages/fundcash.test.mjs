@@ -50,6 +50,14 @@ async function openFund(options = {}) {
   return t;
 }
 
+/** Reloads the page and opens the Fund tab again. */
+async function reloadFund(page) {
+  await page.reload();
+  await shownPage(page);
+  await page.getByRole('button', { name: 'Fund', exact: true }).click();
+  await shownPage(page, 'fundcash');
+}
+
 const QUOTE = {
   public_status: 'quote_ready_fund_with_cash',
   quote_id: 'q-77',
@@ -275,10 +283,7 @@ describe('fund with cash', () => {
       name: 'a reload',
       act: async (page) => {
         await until(() => heldStored(page));
-        await page.reload();
-        await shownPage(page);
-        await page.getByRole('button', { name: 'Fund', exact: true }).click();
-        await shownPage(page, 'fundcash');
+        await reloadFund(page);
       },
     },
   ];
@@ -316,16 +321,86 @@ describe('fund with cash', () => {
       await page.locator('.fund-order[data-status="canceled"]').waitFor();
       assert.equal(await page.getByPlaceholder('100').isDisabled(), false);
       await until(async () => !(await heldStored(page)));
-      await page.reload();
-      await shownPage(page);
-      await page.getByRole('button', { name: 'Fund', exact: true }).click();
-      await shownPage(page, 'fundcash');
+      await reloadFund(page);
       await page.locator('.fund-breakdown').waitFor();
       assert.equal(await page.locator('.fund-order').count(), 0);
       await t.check();
       await t.close();
     });
   }
+
+  // A dispute is followed across a reload until the desk resolves it; what
+  // the desk says in between that does not read is never taken for where
+  // the order stands.
+  it('follows a disputed order across a reload until the desk resolves it, and reads no odd answer as an outcome', async () => {
+    const paid = { order_id: 'ord-5', contract_status: 'paid', guidance: '', contract_value_fiat: '100.00', fiat_currency: 'USD' };
+    let answer = { body: paid };
+    h.node.reply = services((method, path) => {
+      if (method === 'POST' && path === '/quote') return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+      if (method === 'POST' && path === '/order') return { body: paid };
+      if (method === 'GET' && path === '/order/ord-5') return answer;
+      return undefined;
+    });
+    const t = await openFund({ clock: NOW });
+    const { page } = t;
+    const box = page.locator('.fund-order');
+    const amount = page.getByPlaceholder('100');
+    const unread = box.locator('.fund-order-unread');
+    const UNREAD = "The funding desk's last answer about this order could not be read, so the status above is the last one it gave. It is asked again every 10 seconds.";
+    /** Runs the page clock to the next read of the order and waits for its answer. */
+    const nextRead = async (reply) => {
+      answer = reply;
+      const read = page.waitForResponse((r) => r.url().endsWith(`${DESK}/order/ord-5`));
+      await t.context.clock.fastForward(10_000);
+      await read;
+    };
+    await page.locator('.fund-currency').selectOption('USD');
+    await page.getByRole('button', { name: /^Continue to fund/ }).click();
+    await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
+    await box.getByText('Waiting for the seller to release the Bitcoin.', { exact: false }).waitFor();
+
+    await nextRead({ body: { ...paid, contract_status: 'disputed' } });
+    await box.getByText('Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.').waitFor();
+    await until(() => heldStored(page));
+    await reloadFund(page);
+    await page.locator('.fund-order[data-status="disputed"]').waitFor();
+    assert.equal(await box.locator('.fund-order-id').textContent(), 'ord-5');
+    assert.equal(await amount.isDisabled(), true);
+
+    // Each odd answer leaves the dispute as it was and says so; the next good one clears the note.
+    const disputed = { body: { ...paid, contract_status: 'disputed' } };
+    for (const odd of [
+      { body: { ...paid, contract_status: 'RESOLVED' } },
+      { body: { ...paid, contract_status: 'completed ' } },
+      { body: { ...paid, contract_status: 'refunded' } },
+      { body: { ...paid, contract_status: null } },
+      { body: { ...paid, order_id: 'ord-6', contract_status: 'resolved' } },
+      { status: 404, body: { public_status: 'order_not_found', message: 'No such order.' } },
+      { status: 502, body: '<html>bad gateway</html>' },
+    ]) {
+      await nextRead(odd);
+      await unread.getByText(UNREAD).waitFor();
+      assert.equal(await page.locator('.fund-order[data-status="disputed"]').count(), 1, JSON.stringify(odd));
+      assert.equal(await amount.isDisabled(), true);
+      assert.equal(await heldStored(page), true);
+      await nextRead(disputed);
+      await unread.waitFor({ state: 'detached' });
+    }
+
+    await nextRead({ body: { ...paid, contract_status: 'resolved', guidance: 'The venue refunded your cash to your bank.' } });
+    await page.locator('.fund-order[data-status="resolved"]').getByText('The venue refunded your cash to your bank.').waitFor();
+    assert.equal(await amount.isDisabled(), false);
+    await until(async () => !(await heldStored(page)));
+    const reads = deskCalls().filter((c) => c.startsWith('GET')).length;
+    await t.context.clock.fastForward(30_000);
+    await t.context.clock.runFor(200);
+    assert.equal(deskCalls().filter((c) => c.startsWith('GET')).length, reads, 'no reads once resolved');
+    await reloadFund(page);
+    await page.locator('.fund-breakdown').waitFor();
+    assert.equal(await page.locator('.fund-order').count(), 0);
+    await t.check();
+    await t.close();
+  });
 
   it('fills the swap link’s receive address for ATOM and ETH, and offers nothing without an account', async () => {
     h.node.reply = services(() => undefined);

@@ -52,7 +52,7 @@ const packet = (cosmos, predicted, over = {}) => ({
 const ethAnswers = (node) => evmNativeAnswers(node, OWNER);
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap }) {
+function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap, bonds = () => [] }) {
   const asked = { deliveries: [], usdc: [], stakes: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
@@ -65,7 +65,7 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
       return got ? { body: { provisioning: got } } : { status: 404, body: {} };
     }
     if (p.startsWith(`${BASE}/zeph-user-gold-vault-status/`)) return { body: zeph };
-    if (p.startsWith(`${BASE}/eth-delegations/`)) return { body: { bonds: [], value_live: true } };
+    if (p.startsWith(`${BASE}/eth-delegations/`)) return { body: { bonds: bonds(), value_live: true } };
     if (p.startsWith(`${BASE}/eth-usdc-balance/`)) return { body: { balance: '0', balance_base_units: '0' } };
     if (p === `${BASE}/swap-capability`) return capability ? { body: capability } : { status: 503, body: {} };
     if (p === `${BASE}/eth-vault-swap-to-cosmos`) {
@@ -963,4 +963,36 @@ describe('a vault review belongs to what it was made from', () => {
       await t.close();
     });
   }
+});
+
+describe('amounts the host-vault service gives', () => {
+  // The delegated value of the Ethereum vault's owner, one reply per row; the
+  // page is reloaded between rows so each reply is read afresh.
+  it('shows a delegated value that does not read as unreadable, never as an amount', async () => {
+    rpc.set(1, OWNER, { balance: WEI });
+    rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
+    let bonds = [];
+    const t = await openVaults(services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) }, bonds: () => bonds }));
+    const { page } = t;
+    const delegated = page.locator('.vault-card', { hasText: 'ETH · host vault' }).locator('.balance', { hasText: 'Delegated' });
+    for (const [value, amount, note] of [
+      ['1500000000000000000', '2.5 ETH', 'staked · earning'],
+      ['0xde0b6b3a7640000', 'unreadable', 'the host-vault service gave a value that does not read'],
+      ['0x10', 'unreadable', 'the host-vault service gave a value that does not read'],
+      [' 12 ', 'unreadable', 'the host-vault service gave a value that does not read'],
+      ['1e3', 'unreadable', 'the host-vault service gave a value that does not read'],
+      ['-5', 'unreadable', 'the host-vault service gave a value that does not read'],
+      [5e18, 'unreadable', 'the host-vault service gave a value that does not read'],
+    ]) {
+      bonds = [{ venue: 'lido', current_value_wei: '1000000000000000000' }, { venue: 'rp', current_value_wei: value }];
+      await page.reload();
+      await shownPage(page);
+      await page.getByRole('button', { name: 'Vaults', exact: true }).click();
+      await shownPage(page, 'vaults');
+      await delegated.getByText(amount, { exact: true }).waitFor();
+      assert.equal(await delegated.locator('.muted').nth(1).textContent(), note, JSON.stringify(value));
+    }
+    await t.check();
+    await t.close();
+  });
 });
