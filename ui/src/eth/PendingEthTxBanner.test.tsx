@@ -22,7 +22,9 @@ function mockEvmNode(balance: bigint) {
     if (cmd === 'eth_address') return ME;
     if (cmd === 'eth_account_info') {
       state.hintReads += 1;
-      return { chain_id: '1', nonce: state.nonce.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: state.baseFee.toString(), max_priority_wei: '2', code_present: false };
+      let pending = state.nonce;
+      while (state.pool.has(pending)) pending += 1n;
+      return { chain_id: '1', nonce: pending.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: state.baseFee.toString(), max_priority_wei: '2', code_present: false };
     }
     if (cmd === 'eth_sign_and_send') {
       const r = args.req;
