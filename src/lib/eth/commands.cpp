@@ -8,6 +8,7 @@
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
 #include "lib/eth/records.h"
+#include "lib/eth/tx_status.h"
 #include "vault/evm_tx.h"
 
 namespace morv {
@@ -139,48 +140,17 @@ CommandResult eth_tx_hash(CommandContext& ctx, Args& args) {
   return CommandResult::success(signed_tx->hash);
 }
 
-// A transaction's text member, or "" when it has none.
-std::string member_text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// What the node knows of a transaction: "mined" or "failed" once its receipt
-// exists (status 1 or 0), "pending" while the node holds it unmined, else
-// "unknown" (never seen, or dropped). With the transaction known: its sender,
-// nonce (decimal), recipient and call data as the node gives them.
+// What the node knows of a sent transaction (read_tx_status): "mined" or
+// "failed" once a receipt of it is in a block, "pending" while the node holds
+// it unmined, "unknown" when it answers null; an odd reply is an error.
 CommandResult eth_tx_status(CommandContext& ctx, Args& args) {
   const std::string hash(enc::trim_unicode_space(args.str(0)));
   auto digits = enc::hex_decode(without_0x(hash));
   if (!digits || digits->size() != 32 || !hash.starts_with("0x")) return fail("invalid transaction hash");
   const EthNode node = EthNode::open(ctx, args.get<std::optional<std::string>>(1));
-
-  auto tx_reply = node.call("eth_getTransactionByHash", Json::array({hash}));
-  if (!tx_reply) return fail(tx_reply.error());
-  auto tx = eth_rpc_result(*tx_reply);
-  if (!tx) return fail(tx.error());
-  OJson out = OJson::object();
-  if (!tx->is_object()) {
-    out["state"] = "unknown";
-    return CommandResult::success(std::move(out));
-  }
-  auto receipt_reply = node.call("eth_getTransactionReceipt", Json::array({hash}));
-  if (!receipt_reply) return fail(receipt_reply.error());
-  auto receipt = eth_rpc_result(*receipt_reply);
-  if (!receipt) return fail(receipt.error());
-  std::string state = "pending";
-  if (receipt->is_object()) {
-    auto status = hex_to_u128(member_text(*receipt, "status"));
-    state = status && *status == 1 ? "mined" : "failed";
-  }
-  auto nonce = hex_to_u128(member_text(*tx, "nonce"));
-  if (!nonce) return fail(nonce.error());
-  out["state"] = state;
-  out["from"] = member_text(*tx, "from");
-  out["nonce"] = enc::decimal(*nonce);
-  out["to"] = member_text(*tx, "to");
-  out["data"] = member_text(*tx, "input");
-  return CommandResult::success(std::move(out));
+  auto status = read_tx_status(node, hash);
+  if (!status) return fail(status.error());
+  return CommandResult::success(std::move(*status));
 }
 
 }  // namespace

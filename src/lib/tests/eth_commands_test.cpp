@@ -447,28 +447,92 @@ TEST(EthCommands, tx_hash_answers_the_hash_the_same_request_is_later_sent_under_
   EXPECT_EQ(e.w.error("eth_tx_hash", {{"req", tx_req()}}), "vault is locked");
 }
 
-TEST(EthCommands, tx_status_tells_mined_failed_pending_and_unknown_from_the_nodes_two_reads) {
+// A transaction object and a receipt as a node writes them, with one member
+// replaced (or, with a null value given as "-", left out).
+nlohmann::ordered_json node_object(nlohmann::ordered_json object, const std::string& key, const std::string& value_json) {
+  if (key.empty()) return object;
+  if (value_json == "-") object.erase(key);
+  else object[key] = nlohmann::ordered_json::parse(value_json);
+  return object;
+}
+
+TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_plainly) {
   const std::string hash = "0x" + std::string(64, 'a');
-  const std::string tx = R"({"hash":")" + hash +
-                         R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"0x1f","to":"0x)" +
-                         std::string(40, 'b') + R"(","input":"0xf4c6"})";
-  const struct {
-    std::string tx, receipt, want;
-  } cases[] = {
-      {tx, R"({"status":"0x1"})", R"({"state":"mined","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"31","to":"0x)" + std::string(40, 'b') + R"(","data":"0xf4c6"})"},
-      {tx, R"({"status":"0x0"})", "failed"},
-      {tx, "null", "pending"},
-      {"null", "", R"({"state":"unknown"})"},
+  const std::string block = "0x" + std::string(64, 'c');
+  const nlohmann::ordered_json pending_tx = {{"hash", hash},   {"from", "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"},
+                                             {"nonce", "0x1f"}, {"to", "0x" + std::string(40, 'B')},
+                                             {"value", "0x2386f26fc10000"}, {"input", "0xF4C6d9e0"},
+                                             {"chainId", "0x1"},  {"blockHash", nullptr}, {"blockNumber", nullptr}};
+  nlohmann::ordered_json mined_tx = pending_tx;
+  mined_tx["blockHash"] = block;
+  mined_tx["blockNumber"] = "0x10";
+  const nlohmann::ordered_json receipt = {{"transactionHash", hash}, {"blockHash", block}, {"blockNumber", "0x10"}, {"status", "0x1"}};
+  // The answer for a transaction the node knows.
+  auto known = [](const std::string& state, const std::string& to = "0x" + std::string(40, 'b'), const std::string& chain = "1") {
+    return R"({"state":")" + state + R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"31","to":")" + to +
+           R"(","value":"10000000000000000","data":"0xf4c6d9e0","chain_id":")" + chain + R"("})";
+  };
+  const std::string unreadable_tx = "<unreadable transaction from the node: ";
+  const std::string unreadable_receipt = "<unreadable receipt from the node: ";
+  struct Case {
+    std::string name;
+    std::string tx, receipt;  // the two replies' results; no receipt read when empty
+    std::string want;         // the whole answer, or the error text in <>
+  };
+  auto tx_with = [&](const std::string& key, const std::string& v) { return node_object(pending_tx, key, v).dump(); };
+  auto receipt_with = [&](const std::string& key, const std::string& v) { return node_object(receipt, key, v).dump(); };
+  const std::vector<Case> cases = {
+      {"mined", mined_tx.dump(), receipt.dump(), known("mined")},
+      {"reverted", mined_tx.dump(), receipt_with("status", R"("0x0")"), known("failed")},
+      {"waiting in the pool", pending_tx.dump(), "null", known("pending")},
+      {"mined between the two reads", pending_tx.dump(), receipt.dump(), known("mined")},
+      {"never seen, or dropped", "null", "", R"({"state":"unknown"})"},
+      {"a contract creation, no chain id", node_object(node_object(pending_tx, "to", "null"), "chainId", "-").dump(), "null",
+       known("pending", "", "")},
+      {"status missing", mined_tx.dump(), receipt_with("status", "-"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status null", mined_tx.dump(), receipt_with("status", "null"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status the number 1", mined_tx.dump(), receipt_with("status", "1"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status true", mined_tx.dump(), receipt_with("status", "true"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0x2", mined_tx.dump(), receipt_with("status", R"("0x2")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status with a blank", mined_tx.dump(), receipt_with("status", R"(" 0x1")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0X1", mined_tx.dump(), receipt_with("status", R"("0X1")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0x", mined_tx.dump(), receipt_with("status", R"("0x")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status huge", mined_tx.dump(), receipt_with("status", "\"0x1" + std::string(40, '0') + "\""), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0x01", mined_tx.dump(), receipt_with("status", R"("0x01")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"receipt of another hash", mined_tx.dump(), receipt_with("transactionHash", "\"0x" + std::string(64, 'b') + "\""), unreadable_receipt + "it names another transaction>"},
+      {"receipt without its hash", mined_tx.dump(), receipt_with("transactionHash", "-"), unreadable_receipt + "it names another transaction>"},
+      {"receipt in no block", pending_tx.dump(), node_object(node_object(receipt, "blockHash", "-"), "blockNumber", "-").dump(), unreadable_receipt + "it names no block>"},
+      {"receipt with a block number only", pending_tx.dump(), receipt_with("blockHash", "null"), unreadable_receipt + "no readable block hash>"},
+      {"receipt not an object", pending_tx.dump(), "[]", unreadable_receipt + "neither a receipt nor null>"},
+      {"no receipt for a transaction in a block", mined_tx.dump(), "null", unreadable_receipt + "none for a transaction in a block>"},
+      {"nonce missing", tx_with("nonce", "-"), "", unreadable_tx + "no hex nonce>"},
+      {"nonce a number", tx_with("nonce", "31"), "", unreadable_tx + "no hex nonce>"},
+      {"nonce 0x", tx_with("nonce", R"("0x")"), "", unreadable_tx + "no hex nonce>"},
+      {"nonce empty", tx_with("nonce", R"("")"), "", unreadable_tx + "no hex nonce>"},
+      {"an empty transaction object", "{}", "", unreadable_tx + "it does not name the transaction asked for>"},
+      {"a transaction of another hash", tx_with("hash", "\"0x" + std::string(64, 'b') + "\""), "", unreadable_tx + "it does not name the transaction asked for>"},
+      {"no sender", tx_with("from", "-"), "", unreadable_tx + "no readable sender>"},
+      {"a short sender", tx_with("from", R"("0x1234")"), "", unreadable_tx + "no readable sender>"},
+      {"value a number", tx_with("value", "0"), "", unreadable_tx + "no hex value>"},
+      {"odd call data", tx_with("input", R"("0xabc")"), "", unreadable_tx + "no readable call data>"},
+      {"no call data", tx_with("input", "-"), "", unreadable_tx + "no readable call data>"},
+      {"recipient not an address", tx_with("to", R"("bob")"), "", unreadable_tx + "no readable recipient>"},
+      {"chain id a number", tx_with("chainId", "1"), "", unreadable_tx + "no readable chain id>"},
+      {"a transaction not an object", R"("0xabc")", "", unreadable_tx + "neither a transaction nor null>"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     EthWorld e;
     hold_no_session(e.w);
     e.backup.script("eth_getTransactionByHash", {Step::rpc_result(c.tx)});
     if (!c.receipt.empty()) e.backup.script("eth_getTransactionReceipt", {Step::rpc_result(c.receipt)});
-    const Json got = e.w.value("eth_tx_status", {{"hash", hash}});
-    if (c.want.starts_with("{")) EXPECT_EQ(got.dump(), Json::parse(c.want).dump()) << c.receipt;
-    else EXPECT_EQ(got["state"], c.want) << c.receipt;
+    if (c.want.starts_with("<")) {
+      EXPECT_EQ("<" + e.w.error("eth_tx_status", {{"hash", hash}}) + ">", c.want);
+    } else {
+      EXPECT_EQ(e.w.value("eth_tx_status", {{"hash", hash}}).dump(), Json::parse(c.want).dump());
+    }
     EXPECT_EQ(params_of(e.backup, "eth_getTransactionByHash"), std::vector<nlohmann::json>{nlohmann::json::array({hash})});
+    EXPECT_EQ(params_of(e.backup, "eth_getTransactionReceipt").size(), c.receipt.empty() ? 0u : 1u);
   }
   EthWorld e;
   for (const std::string& bad : std::vector<std::string>{"0x1234", std::string(66, 'a'), "0x" + std::string(64, 'g')}) {

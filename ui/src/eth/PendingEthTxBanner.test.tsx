@@ -2,7 +2,8 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ethSignAndSend } from '../native/commands';
-import { PendingEthTxBanner, REPLACEMENT_EXPIRED, REPLACEMENT_REVIEW_MS, STUCK_AFTER_MS } from './PendingEthTxBanner';
+import { PENDING_SETTLES_KEY, readPendingSettles, type PendingVaultSettle } from '../payments/records';
+import { PendingEthTxBanner, REFRESH_EVERY_MS, REPLACEMENT_EXPIRED, REPLACEMENT_REVIEW_MS, STUCK_AFTER_MS } from './PendingEthTxBanner';
 import { PENDING_TX_KEY, listTrackedTxs } from './rbf';
 
 // Each case signs with its own account: the send queue remembers nonces for the whole page session.
@@ -18,15 +19,25 @@ interface Tx { nonce: bigint; to: string; value: bigint; gas: bigint; maxFee: bi
 function mockEvmNode(balance: bigint) {
   const state = { nonce: 0n, baseFee: 10n, hintReads: 0, balances: new Map<string, bigint>([[ME.toLowerCase(), balance]]), pool: new Map<bigint, Tx>(), mined: [] as Tx[] };
   let n = 0;
+  // The same request signs to the same hash.
+  const hashes = new Map<string, string>();
+  const hashOf = (req: unknown) => {
+    const key = JSON.stringify(req);
+    if (!hashes.has(key)) hashes.set(key, `0x${(++n).toString().padStart(64, '0')}`);
+    return hashes.get(key)!;
+  };
   const invoke = async (cmd: string, args: any) => {
+    if (cmd === 'eth_tx_hash') return hashOf(args.req);
     if (cmd === 'eth_address') return ME;
     if (cmd === 'eth_account_info') {
       state.hintReads += 1;
-      return { chain_id: '1', nonce: state.nonce.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: state.baseFee.toString(), max_priority_wei: '2', code_present: false };
+      let pending = state.nonce;
+      while (state.pool.has(pending)) pending += 1n;
+      return { chain_id: '1', nonce: pending.toString(), balance_wei: state.balances.get(ME.toLowerCase())!.toString(), base_fee_wei: state.baseFee.toString(), max_priority_wei: '2', code_present: false };
     }
     if (cmd === 'eth_sign_and_send') {
       const r = args.req;
-      const tx: Tx = { nonce: BigInt(r.nonce), to: r.to.toLowerCase(), value: BigInt(r.value), gas: BigInt(r.gas_limit), maxFee: BigInt(r.max_fee_per_gas), tip: BigInt(r.max_priority_fee_per_gas), hash: `0x${(++n).toString().padStart(64, '0')}` };
+      const tx: Tx = { nonce: BigInt(r.nonce), to: r.to.toLowerCase(), value: BigInt(r.value), gas: BigInt(r.gas_limit), maxFee: BigInt(r.max_fee_per_gas), tip: BigInt(r.max_priority_fee_per_gas), hash: hashOf(r) };
       if (tx.nonce < state.nonce) throw 'nonce too low';
       const old = state.pool.get(tx.nonce);
       if (old && (tx.maxFee * 10n < old.maxFee * 11n || tx.tip * 10n < old.tip * 11n)) throw 'replacement transaction underpriced';
@@ -57,6 +68,7 @@ function eachCase(clock: () => void) {
     clock();
     ME = '0x' + (++owner).toString(16).padStart(2, '0').repeat(20);
     localStorage.removeItem(PENDING_TX_KEY);
+    localStorage.removeItem(PENDING_SETTLES_KEY);
     host = document.createElement('div');
     document.body.append(host);
   });
@@ -118,22 +130,23 @@ describe('fee replacement on a node that keeps nonces and balances', () => {
   });
 });
 
-describe('a replacement review holds only as long as the fee hints it froze', () => {
-  // Waits on the page's state with the real timer, so the page's clock moves only when a case moves it.
-  const pause = globalThis.setTimeout;
-  async function until(check: () => void) {
-    for (let i = 0; ; i++) {
-      try {
-        return check();
-      } catch (e) {
-        if (i > 400) throw e;
-        await act(() => new Promise<void>((r) => pause(r, 5)));
-      }
+// Waits on the page's state with the real timer, so the page's clock moves only when a case moves it.
+const pause = globalThis.setTimeout;
+async function until(check: () => void) {
+  for (let i = 0; ; i++) {
+    try {
+      return check();
+    } catch (e) {
+      if (i > 400) throw e;
+      await act(() => new Promise<void>((r) => pause(r, 5)));
     }
   }
-  const buttons = (sel = 'button') => [...host.querySelectorAll<HTMLButtonElement>(sel)];
-  const press = (text: string | RegExp, sel?: string) =>
-    act(async () => buttons(sel).find((b) => (typeof text === 'string' ? b.textContent === text : text.test(b.textContent ?? '')))!.click());
+}
+const buttons = (sel = 'button') => [...host.querySelectorAll<HTMLButtonElement>(sel)];
+const press = (text: string | RegExp, sel?: string) =>
+  act(async () => buttons(sel).find((b) => (typeof text === 'string' ? b.textContent === text : text.test(b.textContent ?? '')))!.click());
+
+describe('a replacement review holds only as long as the fee hints it froze', () => {
 
   /** A payment stuck at nonce 0 and a review of its re-send, made at the time returned. */
   async function reviewed(fake: ('Date' | 'setTimeout' | 'clearTimeout')[]) {
@@ -189,5 +202,77 @@ describe('a replacement review holds only as long as the fee hints it froze', ()
     expect(host.querySelector('.pending-tx-review')).toBeNull();
     expect(host.querySelector('.pending-tx-note')?.textContent).toBe(`${REPLACEMENT_EXPIRED} Review again`);
     expect(node.state.pool.get(0n)!.maxFee).toBe(100n);
+  });
+});
+
+describe('the banner reads the payment records, and prices a row from fresh fee hints', () => {
+  const GWEI = 10n ** 9n;
+  const PAID = '0x' + 'aa'.repeat(32);
+  const rowText = () => host.querySelector('[data-slot="1:0"]')?.textContent ?? '';
+
+  /** A pool payment a closed page left: its record names what it signed; its send never came back, so nothing remembered it. */
+  function leftByAClosedPage(node: ReturnType<typeof mockEvmNode>) {
+    node.state.baseFee = 10n * GWEI;
+    node.state.pool.set(0n, { nonce: 0n, to: POOL_ADDR, value: 0n, gas: 79300n, maxFee: 20n * GWEI, tip: GWEI, hash: PAID });
+    const record: PendingVaultSettle = {
+      payTx: PAID, rail: 'eth-usdc', target: 'USDC', amount: '0.002', cosmos: '', owner: ME, at: NOW, nonce: '0', chainId: '1', phase: 'sent', inPool: true,
+      txs: [{ hash: PAID, kind: 'payment', to: POOL_ADDR, value: '0', data: '0xf4c6d9e0', gasLimit: '79300', maxFeeWei: (20n * GWEI).toString(), maxPriorityWei: GWEI.toString(), at: NOW }],
+    };
+    localStorage.setItem(PENDING_SETTLES_KEY, JSON.stringify([record]));
+  }
+
+  eachCase(() => {
+    vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+    vi.setSystemTime(NOW + STUCK_AFTER_MS + 1);
+  });
+
+  it('offers a reviewed re-send of a payment known only from its record, and after a reload offers the replacement', async () => {
+    const node = mockEvmNode(ETH);
+    (window as any).__MORV_IPC__ = { invoke: node.invoke };
+    leftByAClosedPage(node);
+    expect(listTrackedTxs()).toEqual([]);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    // 79,300 gas at the higher of 25 % more (25 gwei) and twice the 10 gwei base fee with the tip.
+    await until(() => expect(rowText()).toContain('Re-sending costs up to 0.001982 ETH in fees'));
+    await press('Re-send at a higher fee');
+    await until(() => expect(host.querySelector('.pending-tx-review')?.textContent).toContain('Costs at most0.001982 ETH in fees'));
+    await press(/^Confirm re-send/);
+    await until(() => expect(host.querySelector('.pending-tx-note')?.textContent).toMatch(/^Replacement sent at nonce 0/));
+    const replacement = node.state.pool.get(0n)!;
+    expect([replacement.to, replacement.gas, replacement.maxFee]).toEqual([POOL_ADDR.toLowerCase(), 79300n, 25n * GWEI]);
+    // The record holds the replacement with what it signs.
+    expect(readPendingSettles()[0].txs?.map((t) => [t.hash, t.kind, t.maxFeeWei])).toEqual([[PAID, 'payment', (20n * GWEI).toString()], [replacement.hash, 'replacement', (25n * GWEI).toString()]]);
+
+    // A reload that also lost the remembered list: the record alone brings the replacement back once it is stuck.
+    render(null, host);
+    localStorage.removeItem(PENDING_TX_KEY);
+    vi.setSystemTime(Date.now() + STUCK_AFTER_MS + 1);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    await until(() => expect(host.querySelector('.pending-tx-hash .mono')?.getAttribute('title')).toBe(replacement.hash));
+  });
+
+  it('prices the row again while it stays shown, with the figure the review signs', async () => {
+    const node = mockEvmNode(ETH);
+    (window as any).__MORV_IPC__ = { invoke: node.invoke };
+    leftByAClosedPage(node);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    await until(() => expect(rowText()).toContain('Re-sending costs up to 0.001982 ETH in fees'));
+    node.state.baseFee = 100n * GWEI;
+    await act(async () => void (await vi.advanceTimersByTimeAsync(REFRESH_EVERY_MS)));
+    // 2 × 100 gwei + 1.25 gwei.
+    await until(() => expect(rowText()).toContain('Re-sending costs up to 0.015959 ETH in fees'));
+    await press('Re-send at a higher fee');
+    await until(() => expect(host.querySelector('.pending-tx-review')?.textContent).toContain('Costs at most0.015959 ETH in fees'));
+  });
+
+  it('says so instead of a figure when the fee hints cannot be read', async () => {
+    const node = mockEvmNode(ETH);
+    (window as any).__MORV_IPC__ = {
+      invoke: (cmd: string, args: unknown) => (cmd === 'eth_account_info' ? Promise.reject('eth rpc returned 503 Service Unavailable') : node.invoke(cmd, args)),
+    };
+    leftByAClosedPage(node);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    await until(() => expect(rowText()).toContain('The node’s current fees could not be read, so what re-sending costs is not known; the review reads them again.'));
+    expect(rowText()).not.toContain('Re-sending costs up to');
   });
 });

@@ -5,11 +5,15 @@
 // freezes the exact request (fee caps with the node's fee hints, gas, nonce,
 // account) and shows the most it can cost; confirm signs only that, and only
 // while the fee hints it froze still hold. The row's "up to" figure comes
-// from the same request builder and hints.
+// from the same request builder, with the node's fee hints read when the row
+// shows and again at every refresh while it stays. The rows are the
+// remembered transactions and the payment records not seen mined
+// (`listPendingTxs`), so a payment is offered here after a reload too.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
-import { noteSlotTx, recordAtNonce } from '../payments/records';
+import { slotTx } from '../payments/fate';
+import { noteSlotTx, recordAtNonce, recordTxs } from '../payments/records';
 import { useSigning } from '../dialogs/useSigning';
 import { ethAddress, ethReplaceTx } from '../native/commands';
 import type { EthTxRequest } from '../native/types';
@@ -17,9 +21,10 @@ import { CopyButton } from '../shell/parts';
 import {
   feeCeilingWei,
   forgetTx,
+  hideRecordRow,
   freezeReplacement,
   isOwnEntry,
-  listTrackedTxs,
+  listPendingTxs,
   replacementRequest,
   stuckTxs,
   type FeeHints,
@@ -99,7 +104,7 @@ function PendingRow({ e, now, active, hints, busy, review, refresh }: {
   const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
   const own = isOwnEntry(e, active);
   // null: the hints are still being read; undefined: the node gave none.
-  const ceiling = own && hints !== null ? native(feeCeilingWei(replacementRequest(e, 'speedup', active, hints)), e.chainId) : '…';
+  const ceiling = own && hints ? native(feeCeilingWei(replacementRequest(e, 'speedup', active, hints)), e.chainId) : '…';
   return (
     <div class="pending-tx-row" data-slot={slot(e)}>
       <div class="pending-tx-what">
@@ -112,7 +117,9 @@ function PendingRow({ e, now, active, hints, busy, review, refresh }: {
         <span class="pending-tx-meta">
           {chainName(e.chainId)} · nonce {e.nonce} · {mins} min ago
         </span>
-        {own ? (
+        {own && hints === undefined ? (
+          <span class="pending-tx-meta">The node’s current fees could not be read, so what re-sending costs is not known; the review reads them again.</span>
+        ) : own ? (
           <span class="pending-tx-meta">Re-sending costs up to {ceiling} in fees; cancelling costs less.</span>
         ) : (
           <span class="pending-tx-meta pending-tx-other">
@@ -140,6 +147,7 @@ function PendingRow({ e, now, active, hints, busy, review, refresh }: {
           title="Stop showing this. It does not affect the transaction itself."
           onClick={() => {
             forgetTx(e.chainId, e.nonce);
+            hideRecordRow(e.from, e.chainId, e.nonce, e.hash);
             refresh();
           }}
         >
@@ -154,9 +162,12 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   const [list, setList] = useState<TrackedEthTx[]>([]);
   const [note, setNote] = useState('');
   const [reviewing, setReviewing] = useState<{ entry: TrackedEthTx; kind: ReplacementKind } | undefined>();
+  // Counts the refreshes: the fee hints are read again at each one.
+  const [round, setRound] = useState(0);
 
   const refresh = useCallback(() => {
-    setList(stuckTxs(listTrackedTxs(), Date.now(), STUCK_AFTER_MS));
+    setList(stuckTxs(listPendingTxs(), Date.now(), STUCK_AFTER_MS));
+    setRound((n) => n + 1);
   }, []);
 
   useEffect(() => {
@@ -165,7 +176,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
     return () => clearInterval(timer);
   }, [refresh]);
 
-  const { active, hintsOf } = useActiveAndHints(list, account);
+  const { active, hintsOf } = useActiveAndHints(list, account, round);
   // The review belongs to the active account; the entry it replaces is checked again on confirm.
   const s = useSigning<FrozenReplacement>({ account: active, chain: 'evm', inputs: [] }, REPLACEMENT_EXPIRED);
 
@@ -188,12 +199,13 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
       try {
         const owner = String((await ethAddress().catch(() => '')) ?? '');
         if (owner.toLowerCase() !== r.owner.toLowerCase()) throw new Error('the active account changed since the review — review again');
-        const now = listTrackedTxs().find((t) => slot(t) === slot(r.entry));
+        const now = listPendingTxs().find((t) => slot(t) === slot(r.entry));
         if (now?.hash !== r.entry.hash) throw new Error('the transaction at that nonce changed since the review — review again');
-        // A payment into the pool at this nonce keeps every transaction signed at it.
+        // A payment into the pool at this nonce keeps every transaction signed at it; re-sending a cancel is a cancel again.
         const held = recordAtNonce(r.owner, r.req.chain_id, r.req.nonce);
-        const kind = r.kind === 'cancel' ? 'cancel' : 'replacement';
-        const sent = await ethReplaceTx(r.req, held ? (req, hash) => void noteSlotTx(r.owner, req.chain_id, req.nonce, { hash, kind }) : undefined);
+        const resendsCancel = held && recordTxs(held).some((t) => t.hash === r.entry.hash && t.kind === 'cancel');
+        const kind = r.kind === 'cancel' || resendsCancel ? 'cancel' : 'replacement';
+        const sent = await ethReplaceTx(r.req, held ? (req, hash) => void noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now())) : undefined);
         setNote(
           `${r.kind === 'cancel' ? 'Cancellation' : 'Replacement'} sent at nonce ${r.req.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`,
         );

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
+import type { PendingVaultSettle, SlotTx } from '../payments/records';
 import {
   PENDING_TX_KEY,
   buildCancel,
@@ -7,6 +8,7 @@ import {
   clearsReplacementFloor,
   forgetTx,
   isOwnEntry,
+  listPendingTxs,
   listTrackedTxs,
   feeCeilingWei,
   maxCostWei,
@@ -180,5 +182,41 @@ describe('the store', () => {
     expect(forgetTx('1', '3').map((e) => e.hash)).toEqual(['0xb', '0xa']);
     expect(stuckTxs(listTrackedTxs(), 91_000, 90_000).map((e) => e.hash)).toEqual(['0xa']);
     expect(stuckTxs(listTrackedTxs(), 140_000, 90_000).map((e) => e.hash)).toEqual(['0xb', '0xa']);
+  });
+});
+
+describe('the banner’s list, with the payment records', () => {
+  const P = '0x' + '01'.repeat(32);
+  const R = '0x' + '02'.repeat(32);
+  const signed = (hash: string, kind: SlotTx['kind'], maxFeeWei: string, at: number): SlotTx => ({
+    hash, kind, to: '0x' + 'c1'.repeat(20), value: '0', data: '0xf4c6d9e0', gasLimit: '79300', maxFeeWei, maxPriorityWei: '1', at,
+  });
+  const record = (over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => ({
+    payTx: P, rail: 'eth-usdc', target: 'USDC', amount: '0.002', cosmos: '', owner: ME, at: 5, nonce: '3', chainId: '1', phase: 'sent',
+    txs: [signed(P, 'payment', '20', 10)], ...over,
+  });
+  const rows = (records: PendingVaultSettle[]) => listPendingTxs(records).map((t) => [t.hash, t.nonce, t.maxFeeWei, t.from, t.sentAtMs]);
+
+  it.each<[string, Partial<PendingVaultSettle>, (string | number)[][]]>([
+    ['a payment whose send never came back: its own transaction', {}, [[P, '3', '20', ME, 10]]],
+    ['replaced: the newest transaction at its nonce, with its fees', { txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] }, [[R, '3', '26', ME, 40]]],
+    ['mined', { landed: P }, []],
+    ['its fate unknown', { phase: 'unknown' }, []],
+    ['still being signed', { phase: 'signing' }, []],
+    ['ended without paying', { phase: 'cancelled', landed: P }, []],
+    ['dismissed from the banner', { bannerHidden: P }, []],
+    ['stored by an older version, without what it signed', { txs: [{ hash: P, kind: 'payment' }] }, []],
+  ])('%s', (_name, over, want) => {
+    expect(rows([record(over)])).toEqual(want);
+  });
+
+  it('stands for its nonce in place of a remembered transaction of its own, but not of a newer one of another origin', () => {
+    recordSentTx(request('3'), P, 11, ME);
+    recordSentTx(request('4'), '0xother', 12, ME);
+    const replaced = record({ txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] });
+    expect(rows([replaced])).toEqual([[R, '3', '26', ME, 40], ['0xother', '4', '2', ME, 12]]);
+    // A plain send at that nonce after the record's last transaction (another panel, another page) is the one shown.
+    recordSentTx(request('3'), '0xlater', 50, ME);
+    expect(rows([replaced]).map((r) => r[0])).toEqual(['0xlater', '0xother']);
   });
 });

@@ -1,7 +1,12 @@
 // Sent EVM transactions and their fee replacement. The wallet cannot tell
 // whether a transaction it sent was mined, so it remembers each one (with the
 // account that sent it) and offers to re-send it at a higher fee or to cancel
-// its nonce slot with a zero-value transfer to the sender itself.
+// its nonce slot with a zero-value transfer to the sender itself. The list
+// the banner shows is derived: the remembered transactions, and for every
+// payment record into the pool that is not seen mined, the newest
+// transaction signed at its nonce (the record holds what each one signed),
+// so a payment whose send never returned to this page can still be replaced.
+import { isClosed, readPendingSettles, recordAtNonce, recordChainId, recordTxs, replacePendingSettle, settleKey, type PendingVaultSettle } from '../payments/records';
 import { readStoredJson, writeStoredJson } from '../native/storage';
 import { activeSigner, signerFor, type ActiveSigner } from '../native/signer';
 import type { EthTxRequest } from '../native/types';
@@ -206,4 +211,57 @@ export function forgetTx(chainId: string, nonce: string): TrackedEthTx[] {
 
 export function stuckTxs(list: readonly TrackedEthTx[], now: number, thresholdMs: number): TrackedEthTx[] {
   return list.filter((e) => now - e.sentAtMs >= thresholdMs);
+}
+
+/** Stops showing the banner row of the record's transaction `hash` (the record itself stays). */
+export function hideRecordRow(owner: string, chainId: string, nonce: string, hash: string): void {
+  const e = recordAtNonce(owner, chainId, nonce);
+  if (e) replacePendingSettle(settleKey(e), { ...e, bannerHidden: hash });
+}
+
+const slotOf = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e.nonce}`;
+
+/**
+ * The banner's entry of a payment record: the newest transaction signed at
+ * its nonce, as its owner signed it; none for a record that is settled,
+ * mined, not known to have gone out, dismissed from the banner, or that holds
+ * no signed request (records of older versions).
+ */
+export function trackedFromRecord(e: PendingVaultSettle): TrackedEthTx | undefined {
+  if (e.phase !== 'sent' || e.landed || isClosed(e) || !e.nonce) return undefined;
+  const txs = recordTxs(e);
+  const t = txs[txs.length - 1];
+  if (!t || t.maxFeeWei === undefined || t.gasLimit === undefined || t.hash === e.bannerHidden) return undefined;
+  return {
+    hash: t.hash,
+    chainId: recordChainId(e),
+    nonce: e.nonce,
+    to: t.to ?? '',
+    value: t.value ?? '0',
+    data: t.data ?? '0x',
+    gasLimit: t.gasLimit,
+    maxFeeWei: t.maxFeeWei,
+    maxPriorityWei: t.maxPriorityWei ?? '0',
+    ...(t.rpc ? { rpc: t.rpc } : {}),
+    sentAtMs: t.at ?? e.at,
+    from: e.owner,
+  };
+}
+
+/**
+ * Every transaction the banner offers to replace, newest first: the
+ * remembered ones, and the entry of each payment record not seen mined, which
+ * stands for its nonce unless a newer transaction of another origin was
+ * remembered there.
+ */
+export function listPendingTxs(records: readonly PendingVaultSettle[] = readPendingSettles()): TrackedEthTx[] {
+  const bySlot = new Map(listTrackedTxs().map((t) => [slotOf(t), t]));
+  for (const e of records) {
+    const entry = trackedFromRecord(e);
+    if (!entry) continue;
+    const kept = bySlot.get(slotOf(entry));
+    const own = kept && recordTxs(e).some((t) => t.hash.toLowerCase() === kept.hash.toLowerCase());
+    if (!kept || own || kept.sentAtMs <= entry.sentAtMs) bySlot.set(slotOf(entry), entry);
+  }
+  return [...bySlot.values()].sort((a, b) => (Number(b.sentAtMs) || 0) - (Number(a.sentAtMs) || 0));
 }

@@ -2,10 +2,15 @@
 // have their transactions signed at once. A new send carries the nonce it read
 // from the node; when the queue has already sent that nonce (the node had not
 // seen it yet), the new send takes the next one instead, so neither replaces
-// the other in the node's pool. A replacement names its nonce on purpose and
-// goes out at exactly that nonce. Nothing is signed before the records of
-// pool payments have been settled at unlock, and a new send never goes out at
-// a nonce an open payment record holds: it would replace that payment.
+// the other in the node's pool. It never goes past the node's pending nonce,
+// read in its turn: when the node no longer holds what the queue sent last
+// (it was evicted), the next send fills that nonce instead of waiting behind
+// a gap for ever. A replacement names its nonce on purpose and goes out at
+// exactly that nonce. Nothing is signed before the records of pool payments
+// have been settled at unlock, and a new send never goes out at a nonce an
+// open payment record holds: that record is settled from the chain first
+// (it may have been dropped), and while it stays open nothing is signed.
+import { settleRecord, storeSettled, type ChainReads } from '../payments/fate';
 import { recordAtNonce, recordsSettled, railGasSymbol } from '../payments/records';
 import { invoke } from '../native/ipc';
 import type { EthSendResult, EthTxRequest } from '../native/types';
@@ -28,13 +33,50 @@ function chainOf(req: unknown): string {
   return typeof id === 'string' || typeof id === 'number' ? String(id) : '';
 }
 
-/** The request as it goes out of the queue. */
-function queuedRequest(req: EthTxRequest, key: string, rule: NonceRule): EthTxRequest {
-  if (rule === 'exact') return req;
+/**
+ * The nonce a new send goes out at: the one it carries, raised past the
+ * queue's last nonce, and never above the node's pending nonce `pending`.
+ */
+export function queuedNonce(nonce: bigint, last: bigint | undefined, pending: bigint): bigint {
+  const raised = last !== undefined && nonce <= last ? last + 1n : nonce;
+  return raised > pending ? pending : raised;
+}
+
+const notAsked = (e: unknown) =>
+  `The node could not be asked for this account's next nonce, so nothing was signed — try again in a moment. (${e instanceof Error ? e.message : String(e)})`;
+
+/** The request as it goes out of the queue: a new send at `queuedNonce`, with the node's pending nonce read now. */
+async function queuedRequest(req: EthTxRequest, key: string, owner: string, rule: NonceRule, reads: ChainReads): Promise<EthTxRequest> {
   const nonce = nonceOf(req);
-  const last = lastNonces.get(key);
-  if (nonce === undefined || last === undefined || nonce > last) return req;
-  return { ...req, nonce: (last + 1n).toString() };
+  if (rule === 'exact' || nonce === undefined) return req;
+  let pending: bigint;
+  try {
+    const n = String((await reads.account(owner, req.rpc)).nonce);
+    if (!/^\d+$/.test(n)) throw new Error('the node gave an account nonce that could not be read');
+    pending = BigInt(n);
+  } catch (e) {
+    throw new Error(notAsked(e));
+  }
+  const next = queuedNonce(nonce, lastNonces.get(key), pending);
+  return next === nonce ? req : { ...req, nonce: next.toString() };
+}
+
+/**
+ * Refuses a new send at a nonce an open payment record holds, once that
+ * record has been settled from the chain: a payment the node dropped frees
+ * its nonce, one the chain may still take keeps it.
+ */
+async function refuseHeld(owner: string, sent: EthTxRequest, reads: ChainReads): Promise<void> {
+  const nonce = String(sent.nonce);
+  const held = recordAtNonce(owner, String(sent.chain_id), nonce);
+  if (!held) return;
+  try {
+    storeSettled(held, await settleRecord(held, reads, sent.rpc));
+  } catch {
+    /* not settled: it keeps its nonce */
+  }
+  const still = recordAtNonce(owner, String(sent.chain_id), nonce);
+  if (still) throw new Error(heldText(still.amount, railGasSymbol(still.rail), nonce));
 }
 
 /**
@@ -58,26 +100,24 @@ const activeAddress = () => invoke<string>('eth_address').then(String, () => '')
  * replacement takes the place of the transaction it replaces. Tracking is best
  * effort: a tracker that cannot be loaded or fails never changes the answer.
  */
-export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, beforeSend?: BeforeSend): Promise<EthSendResult> {
+export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, reads: ChainReads, beforeSend?: BeforeSend): Promise<EthSendResult> {
   if (rule === 'exact' && nonceOf(req) === undefined) throw new Error('a replacement needs the nonce of the transaction it replaces');
   const before = await activeAddress();
   const key = `${before.toLowerCase()}|${chainOf(req)}`;
   const ahead = sendQueues.get(key) ?? Promise.resolve();
   const turn = ahead.then(async () => {
     await recordsSettled();
-    const sent = queuedRequest(req, key, rule);
+    const sent = await queuedRequest(req, key, before, rule, reads);
     const nonce = nonceOf(sent);
-    if (rule === 'next' && nonce !== undefined) {
-      const held = recordAtNonce(before, chainOf(sent), nonce.toString());
-      if (held) throw new Error(heldText(held.amount, railGasSymbol(held.rail), nonce.toString()));
-    }
+    if (rule === 'next' && nonce !== undefined) await refuseHeld(before, sent, reads);
     if (beforeSend) {
       const hash = await invoke<string>('eth_tx_hash', { req: sent });
       await beforeSend(sent, String(hash));
     }
     const result = await invoke<EthSendResult>('eth_sign_and_send', { req: sent });
+    // A new send is the queue's last nonce now, also when it filled a nonce the node lost; a replacement only raises it.
     const last = lastNonces.get(key);
-    if (nonce !== undefined && result && typeof result.hash === 'string' && result.hash && (last === undefined || nonce > last)) {
+    if (nonce !== undefined && result && typeof result.hash === 'string' && result.hash && (rule === 'next' || last === undefined || nonce > last)) {
       lastNonces.set(key, nonce);
     }
     return { sent, result };
@@ -92,7 +132,7 @@ export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, beforeSe
     try {
       const sentAtMs = Date.now();
       const after = await activeAddress();
-      const tracker = await import('./tracked');
+      const tracker = await import('./rbf');
       await tracker.recordSentTx(sent, result.hash, sentAtMs, before && before === after ? before : '');
     } catch {
       /* tracking is best effort */

@@ -13,8 +13,12 @@ export async function feeHints(owner: string, rpc?: string): Promise<FeeHints | 
   }
 }
 
-/** The active Ethereum address and the node's fee hints per chain of the shown entries. */
-export function useActiveAndHints(list: TrackedEthTx[], account: string) {
+/**
+ * The active Ethereum address and the node's fee hints per chain of the shown
+ * entries, read again whenever `round` changes; the hints read last stay
+ * until the new ones arrive.
+ */
+export function useActiveAndHints(list: TrackedEthTx[], account: string, round = 0) {
   const [active, setActive] = useState('');
   const [hints, setHints] = useState<Record<string, FeeHints | undefined>>({});
   const showing = list.length > 0;
@@ -40,7 +44,7 @@ export function useActiveAndHints(list: TrackedEthTx[], account: string) {
     return () => {
       live = false;
     };
-  }, [active, chains]);
+  }, [active, chains, round]);
   const hintsOf = (e: TrackedEthTx): FeeHints | undefined | null => {
     const key = `${e.chainId}|${e.rpc ?? ''}`;
     return key in hints ? hints[key] : null;

@@ -21,7 +21,7 @@ beforeEach(() => {
 afterEach(() => {
   delete (window as any).__MORV_IPC__;
   delete (window as any).__MORV__;
-  vi.doUnmock('../eth/tracked');
+  vi.doUnmock('../eth/rbf');
 });
 
 describe('command wrappers', () => {
@@ -104,7 +104,7 @@ describe('ethSignAndSend', () => {
 
   it('records a sent transaction with its hash and time', async () => {
     const recordSentTx = vi.fn(async () => undefined);
-    vi.doMock('../eth/tracked', () => ({ recordSentTx }));
+    vi.doMock('../eth/rbf', () => ({ recordSentTx }));
     answer = async (cmd) => (cmd === 'eth_address' ? ME : { hash: '0xabc' });
     vi.spyOn(Date, 'now').mockReturnValue(1234);
     await expect(native.ethSignAndSend(stub({ to: '0x1' }))).resolves.toEqual({ hash: '0xabc' });
@@ -119,7 +119,7 @@ describe('ethSignAndSend', () => {
     }],
   ])('records no sender when %s', async (_name, address) => {
     const recordSentTx = vi.fn(async () => undefined);
-    vi.doMock('../eth/tracked', () => ({ recordSentTx }));
+    vi.doMock('../eth/rbf', () => ({ recordSentTx }));
     let asked = 0;
     answer = async (cmd) => (cmd === 'eth_address' ? address(asked++) : { hash: '0xabc' });
     await native.ethSignAndSend(stub({}));
@@ -127,7 +127,7 @@ describe('ethSignAndSend', () => {
   });
 
   it('answers with the result even when tracking fails', async () => {
-    vi.doMock('../eth/tracked', () => {
+    vi.doMock('../eth/rbf', () => {
       throw new Error('chunk failed');
     });
     answer = async () => ({ hash: '0xdef' });
@@ -136,7 +136,7 @@ describe('ethSignAndSend', () => {
 
   it('records nothing when the command fails', async () => {
     const recordSentTx = vi.fn();
-    vi.doMock('../eth/tracked', () => ({ recordSentTx }));
+    vi.doMock('../eth/rbf', () => ({ recordSentTx }));
     answer = async () => {
       throw 'insufficient funds';
     };
@@ -144,46 +144,110 @@ describe('ethSignAndSend', () => {
     expect(recordSentTx).not.toHaveBeenCalled();
   });
 
+  /**
+   * The node behind the queue: per chain a pending nonce that counts the
+   * sends it accepted from `base` on, less the ones it evicted since.
+   */
+  function queueNode(base: number) {
+    const held = new Map<string, Set<number>>();
+    const pending = (chain: string) => {
+      let n = base;
+      while (held.get(chain)?.has(n)) n += 1;
+      return n;
+    };
+    return {
+      pending,
+      accept: (req: { chain_id: string; nonce: string }) => {
+        if (!held.has(req.chain_id)) held.set(req.chain_id, new Set());
+        held.get(req.chain_id)!.add(Number(req.nonce));
+      },
+      evict: (chain: string, nonce: number) => held.get(chain)?.delete(nonce),
+    };
+  }
+
   it('signs one send at a time per owner and chain, and never reuses a nonce the queue sent', async () => {
-    vi.doMock('../eth/tracked', () => ({ recordSentTx: async () => undefined }));
+    vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
     const releases: Array<() => void> = [];
     const signed: Array<{ chain_id: string; nonce: string }> = [];
+    const node = queueNode(7);
     let n = 0;
     (window as any).__MORV_IPC__.invoke = (cmd: string, args: any) => {
       if (cmd === 'eth_address') return Promise.resolve(ME);
+      if (cmd === 'eth_account_info') return Promise.resolve({ nonce: String(node.pending(args.rpc ? '137' : '1')) });
       signed.push(args.req);
       const hash = `0x${++n}`;
-      return new Promise((resolve) => releases.push(() => resolve({ hash })));
+      return new Promise((resolve) => releases.push(() => (node.accept(args.req), resolve({ hash }))));
     };
     const flush = () => new Promise((r) => setTimeout(r, 0));
     // Two panels read the same account state: both hold nonce 7 on chain 1.
     const a = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xa' }));
     const b = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xb' }));
-    const polygon = native.ethSignAndSend(stub({ chain_id: '137', nonce: '7', to: '0xc' }));
+    const polygon = native.ethSignAndSend(stub({ chain_id: '137', nonce: '7', to: '0xc', rpc: 'https://p' }));
     // The queue loads with the first send: wait until both chains' first sends are out.
     await vi.waitFor(() => expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]));
     await flush();
     expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
     releases.shift()!();
     await a;
-    await flush();
-    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7'], ['1', '8']]);
+    await vi.waitFor(() => expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7'], ['1', '8']]));
     releases.forEach((r) => r());
     await expect(b).resolves.toEqual({ hash: '0x3' });
     await polygon;
-    // A later send read with a fresher nonce keeps it.
+    // A later send read with a fresher nonce keeps it: another device sent meanwhile.
+    for (let k = 9; k < 12; k++) node.accept({ chain_id: '1', nonce: String(k) });
     const c = native.ethSignAndSend(stub({ chain_id: '1', nonce: '12', to: '0xd' }));
-    await flush();
+    await vi.waitFor(() => expect(signed).toHaveLength(4));
     releases[releases.length - 1]();
     await c;
     expect(signed[signed.length - 1].nonce).toBe('12');
   });
 
+  let queueOwners = 0;
+  it.each<[string, (node: ReturnType<typeof queueNode>) => void, string, string]>([
+    ['the node still holds the last send: the next goes after it', () => undefined, '3', '4'],
+    ['the node evicted the last send: the next fills its nonce instead of going past a gap', (node) => node.evict('5', 3), '3', '3'],
+    ['a review read before an eviction is lowered to the node’s pending nonce', (node) => node.evict('5', 3), '4', '3'],
+    ['another device sent meanwhile: the review’s nonce stands', (node) => node.accept({ chain_id: '5', nonce: '4' }), '5', '5'],
+  ])('%s', async (_name, meanwhile, reviewed, want) => {
+    vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
+    const node = queueNode(3);
+    const signed: string[] = [];
+    // An account of its own: the queue remembers its last nonce for the page session.
+    const owner = '0x' + (0x20 + ++queueOwners).toString(16).repeat(20);
+    (window as any).__MORV_IPC__.invoke = async (cmd: string, args: any) => {
+      if (cmd === 'eth_address') return owner;
+      if (cmd === 'eth_account_info') return { nonce: String(node.pending('5')) };
+      signed.push(args.req.nonce);
+      node.accept(args.req);
+      return { hash: `0x${signed.length}` };
+    };
+    await native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xa' }));
+    meanwhile(node);
+    await native.ethSignAndSend(stub({ chain_id: '5', nonce: reviewed, to: '0xb' }));
+    expect(signed).toEqual(['3', want]);
+  });
+
+  it('signs nothing when the node cannot be asked for the next nonce', async () => {
+    vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
+    const asked: string[] = [];
+    (window as any).__MORV_IPC__.invoke = async (cmd: string) => {
+      asked.push(cmd);
+      if (cmd === 'eth_address') return '0x' + 'e1'.repeat(20);
+      if (cmd === 'eth_account_info') throw 'eth rpc request failed: connection refused';
+      return { hash: '0x1' };
+    };
+    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xa' }))).rejects.toThrow(
+      "The node could not be asked for this account's next nonce, so nothing was signed — try again in a moment. (eth rpc request failed: connection refused)",
+    );
+    expect(asked).not.toContain('eth_sign_and_send');
+  });
+
   it('lets the next send through after a failed one, with the nonce the failed one did not use', async () => {
-    vi.doMock('../eth/tracked', () => ({ recordSentTx: async () => undefined }));
+    vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
     const signed: string[] = [];
     (window as any).__MORV_IPC__.invoke = (cmd: string, args: any) => {
       if (cmd === 'eth_address') return Promise.resolve(OTHER);
+      if (cmd === 'eth_account_info') return Promise.resolve({ nonce: '3' });
       signed.push(args.req.nonce);
       return args.req.to === '0xbad' ? Promise.reject('intrinsic gas too low') : Promise.resolve({ hash: '0xok' });
     };

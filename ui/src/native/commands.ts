@@ -36,7 +36,7 @@ import type {
 // loaded with the first send so it stays out of the start-up script.
 type BeforeSend = (sent: EthTxRequest, hash: string) => void | Promise<void>;
 const queuedEthSend = async (req: EthTxRequest, rule: 'next' | 'exact', beforeSend?: BeforeSend): Promise<EthSendResult> =>
-  (await import('../eth/sendQueue')).queuedEthSend(req, rule, beforeSend);
+  (await import('../eth/sendQueue')).queuedEthSend(req, rule, ethChainReads, beforeSend);
 
 export const vaultStatus = () => invoke<boolean>('vault_status');
 export const vaultUnlocked = () => invoke<boolean>('vault_unlocked');
@@ -106,3 +106,5 @@ export const ethSendRecorded = (req: EthTxRequest, beforeSend: BeforeSend): Prom
 /** What the node knows of a sent transaction. */
 export const ethTxStatus = (hash: string, rpc?: string) =>
   invoke<EthTxStatus>('eth_tx_status', rpc === undefined ? { hash } : { hash, rpc });
+/** The node reads a payment's fate and the next free nonce are told from. */
+export const ethChainReads = { status: ethTxStatus, account: ethAccountInfo };

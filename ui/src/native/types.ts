@@ -42,13 +42,20 @@ export interface EthAccountInfo {
   code_present: boolean;
 }
 
-/** What a node knows of a transaction; the other members only while it knows the transaction. */
+/**
+ * What a node knows of a transaction; the other members only while it knows
+ * the transaction: its sender, nonce (decimal), recipient ("" for a contract
+ * creation), value (wei, decimal), call data (lower-case hex) and chain id
+ * (decimal, "" when the transaction names none).
+ */
 export interface EthTxStatus {
   state: 'mined' | 'failed' | 'pending' | 'unknown';
   from?: string;
   nonce?: string;
   to?: string;
+  value?: string;
   data?: string;
+  chain_id?: string;
 }
 
 export interface EthSendResult {

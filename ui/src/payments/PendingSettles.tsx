@@ -2,8 +2,8 @@
 // shown beside wherever such a payment is made, each with what is left to do.
 // The chain is asked first about every record whose transaction has not been
 // seen mined.
-import { useState } from 'preact/hooks';
-import { isClosed, isUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { isClosed, isRecordUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
 import { closedText } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
 
@@ -20,16 +20,35 @@ function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesS
 }
 
 const CheckButton = ({ state }: { state: PendingSettlesState }) => (
-  <button type="button" class="btn" disabled={state.retrying !== ''} onClick={() => void state.check()}>
-    Check status
+  <button type="button" class="btn" disabled={state.retrying !== '' || state.asking} onClick={() => void state.check()}>
+    {state.asking ? 'Checking…' : 'Check status'}
   </button>
 );
+
+/** The confirmation before a record of unknown fate is forgotten: what was asked and what closing means. */
+function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
+  const statement = useRef<HTMLParagraphElement>(null);
+  useEffect(() => statement.current?.focus(), []);
+  return (
+    <div class="swap-settle-close" role="group" aria-label="Close this record">
+      <p class="swap-warn" tabIndex={-1} ref={statement}>
+        {state.closable.text}
+      </p>
+      <button type="button" class="btn" onClick={() => state.close(e)}>
+        Close the record
+      </button>
+      <button type="button" class="btn" onClick={state.keepOpen}>
+        Keep it
+      </button>
+    </div>
+  );
+}
 
 function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
   const gas = railGasSymbol(e.rail);
   const busy = state.retrying !== '';
   const what = `${e.amount} ${gas} for ${e.target}`;
-  if (isUnsettled(e)) {
+  if (isRecordUnsettled(e)) {
     return (
       <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
@@ -54,11 +73,19 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
       <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
           {e.phase === 'unknown'
-            ? `Nonce ${e.nonce} of ${e.owner} was used, but the node knows none of the transactions of this payment of ${what}, so whether it went out cannot be told from here. Check its status again, or give its transaction id if you have it (from a block explorer).`
+            ? `Nonce ${e.nonce} of ${e.owner} was used, but the node knows none of the transactions of this payment of ${what}, so whether it went out cannot be told from here. Check its status again, give its transaction id if you have it (from a block explorer), or ask the service.`
             : `${what} went out at nonce ${e.nonce} while the wallet was closing, but its transaction id was never returned. Give its transaction id (from a block explorer: ${e.owner}, nonce ${e.nonce}) and the wallet asks for the delivery; it is held in the Bridge pool — not lost.`}
         </div>
         <TxIdEntry e={e} state={state} />
-        {e.phase === 'unknown' ? <CheckButton state={state} /> : null}
+        {e.phase === 'unknown' ? (
+          <>
+            <CheckButton state={state} />
+            <button type="button" class="btn" disabled={busy || state.asking} onClick={() => void state.retry(e)}>
+              {state.retrying === settleKey(e) ? 'Asking…' : 'Ask the service'}
+            </button>
+          </>
+        ) : null}
+        {state.closable.key === settleKey(e) ? <CloseConfirm e={e} state={state} /> : null}
       </div>
     );
   }

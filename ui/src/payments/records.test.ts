@@ -1,7 +1,19 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { EthTxStatus } from '../native/types';
-import { addPendingSettle, noteSlotTx, PENDING_SETTLES_KEY, readPendingSettles, removePendingSettle, type PendingVaultSettle, type SlotTx } from './records';
-import { retrySettle, sendRecorded, settleFailureText, settleRecord, type ChainReads } from './settle';
+import { userWithdrawCall } from '../services/vaultCalls';
+import { BRIDGE_POOL_EVM_ADDRESS } from '../services/vaults';
+import {
+  addPendingSettle,
+  noteSlotTx,
+  PENDING_SETTLES_KEY,
+  readPendingSettles,
+  removePendingSettle,
+  type PendingVaultSettle,
+  type SlotTx,
+} from './records';
+import { settleRecord, type ChainReads } from './fate';
+import { claimTxId } from './claim';
+import { closeText, retrySettle, sendRecorded, settleFailureText, settleRecords } from './settle';
 
 const OWNER = '0x' + 'ab'.repeat(20);
 const P = '0x' + '01'.repeat(32);
@@ -15,9 +27,15 @@ const record = (over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => (
 
 /** A node that knows the given transactions and has this pending nonce for the owner. */
 const reads = (known: Record<string, EthTxStatus['state']>, nonce: number): ChainReads => ({
-  status: async (hash) => ({ state: known[hash] ?? 'unknown' }),
+  status: async (hash: string) => ({ state: known[hash] ?? 'unknown' }),
   account: async () => ({ nonce: String(nonce) }),
 });
+const down: ChainReads = {
+  status: async () => {
+    throw new Error('eth rpc request failed: connection refused');
+  },
+  account: async () => ({ nonce: '5' }),
+};
 
 afterEach(() => {
   localStorage.removeItem(PENDING_SETTLES_KEY);
@@ -39,6 +57,16 @@ describe('settling a record from what the node knows of each of its transactions
     const got = await settleRecord(record(over), reads(known, nonce));
     if (want === null) expect(got).toBeNull();
     else expect(got).toMatchObject(want);
+  });
+
+  it.each<[string, ChainReads]>([
+    ['the node cannot be asked', down],
+    ['the node answers a state that is none of the four', { ...reads({}, 5), status: async () => ({ state: 'confirmed' }) as unknown as EthTxStatus }],
+    ['the node answers an account nonce that is not a number', { ...reads({}, 5), account: async () => ({ nonce: '0x5' }) }],
+  ])('leaves the record as it was when %s, and says so', async (_name, odd) => {
+    addPendingSettle(record({ phase: 'signing' }));
+    expect(await settleRecords(odd)).toHaveLength(1);
+    expect(readPendingSettles()).toEqual([record({ phase: 'signing' })]);
   });
 });
 
@@ -90,46 +118,155 @@ describe('transactions signed at a record’s nonce', () => {
 
 describe('a recorded payment through the send queue', () => {
   const req = { chain_id: '1', nonce: '4', max_priority_fee_per_gas: '1', max_fee_per_gas: '2', gas_limit: '21000', to: OWNER, value: '0', data: '0x' };
-  const fakeNative = (owner: string, onSend: () => void = () => undefined) => {
+  /** A node with a pool of one transaction per nonce above `base` (its latest nonce), which it may evict. */
+  const fakeNode = (owner: string, base: number, onSend: () => void = () => undefined) => {
+    const pool = new Map<number, string>();
     const calls: string[] = [];
+    const hashOf = (r: typeof req) => `0x${r.nonce}-${r.max_fee_per_gas}`;
+    const pending = () => {
+      let n = base;
+      while (pool.has(n)) n += 1;
+      return n;
+    };
     (window as any).__MORV_IPC__ = {
       invoke: async (cmd: string, args: any) => {
         calls.push(cmd);
         if (cmd === 'eth_address') return owner;
-        if (cmd === 'eth_tx_hash') return `0x${args.req.nonce.padStart(64, '0')}`;
+        if (cmd === 'eth_account_info') return { nonce: String(pending()) };
+        if (cmd === 'eth_tx_hash') return hashOf(args.req);
+        if (cmd === 'eth_tx_status') return { state: [...pool.values()].includes(args.hash) ? 'pending' : 'unknown' };
         if (cmd === 'eth_sign_and_send') {
           onSend();
-          return { hash: `0x${args.req.nonce.padStart(64, '0')}` };
+          pool.set(Number(args.req.nonce), hashOf(args.req));
+          return { hash: hashOf(args.req) };
         }
         throw new Error(`unexpected ${cmd}`);
       },
     };
-    return calls;
+    return { calls, evict: (nonce: number) => pool.delete(nonce) };
   };
 
   it('is stored with the nonce and hash it goes out with before it is sent', async () => {
     const me = '0x' + 'a1'.repeat(20);
     let storedAtSend: PendingVaultSettle[] = [];
-    fakeNative(me, () => (storedAtSend = readPendingSettles()));
+    fakeNode(me, 4, () => (storedAtSend = readPendingSettles()));
     const entry = { rail: 'eth-usdc' as const, target: 'USDC', amount: '0.002', cosmos: '', owner: me, at: 1 };
     const sent = await sendRecorded(req, entry);
-    expect(storedAtSend.map((e) => [e.payTx, e.nonce, e.phase])).toEqual([[`0x${'4'.padStart(64, '0')}`, '4', 'signing']]);
+    expect(storedAtSend.map((e) => [e.payTx, e.nonce, e.phase])).toEqual([['0x4-2', '4', 'signing']]);
+    // With what it signs, so the banner can replace it after a reload.
+    expect(storedAtSend[0].txs).toEqual([expect.objectContaining({ hash: '0x4-2', kind: 'payment', to: OWNER, value: '0', data: '0x', gasLimit: '21000', maxFeeWei: '2', maxPriorityWei: '1' })]);
     expect(sent).toMatchObject({ payTx: storedAtSend[0].payTx, phase: 'sent' });
     // The queue raises the next payment past nonce 4; its record holds the nonce it went out at.
     const next = await sendRecorded(req, { ...entry, at: 2 });
     expect(next.nonce).toBe('5');
   });
 
+  it('fills the nonce of a payment the node dropped, once its record is settled as dropped', async () => {
+    const me = '0x' + 'a3'.repeat(20);
+    const node = fakeNode(me, 0);
+    const entry = { rail: 'eth-usdc' as const, target: 'USDC', amount: '0.002', cosmos: '', owner: me, at: 1 };
+    await sendRecorded({ ...req, nonce: '0' }, entry);
+    node.evict(0);
+    // Reviewed at the node's nonce again; the queue's last nonce is the one the node lost.
+    const again = await sendRecorded({ ...req, nonce: '0', max_fee_per_gas: '3' }, { ...entry, amount: '0.003', at: 2 });
+    expect(again.nonce).toBe('0');
+    expect(readPendingSettles().map((e) => [e.amount, e.nonce, e.phase])).toEqual([['0.002', '0', 'dropped'], ['0.003', '0', 'sent']]);
+  });
+
   it('is never signed at a nonce an open record of the same owner holds', async () => {
     const me = '0x' + 'a2'.repeat(20);
     addPendingSettle(record({ owner: me, phase: 'unknown' }));
-    const calls = fakeNative(me);
+    // The nonce moved past the record's: another transaction used it, so its fate stays unknown.
+    const { calls } = fakeNode(me, 5);
     const { ethSignAndSend, ethReplaceTx } = await import('../native/commands');
     await expect(ethSignAndSend(req)).rejects.toThrow('A payment of 0.002 ETH recorded at nonce 4 is not settled yet, so nothing was signed');
     expect(calls).not.toContain('eth_sign_and_send');
     // A fee replacement names that nonce on purpose.
     await ethReplaceTx(req);
     expect(calls).toContain('eth_sign_and_send');
+  });
+});
+
+const VAULT = '0x' + 'c1'.repeat(20);
+const PAY_DATA = userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 2n * 10n ** 15n);
+
+describe('a transaction id the user gives', () => {
+  const paid: SlotTx = { hash: P, kind: 'payment', to: VAULT, value: '0', data: PAY_DATA, gasLimit: '79300', maxFeeWei: '20', maxPriorityWei: '1' };
+  const unknownFate = (over: Partial<PendingVaultSettle> = {}) => record({ phase: 'unknown', txs: [paid], ...over });
+  const ID = '0x' + '99'.repeat(32);
+  const tx = (over: Partial<EthTxStatus> = {}): EthTxStatus => ({
+    state: 'mined', from: OWNER, nonce: '4', to: VAULT, value: '0', data: PAY_DATA, chain_id: '1', ...over,
+  });
+  const other = '0x' + '42'.repeat(20);
+  it.each<[string, EthTxStatus | Error, string | null, Partial<PendingVaultSettle>?]>([
+    ['this payment, mined', tx(), null],
+    ['a fee replacement of it (the same call), mined', tx({ data: PAY_DATA.toUpperCase().replace('0X', '0x') }), null],
+    ['an older record without what it signed: the pool call with the recorded amount', tx({ to: '0x' + 'd1'.repeat(20) }), null, { txs: [{ hash: P, kind: 'payment' }] }],
+    ['a plain transfer at that nonce', tx({ to: other, value: '500000000000000000', data: '0x' }), `That transaction is not this payment of 0.002 ETH for USDC: it sent 0.5 ETH to ${other}.`],
+    ['a vault send to another address', tx({ data: userWithdrawCall(other, 2n * 10n ** 15n) }), `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${VAULT} to ${other}.`],
+    ['the pool call with another amount', tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 3n * 10n ** 15n) }), `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.003 ETH from the vault ${VAULT} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`],
+    ['the same call to another vault', tx({ to: other }), `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${other} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`],
+    ['the cancel of it', tx({ to: OWNER, data: '0x' }), `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${OWNER}.`],
+    ['another sender', tx({ from: other }), `That transaction is not this payment of 0.002 ETH for USDC: it was sent by ${other}, not by ${OWNER}.`],
+    ['another nonce', tx({ nonce: '5' }), 'That transaction is not this payment of 0.002 ETH for USDC: it was sent at nonce 5, and the payment at nonce 4.'],
+    ['another chain', tx({ chain_id: '137' }), 'That transaction is not this payment of 0.002 ETH for USDC: it is on chain 137, and the payment on chain 1.'],
+    ['no chain named', tx({ chain_id: '' }), 'That transaction is not this payment of 0.002 ETH for USDC: it is on chain (none named), and the payment on chain 1.'],
+    ['this payment, still waiting', tx({ state: 'pending' }), 'That transaction is still waiting to be mined — try again once it is.'],
+    ['this payment, reverted', tx({ state: 'failed' }), 'That transaction reverted on chain, so it paid nothing.'],
+    ['a transaction the node does not know', { state: 'unknown' }, 'The node does not know that transaction.'],
+    ['the node cannot be asked', new Error('eth rpc request failed: timeout'), 'The chain could not be asked about that transaction (eth rpc request failed: timeout) — try again in a moment.'],
+  ])('%s', async (_name, answer, refusal, over) => {
+    addPendingSettle(unknownFate(over));
+    const status = async () => {
+      if (answer instanceof Error) throw answer;
+      return answer;
+    };
+    const got = await claimTxId(readPendingSettles()[0], ID, { status, account: async () => ({ nonce: '5' }) });
+    if (refusal === null) {
+      expect(got).toMatchObject({ landed: ID, phase: 'sent' });
+      expect(readPendingSettles()[0].landed).toBe(ID);
+    } else {
+      expect(got).toBe(refusal);
+      expect(readPendingSettles()).toEqual([unknownFate(over)]);
+    }
+  });
+});
+
+describe('a record whose fate is unknown', () => {
+  const R_TX: SlotTx = { hash: R, kind: 'replacement' };
+  const unknownFate = () => record({ phase: 'unknown', txs: [{ hash: P, kind: 'payment' }, R_TX, { hash: C, kind: 'cancel' }] });
+  const notFound = () => Object.assign(new Error('payment not found'), { status: 404 });
+  const busy = () => Object.assign(new Error('bridge busy'), { status: 502 });
+  const delivered = { status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: '4' };
+  it.each<[string, ChainReads, (hash: string) => object, { closable?: boolean; delivered?: boolean; text: string }]>([
+    ['neither the chain nor the service knows any of its payments: it may be closed', reads({}, 5), () => {
+      throw notFound();
+    }, { closable: true, delivered: false, text: closeText(unknownFate()) }],
+    ['the service knows the replacement: delivered', reads({}, 5), (h) => {
+      if (h === R) return delivered;
+      throw notFound();
+    }, { delivered: true, text: 'Credited 4 USDC for 0.002 ETH.' }],
+    ['the service cannot be asked: it stays', reads({}, 5), () => {
+      throw busy();
+    }, { delivered: false, text: 'The service could not confirm this payment (bridge busy); the record stays as it was.' }],
+    ['the chain cannot be asked: it stays, whatever the service says', down, () => {
+      throw notFound();
+    }, { delivered: false, text: 'The service could not confirm this payment (payment not found); the record stays as it was.' }],
+  ])('%s', async (_name, chain, service, want) => {
+    addPendingSettle(unknownFate());
+    const asked: string[] = [];
+    const out = await retrySettle(readPendingSettles()[0], async (s) => (asked.push(s.payTx), service(s.payTx) as never), chain);
+    expect(out).toMatchObject(want);
+    expect(out.closable ?? false).toBe(want.closable ?? false);
+    // Every payment at the nonce is asked for, newest first; never the cancel.
+    expect(asked).toEqual(want.delivered ? [R] : [R, P]);
+    expect(readPendingSettles()).toHaveLength(want.delivered ? 0 : 1);
+  });
+
+  it('says exactly what was asked before it is closed', () => {
+    expect(closeText(unknownFate())).toBe(
+      `None of the transactions of this payment of 0.002 ETH for USDC (${R}, ${P}) is mined on chain, and the service knows none of them. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`,
+    );
   });
 });
 

@@ -3,7 +3,8 @@
 // settled. One record per payment intent: it holds every transaction signed at
 // its nonce (the payment, each fee replacement, a cancel), so the fee
 // replacement in the banner and the delivery retries work from the same facts.
-// This module only stores and reads; it imports nothing that signs.
+// This module only stores and reads (what the chain says of a record is
+// fate.ts); it imports nothing that signs.
 import { readStoredJson, writeStoredJson } from '../native/storage';
 
 export type Rail = 'eth-cosmos' | 'eth-pol' | 'pol-cosmos' | 'pol-eth' | 'eth-usdc' | 'eth-stake';
@@ -14,6 +15,16 @@ export type SlotTxKind = 'payment' | 'replacement' | 'cancel';
 export interface SlotTx {
   hash: string;
   kind: SlotTxKind;
+  // What was signed, so it can be replaced after a reload (records of older versions have none of these).
+  to?: string;
+  value?: string;
+  data?: string;
+  gasLimit?: string;
+  maxFeeWei?: string;
+  maxPriorityWei?: string;
+  rpc?: string;
+  /** When it was signed (ms). */
+  at?: number;
 }
 
 /**
@@ -52,6 +63,8 @@ export interface PendingVaultSettle {
   landed?: string;
   /** The node holds one of the record's transactions unmined. */
   inPool?: boolean;
+  /** The transaction whose row the pending-transactions banner no longer shows (the user dismissed it). */
+  bannerHidden?: string;
 }
 
 export const PENDING_SETTLES_KEY = 'wallet.pendingVaultSettles';
@@ -68,7 +81,7 @@ export const recordTxs = (e: Pick<PendingVaultSettle, 'payTx' | 'txs'>): SlotTx[
   e.txs?.length ? e.txs : e.payTx ? [{ hash: e.payTx, kind: 'payment' }] : [];
 
 /** A record whose outcome the chain has not told yet: no other payment is signed at its nonce until it has. */
-export const isUnsettled = (e: PendingVaultSettle) => (e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown);
+export const isRecordUnsettled = (e: PendingVaultSettle) => (e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown);
 
 /** A record that ended without paying: it frees its panel and says what happened. */
 export const isClosed = (e: PendingVaultSettle) => e.phase === 'cancelled' || e.phase === 'failed' || e.phase === 'dropped';
@@ -104,8 +117,8 @@ export function recordAtNonce(owner: string, chainId: string, nonce: string): Pe
 
 /**
  * Adds a transaction signed at a record's nonce (a fee replacement or a
- * cancel from the banner) to that record, before it is sent. Answers the
- * record, or undefined when no open payment holds that nonce.
+ * cancel from the banner, with what it signs) to that record, before it is
+ * sent. Answers the record, or undefined when no open payment holds that nonce.
  */
 export function noteSlotTx(owner: string, chainId: string, nonce: string, tx: SlotTx): PendingVaultSettle | undefined {
   const e = recordAtNonce(owner, chainId, nonce);

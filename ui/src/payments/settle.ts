@@ -3,12 +3,11 @@
 // settled from what the node knows of each transaction signed at their nonce,
 // and delivered with the transaction that landed. Delivery retries never
 // repeat the payment.
-import type { EthTxRequest } from '../native/types';
 import { denomMetadata } from '../chains/denoms';
 import { errorText } from '../chains/errors';
 import { FIXED6, formatUnits, UNREADABLE } from '../chains/format';
-import { ethAccountInfo, ethSendRecorded, ethTxStatus } from '../native/commands';
-import type { EthAccountInfo, EthTxStatus } from '../native/types';
+import { ethChainReads, ethSendRecorded } from '../native/commands';
+import type { EthTxRequest } from '../native/types';
 import {
   deliverEthUsdc,
   deliveryFailureText,
@@ -33,6 +32,7 @@ import {
   type PendingVaultSettle,
   type Rail,
 } from './records';
+import { settleRecord, slotTx, storeSettled, type ChainReads } from './fate';
 
 /** Asks the service to deliver a withdrawal's target (broadcast true). */
 export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx' | 'venue' | 'amount'>): Promise<VaultSwapReply> {
@@ -63,62 +63,43 @@ export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: str
   return formatUnits(reply.output_base, decimals, { ...FIXED6, places });
 }
 
-const rpcOf = (rail: Rail) => (railGasSymbol(rail) === 'POL' ? POLYGON_HOST.rpc : undefined);
+/** The endpoint of a rail's chain: Polygon's, else the default Ethereum endpoints. */
+export const railRpc = (rail: Rail) => (railGasSymbol(rail) === 'POL' ? POLYGON_HOST.rpc : undefined);
 
-/** The reads a record is settled from; replaced in tests. */
-export interface ChainReads {
-  status: (hash: string, rpc?: string) => Promise<EthTxStatus>;
-  account: (owner: string, rpc?: string) => Promise<Pick<EthAccountInfo, 'nonce'>>;
-}
-const chainReads: ChainReads = { status: ethTxStatus, account: ethAccountInfo };
-
-/**
- * What the node says of a record, as the record's next state; null when the
- * payment never went out (nothing at its nonce, and the node knows none of
- * its transactions), so the record can go. A mined transaction settles it:
- * the payment or a replacement landed (delivery next), a cancel landed or the
- * payment reverted (nothing was paid). While the node holds one unmined, the
- * record stays sent. When the nonce moved on but the node knows none of its
- * transactions, no one can say from here what happened: its fate is unknown.
- */
-export async function settleRecord(e: PendingVaultSettle, reads: ChainReads = chainReads): Promise<PendingVaultSettle | null> {
-  const rpc = rpcOf(e.rail);
-  const txs = recordTxs(e);
-  if (e.landed || isClosed(e) || (e.sentUnknown && !txs.length)) return e;
-  const states = await Promise.all(txs.map((t) => reads.status(t.hash, rpc)));
-  const at = (state: EthTxStatus['state']) => txs.find((_, i) => states[i].state === state);
-  const mined = at('mined');
-  if (mined) return { ...e, phase: mined.kind === 'cancel' ? 'cancelled' : 'sent', landed: mined.hash, inPool: false };
-  const failed = at('failed');
-  if (failed) return { ...e, phase: failed.kind === 'cancel' ? 'unknown' : 'failed', landed: failed.hash, inPool: false };
-  if (at('pending')) return { ...e, phase: 'sent', inPool: true };
-  const next = BigInt(String((await reads.account(e.owner, rpc)).nonce));
-  if (next <= BigInt(e.nonce ?? '0')) return e.phase === 'sent' ? { ...e, phase: 'dropped', inPool: false } : null;
-  return { ...e, phase: 'unknown', inPool: false };
-}
+/** What the chain says of the record, on its own chain's node (see `settleRecord`). */
+export const settleFromChain = (e: PendingVaultSettle, reads: ChainReads = ethChainReads) => settleRecord(e, reads, railRpc(e.rail));
 
 /** Records being signed in this page: their outcome is not settled from the chain while the send runs. */
 const inFlight = new Set<string>();
 
-/** Settles one stored record and stores the answer; a record the chain cannot be asked about stays as it is. */
-async function settleStored(e: PendingVaultSettle, reads: ChainReads): Promise<void> {
-  const next = await settleRecord(e, reads).catch(() => undefined);
-  if (next === null) removePendingSettle(settleKey(e));
-  else if (next && next !== e) replacePendingSettle(settleKey(e), next);
+/** Settles one stored record and stores the answer; a record the chain cannot be asked about stays as it is, and the error is answered. */
+async function settleStored(e: PendingVaultSettle, reads: ChainReads): Promise<string> {
+  try {
+    storeSettled(e, await settleFromChain(e, reads));
+    return '';
+  } catch (err) {
+    return errorText(err) || 'no answer';
+  }
 }
 
 /**
  * Settles every record that is not yet followed to its end, for every owner:
  * run when the vault unlocks and when the page opens, and by "Check status".
- * The send queue signs nothing until the run at unlock has ended.
+ * The send queue signs nothing until the run at unlock has ended. Answers
+ * why the chain could not be asked, one text per record left as it was.
  */
-export async function settleRecords(reads: ChainReads = chainReads): Promise<PendingVaultSettle[]> {
+export async function settleRecords(reads: ChainReads = ethChainReads): Promise<string[]> {
+  const failed: string[] = [];
   for (const e of readPendingSettles()) {
     if (inFlight.has(settleKey(e)) || e.landed || isClosed(e)) continue;
-    await settleStored(e, reads);
+    const error = await settleStored(e, reads);
+    if (error) failed.push(error);
   }
-  return readPendingSettles();
+  return failed;
 }
+
+/** What "Check status" says when the chain could not be asked: the records stay as they were. */
+export const notAskedText = (failed: string[]) => `The chain could not be asked (${failed[0]}), so nothing changed here. Try "Check status" again in a moment.`;
 
 export const NOT_RECORDED = 'The wallet could not store the pending record of this payment, so nothing was signed. Try again.';
 
@@ -133,7 +114,7 @@ export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSe
   try {
     const { hash } = await ethSendRecorded(req, (sent, txHash) => {
       const draft: PendingVaultSettle = {
-        ...entry, payTx: txHash, nonce: sent.nonce, chainId: sent.chain_id, txs: [{ hash: txHash, kind: 'payment' }], phase: 'signing',
+        ...entry, payTx: txHash, nonce: sent.nonce, chainId: sent.chain_id, txs: [slotTx(sent, txHash, 'payment', Date.now())], phase: 'signing',
       };
       addPendingSettle(draft);
       if (!readPendingSettles().some((e) => settleKey(e) === txHash)) throw new Error(NOT_RECORDED);
@@ -141,7 +122,8 @@ export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSe
       record = draft;
     });
     if (!record) throw new Error(NOT_RECORDED);
-    const txs = hash && hash.toLowerCase() !== record.payTx.toLowerCase() ? [...recordTxs(record), { hash, kind: 'payment' as const }] : recordTxs(record);
+    const signed = recordTxs(record)[0];
+    const txs = hash && hash.toLowerCase() !== record.payTx.toLowerCase() ? [...recordTxs(record), { ...signed, hash }] : recordTxs(record);
     const sent: PendingVaultSettle = { ...record, txs, phase: 'sent' };
     replacePendingSettle(record.payTx, sent);
     return sent;
@@ -149,7 +131,7 @@ export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSe
     // A send that failed after its record was stored may still have reached the node.
     if (record) {
       inFlight.delete(record.payTx);
-      await settleStored(record, chainReads);
+      await settleStored(record, ethChainReads);
     }
     throw e;
   } finally {
@@ -157,9 +139,11 @@ export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSe
   }
 }
 
-/** The hashes a delivery is asked with: the one that landed, else each payment at the nonce, newest first. */
-export const deliveryHashes = (e: PendingVaultSettle): string[] =>
-  e.landed ? [e.landed] : recordTxs(e).filter((t) => t.kind !== 'cancel').map((t) => t.hash).reverse();
+/** The hashes a delivery is asked with: the one that landed, else each payment at the nonce, newest first; never a cancel. */
+export function deliveryHashes(e: PendingVaultSettle): string[] {
+  const payments = recordTxs(e).filter((t) => t.kind !== 'cancel').map((t) => t.hash);
+  return e.landed && payments.includes(e.landed) ? [e.landed] : payments.reverse();
+}
 
 /** What a closed record says: nothing was paid, and why. */
 export function closedText(e: PendingVaultSettle): string {
@@ -169,31 +153,43 @@ export function closedText(e: PendingVaultSettle): string {
   return `The payment of ${what} is no longer known to the node and nothing was mined at nonce ${e.nonce}, so nothing left your vault. You can pay again.`;
 }
 
+/** The confirmation before a record of unknown fate is closed: what the wallet asked, and what closing means. */
+export function closeText(e: PendingVaultSettle): string {
+  const hashes = deliveryHashes(e);
+  return `None of the transactions of this payment of ${e.amount} ${railGasSymbol(e.rail)} for ${e.target} (${hashes.join(', ')}) is mined on chain, and the service knows none of them. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`;
+}
+
 export interface RetryOutcome {
   delivered: boolean;
   text: string;
   list: PendingVaultSettle[];
+  /** The record's fate is unknown, the chain has none of its transactions mined and the service knows none: it may be closed once the user confirms. */
+  closable?: boolean;
 }
 
+/** The service answered that it does not know the payment (not found). */
 /**
  * One delivery retry of a pending settle: the record is settled from the
  * chain first, then the delivery is asked with the transaction that landed
  * (or each payment in turn); the entry goes only when the service says
- * delivered.
+ * delivered. For a record whose fate is unknown, every recorded payment is
+ * asked for; when the chain has none of them mined and the service knows
+ * none, the outcome says the record may be closed.
  */
-export async function retrySettle(shown: PendingVaultSettle, deliver = requestDelivery, reads: ChainReads = chainReads): Promise<RetryOutcome> {
+export async function retrySettle(shown: PendingVaultSettle, deliver = requestDelivery, reads: ChainReads = ethChainReads): Promise<RetryOutcome> {
   // The stored record, with every transaction signed at its nonce since it was shown.
   const entry = readPendingSettles().find((e) => settleKey(e) === settleKey(shown)) ?? shown;
   const gas = railGasSymbol(entry.rail);
-  const settled = entry.payTx ? await settleRecord(entry, reads).catch(() => entry) : entry;
+  // Not asked (undefined), the delivery is asked all the same: the service checks the payment itself.
+  const asked = entry.payTx ? await settleFromChain(entry, reads).catch(() => undefined) : entry;
+  const settled = asked === undefined ? entry : asked;
   const e = settled ?? entry;
-  if (settled !== entry) {
-    if (settled === null) removePendingSettle(settleKey(entry));
-    else replacePendingSettle(settleKey(entry), e);
-  }
+  storeSettled(entry, settled);
   if (settled === null || isClosed(e)) return { delivered: false, text: settled === null ? closedText({ ...entry, phase: 'dropped' }) : closedText(e), list: readPendingSettles() };
+  const unknown = e.phase === 'unknown';
   const hashes = deliveryHashes(e);
   let text = '';
+  let notKnown = 0;
   for (const payTx of hashes) {
     try {
       const reply = await deliver({ ...e, payTx });
@@ -204,32 +200,15 @@ export async function retrySettle(shown: PendingVaultSettle, deliver = requestDe
       const list = removePendingSettle(settleKey(e));
       return { delivered: true, text: `Credited ${[deliveredOutput(e.rail, reply, 6), e.target].filter(Boolean).join(' ')} for ${e.amount} ${gas}.`, list };
     } catch (err) {
-      text = `Still not credited (${errorText(err)}). Your ${gas} remains safe in the pool; try again later or quote this id to support: ${payTx}`;
+      // The service answers 404 for a payment it does not know.
+      if ((err as { status?: number })?.status === 404) notKnown += 1;
+      text = unknown
+        ? `The service could not confirm this payment (${errorText(err)}); the record stays as it was.`
+        : `Still not credited (${errorText(err)}). Your ${gas} remains safe in the pool; try again later or quote this id to support: ${payTx}`;
     }
   }
+  if (unknown && asked && hashes.length > 0 && notKnown === hashes.length) return { delivered: false, text: closeText(e), list: readPendingSettles(), closable: true };
   return { delivered: false, text, list: [] };
-}
-
-/**
- * A transaction id the user gives for a record whose id was never returned:
- * the node must know it as this owner's transaction at the record's nonce,
- * mined, before the delivery is asked with it. Answers the refusal, or the
- * record with that id.
- */
-export async function claimTxId(e: PendingVaultSettle, id: string, reads: ChainReads = chainReads): Promise<PendingVaultSettle | string> {
-  const hash = id.trim().toLowerCase();
-  if (!/^0x[0-9a-f]{64}$/.test(hash)) return 'A transaction id is 0x followed by 64 hexadecimal digits.';
-  const st = await reads.status(hash, rpcOf(e.rail)).catch(() => undefined);
-  if (!st) return 'The node could not be asked about that transaction — try again in a moment.';
-  if (st.state === 'unknown') return 'The node does not know that transaction.';
-  if ((st.from ?? '').toLowerCase() !== e.owner.toLowerCase() || st.nonce !== e.nonce) {
-    return `That transaction is not this payment: it was not sent by ${e.owner} at nonce ${e.nonce}.`;
-  }
-  if (st.state === 'pending') return 'That transaction is still waiting to be mined — try again once it is.';
-  if (st.state === 'failed') return 'That transaction reverted on chain, so it paid nothing.';
-  const next: PendingVaultSettle = { ...e, txs: [...recordTxs(e), { hash, kind: 'payment' }], landed: hash, phase: 'sent', sentUnknown: false, inPool: false };
-  replacePendingSettle(settleKey(e), next);
-  return next;
 }
 
 /** What a record says when its pay transaction is in the pool but the target was not credited. */

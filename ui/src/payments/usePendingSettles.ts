@@ -1,9 +1,12 @@
 // The payment records into the Bridge pool not yet followed to their end, and
 // what the user can do with each: ask the chain, retry, give a transaction
-// id, or close one that ended without paying.
+// id, ask the service about one whose fate is unknown and close it once both
+// say they know none of its transactions, or close one that ended without paying.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isClosed, isUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './records';
-import { claimTxId, retrySettle, settleRecords } from './settle';
+import { isClosed, isRecordUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './records';
+import { notAskedText, retrySettle, settleRecords } from './settle';
+
+const NONE = { key: '', text: '' };
 
 /** A record the chain is still to be asked about: not seen mined, not closed. */
 const needsChain = (e: PendingVaultSettle) => !e.landed && !isClosed(e) && !(e.sentUnknown && !recordTxs(e).length);
@@ -13,14 +16,22 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
   const list = all.filter(keep);
   const [retrying, setRetrying] = useState('');
   const [note, setNote] = useState('');
+  /** The record of unknown fate the user may now close (the chain and the service know none of its transactions), with what closing means. */
+  const [closable, setClosable] = useState({ key: '', text: '' });
+  const [asking, setAsking] = useState(false);
   const live = useRef(true);
   useEffect(() => () => void (live.current = false), []);
 
   const refresh = () => setAll(readPendingSettles());
   const check = async () => {
     setNote('');
-    await settleRecords();
-    if (live.current) refresh();
+    setClosable(NONE);
+    setAsking(true);
+    const failed = await settleRecords();
+    if (!live.current) return;
+    setAsking(false);
+    if (failed.length) setNote(notAskedText(failed));
+    refresh();
   };
   useEffect(() => {
     if (all.some(needsChain)) void check();
@@ -28,16 +39,20 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
 
   const retry = async (entry: PendingVaultSettle) => {
     setRetrying(settleKey(entry));
+    setClosable(NONE);
     const out = await retrySettle(entry);
     if (!live.current) return;
     setRetrying('');
-    setNote(out.text);
+    // A record that may be closed shows its statement with the confirmation instead.
+    setNote(out.closable ? '' : out.text);
+    if (out.closable) setClosable({ key: settleKey(entry), text: out.text });
     refresh();
   };
   /** Asks the delivery with a transaction id the user gives, once the node confirms it is this payment. */
   const claim = async (entry: PendingVaultSettle, id: string) => {
     setRetrying(settleKey(entry));
-    const out = await claimTxId(entry, id);
+    setClosable(NONE);
+    const out = await (await import('./claim')).claimTxId(entry, id);
     if (!live.current) return;
     setRetrying('');
     if (typeof out === 'string') {
@@ -47,15 +62,21 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
     refresh();
     await retry(out);
   };
-  /** Forgets a record that ended without paying, once its statement was read. */
+  /** Forgets a record that ended without paying, or one of unknown fate the user confirmed to close. */
   const close = (entry: PendingVaultSettle) => {
     removePendingSettle(settleKey(entry));
-    setNote('');
+    setNote(closable.key === settleKey(entry) ? 'The record was closed.' : '');
+    setClosable(NONE);
     refresh();
   };
+  /** Keeps a record of unknown fate the user was offered to close. */
+  const keepOpen = () => {
+    setClosable(NONE);
+    setNote('');
+  };
   /** True while a record's outcome is not known: no new payment is offered until the chain has told. */
-  const checking = list.some(isUnsettled);
-  return { list, retrying, note, refresh, retry, check, claim, close, checking };
+  const checking = list.some(isRecordUnsettled);
+  return { list, retrying, note, refresh, retry, check, claim, close, keepOpen, closable, asking, checking };
 }
 
 export type PendingSettlesState = ReturnType<typeof usePendingSettles>;

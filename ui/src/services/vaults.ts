@@ -167,7 +167,7 @@ export async function fetchVaultJson(url: string): Promise<unknown> {
   throw new Error(httpStatusText(res.status, res.statusText, ''));
 }
 
-/** A failed reply's own message, or the route's fallback text. */
+/** A failed reply's own message, or the route's fallback text; the error carries the reply's HTTP status. */
 async function failure(res: Response, fallback: string): Promise<Error> {
   let message = '';
   try {
@@ -176,7 +176,7 @@ async function failure(res: Response, fallback: string): Promise<Error> {
   } catch {
     /* a body that is not JSON has no message */
   }
-  return new Error(message || fallback.replace('{status}', String(res.status)));
+  return Object.assign(new Error(message || fallback.replace('{status}', String(res.status))), { status: res.status });
 }
 
 async function postVaultJson(path: string, body: object, fallback: string): Promise<unknown> {

@@ -132,7 +132,10 @@ export async function startMockNode() {
 // (and every balance) moves only when a block is mined; a second transaction
 // at a waiting nonce replaces the first only when both of its fee caps are at
 // least 10 % higher; a userWithdraw call moves value out of the vault when it
-// is mined, and reverts then when the vault holds too little.
+// is mined, and reverts then when the vault holds too little. drop() evicts a
+// waiting transaction, `receipt` may turn the receipts it answers into odd
+// ones, and `down` (true, or a test of the method) makes it answer those
+// requests with 503.
 
 /** The hash a transaction of `from` has: the same request always signs to the same hash. */
 export function evmTxHash(req, from) {
@@ -152,7 +155,7 @@ export async function startEvmNode({ autoMine = false } = {}) {
   /** Forgets every account, transaction and setting of a test. */
   node.reset = () => {
     Object.assign(chains, { 1: fresh(), 137: fresh() });
-    Object.assign(node, { autoMine, revert: false, baseFee: { 1: 10_000_000_000n, 137: 10_000_000_000n }, tip: { 1: 0n, 137: 0n } });
+    Object.assign(node, { autoMine, revert: false, down: false, receipt: (r) => r, baseFee: { 1: 10_000_000_000n, 137: 10_000_000_000n }, tip: { 1: 0n, 137: 0n } });
     node.sent.length = 0;
   };
   node.reset();
@@ -191,7 +194,7 @@ export async function startEvmNode({ autoMine = false } = {}) {
       from.balance -= BigInt(tx.value);
       acct(chain, tx.to).balance += BigInt(tx.value);
     }
-    chains[chain].mined.set(tx.hash, { tx, status });
+    chains[chain].mined.set(tx.hash, { tx, status, block: chains[chain].mined.size + 1 });
   };
   /** Mines every waiting transaction that is next in its sender's order (of one chain, or both). */
   node.mine = (only) => {
@@ -217,6 +220,8 @@ export async function startEvmNode({ autoMine = false } = {}) {
   node.pool = (chain = 1) => [...chains[chain].pool.values()];
   node.minedTx = (chain, hash) => chains[chain].mined.get(hash.toLowerCase());
   node.pendingNonce = pendingNonce;
+  /** A transaction `from` signed elsewhere (another device of the wallet), taken into the pool like any other. */
+  node.submit = (chain, req, from) => accept(chain, { ...req, from: from.toLowerCase(), hash: evmTxHash(req, from) });
 
   const accept = (chain, tx) => {
     const from = acct(chain, tx.from);
@@ -235,6 +240,10 @@ export async function startEvmNode({ autoMine = false } = {}) {
 
   const server = createServer(async (req, res) => {
     const { id, method, params } = JSON.parse(await readBody(req));
+    if (node.down === true || (typeof node.down === 'function' && node.down(method))) {
+      res.statusCode = 503;
+      return res.end('{}');
+    }
     const chain = new URL(req.url, 'http://x').pathname === '/polygon' ? 137 : 1;
     res.setHeader('Content-Type', 'application/json');
     const answer = (result) => res.end(JSON.stringify({ jsonrpc: '2.0', id, result }));
@@ -253,11 +262,14 @@ export async function startEvmNode({ autoMine = false } = {}) {
       if (method === 'eth_sendTransaction') return answer(accept(chain, { ...params[0], from: params[0].from.toLowerCase(), hash: evmTxHash(params[0], params[0].from) }));
       if (method === 'eth_getTransactionByHash') {
         const tx = findTx(chain, params[0]);
-        return answer(tx ? { hash: tx.hash, from: tx.from, nonce: hex(tx.nonce), to: tx.to, input: tx.data } : null);
+        const m = tx && chains[chain].mined.get(tx.hash);
+        const block = m ? { blockHash: '0x' + m.block.toString(16).padStart(64, '0'), blockNumber: hex(m.block) } : { blockHash: null, blockNumber: null };
+        return answer(tx ? { hash: tx.hash, from: tx.from, nonce: hex(tx.nonce), to: tx.to.toLowerCase(), value: hex(tx.value || '0'), input: tx.data, chainId: hex(chain), ...block } : null);
       }
       if (method === 'eth_getTransactionReceipt') {
         const m = chains[chain].mined.get(params[0].toLowerCase());
-        return answer(m ? { transactionHash: m.tx.hash, status: hex(m.status) } : null);
+        const block = m && { blockHash: '0x' + m.block.toString(16).padStart(64, '0'), blockNumber: hex(m.block) };
+        return answer(m ? node.receipt({ transactionHash: m.tx.hash, ...block, status: hex(m.status) }) : null);
       }
       fail(`method ${method} not mocked`);
     } catch (e) {
@@ -280,6 +292,7 @@ export async function startEvmNode({ autoMine = false } = {}) {
 export function evmNativeAnswers(node, owner) {
   const call = async (chain, method, params) => {
     const res = await fetch(`${node.url}${chain === 137 ? '/polygon' : '/'}`, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }) });
+    if (!res.ok) throw `eth rpc returned ${res.status} ${res.statusText}`;
     const reply = await res.json();
     if (reply.error) throw reply.error.message;
     return reply.result;
@@ -304,13 +317,21 @@ export function evmNativeAnswers(node, owner) {
     eth_estimate_gas: async ({ req }) => BigInt(await call(chainOf(req.rpc), 'eth_estimateGas', [req])).toString(),
     eth_tx_hash: ({ req }) => evmTxHash(req, owner),
     eth_sign_and_send: async ({ req }) => ({ hash: await call(chainOf(req.rpc), 'eth_sendTransaction', [{ ...req, from: owner }]) }),
+    // Read as the native command reads the node: an outcome only for a receipt of this hash in a block with status 0x1 or 0x0.
     eth_tx_status: async ({ hash, rpc }) => {
       const c = chainOf(rpc);
       const tx = await call(c, 'eth_getTransactionByHash', [hash]);
       if (!tx) return { state: 'unknown' };
       const receipt = await call(c, 'eth_getTransactionReceipt', [hash]);
-      const state = receipt ? (receipt.status === '0x1' ? 'mined' : 'failed') : 'pending';
-      return { state, from: tx.from, nonce: String(BigInt(tx.nonce)), to: tx.to, data: tx.input };
+      const odd = (what) => `unreadable receipt from the node: ${what}`;
+      let state = 'pending';
+      if (receipt) {
+        if (receipt.transactionHash !== hash.toLowerCase()) throw odd('it names another transaction');
+        if (!receipt.blockHash) throw odd('it names no block');
+        if (receipt.status !== '0x1' && receipt.status !== '0x0') throw odd('its status is neither 0x1 nor 0x0');
+        state = receipt.status === '0x1' ? 'mined' : 'failed';
+      } else if (tx.blockHash) throw odd('none for a transaction in a block');
+      return { state, from: tx.from, nonce: String(BigInt(tx.nonce)), to: tx.to, value: BigInt(tx.value).toString(), data: tx.input.toLowerCase(), chain_id: String(BigInt(tx.chainId)) };
     },
   };
 }

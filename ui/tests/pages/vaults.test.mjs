@@ -715,8 +715,12 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         const panel = await buy(t.page);
         await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
         const [pay] = withdrawals();
-        rpc.baseFee[1] = 100n * GWEI;
         const row = await stuckRow(t);
+        // 79,300 gas at 25 % over the 20.1 gwei it was sent at.
+        await row.getByText('Re-sending costs up to 0.001992 ETH in fees; cancelling costs less.').waitFor();
+        // The base fee rises while the row stays shown: at the next refresh the figure follows it.
+        rpc.baseFee[1] = 100n * GWEI;
+        await t.context.clock.fastForward(20_000);
         // 79,300 gas at 2 × 100 gwei + 0.125 gwei: the same figure the review and the request have.
         await row.getByText('Re-sending costs up to 0.015869 ETH in fees; cancelling costs less.').waitFor();
         await row.getByRole('button', { name: 'Re-send at a higher fee' }).click();
@@ -792,21 +796,128 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       },
     },
     {
-      name: 'another transaction used its nonce: its fate is unknown, with Check status and the transaction id',
+      name: 'another transaction used its nonce: a foreign id is refused with what it is, and once neither chain nor service knows the payment it can be closed',
+      extra: { eth_sign_and_send: hang(false) },
+      async run(t, svc) {
+        await buy(t.page);
+        await until(() => sent(t, 'eth_sign_and_send').length === 1);
+        t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
+        // Another device of this wallet sent 0.5 ETH at nonce 0 meanwhile.
+        const transfer = { chain_id: '1', nonce: '0', max_priority_fee_per_gas: '1', max_fee_per_gas: '20000000000', gas_limit: '21000', to: TO, value: (WEI / 2n).toString(), data: '0x' };
+        const foreign = rpc.submit(1, transfer, OWNER);
+        rpc.mine();
+        const panel = await reopen(t);
+        await panel.getByText('Nonce 0 of', { exact: false }).waitFor();
+        await panel.getByRole('button', { name: 'Check status' }).waitFor();
+        for (const [id, refusal] of [
+          ['0x' + '99'.repeat(32), 'The node does not know that transaction.'],
+          [foreign, `That transaction is not this payment of 0.002 ETH for USDC: it sent 0.5 ETH to ${TO}.`],
+        ]) {
+          await panel.getByLabel('Transaction id').fill(id);
+          await panel.getByRole('button', { name: 'Use this transaction id' }).click();
+          await panel.getByText(refusal, { exact: true }).waitFor();
+          assert.equal(await panel.getByRole('button', { name: 'Retry delivery' }).count(), 0, 'not read as paid');
+        }
+        assert.equal(svc.asked.usdc.length, 0, 'no delivery asked with a foreign id');
+        // The service is asked with the payment's own hash; it knows none, and the chain has none mined.
+        await panel.getByRole('button', { name: 'Ask the service' }).click();
+        const confirm = panel.getByRole('group', { name: 'Close this record' });
+        await confirm.getByText(`None of the transactions of this payment of 0.002 ETH for USDC (${(await records(t.page))[0].payTx}) is mined on chain, and the service knows none of them.`, { exact: false }).waitFor();
+        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [(await records(t.page))[0].payTx]);
+        await confirm.getByRole('button', { name: 'Close the record' }).click();
+        await panel.getByText('The record was closed.').waitFor();
+        await stored(t.page, (list) => list.length === 0);
+        await offered(panel);
+        assert.equal(rpc.get(1, POOL).balance, 0n);
+      },
+    },
+    {
+      name: 'an odd receipt is never an outcome: the record stays, says the chain could not be asked, and delivers once the node reads plainly',
+      async run(t) {
+        await buy(t.page);
+        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
+        rpc.mine();
+        for (const odd of [(r) => ({ ...r, status: 1 }), (r) => ({ ...r, status: '0x2' }), (r) => ({ ...r, transactionHash: '0x' + '77'.repeat(32) }), ({ blockHash, ...r }) => r]) {
+          rpc.receipt = odd;
+          const panel = await reopen(t);
+          await panel.getByText('The chain could not be asked (unreadable receipt from the node', { exact: false }).waitFor();
+          assert.equal(await panel.getByText('You can pay again', { exact: false }).count(), 0);
+          await panel.locator('.swap-settle', { hasText: 'held in the Bridge pool' }).waitFor();
+        }
+        rpc.receipt = (r) => r;
+        const panel = await reopen(t);
+        await panel.getByRole('button', { name: 'Retry delivery' }).click();
+        await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
+        assert.equal(withdrawals().length, 1);
+      },
+    },
+    {
+      name: 'the node evicted the payment: the next Buy in the same page fills its nonce, after its record settles as dropped',
+      async run(t, svc) {
+        await buy(t.page);
+        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
+        const [first] = withdrawals();
+        rpc.drop(1, first.hash);
+        // The base fee moved: the new review prices a transaction of its own.
+        rpc.baseFee[1] = 12n * GWEI;
+        const panel = await buy(t.page);
+        await until(() => rpc.sent.length === 2);
+        assert.deepEqual(rpc.sent.map((tx) => tx.nonce), ['0', '0']);
+        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
+        rpc.mine();
+        const second = rpc.sent[1];
+        assert.equal(rpc.minedTx(1, second.hash)?.status, 1);
+        await panel.getByRole('button', { name: 'Retry delivery' }).click();
+        await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
+        assert.equal(svc.asked.usdc.at(-1).pay_tx, second.hash);
+      },
+    },
+    {
+      name: 'after a reload the banner offers the payment a closed page left; re-sent through the review, it lands and is delivered',
+      extra: { eth_sign_and_send: hang(true) },
+      async run(t, svc) {
+        await buy(t.page);
+        await until(() => rpc.sent.length === 1);
+        t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
+        const panel = await reopen(t);
+        await stored(t.page, (list) => list[0]?.inPool === true);
+        assert.equal((await t.page.evaluate(() => localStorage.getItem('wallet.pendingEthTxs') || '')).includes('"nonce":"0"'), false, 'never tracked');
+        await t.context.clock.setFixedTime(NOW + 100_000);
+        await t.context.clock.fastForward(100_000);
+        const row = t.page.locator('.pending-tx-banner [data-slot="1:0"]');
+        await row.getByRole('button', { name: 'Re-send at a higher fee' }).click();
+        await t.page.getByRole('group', { name: 'Replacement review' }).getByRole('button', { name: 'Confirm re-send' }).click();
+        await until(() => rpc.sent.length === 2);
+        const replacement = rpc.sent[1];
+        assert.equal(replacement.nonce, '0');
+        rpc.mine();
+        await panel.getByRole('button', { name: 'Retry delivery' }).click();
+        await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
+        assert.equal(svc.asked.usdc.at(-1).pay_tx, replacement.hash);
+      },
+    },
+    {
+      name: 'Check status with the node down says the chain could not be asked, and the record stays until it can be',
       extra: { eth_sign_and_send: hang(false) },
       async run(t) {
         await buy(t.page);
         await until(() => sent(t, 'eth_sign_and_send').length === 1);
         t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
-        // Another device of this wallet sent at nonce 0 meanwhile.
-        rpc.set(1, OWNER, { nonce: 1 });
+        // The node is down for the reads a record is settled from (the vault card still shows).
+        rpc.down = (method) => method === 'eth_getTransactionByHash' || method === 'eth_getTransactionReceipt';
         const panel = await reopen(t);
-        await panel.getByText('Nonce 0 of', { exact: false }).waitFor();
-        await panel.getByRole('button', { name: 'Check status' }).waitFor();
-        await panel.getByLabel('Transaction id').fill('0x' + '99'.repeat(32));
-        await panel.getByRole('button', { name: 'Use this transaction id' }).click();
-        await panel.getByText('The node does not know that transaction.').waitFor();
-        assert.equal(await panel.getByRole('button', { name: 'Retry delivery' }).count(), 0, 'not read as paid');
+        const check = panel.getByRole('button', { name: 'Check status' });
+        const notAsked = panel.getByText('The chain could not be asked (eth rpc returned 503 Service Unavailable), so nothing changed here. Try "Check status" again in a moment.');
+        await notAsked.waitFor();
+        await check.click();
+        await notAsked.waitFor();
+        await stored(t.page, (list) => list.length === 1 && list[0].phase === 'signing');
+        // No new payment is offered while the chain has not told what became of this one.
+        await panel.getByLabel('Spend (ETH)').fill('0.003');
+        assert.equal(await panel.getByRole('button', { name: /^Buy (≈|USDC with)/ }).isDisabled(), true);
+        rpc.down = false;
+        await check.click();
+        await stored(t.page, (list) => list.length === 0);
         await offered(panel);
       },
     },
