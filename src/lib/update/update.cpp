@@ -4,6 +4,8 @@
 
 #include <variant>
 
+#include "lib/core/json_ints.h"
+
 namespace morv {
 
 std::string update_manifest_url() {
@@ -27,12 +29,9 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
     return fail("update check returned " + status_text(reply.status));
   if (!reply.ok()) return fail("bad manifest: " + reply.error_text);
 
-  nlohmann::json manifest;
-  try {
-    manifest = nlohmann::json::parse(reply.body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("bad manifest: ") + e.what());
-  }
+  const Result<nlohmann::json> read = json_ints::parse(reply.body);
+  if (!read) return fail("bad manifest: " + read.error());
+  const nlohmann::json& manifest = *read;
 
   const nlohmann::json* version = nullptr;
   if (manifest.is_object()) {
