@@ -15,7 +15,6 @@ namespace {
 
 namespace enc = vault::encoding;
 using Json = nlohmann::json;
-using OJson = nlohmann::ordered_json;
 
 // `text` without a leading lower-case "0x".
 std::string_view without_0x(std::string_view text) {
@@ -51,14 +50,9 @@ CommandResult eth_account_info(CommandContext& ctx, Args& args) {
 
   auto read = node.read_account(*address, true);
   if (!read) return fail(read.error());
-  OJson info = OJson::object();
-  info["chain_id"] = enc::decimal(read->chain_id);
-  info["nonce"] = enc::decimal(read->nonce);
-  info["balance_wei"] = enc::decimal(read->balance);
-  info["base_fee_wei"] = enc::decimal(read->base_fee);
-  info["max_priority_wei"] = enc::decimal(read->tip);
-  info["code_present"] = holds_code(*read->code);
-  return CommandResult::success(std::move(info));
+  const EthAccountInfo info{enc::decimal(read->chain_id), enc::decimal(read->nonce), enc::decimal(read->balance),
+                            enc::decimal(read->base_fee), enc::decimal(read->tip), holds_code(*read->code)};
+  return CommandResult::success(write_record(info));
 }
 
 CommandResult eth_estimate_gas(CommandContext& ctx, Args& args) {
@@ -125,9 +119,7 @@ CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
   const EthNode node = EthNode::open(ctx, req.rpc);
   auto hash = node.send_raw(*signed_tx);
   if (!hash) return fail(hash.error());
-  OJson out = OJson::object();
-  out["hash"] = *hash;
-  return CommandResult::success(std::move(out));
+  return CommandResult::success(write_record(EthSendResult{*hash}));
 }
 
 // The hash the request will have once sent: signatures are deterministic
@@ -159,10 +151,10 @@ CommandResult eth_tx_status(CommandContext& ctx, Args& args) {
   if (!tx_reply) return fail(tx_reply.error());
   auto tx = eth_rpc_result(*tx_reply);
   if (!tx) return fail(tx.error());
-  OJson out = OJson::object();
   if (!tx->is_object()) {
-    out["state"] = "unknown";
-    return CommandResult::success(std::move(out));
+    EthTxStatus unknown;
+    unknown.state = "unknown";
+    return CommandResult::success(write_record(unknown));
   }
   auto receipt_reply = node.call("eth_getTransactionReceipt", Json::array({hash}));
   if (!receipt_reply) return fail(receipt_reply.error());
@@ -175,12 +167,9 @@ CommandResult eth_tx_status(CommandContext& ctx, Args& args) {
   }
   auto nonce = hex_to_u128(member_text(*tx, "nonce"));
   if (!nonce) return fail(nonce.error());
-  out["state"] = state;
-  out["from"] = member_text(*tx, "from");
-  out["nonce"] = enc::decimal(*nonce);
-  out["to"] = member_text(*tx, "to");
-  out["data"] = member_text(*tx, "input");
-  return CommandResult::success(std::move(out));
+  const EthTxStatus known{state, member_text(*tx, "from"), enc::decimal(*nonce), member_text(*tx, "to"),
+                          member_text(*tx, "input")};
+  return CommandResult::success(write_record(known));
 }
 
 }  // namespace

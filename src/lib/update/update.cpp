@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "lib/core/json_ints.h"
+#include "lib/update/records.h"
 
 namespace morv {
 
@@ -43,11 +44,8 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
   std::string notes;
   if (auto it = manifest.find("notes"); it != manifest.end() && it->is_string()) notes = it->get<std::string>();
 
-  nlohmann::ordered_json notice;
-  notice["download_page"] = update_download_page();
-  notice["notes"] = std::move(notes);
-  notice["version"] = version->get<std::string>();
-  return CommandResult::success(std::move(notice));
+  return CommandResult::success(
+      write_record(UpdateNotice{update_download_page(), std::move(notes), version->get<std::string>()}));
 }
 
 }  // namespace morv
