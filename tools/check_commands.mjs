@@ -341,7 +341,7 @@ function present(type) {
 }
 
 /** A sent key: whether it may be left out or be null, and the types of what it sends. */
-function sentKey(checker, types, optional) {
+function sentKey(types, optional) {
   return {
     optional: optional || types.some((t) => present(t).undefinable),
     nullable: types.some((t) => present(t).nullable),
@@ -359,9 +359,9 @@ function sentKeys(checker, expr) {
   if (ts.isObjectLiteralExpression(expr)) {
     const keys = new Map();
     for (const p of expr.properties) {
-      if (ts.isShorthandPropertyAssignment(p)) keys.set(p.name.text, sentKey(checker, [checker.getTypeAtLocation(p.name)], false));
+      if (ts.isShorthandPropertyAssignment(p)) keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.name)], false));
       else if (ts.isPropertyAssignment(p) && (ts.isIdentifier(p.name) || ts.isStringLiteral(p.name)))
-        keys.set(p.name.text, sentKey(checker, [checker.getTypeAtLocation(p.initializer)], false));
+        keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.initializer)], false));
       else if (ts.isSpreadAssignment(p)) {
         const spread = present(checker.getTypeAtLocation(p.expression));
         if (spread.rest.some((t) => t.flags & UNREADABLE || checker.getIndexInfosOfType(t).length > 0))
@@ -373,7 +373,7 @@ function sentKeys(checker, expr) {
           const before = keys.get(name);
           const types = symbols.filter(Boolean).map((m) => checker.getTypeOfSymbol(m));
           // A key sent before the spread is still sent when the spread may leave it out.
-          const key = sentKey(checker, before && sometimes ? [...before.types, ...types] : types, sometimes && !(before && !before.optional));
+          const key = sentKey(before && sometimes ? [...before.types, ...types] : types, sometimes && !(before && !before.optional));
           keys.set(name, key);
         }
       } else return `a property the check cannot name (${p.getText()})`;
