@@ -1,6 +1,6 @@
 // Shapes of the native commands' results, member for member as the native
-// result writer puts them out (a member typed `| null` is written as null
-// when it has no value; an optional one is then left out). Each is declared
+// result writer puts them out: a member typed `| null` is written as null
+// when it has no value, an optional one is left out then. Each is declared
 // here only; tools/check_commands.mjs compares every call's result type with
 // the native result records, as it does the requests.
 
