@@ -472,6 +472,19 @@ function whereOf(root, node) {
   return `${relative(root, src.fileName)}:${src.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
 }
 
+/** Whether the members of `t` can be read one by one against the record `label`; if not, says why. */
+function readable(checker, t, path, label, out) {
+  if (t.flags & UNREADABLE || !(t.flags & ts.TypeFlags.Object || t.isIntersection())) {
+    out.push(`${path} is typed ${checker.typeToString(t)}, whose members the check cannot read against ${label}`);
+    return false;
+  }
+  if (checker.getIndexInfosOfType(t).length > 0) {
+    out.push(`${path} is typed ${checker.typeToString(t)}, an open record the check cannot read against ${label}`);
+    return false;
+  }
+  return true;
+}
+
 /**
  * The place that declares a member: the interface or type literal around its
  * declaration. Members of a `Pick<>`, `Omit<>`, `Partial<>` or `Required<>`
@@ -505,19 +518,12 @@ function comparer(checker, records) {
     const record = records.get(name);
     const label = name.split('::').pop();
     for (const t of present(type).rest) {
-      if (t.flags & UNREADABLE || !(t.flags & ts.TypeFlags.Object || t.isIntersection())) {
-        out.push(`${path} is typed ${checker.typeToString(t)}, whose fields the check cannot read against ${label}`);
-        continue;
-      }
       if (checker.isArrayType(t) || checker.isTupleType(t)) {
         // The reader takes arrays too, but a record's name-only fields have no place in one.
         out.push(`${path} is typed ${checker.typeToString(t)}, an array: ${label} is sent as an object`);
         continue;
       }
-      if (checker.getIndexInfosOfType(t).length > 0) {
-        out.push(`${path} is typed ${checker.typeToString(t)}, an open record the check cannot read against ${label}`);
-        continue;
-      }
+      if (!readable(checker, t, path, label, out)) continue;
       note(t, name);
       const sent = new Map(checker.getPropertiesOfType(t).map((p) => [p.name, p]));
       for (const [field, f] of record.fields) {
@@ -740,14 +746,7 @@ function compareResultRecord(root, checker, type, name, results, path, out) {
         out.push(`${path} reads ${props.map((p) => p.name).join(', ')} of ${name}, which no result list of a records.cpp writes`);
       continue;
     }
-    if (t.flags & UNREADABLE || !(t.flags & ts.TypeFlags.Object || t.isIntersection())) {
-      out.push(`${path} is typed ${checker.typeToString(t)}, whose members the check cannot read against ${name}`);
-      continue;
-    }
-    if (checker.getIndexInfosOfType(t).length > 0) {
-      out.push(`${path} is typed ${checker.typeToString(t)}, an open record the check cannot read against ${name}`);
-      continue;
-    }
+    if (!readable(checker, t, path, name, out)) continue;
     const home = (t.aliasSymbol ?? t.getSymbol())?.declarations?.[0]?.getSourceFile().fileName;
     if (!home || relative(root, home) !== NATIVE_TYPES)
       out.push(`${path} is typed ${checker.typeToString(t)}, which is not declared in ${NATIVE_TYPES}`);

@@ -154,6 +154,14 @@ function run(files) {
   }
 }
 
+/** Each case's tree has a fault that holds its expected text. */
+function expectEach(cases) {
+  for (const [what, files, expected] of cases) {
+    const faults = run(files);
+    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
+  }
+}
+
 test('a tree whose calls match its table passes', () => {
   assert.deepEqual(run({}), []);
 });
@@ -171,10 +179,7 @@ test('each difference is found, wherever the call lives', () => {
     ['a table entry the check cannot read', { 'src/lib/x/commands.cpp': FEATURE.replace('t.push_back({"x_get"', 't.push_back({kName') }, 'cannot be read'],
     ['a feature table that is not defined', { 'src/lib/command_table.cpp': TABLE.replace('add_x_commands(t);', 'add_x_commands(t);\n  add_y_commands(t);') }, 'add_y_commands: defined in 0'],
   ];
-  for (const [what, files, expected] of cases) {
-    const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
-  }
+  expectEach(cases);
 });
 
 test('a request field renamed, misspelt or loosened on either side is found, nested records and lists too', () => {
@@ -201,10 +206,7 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
     ['the native side renames a kind', { 'vault/include/vault/tagged.h': TAGGED_H.replace('"claim"', '"claimall"') }, 'req.intent sends kind "claim", which is none of send, claimall'],
     ['a record argument no records file lists', { 'src/lib/x/commands.cpp': FEATURE.replace('arg::record<SendReq>', 'arg::record<SendRequest>') }, 'the record SendRequest is not listed in any records.cpp'],
   ];
-  for (const [what, files, expected] of cases) {
-    const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
-  }
+  expectEach(cases);
 });
 
 test('a field that reaches a request through what a caller builds is found', () => {
@@ -219,10 +221,7 @@ test('a field that reaches a request through what a caller builds is found', () 
     ['a misspelt key spread into the arguments', { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '({ kee: key })') }, 'x_put sends kee, which the command does not read'],
     ['a key spread into the arguments that may be left out', { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '(key ? { key } : {})') }, 'x_put may leave out key, which the command requires'],
   ];
-  for (const [what, files, expected] of cases) {
-    const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
-  }
+  expectEach(cases);
 });
 
 test('a result member renamed, dropped or loosened on either side is found, in lists too', () => {
@@ -246,8 +245,5 @@ test('a result member renamed, dropped or loosened on either side is found, in l
     ['a result type declared again elsewhere', { 'ui/src/x/status.ts': "export interface Status { state: string }\n" }, 'ui/src/x/status.ts:1: declares Status again'],
     ['a result typed outside the types module', wrappers("invoke<Status>('x_status')", "invoke<{ state: 'mined'; hash?: string; code: number | null; done: boolean }>('x_status')"), 'which is not declared in ui/src/native/types.ts'],
   ];
-  for (const [what, files, expected] of cases) {
-    const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
-  }
+  expectEach(cases);
 });
