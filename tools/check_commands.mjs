@@ -10,11 +10,25 @@
 // misspelt field would otherwise go unnoticed until it mattered. A record is
 // sent as an object, never as the array form the reader also takes.
 //
+// What a caller builds counts, not only the type a wrapper declares: every
+// value that reaches a request type (or a fragment of one, such as a
+// `Pick<>` of it) anywhere under ui/src, through an object literal, a spread
+// or a conditional spread, may hold only fields the native record declares.
+//
+// Results are compared the same way: the type each call names (`invoke<T>`)
+// against the command's result in the table, and a result record member by
+// member against the native result writer's list (MORV_OUT, MORV_OPT): a
+// member read that the writer does not write, one the type leaves out, one
+// that may be null or left out where the type says it is always there, and
+// a member of another kind. A result record is declared once, in
+// ui/src/native/types.ts. A record the native side writes by no list (the
+// provider's proofs) may only be typed as one the interface reads nothing of.
+//
 // The native side is read from src/lib/command_table.cpp (which feature tables
 // it assembles), each feature's commands.cpp (its `t.push_back({...})`
-// entries), records.cpp (MORV_REQ, MORV_DEF and MORV_BY_NAME, in declaration
-// order) and records.h (the fields' types). The interface side is read with the
-// TypeScript compiler: the type of what each call sends, whatever builds it.
+// entries), records.cpp (MORV_REQ, MORV_DEF and MORV_BY_NAME, MORV_OUT and
+// MORV_OPT, in declaration order) and records.h (the fields' types). The
+// interface side is read with the TypeScript compiler's type checker.
 //   node tools/check_commands.mjs [repository root]
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -83,7 +97,11 @@ export function readNativeTable(root, faults) {
         continue;
       }
       const argsOpen = em[0].length - 1;
-      const argsText = entry.slice(argsOpen + 1, closing(blankNoise(entry), argsOpen) - 1);
+      const argsClose = closing(blankNoise(entry), argsOpen);
+      const argsText = entry.slice(argsOpen + 1, argsClose - 1);
+      const rm = /^\s*,\s*Input::\w+\s*,\s*"([^"]*)"/.exec(entry.slice(argsClose));
+      const result = rm ? readResultText(rm[1]) : undefined;
+      if (!result) faults.push(`${where}: ${em[1]}: a result the check cannot read: ${entry.slice(argsClose, argsClose + 60).trim()}`);
       const keys = new Map();
       const records = new Map();
       const specs = [...argsText.matchAll(/\barg::(\w+)\s*(?:<\s*([\w:]+)\s*>)?\s*\(\s*"(\w+)"/g)];
@@ -94,10 +112,26 @@ export function readNativeTable(root, faults) {
         if (kind === 'record' || kind === 'record_list') records.set(key, { type: type ?? '', list: kind === 'record_list' });
       }
       if (commands.has(em[1])) faults.push(`${where}: ${em[1]} is declared twice`);
-      commands.set(em[1], { keys, records, where });
+      commands.set(em[1], { keys, records, result, where });
     }
   }
   return commands;
+}
+
+// The results the table names besides records, with the kinds of value each may be.
+const PLAIN_RESULTS = {
+  string: ['string'],
+  'string or null': ['string', 'null'],
+  boolean: ['boolean'],
+  'unsigned integer': ['number'],
+  null: ['null'],
+};
+
+/** A result as the table words it: {kinds}, {record, list}, or undefined when it is none of those. */
+function readResultText(text) {
+  if (PLAIN_RESULTS[text]) return { kinds: PLAIN_RESULTS[text] };
+  const m = /^(record|array of) (\w+)$/.exec(text);
+  return m ? { record: m[2], list: m[1] === 'array of' } : undefined;
 }
 
 // The member that names the kind of a tagged record (the sign intent's "kind").
@@ -215,6 +249,72 @@ export function readNativeRecords(root, faults) {
   return records;
 }
 
+/** The kind of JSON value a native member type is written as, or undefined. */
+function kindOfNative(type) {
+  if (/^(std::)?string$/.test(type)) return 'string';
+  if (type === 'bool') return 'boolean';
+  if (/^(std::)?(u?int(8|16|32|64)_t|size_t)$|^(unsigned|signed|int|long|short)\b/.test(type)) return 'number';
+  return undefined;
+}
+
+/**
+ * The result records as the writer puts them out, from every feature's
+ * records.cpp (MORV_OUT and MORV_OPT, in the order written) and the struct
+ * of each (its folder's records.h, else the one header under src/ that
+ * declares it): Map name -> {fields: Map member -> {nullable, omittable,
+ * kind}, where}.
+ */
+export function readNativeResults(root, faults) {
+  const results = new Map();
+  const folders = readdirSync(join(root, 'src/lib')).filter((d) => existsSync(join(root, 'src/lib', d, 'records.cpp')));
+  let everywhere;
+  for (const d of folders) {
+    const file = join(root, 'src/lib', d, 'records.cpp');
+    const where = relative(root, file);
+    const blank = blankNoise(readFileSync(file, 'utf8'));
+    const header = join(root, 'src/lib', d, 'records.h');
+    const own = existsSync(header) ? readStructs(readFileSync(header, 'utf8')) : new Map();
+    const listed = new Map();
+    for (const [, how, owner, member] of blank.matchAll(/\bMORV_(OUT|OPT)\s*\(\s*([\w:]+)\s*,\s*(\w+)\s*\)/g)) {
+      const name = owner.split('::').pop();
+      if (!listed.has(name)) listed.set(name, []);
+      listed.get(name).push([how, member]);
+    }
+    for (const [name, members] of listed) {
+      if (results.has(name)) faults.push(`${where}: ${name} is listed as a result here and in ${results.get(name).where}`);
+      let declared = own.get(name);
+      if (!declared) {
+        everywhere ??= [...listHeaders(join(root, 'src')), ...listHeaders(join(root, 'vault/include'))]
+          .filter((h) => !h.split('/').includes('tests'))
+          .map((h) => readStructs(readFileSync(h, 'utf8')));
+        const found = everywhere.filter((m) => m.has(name));
+        if (found.length === 1) declared = found[0].get(name);
+      }
+      if (!declared) {
+        faults.push(`${where}: ${name}: no one header declares the struct of this result`);
+        continue;
+      }
+      const fields = new Map();
+      for (const [how, member] of members) {
+        if (fields.has(member)) faults.push(`${where}: ${name} lists ${member} twice`);
+        let type = declared.get(member);
+        if (type === undefined) {
+          faults.push(`${where}: ${name} writes ${member}, which its struct does not declare`);
+          continue;
+        }
+        const opt = /^std::optional<(.*)>$/.exec(type);
+        if (opt) type = opt[1];
+        if (how === 'OPT' && !opt) faults.push(`${where}: ${name}.${member} is written when set, but it is not optional`);
+        const kind = kindOfNative(type);
+        if (!kind) faults.push(`${where}: ${name}.${member} is a ${type}, a kind of value the check cannot name`);
+        fields.set(member, { nullable: Boolean(opt) && how === 'OUT', omittable: how === 'OPT', kind });
+      }
+      results.set(name, { fields, where });
+    }
+  }
+  return results;
+}
+
 function listSources(dir) {
   return readdirSync(dir).flatMap((name) => {
     const path = join(dir, name);
@@ -223,38 +323,73 @@ function listSources(dir) {
   });
 }
 
-const isNullish = (e) =>
-  e.kind === ts.SyntaxKind.NullKeyword ||
-  (ts.isIdentifier(e) && e.text === 'undefined') ||
-  (ts.isBinaryExpression(e) && e.operatorToken.kind === ts.SyntaxKind.QuestionQuestionToken && isNullish(e.right)) ||
-  (ts.isConditionalExpression(e) && (isNullish(e.whenTrue) || isNullish(e.whenFalse)));
+const NULLISH = ts.TypeFlags.Null | ts.TypeFlags.Undefined | ts.TypeFlags.Void;
+const UNREADABLE = ts.TypeFlags.Any | ts.TypeFlags.Unknown | ts.TypeFlags.NonPrimitive | ts.TypeFlags.Never;
+
+/** The members of a type: a union's members, or the type itself. */
+const members = (type) => (type.isUnion() ? type.types : [type]);
+
+/** The type without null and undefined, and whether they were in it. */
+function present(type) {
+  const all = members(type);
+  const rest = all.filter((t) => !(t.flags & NULLISH));
+  return {
+    rest,
+    nullable: all.some((t) => t.flags & ts.TypeFlags.Null),
+    undefinable: all.some((t) => t.flags & (ts.TypeFlags.Undefined | ts.TypeFlags.Void)),
+  };
+}
+
+/** A sent key: whether it may be left out or be null, and the types of what it sends. */
+function sentKey(types, optional) {
+  return {
+    optional: optional || types.some((t) => present(t).undefinable),
+    nullable: types.some((t) => present(t).nullable),
+    types,
+  };
+}
 
 /**
- * The keys one argument expression sends: [Map key -> {optional, nullable}],
- * or a text saying why it cannot be read.
+ * The keys one argument expression sends: [Map key -> {optional, nullable, types}],
+ * or a text saying why it cannot be read. A spread sends the members of
+ * its type (those not in every member of a union, or optional, may be left out).
  */
-function sentKeys(expr) {
+function sentKeys(checker, expr) {
   while (ts.isParenthesizedExpression(expr) || ts.isAsExpression(expr) || ts.isSatisfiesExpression?.(expr)) expr = expr.expression;
   if (ts.isObjectLiteralExpression(expr)) {
     const keys = new Map();
     for (const p of expr.properties) {
-      if (ts.isShorthandPropertyAssignment(p)) keys.set(p.name.text, { optional: false, nullable: false, values: [p.name] });
+      if (ts.isShorthandPropertyAssignment(p)) keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.name)], false));
       else if (ts.isPropertyAssignment(p) && (ts.isIdentifier(p.name) || ts.isStringLiteral(p.name)))
-        keys.set(p.name.text, { optional: false, nullable: isNullish(p.initializer), values: [p.initializer] });
-      else return `a property the check cannot name (${p.getText()})`;
+        keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.initializer)], false));
+      else if (ts.isSpreadAssignment(p)) {
+        const spread = present(checker.getTypeAtLocation(p.expression));
+        if (spread.rest.some((t) => t.flags & UNREADABLE || checker.getIndexInfosOfType(t).length > 0))
+          return `a spread the check cannot read (${p.getText()})`;
+        const names = new Set(spread.rest.flatMap((t) => checker.getPropertiesOfType(t).map((m) => m.name)));
+        for (const name of names) {
+          const symbols = spread.rest.map((t) => checker.getPropertyOfType(t, name));
+          const sometimes = spread.undefinable || spread.nullable || symbols.some((m) => !m || m.flags & ts.SymbolFlags.Optional);
+          const before = keys.get(name);
+          const types = symbols.filter(Boolean).map((m) => checker.getTypeOfSymbol(m));
+          // A key sent before the spread is still sent when the spread may leave it out.
+          const key = sentKey(before && sometimes ? [...before.types, ...types] : types, sometimes && !(before && !before.optional));
+          keys.set(name, key);
+        }
+      } else return `a property the check cannot name (${p.getText()})`;
     }
     return keys;
   }
   if (ts.isConditionalExpression(expr)) {
-    const a = sentKeys(expr.whenTrue);
-    const b = sentKeys(expr.whenFalse);
+    const a = sentKeys(checker, expr.whenTrue);
+    const b = sentKeys(checker, expr.whenFalse);
     if (typeof a === 'string') return a;
     if (typeof b === 'string') return b;
     const keys = new Map();
     for (const k of new Set([...a.keys(), ...b.keys()])) {
       const x = a.get(k);
       const y = b.get(k);
-      keys.set(k, { optional: !x || !y, nullable: Boolean(x?.nullable || y?.nullable), values: [...(x?.values ?? []), ...(y?.values ?? [])] });
+      keys.set(k, { optional: !x || !y || x.optional || y.optional, nullable: Boolean(x?.nullable || y?.nullable), types: [...(x?.types ?? []), ...(y?.types ?? [])] });
     }
     return keys;
   }
@@ -285,10 +420,12 @@ function compilerOptions(root) {
 }
 
 /**
- * Every `invoke(...)` call under ui/src: [{command, keys | reason, where}];
- * each key holds the expressions it sends (`values`), typed by `checker`.
+ * The interface under ui/src, type-checked: {checker, sources, calls}, where
+ * calls are every `invoke(...)`: [{command, keys | reason, result, where}];
+ * each key holds the types of what it sends, `result` the type the call
+ * names for its answer (undefined when it names none).
  */
-export function readWrappers(root) {
+export function readInterface(root) {
   const calls = [];
   const files = listSources(join(root, 'ui/src'));
   const options = compilerOptions(root);
@@ -303,12 +440,12 @@ export function readWrappers(root) {
   };
   const program = ts.createProgram(files, options, host);
   const checker = program.getTypeChecker();
-  for (const file of files) {
-    const src = program.getSourceFile(file);
+  const sources = files.map((file) => program.getSourceFile(file));
+  for (const src of sources) {
+    const file = src.fileName;
     const visit = (node) => {
       if (ts.isCallExpression(node) && ts.isIdentifier(node.expression) && node.expression.text === 'invoke') {
-        const line = src.getLineAndCharacterOfPosition(node.getStart()).line + 1;
-        const where = `${relative(root, file)}:${line}`;
+        const where = whereOf(root, node);
         const [name, args, ...rest] = node.arguments;
         if (!name || !ts.isStringLiteralLike(name)) {
           // invoke's own definition forwards its parameter; only literal names are calls of a command.
@@ -317,110 +454,329 @@ export function readWrappers(root) {
         } else if (rest.length > 0) {
           calls.push({ command: name.text, reason: 'more than two arguments', where });
         } else {
-          const keys = args ? sentKeys(args) : new Map();
-          calls.push(typeof keys === 'string' ? { command: name.text, reason: keys, where } : { command: name.text, keys, where, checker });
+          const keys = args ? sentKeys(checker, args) : new Map();
+          const result = node.typeArguments?.length ? checker.getTypeFromTypeNode(node.typeArguments[0]) : undefined;
+          calls.push(typeof keys === 'string' ? { command: name.text, reason: keys, where } : { command: name.text, keys, result, where });
         }
       }
       ts.forEachChild(node, visit);
     };
     visit(src);
   }
-  return calls;
+  return { checker, sources, calls };
 }
 
-const NULLISH = ts.TypeFlags.Null | ts.TypeFlags.Undefined | ts.TypeFlags.Void;
-const UNREADABLE = ts.TypeFlags.Any | ts.TypeFlags.Unknown | ts.TypeFlags.NonPrimitive | ts.TypeFlags.Never;
+/** "ui/src/x.ts:12" for a node. */
+function whereOf(root, node) {
+  const src = node.getSourceFile();
+  return `${relative(root, src.fileName)}:${src.getLineAndCharacterOfPosition(node.getStart()).line + 1}`;
+}
 
-/** The members of a type: a union's members, or the type itself. */
-const members = (type) => (type.isUnion() ? type.types : [type]);
-
-/** The type without null and undefined, and whether they were in it. */
-function present(type) {
-  const all = members(type);
-  const rest = all.filter((t) => !(t.flags & NULLISH));
-  return {
-    rest,
-    nullable: all.some((t) => t.flags & ts.TypeFlags.Null),
-    undefinable: all.some((t) => t.flags & (ts.TypeFlags.Undefined | ts.TypeFlags.Void)),
-  };
+/** Whether the members of `t` can be read one by one against the record `label`; if not, says why. */
+function readable(checker, t, path, label, out) {
+  if (t.flags & UNREADABLE || !(t.flags & ts.TypeFlags.Object || t.isIntersection())) {
+    out.push(`${path} is typed ${checker.typeToString(t)}, whose members the check cannot read against ${label}`);
+    return false;
+  }
+  if (checker.getIndexInfosOfType(t).length > 0) {
+    out.push(`${path} is typed ${checker.typeToString(t)}, an open record the check cannot read against ${label}`);
+    return false;
+  }
+  return true;
 }
 
 /**
- * The differences between the interface type sent at `path` and the native
- * record `name`: a property the record does not declare, a required field
- * that is not sent (or may be left out or sent as null), a nested record or
- * tagged record compared the same way.
+ * The place that declares a member: the interface or type literal around its
+ * declaration. Members of a `Pick<>`, `Omit<>`, `Partial<>` or `Required<>`
+ * of a type keep the declarations of that type's members, so a fragment of a
+ * request type leads back to the request type.
  */
-function compareRecord(checker, type, name, records, path, out, skip = '') {
-  const record = records.get(name);
-  const label = name.split('::').pop();
+const holdersOf = (symbol) => (symbol.declarations ?? []).map((d) => d.parent).filter(Boolean);
+
+/**
+ * The comparer of interface types with native records. Each type compared
+ * with a record also notes, for every place that declares one of its
+ * members, that the record reads what is declared there (`readers`).
+ */
+function comparer(checker, records) {
+  const readers = new Map();
+  const note = (type, name) => {
+    for (const m of checker.getPropertiesOfType(type))
+      for (const holder of holdersOf(m)) {
+        if (!readers.has(holder)) readers.set(holder, new Set());
+        readers.get(holder).add(name);
+      }
+  };
+
+  /**
+   * The differences between the interface type sent at `path` and the native
+   * record `name`: a property the record does not declare, a required field
+   * that is not sent (or may be left out or sent as null), a nested record or
+   * tagged record compared the same way.
+   */
+  function compareRecord(type, name, path, out, skip = '') {
+    const record = records.get(name);
+    const label = name.split('::').pop();
+    for (const t of present(type).rest) {
+      if (checker.isArrayType(t) || checker.isTupleType(t)) {
+        // The reader takes arrays too, but a record's name-only fields have no place in one.
+        out.push(`${path} is typed ${checker.typeToString(t)}, an array: ${label} is sent as an object`);
+        continue;
+      }
+      if (!readable(checker, t, path, label, out)) continue;
+      note(t, name);
+      const sent = new Map(checker.getPropertiesOfType(t).map((p) => [p.name, p]));
+      for (const [field, f] of record.fields) {
+        if (!sent.has(field) && !f.defaulted) out.push(`${path} does not send ${field}, which ${label} requires (${record.where})`);
+      }
+      for (const [prop, symbol] of sent) {
+        if (prop === skip) continue;
+        const f = record.fields.get(prop);
+        if (!f) {
+          out.push(`${path} sends ${prop}, which ${label} does not declare (${record.where})`);
+          continue;
+        }
+        const value = present(checker.getTypeOfSymbol(symbol));
+        if ((symbol.flags & ts.SymbolFlags.Optional || value.undefinable) && !f.defaulted)
+          out.push(`${path} may leave out ${prop}, which ${label} requires`);
+        if (value.nullable && !f.nullable) out.push(`${path} may send ${prop} as null, which ${label} does not take`);
+        if (f.nested) compareNested(value.rest, f.nested, `${path}.${prop}`, out);
+      }
+    }
+  }
+
+  /** A record field's value (or each element of a list of them) against its record or its kinds. */
+  function compareNested(types, nested, path, out) {
+    for (const t of types) {
+      let items = [t];
+      let at = path;
+      if (nested.list) {
+        const element = checker.getIndexTypeOfType(t, ts.IndexKind.Number);
+        if (!element || checker.getPropertyOfType(t, 'length') === undefined) {
+          out.push(`${path} is typed ${checker.typeToString(t)}, not an array of records`);
+          continue;
+        }
+        items = present(element).rest;
+        at = `${path}[]`;
+      }
+      for (const item of items) {
+        if (nested.record) compareRecord(item, nested.record, at, out);
+        else compareKinds(item, nested.kinds, at, out);
+      }
+    }
+  }
+
+  /** A tagged record: each member of the union names one kind, whose fields it then holds. */
+  function compareKinds(type, kinds, path, out) {
+    for (const t of present(type).rest) {
+      const tagType = literalOf(checker, t, TAG);
+      if (tagType === undefined) {
+        out.push(`${path} is typed ${checker.typeToString(t)}, whose ${TAG} is not one literal the check can read`);
+        continue;
+      }
+      const alternative = kinds.get(tagType);
+      if (!alternative) out.push(`${path} sends ${TAG} "${tagType}", which is none of ${[...kinds.keys()].join(', ')}`);
+      else compareRecord(t, alternative, `${path}(${tagType})`, out, TAG);
+    }
+  }
+
+  return { readers, compareNested };
+}
+
+/** The string literal a member of `type` is typed as, or undefined. */
+function literalOf(checker, type, member) {
+  const symbol = checker.getPropertyOfType(type, member);
+  const t = symbol && checker.getTypeOfSymbol(symbol);
+  return t && t.isStringLiteral() ? t.value : undefined;
+}
+
+/**
+ * The native records a type reaching this place is read as: every member of
+ * `type` is declared in a place some request type holds, and the records
+ * are those that read all of them. Undefined when `type` is no request type
+ * nor a fragment of one.
+ */
+function readersOf(checker, readers, type) {
+  const props = checker.getPropertiesOfType(type);
+  if (props.length === 0 || checker.getIndexInfosOfType(type).length > 0) return undefined;
+  let names;
+  for (const p of props) {
+    const here = new Set(holdersOf(p).flatMap((h) => [...(readers.get(h) ?? [])]));
+    if (here.size === 0) return undefined;
+    names = names ? new Set([...names].filter((n) => here.has(n))) : here;
+  }
+  return names.size > 0 ? names : undefined;
+}
+
+// Where a value flows into a place whose type the program states.
+const FLOWS = new Set([
+  ts.SyntaxKind.ReturnStatement,
+  ts.SyntaxKind.ArrowFunction,
+  ts.SyntaxKind.CallExpression,
+  ts.SyntaxKind.NewExpression,
+  ts.SyntaxKind.VariableDeclaration,
+  ts.SyntaxKind.PropertyAssignment,
+  ts.SyntaxKind.ShorthandPropertyAssignment,
+  ts.SyntaxKind.BinaryExpression,
+  ts.SyntaxKind.ConditionalExpression,
+  ts.SyntaxKind.ArrayLiteralExpression,
+  ts.SyntaxKind.SatisfiesExpression,
+  ts.SyntaxKind.AsExpression,
+  ts.SyntaxKind.ParenthesizedExpression,
+]);
+
+// The expressions that can hand on an object (a conditional or parentheses hand on their parts).
+const VALUES = new Set([
+  ts.SyntaxKind.ObjectLiteralExpression,
+  ts.SyntaxKind.Identifier,
+  ts.SyntaxKind.PropertyAccessExpression,
+  ts.SyntaxKind.ElementAccessExpression,
+  ts.SyntaxKind.CallExpression,
+  ts.SyntaxKind.AwaitExpression,
+  ts.SyntaxKind.NonNullExpression,
+  ts.SyntaxKind.AsExpression,
+  ts.SyntaxKind.SatisfiesExpression,
+  ts.SyntaxKind.BinaryExpression,
+]);
+const CHOICES = new Set([ts.SyntaxKind.QuestionQuestionToken, ts.SyntaxKind.BarBarToken, ts.SyntaxKind.AmpersandAmpersandToken]);
+
+/**
+ * Every value under ui/src built for a request type or a fragment of one:
+ * the members it holds beyond that type (through a spread, a conditional
+ * spread, a wider variable) must be fields the native records read, or the
+ * reader drops them unseen.
+ */
+function checkBuilders(root, checker, sources, readers, records, out) {
+  const declares = (name, field) => records.get(name).fields.has(field) || (name.includes('::') && field === TAG);
+  for (const src of sources) {
+    const visit = (node) => {
+      ts.forEachChild(node, visit);
+      if (!VALUES.has(node.kind) || !node.parent || !FLOWS.has(node.parent.kind)) return;
+      if (ts.isBinaryExpression(node) && !CHOICES.has(node.operatorToken.kind)) return;
+      if (ts.isBinaryExpression(node.parent) && (node.parent.right !== node || node.parent.operatorToken.kind !== ts.SyntaxKind.EqualsToken)) return;
+      if (ts.isCallExpression(node.parent) && !node.parent.arguments.includes(node)) return;
+      if (ts.isNewExpression(node.parent) && !node.parent.arguments?.includes(node)) return;
+      if (ts.isArrowFunction(node.parent) && node.parent.body !== node) return;
+      let value = checker.getTypeAtLocation(node);
+      if (!present(value).rest.some((t) => t.flags & ts.TypeFlags.Object || t.isIntersection())) return;
+      const expected = checker.getContextualType(node);
+      if (!expected) return;
+      const places = present(expected).rest.map((t) => ({ t, names: readersOf(checker, readers, t) })).filter((p) => p.names);
+      if (places.length === 0) return;
+      // In an async function a promise is returned as what it resolves to.
+      if (checker.getPropertyOfType(value, 'then') && !places.some(({ t }) => checker.getPropertyOfType(t, 'then')))
+        value = checker.getAwaitedType(value) ?? value;
+      for (const e of present(value).rest) {
+        if (e.flags & UNREADABLE || checker.getIndexInfosOfType(e).length > 0) continue;
+        // The place this member is built for: in a union, the one whose literal members it matches.
+        const place = places.find(({ t }) =>
+          checker.getPropertiesOfType(t).every((m) => {
+            const want = literalOf(checker, t, m.name);
+            return want === undefined || literalOf(checker, e, m.name) === want;
+          }),
+        );
+        if (!place) continue;
+        const known = new Set(checker.getPropertiesOfType(place.t).map((m) => m.name));
+        for (const m of checker.getPropertiesOfType(e)) {
+          if (known.has(m.name)) continue;
+          const missing = [...place.names].filter((n) => !declares(n, m.name));
+          if (missing.length === 0) continue;
+          const who = missing.map((n) => n.split('::').pop()).join(' and ');
+          const where = [...new Set(missing.map((n) => records.get(n).where))].join(', ');
+          out.push(`${whereOf(root, node)}: builds ${checker.typeToString(place.t)} with ${m.name}, which ${who} ${missing.length > 1 ? 'do' : 'does'} not declare (${where})`);
+        }
+      }
+    };
+    visit(src);
+  }
+}
+
+/** The kinds of JSON value a type takes: string, number, boolean, null, object. */
+function kindsOf(type) {
+  const kinds = new Set();
+  for (const t of members(type)) {
+    if (t.flags & ts.TypeFlags.StringLike) kinds.add('string');
+    else if (t.flags & ts.TypeFlags.NumberLike) kinds.add('number');
+    else if (t.flags & ts.TypeFlags.BooleanLike) kinds.add('boolean');
+    else if (t.flags & ts.TypeFlags.Null) kinds.add('null');
+    else if (t.flags & (ts.TypeFlags.Object | ts.TypeFlags.Intersection)) kinds.add('object');
+  }
+  return kinds;
+}
+
+const NATIVE_TYPES = 'ui/src/native/types.ts';
+
+/**
+ * The differences between the result type a call names and what the native
+ * side answers: a plain value of another kind, a record member read that the
+ * writer does not write or written that the type does not declare, one that
+ * may be null or left out where the type says it is always there, a member
+ * of another kind, a record type declared elsewhere than native/types.ts.
+ */
+function compareResult(root, checker, type, result, results, path, out) {
+  // A call that reads nothing of the answer may type it so.
+  if (members(type).every((t) => t.flags & (ts.TypeFlags.Void | ts.TypeFlags.Undefined | ts.TypeFlags.Unknown))) return;
+  if (result.kinds) {
+    const kinds = kindsOf(type);
+    const missing = result.kinds.filter((k) => !kinds.has(k));
+    if (missing.length) out.push(`${path} is typed ${checker.typeToString(type)}, but the command may answer ${missing.join(' or ')}`);
+    return;
+  }
+  for (let t of present(type).rest) {
+    let at = path;
+    if (result.list) {
+      const element = checker.getIndexTypeOfType(t, ts.IndexKind.Number);
+      if (!element || checker.getPropertyOfType(t, 'length') === undefined) {
+        out.push(`${path} is typed ${checker.typeToString(t)}, not an array of ${result.record}`);
+        continue;
+      }
+      t = element;
+      at = `${path}[]`;
+    }
+    compareResultRecord(root, checker, t, result.record, results, at, out);
+  }
+}
+
+function compareResultRecord(root, checker, type, name, results, path, out) {
+  const written = results.get(name);
   for (const t of present(type).rest) {
-    if (t.flags & UNREADABLE || !(t.flags & ts.TypeFlags.Object || t.isIntersection())) {
-      out.push(`${path} is typed ${checker.typeToString(t)}, whose fields the check cannot read against ${label}`);
+    const props = t.flags & UNREADABLE ? [] : checker.getPropertiesOfType(t);
+    if (!written) {
+      if (props.length)
+        out.push(`${path} reads ${props.map((p) => p.name).join(', ')} of ${name}, which no result list of a records.cpp writes`);
       continue;
     }
-    if (checker.isArrayType(t) || checker.isTupleType(t)) {
-      // The reader takes arrays too, but a record's name-only fields have no place in one.
-      out.push(`${path} is typed ${checker.typeToString(t)}, an array: ${label} is sent as an object`);
-      continue;
-    }
-    if (checker.getIndexInfosOfType(t).length > 0) {
-      out.push(`${path} is typed ${checker.typeToString(t)}, an open record the check cannot read against ${label}`);
-      continue;
-    }
-    const sent = new Map(checker.getPropertiesOfType(t).map((p) => [p.name, p]));
-    for (const [field, f] of record.fields) {
-      if (!sent.has(field) && !f.defaulted) out.push(`${path} does not send ${field}, which ${label} requires (${record.where})`);
-    }
-    for (const [prop, symbol] of sent) {
-      if (prop === skip) continue;
-      const f = record.fields.get(prop);
+    if (!readable(checker, t, path, name, out)) continue;
+    const home = (t.aliasSymbol ?? t.getSymbol())?.declarations?.[0]?.getSourceFile().fileName;
+    if (!home || relative(root, home) !== NATIVE_TYPES)
+      out.push(`${path} is typed ${checker.typeToString(t)}, which is not declared in ${NATIVE_TYPES}`);
+    const read = new Map(props.map((p) => [p.name, p]));
+    for (const member of written.fields.keys())
+      if (!read.has(member)) out.push(`${path} is typed ${checker.typeToString(t)}, which does not declare ${member} that ${name} writes (${written.where})`);
+    for (const [prop, symbol] of read) {
+      const f = written.fields.get(prop);
       if (!f) {
-        out.push(`${path} sends ${prop}, which ${label} does not declare (${record.where})`);
+        out.push(`${path} reads ${prop}, which ${name} does not write (${written.where})`);
         continue;
       }
       const value = present(checker.getTypeOfSymbol(symbol));
-      if ((symbol.flags & ts.SymbolFlags.Optional || value.undefinable) && !f.defaulted)
-        out.push(`${path} may leave out ${prop}, which ${label} requires`);
-      if (value.nullable && !f.nullable) out.push(`${path} may send ${prop} as null, which ${label} does not take`);
-      if (f.nested) compareNested(checker, value.rest, f.nested, records, `${path}.${prop}`, out);
+      const optional = Boolean(symbol.flags & ts.SymbolFlags.Optional) || value.undefinable;
+      if (f.nullable && !value.nullable) out.push(`${path}.${prop} may be null, which its type does not take`);
+      if (f.omittable && !optional) out.push(`${path}.${prop} may be left out, which its type does not allow`);
+      const kinds = new Set(value.rest.flatMap((v) => [...kindsOf(v)]));
+      if (f.kind && !kinds.has(f.kind)) out.push(`${path}.${prop} is typed ${value.rest.map((v) => checker.typeToString(v)).join(' | ')}, but ${name} writes a ${f.kind} there`);
     }
   }
 }
 
-/** A record field's value (or each element of a list of them) against its record or its kinds. */
-function compareNested(checker, types, nested, records, path, out) {
-  for (const t of types) {
-    let items = [t];
-    let at = path;
-    if (nested.list) {
-      const element = checker.getIndexTypeOfType(t, ts.IndexKind.Number);
-      if (!element || checker.getPropertyOfType(t, 'length') === undefined) {
-        out.push(`${path} is typed ${checker.typeToString(t)}, not an array of records`);
-        continue;
-      }
-      items = present(element).rest;
-      at = `${path}[]`;
+/** Each type of ui/src named like a native record but declared outside native/types.ts. */
+function checkHomes(root, sources, names, out) {
+  for (const src of sources) {
+    if (relative(root, src.fileName) === NATIVE_TYPES) continue;
+    for (const statement of src.statements) {
+      if ((ts.isInterfaceDeclaration(statement) || ts.isTypeAliasDeclaration(statement)) && names.has(statement.name.text))
+        out.push(`${whereOf(root, statement)}: declares ${statement.name.text} again; the command records are declared in ${NATIVE_TYPES}`);
     }
-    for (const item of items) {
-      if (nested.record) compareRecord(checker, item, nested.record, records, at, out);
-      else compareKinds(checker, item, nested.kinds, records, at, out);
-    }
-  }
-}
-
-/** A tagged record: each member of the union names one kind, whose fields it then holds. */
-function compareKinds(checker, type, kinds, records, path, out) {
-  for (const t of present(type).rest) {
-    const tag = checker.getPropertyOfType(t, TAG);
-    const tagType = tag && checker.getTypeOfSymbol(tag);
-    if (!tagType || !tagType.isStringLiteral()) {
-      out.push(`${path} is typed ${checker.typeToString(t)}, whose ${TAG} is not one literal the check can read`);
-      continue;
-    }
-    const alternative = kinds.get(tagType.value);
-    if (!alternative) out.push(`${path} sends ${TAG} "${tagType.value}", which is none of ${[...kinds.keys()].join(', ')}`);
-    else compareRecord(checker, t, alternative, records, `${path}(${tagType.value})`, out, TAG);
   }
 }
 
@@ -429,11 +785,13 @@ export function check(root) {
   const faults = [];
   const table = readNativeTable(root, faults);
   const records = readNativeRecords(root, faults);
+  const results = readNativeResults(root, faults);
   for (const spec of table.values()) {
     for (const [key, { type }] of spec.records)
       if (!records.has(type)) faults.push(`${spec.where}: ${key}: the record ${type} is not listed in any records.cpp`);
   }
-  const calls = readWrappers(root);
+  const { checker, sources, calls } = readInterface(root);
+  const { readers, compareNested } = comparer(checker, records);
   if (calls.length === 0) faults.push('ui/src: no invoke call found');
   for (const call of calls) {
     if (call.reason) {
@@ -461,10 +819,26 @@ export function check(root) {
       if (!record || !records.has(record.type)) continue;
       const found = [];
       const nested = record.list ? { record: record.type, list: true } : { record: record.type };
-      for (const node of sent.values) compareNested(call.checker, [call.checker.getTypeAtLocation(node)], nested, records, key, found);
+      for (const t of sent.types) compareNested([t], nested, key, found);
       for (const f of new Set(found)) faults.push(`${call.where}: ${call.command}: ${f}`);
     }
+    if (!spec.result) continue;
+    if (!call.result) {
+      faults.push(`${call.where}: ${call.command}: the call does not name the type of its answer (invoke<T>)`);
+      continue;
+    }
+    const found = [];
+    compareResult(root, checker, call.result, spec.result, results, 'the answer', found);
+    for (const f of new Set(found)) faults.push(`${call.where}: ${call.command}: ${f}`);
   }
+  const built = [];
+  checkBuilders(root, checker, sources, readers, records, built);
+  faults.push(...new Set(built));
+  const named = new Set([...table.values()].flatMap((spec) => [
+    ...[...spec.records.values()].map((r) => r.type),
+    ...(spec.result?.record ? [spec.result.record] : []),
+  ]));
+  checkHomes(root, sources, named, faults);
   return faults;
 }
 

@@ -24,14 +24,135 @@ root serves the files below its CMake file, any other root every file. So
 "../eth/node.h" and <lib/eth/node.h> are the same include as "lib/eth/node.h".
 A name found under no root (a system or generated header) is not checked.
 
+Every C++ file is read, whatever its ending (.h, .hh, .hpp, .hxx, .inl, ...,
+.cpp, .cc, .cxx, ...), and its includes are the ones the preprocessor acts
+on: lines joined at a backslash before the newline, comments and the text of
+string and character literals left out, and the branches of a conditional
+whose condition is the constant 0 or false (and those after a branch whose
+condition is 1 or true) skipped. Any other condition may hold, so its
+branches all count.
+
 Usage: check_layers.py <source root>   (exit 0 when clean, 1 with a list)
 """
 import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+INCLUDE = re.compile(r'#\s*include\s*([<"])([^>"\n]+)[>"]')
+DIRECTIVE = re.compile(r"#\s*(\w+)\s*(.*)$")
 FORBIDDEN_IN_VAULT = ("gtk/", "webkit", "curl/", "libsoup", "jsc/")
+HEADER_ENDINGS = (".h", ".hh", ".hpp", ".hxx", ".h++", ".inl", ".ipp", ".tpp", ".tcc")
+SOURCE_ENDINGS = (".c", ".cc", ".cpp", ".cxx", ".c++")
+INCLUDE_HEAD = re.compile(r"[ \t]*#[ \t]*include[ \t]*$")
+RAW_STRING = re.compile(r'R"([^ ()\\\t\n]{0,16})\(')
+
+
+def without_comments(text):
+    """The text as the preprocessor sees it before directives: lines spliced at
+    a backslash before the newline, each comment one blank (a block comment
+    keeps its newlines), and the contents of string and character literals
+    blanked (quotes kept; a quoted header name is kept whole)."""
+    text = re.sub(r"\\[ \t]*\r?\n", "", text)
+    out = []
+    line = [""]  # the current output line, up to here
+
+    def emit(chunk):
+        out.append(chunk)
+        cut = chunk.rfind("\n")
+        line[0] = line[0] + chunk if cut < 0 else chunk[cut + 1:]
+
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            end = text.find("\n", i)
+            i = n if end < 0 else end
+            emit(" ")
+        elif text.startswith("/*", i):
+            end = text.find("*/", i + 2)
+            end = n if end < 0 else end + 2
+            emit(" " + "\n" * text.count("\n", i, end))
+            i = end
+        elif c == "R" and RAW_STRING.match(text, i) and re.search(r"(?:^|[^\w])(?:u8|u|U|L)?$", line[0]):
+            m = RAW_STRING.match(text, i)
+            close = ")" + m.group(1) + '"'
+            end = text.find(close, m.end())
+            end = n if end < 0 else end + len(close)
+            emit('""' + "\n" * text.count("\n", i, end))
+            i = end
+        elif c == '"' and INCLUDE_HEAD.match(line[0]):
+            # A quoted header name: kept as it is.
+            end = text.find('"', i + 1)
+            end = n if end < 0 or "\n" in text[i:end] else end + 1
+            emit(text[i:end])
+            i = end
+        elif c in "\"'":
+            if c == "'" and re.search(r"(?:^|[^\w.])[0-9][\w.']*$", line[0]):
+                # A digit separator (1'000), not a character literal.
+                emit(c)
+                i += 1
+                continue
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            closed = j < n and text[j] == c
+            emit(c + " " * (min(j, n) - i - 1) + (c if closed else ""))
+            i = j + 1 if closed else j
+        else:
+            emit(c)
+            i += 1
+    return "".join(out)
+
+
+def constant(condition):
+    """True or False for a condition that is the constant 1/true or 0/false
+    (in parentheses or not); None for any other, which may hold either way."""
+    c = condition.strip()
+    while c.startswith("(") and c.endswith(")"):
+        c = c[1:-1].strip()
+    if c == "true":
+        return True
+    if c == "false":
+        return False
+    m = re.fullmatch(r"(0[xX][0-9a-fA-F']+|[0-9][0-9']*)[uUlL]*", c)
+    if m:
+        return int(m.group(1).replace("'", ""), 0 if m.group(1)[:2] in ("0x", "0X") else 10) != 0
+    return None
+
+
+def live_includes(text):
+    """The includes the preprocessor acts on: [(kind, name)], kind '<' or '"'."""
+    found = []
+    # One frame per open conditional: [live around it, a branch surely taken, this branch may be live].
+    frames = []
+    for line in without_comments(text).split("\n"):
+        stripped = line.strip()
+        if not stripped.startswith("#"):
+            continue
+        d = DIRECTIVE.match(stripped)
+        if not d:
+            continue
+        word, rest = d.group(1), d.group(2)
+        outer = frames[-1][2] if frames else True
+        if word in ("if", "ifdef", "ifndef"):
+            value = constant(rest) if word == "if" else None
+            frames.append([outer, value is True, outer and value is not False])
+        elif word in ("elif", "elifdef", "elifndef") and frames:
+            f = frames[-1]
+            value = constant(rest) if word == "elif" and not f[1] else None
+            f[2] = f[0] and not f[1] and value is not False
+            f[1] = f[1] or value is True
+        elif word == "else" and frames:
+            f = frames[-1]
+            f[2] = f[0] and not f[1]
+            f[1] = True
+        elif word == "endif" and frames:
+            frames.pop()
+        elif word == "include" and outer:
+            m = INCLUDE.match(stripped)
+            if m:
+                found.append((m.group(1), m.group(2)))
+    return found
 
 
 def room_of(rel):
@@ -167,7 +288,7 @@ def source_files(root):
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = [d for d in dirnames if d not in (".git", "node_modules", "build") and not d.startswith("build")]
         for name in filenames:
-            if name.endswith((".h", ".cpp", ".inl", ".hpp")):
+            if name.endswith(HEADER_ENDINGS + SOURCE_ENDINGS):
                 out.add(os.path.relpath(os.path.join(dirpath, name), root).replace(os.sep, "/"))
     return out
 
@@ -180,16 +301,16 @@ def check(root):
     roots = include_roots(root)
     for rel in sorted(files):
         room = room_of(rel)
-        if room is None or rel.endswith(".hpp"):
+        if room is None:
             continue
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
-        includes = INCLUDE.findall(text)
+        includes = live_includes(text)
         # A source file belongs to the module of its own header, which it
         # includes first; a header is its own module.
         name = os.path.basename(rel)
         module = os.path.splitext(name)[0]
-        if name.endswith(".cpp"):
+        if name.endswith(SOURCE_ENDINGS):
             quoted = [inc for kind, inc in includes if kind == '"']
             if quoted:
                 module = os.path.splitext(os.path.basename(quoted[0]))[0]

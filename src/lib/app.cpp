@@ -74,7 +74,7 @@ int run_with(const RunHooks& hooks) {
   if (!hooks.plain_heap) morv::startup::keep_large_blocks_in_the_heap();
   // Before anything touches libcurl or OpenSSL.
   if (!hooks.plain_allocators) morv::install_wiping_allocators();
-  if (auto err = morv::startup::prepare_web_engine_environment()) fatal(*err);
+  if (auto env = morv::startup::prepare_web_engine_environment(); !env) fatal(env.error());
   morv::startup::refuse_oversized_writes_with_an_error();
 
   // Built once, lives until the process exits.

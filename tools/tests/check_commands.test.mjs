@@ -20,10 +20,13 @@ const FEATURE = `void add_x_commands(std::vector<CommandSpec>& t) {
   t.push_back({"x_find", {arg::string("address"), arg::optional_string("rpc")}, Input::state, "string",
                Mode::task, true, &x_find});
   t.push_back({"x_send", {arg::record<SendReq>("req", "record SendReq")}, Input::state, "null", Mode::task, false, &x_send});
-  t.push_back({"x_sweep", {arg::record_list<Leg>("legs", "array of records Leg")}, Input::state, "null", Mode::task,
-               false, &x_sweep});
+  t.push_back({"x_sweep", {arg::record_list<Leg>("legs", "array of records Leg")}, Input::state, "array of Status",
+               Mode::task, false, &x_sweep});
+  t.push_back({"x_status", {}, Input::state, "record Status", Mode::task, true, &x_status});
+  t.push_back({"x_prove", {}, Input::state, "record Proof", Mode::task, true, &x_prove});
 }`;
-// The records: one with a nested record and a tagged record, one read as a list.
+// The records: one with a nested record and a tagged record, one read as a
+// list; and a result record, written always, when set, or as null.
 const RECORDS_H = `#include "vault/tagged.h"
 namespace morv {
 struct PutReq {
@@ -44,6 +47,12 @@ struct SendReq {
   vault::Tagged intent;
   std::optional<std::string> signer;  // by name only
 };
+struct Status {
+  std::string state;
+  std::optional<std::string> hash;
+  std::optional<std::uint32_t> code;
+  bool done = false;
+};
 }`;
 const RECORDS_CPP = `#include "lib/x/records.h"
 namespace morv {
@@ -56,6 +65,7 @@ MORV_RECORD(SendReq, MORV_REQ(SendReq, chain_id), MORV_DEF(SendReq, rpc), MORV_R
 using TP = Tagged;
 MORV_VARIANT(Send, MORV_REQ(TP::Send, to), MORV_REQ(TP::Send, amount))
 MORV_VARIANT(Claim, MORV_REQ(TP::Claim, validators))
+MORV_RESULT(Status, MORV_OUT(Status, state), MORV_OPT(Status, hash), MORV_OUT(Status, code), MORV_OUT(Status, done))
 }`;
 const TAGGED_H = `namespace vault {
 struct Tagged {
@@ -86,15 +96,38 @@ export interface SendReq {
   intent: Tagged;
   signer?: string;
 }
+export interface Status {
+  state: 'mined' | 'pending';
+  hash?: string;
+  code: number | null;
+  done: boolean;
+}
+export type Proof = Record<string, unknown>;
 `;
 const WRAPPERS = `import { invoke } from './ipc';
-import type { Leg, SendReq } from './types';
+import type { Leg, Proof, SendReq, Status } from './types';
 export const xSend = (req: SendReq) => invoke<void>('x_send', { req });
-export const xSweep = (legs: Leg[]) => invoke<void>('x_sweep', { legs });
+export const xSweep = (legs: Leg[]) => invoke<Status[]>('x_sweep', { legs });
 export const xGet = () => invoke<string>('x_get');
-export const xPut = (key: string, value: string) => invoke<void>('x_put', { key, req: { value } });
+const keyed = (key: string) => ({ key });
+export const xPut = (key: string, value: string) => invoke<void>('x_put', { ...keyed(key), req: { value } });
 export const xFind = (address: string, rpc?: string) =>
   invoke<string>('x_find', rpc === undefined ? { address } : { address, rpc });
+export const xStatus = () => invoke<Status>('x_status');
+export const xProve = () => invoke<Proof>('x_prove');
+`;
+// A caller that builds its request from a fragment of the request type and a nested record.
+const BUILDER = `import { xSend } from '../native/commands';
+import type { Inner, SendReq, Tagged } from '../native/types';
+export type Where = Pick<SendReq, 'chain_id' | 'rpc'>;
+export const where = (chain: string): Where => ({ chain_id: chain });
+const innerOf = (dir: string) => ({ blob_dir: dir });
+export function send(w: Where, dir: string, intent: Tagged, extra?: string) {
+  return xSend({ ...w, inner: { ...innerOf(dir) }, intent });
+}
+export const claim = (w: Where, dir: string, extra?: string) =>
+  send(w, dir, { kind: 'claim', validators: [] }, extra);
+export const asIs = (inner: Inner) => inner;
 `;
 
 function run(files) {
@@ -108,6 +141,7 @@ function run(files) {
       'vault/include/vault/tagged.h': TAGGED_H,
       'ui/src/native/types.ts': TYPES,
       'ui/src/native/commands.ts': WRAPPERS,
+      'ui/src/x/build.ts': BUILDER,
       ...files,
     };
     for (const [rel, text] of Object.entries(tree)) {
@@ -120,6 +154,14 @@ function run(files) {
   }
 }
 
+/** Each case's tree has a fault that holds its expected text. */
+function expectEach(cases) {
+  for (const [what, files, expected] of cases) {
+    const faults = run(files);
+    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
+  }
+}
+
 test('a tree whose calls match its table passes', () => {
   assert.deepEqual(run({}), []);
 });
@@ -127,8 +169,8 @@ test('a tree whose calls match its table passes', () => {
 test('each difference is found, wherever the call lives', () => {
   const cases = [
     ['a renamed command', { 'ui/src/native/commands.ts': WRAPPERS.replace("'x_get'", "'x_gets'") }, 'x_gets is not in the native command table'],
-    ['a missing required key', { 'ui/src/native/commands.ts': WRAPPERS.replace('{ key, req: { value } }', '{ req: { value } }') }, 'does not send the required key key'],
-    ['a key the command does not read', { 'ui/src/native/commands.ts': WRAPPERS.replace('{ key, req', '{ key, value, req') }, 'sends value, which the command does not read'],
+    ['a missing required key', { 'ui/src/native/commands.ts': WRAPPERS.replace('{ ...keyed(key), req: { value } }', '{ req: { value } }') }, 'does not send the required key key'],
+    ['a key the command does not read', { 'ui/src/native/commands.ts': WRAPPERS.replace('{ ...keyed(key), req', '{ ...keyed(key), value, req') }, 'sends value, which the command does not read'],
     ['a required key left out on one branch', { 'src/lib/x/commands.cpp': FEATURE.replace('arg::optional_string("rpc")', 'arg::string("rpc")') }, 'may leave out rpc, which the command requires'],
     ['null sent for a required key', { 'ui/src/eth/queue.ts': "import { invoke } from '../native/ipc';\nexport const f = (k?: string) => invoke('x_put', { key: k ?? null, req: {} });\n" }, 'ui/src/eth/queue.ts:2: x_put may send key as null'],
     ['a call in another module with a wrong key', { 'ui/src/eth/queue.ts': "import { invoke } from '../native/ipc';\nexport const f = () => invoke('x_find', { addr: '' });\n" }, 'ui/src/eth/queue.ts:2: x_find does not send the required key address'],
@@ -137,10 +179,7 @@ test('each difference is found, wherever the call lives', () => {
     ['a table entry the check cannot read', { 'src/lib/x/commands.cpp': FEATURE.replace('t.push_back({"x_get"', 't.push_back({kName') }, 'cannot be read'],
     ['a feature table that is not defined', { 'src/lib/command_table.cpp': TABLE.replace('add_x_commands(t);', 'add_x_commands(t);\n  add_y_commands(t);') }, 'add_y_commands: defined in 0'],
   ];
-  for (const [what, files, expected] of cases) {
-    const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
-  }
+  expectEach(cases);
 });
 
 test('a request field renamed, misspelt or loosened on either side is found, nested records and lists too', () => {
@@ -167,8 +206,44 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
     ['the native side renames a kind', { 'vault/include/vault/tagged.h': TAGGED_H.replace('"claim"', '"claimall"') }, 'req.intent sends kind "claim", which is none of send, claimall'],
     ['a record argument no records file lists', { 'src/lib/x/commands.cpp': FEATURE.replace('arg::record<SendReq>', 'arg::record<SendRequest>') }, 'the record SendRequest is not listed in any records.cpp'],
   ];
-  for (const [what, files, expected] of cases) {
-    const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
-  }
+  expectEach(cases);
+});
+
+test('a field that reaches a request through what a caller builds is found', () => {
+  const built = (from, to) => ({ 'ui/src/x/build.ts': BUILDER.replace(from, to) });
+  const cases = [
+    ['a misspelt field in a conditional spread', built('{ ...w, inner', '{ ...w, ...(extra ? { note: extra } : {}), inner'), 'ui/src/x/build.ts:7: builds SendReq with note, which SendReq does not declare'],
+    ['a misspelt field in a fragment derived with Pick', built('({ chain_id: chain })', '({ chain_id: chain, chain })'), 'builds Where with chain, which SendReq does not declare'],
+    ['a fragment of its own spread into a request', built('export function send(', 'interface Fees { rpc_url?: string }\nexport function sendFee(w: Where, fees: Fees, inner: Inner, intent: Tagged) {\n  return xSend({ ...w, ...fees, inner, intent });\n}\nexport function send('), 'builds SendReq with rpc_url, which SendReq does not declare'],
+    ['a wider value handed to a wrapper', built('return xSend({ ...w, inner: { ...innerOf(dir) }, intent });', 'const wide = { ...w, inner: { blob_dir: dir }, intent, memo: extra };\n  return xSend(wide);'), 'builds SendReq with memo, which SendReq does not declare'],
+    ['a misspelt field of a nested record built by a helper', built('({ blob_dir: dir })', '({ blob_dir: dir, blobdir: dir })'), 'builds Inner with blobdir, which Inner does not declare'],
+    ['a misspelt field of one kind of a tagged record', built("{ kind: 'claim', validators: [] }", "{ kind: 'claim', validators: [], ...(extra ? { validator: extra } : {}) }"), "with validator, which Claim does not declare"],
+    ['a misspelt key spread into the arguments', { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '({ kee: key })') }, 'x_put sends kee, which the command does not read'],
+    ['a key spread into the arguments that may be left out', { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '(key ? { key } : {})') }, 'x_put may leave out key, which the command requires'],
+  ];
+  expectEach(cases);
+});
+
+test('a result member renamed, dropped or loosened on either side is found, in lists too', () => {
+  const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
+  const native = (from, to) => ({ 'src/lib/x/records.cpp': RECORDS_CPP.replace(from, to) });
+  const wrappers = (from, to) => ({ 'ui/src/native/commands.ts': WRAPPERS.replace(from, to) });
+  const cases = [
+    ['the native side renames a member', { ...native('MORV_OUT(Status, state)', 'MORV_OUT(Status, status)'), 'src/lib/x/records.h': RECORDS_H.replace('std::string state;', 'std::string status;') }, "x_status: the answer reads state, which Status does not write"],
+    ['the native side renames a member of a listed record', native('MORV_OUT(Status, done)', 'MORV_OUT(Status, state)'), 'x_sweep: the answer[] reads done, which Status does not write'],
+    ['the interface misspells a member', ui('hash?: string', 'hsh?: string'), 'the answer reads hsh, which Status does not write'],
+    ['the interface leaves a member out', ui('  done: boolean;\n', ''), 'which does not declare done that Status writes'],
+    ['a member written as null typed without it', ui('code: number | null', 'code: number'), 'the answer.code may be null'],
+    ['a member left out when none typed as always there', ui('hash?: string', 'hash: string'), 'the answer.hash may be left out'],
+    ['a member of another kind', ui('code: number | null', 'code: string | null'), 'but Status writes a number there'],
+    ['a member written when set that is not optional', native('MORV_OUT(Status, done)', 'MORV_OPT(Status, done)'), 'Status.done is written when set, but it is not optional'],
+    ['a list typed as one record', wrappers("invoke<Status[]>('x_sweep'", "invoke<Status>('x_sweep'"), 'is typed Status, not an array of Status'],
+    ['an open record where the writer lists the members', ui('export interface Status {', 'export type Status = Record<string, unknown>;\ninterface Unused {'), 'an open record the check cannot read against Status'],
+    ['a plain answer of another kind', wrappers("invoke<string>('x_get')", "invoke<number>('x_get')"), 'x_get: the answer is typed number, but the command may answer string'],
+    ['a call that does not name its answer', wrappers("invoke<string>('x_get')", "invoke('x_get')"), 'x_get: the call does not name the type of its answer'],
+    ['a record written by no list read as one', ui('export type Proof = Record<string, unknown>;', 'export interface Proof { ProofID: string }'), 'the answer reads ProofID of Proof, which no result list of a records.cpp writes'],
+    ['a result type declared again elsewhere', { 'ui/src/x/status.ts': "export interface Status { state: string }\n" }, 'ui/src/x/status.ts:1: declares Status again'],
+    ['a result typed outside the types module', wrappers("invoke<Status>('x_status')", "invoke<{ state: 'mined'; hash?: string; code: number | null; done: boolean }>('x_status')"), 'which is not declared in ui/src/native/types.ts'],
+  ];
+  expectEach(cases);
 });

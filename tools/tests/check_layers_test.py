@@ -74,6 +74,39 @@ CASES = [
      "provider includes ../lib/storage_provider/commands.h"),
     ("a feature's test reaches the whole-program test support", {"src/lib/cosmos/tests/ct2.cpp": '#include "support/mock.h"\n'},
      "a feature includes support/mock.h (= src/lib/tests/support/mock.h)"),
+    # Every C++ ending is read, and an include reached through such a header is judged too.
+    *[(f"a feature header ending {ending} includes another feature", {f"src/lib/basis/b{ending}": '#include "lib/eth/e.h"\n'},
+       "feature basis includes lib/eth/e.h") for ending in (".hpp", ".hh", ".hxx", ".inl")],
+    ("a feature source ending .cc includes another feature", {"src/lib/basis/b.cc": "#include <lib/eth/e.h>\n"},
+     "feature basis includes lib/eth/e.h"),
+    ("core includes a feature's .hpp header", {"src/lib/cosmos/c.hpp": "", "src/lib/core/y.cpp": '#include "lib/cosmos/c.hpp"\n'},
+     "core includes lib/cosmos/c.hpp"),
+    # What the preprocessor acts on counts, however it is written.
+    ("an include in the #else of an #if 0", {"src/lib/core/y.cpp": '#if 0\n#include "x2.h"\n#else\n#include "lib/cosmos/c.h"\n#endif\n'},
+     "core includes lib/cosmos/c.h"),
+    ("an include under a condition that may hold", {"src/lib/core/y.cpp": '#ifdef MORV_X\n#include "lib/cosmos/c.h"\n#endif\n'},
+     "core includes lib/cosmos/c.h"),
+    ("an include after a comment on its line", {"src/lib/core/y.cpp": '/* first */ #include "lib/cosmos/c.h"\n'},
+     "core includes lib/cosmos/c.h"),
+    ("an include split by a line continuation", {"src/lib/core/y.cpp": '#include \\\n  "lib/cosmos/c.h"\n'},
+     "core includes lib/cosmos/c.h"),
+    ("an include after a string holding a comment opener", {"src/lib/core/y.cpp": 'const char* k = "/*";\n#include "lib/cosmos/c.h"\n'},
+     "core includes lib/cosmos/c.h"),
+    ("an include after digit separators and a quote character",
+     {"src/lib/core/y.cpp": "int n = 1'000'000;\nchar q = '\"';\n#include \"lib/cosmos/c.h\"\n"}, "core includes lib/cosmos/c.h"),
+]
+
+# Includes the compiler never follows raise no alarm.
+QUIET = [
+    ("an include inside a block comment", {"src/lib/core/y.cpp": '/*\n#include "lib/cosmos/c.h"\n*/\n'}),
+    ("an include inside #if 0", {"src/lib/core/y.cpp": '#if 0\n#include "lib/cosmos/c.h"\n#endif\n'}),
+    ("an include inside #if false and its #elif 0", {"src/lib/core/y.cpp": '#if (false)\n#include "lib/cosmos/c.h"\n#elif 0\n'
+                                                     '#include "lib/eth/e.h"\n#else\n#include "x2.h"\n#endif\n'}),
+    ("an include in the #else of an #if 1", {"src/lib/core/y.cpp": '#if 1\n#include "x2.h"\n#else\n#include "lib/cosmos/c.h"\n#endif\n'}),
+    ("a conditional nested in #if 0", {"src/lib/core/y.cpp": '#if 0\n#ifdef X\n#else\n#include "lib/cosmos/c.h"\n#endif\n#endif\n'}),
+    ("an include in a line comment continued onto the next line", {"src/lib/core/y.cpp": '// see below \\\n#include "lib/cosmos/c.h"\n'}),
+    ("include text inside a raw string", {"src/lib/core/y.cpp": 'auto s = R"t(\n#include "lib/cosmos/c.h"\n)t";\n'}),
+    ("include text inside a .hpp block comment", {"src/lib/basis/b.hpp": '/* #include "lib/eth/e.h" */\n'}),
 ]
 
 
@@ -95,6 +128,10 @@ def main():
         faults = run({**CLEAN, **extra})
         if not any(expect in f for f in faults):
             failures.append(f"{name}: expected '{expect}', got {faults}")
+    for name, extra in QUIET:
+        faults = run({**CLEAN, **extra})
+        if faults:
+            failures.append(f"{name}: expected no fault, got {faults}")
     for f in failures:
         print(f)
     return 1 if failures else 0

@@ -23,20 +23,9 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json optional_text(const std::optional<std::string>& s) { return s ? Json(*s) : Json(nullptr); }
-
-// The AccountView of one entry, keys in their fixed order.
+// The AccountView of one entry.
 Json account_view(const vault::AccountMeta& a, std::string morv_address, bool active) {
-  Json j = Json::object();
-  auto& members = j.get_ref<Json::object_t&>();
-  members.reserve(6);
-  members.emplace("index", a.index);
-  members.emplace("label", a.label);
-  members.emplace("morv_address", std::move(morv_address));
-  members.emplace("eth_address", optional_text(a.eth_addr));
-  members.emplace("active", active);
-  members.emplace("hidden", a.hidden);
-  return j;
+  return write_record(AccountView{a.index, a.label, std::move(morv_address), a.eth_addr, active, a.hidden});
 }
 
 // The "morv" address of a stored id; "" when the id is not hex or cannot be
@@ -146,10 +135,9 @@ CommandResult view_address(CommandContext& ctx, Args& args) {
 
 CommandResult get_safe_address(CommandContext& ctx, Args&) {
   const auto safe = vault::get_safe_address(ctx.state.vault_path());
-  Json j = Json::object();
-  j["cosmos"] = safe ? optional_text(safe->cosmos) : Json(nullptr);
-  j["eth"] = safe ? optional_text(safe->eth) : Json(nullptr);
-  return CommandResult::success(std::move(j));
+  SafeAddressView view;
+  if (safe) view = {safe->cosmos, safe->eth};
+  return CommandResult::success(write_record(view));
 }
 
 CommandResult set_safe_address(CommandContext& ctx, Args& args) {

@@ -5,12 +5,17 @@
 // left out in both forms and then keep the default written below; a few
 // fields are given by name only (MORV_BY_NAME), and the array form neither
 // holds nor counts them.
+//
+// Result records: the record-shaped results of the commands, and their
+// writer (write_record below, lists in lib/core/record_writer.h).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "lib/core/json_strict.h"
 #include "lib/core/result.h"
@@ -33,6 +38,11 @@ template <class T>
 std::string record_description();
 template <class T>
 std::size_t record_field_count();
+
+// The JSON object of result record T: its members by name, in the order its
+// list gives them.
+template <class T>
+nlohmann::ordered_json write_record(const T& record);
 
 // Readers of single values, shared with the argument reader. Each returns
 // "invalid type: {found}, expected {wanted}" or, for a number out of range,

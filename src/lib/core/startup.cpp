@@ -19,15 +19,13 @@ void keep_large_blocks_in_the_heap() {
 
 void refuse_oversized_writes_with_an_error() { ::signal(SIGXFSZ, SIG_IGN); }
 
-std::optional<std::string> prepare_web_engine_environment() {
+Result<void> prepare_web_engine_environment() {
   for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
     if (std::getenv(name) != nullptr) continue;
-    if (::setenv(name, "1", 1) != 0) {
-      return std::string("failed to set environment variable `") + name + "` to `1`: " +
-             std::strerror(errno);
-    }
+    if (::setenv(name, "1", 1) != 0)
+      return fail(std::string("failed to set environment variable `") + name + "` to `1`: " + std::strerror(errno));
   }
-  return std::nullopt;
+  return ok();
 }
 
 PathEnvironment PathEnvironment::process() {

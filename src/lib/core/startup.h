@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "lib/core/result.h"
+
 namespace morv::startup {
 
 // Has the heap serve blocks of up to 4 MiB (a long command argument or
@@ -30,8 +32,8 @@ void refuse_oversized_writes_with_an_error();
 
 // Defines WEBKIT_DISABLE_DMABUF_RENDERER, then WEBKIT_DISABLE_COMPOSITING_MODE,
 // as "1" when not defined at all; a defined value (empty or "0" included) is
-// left alone. Returns the fatal message when defining one fails.
-std::optional<std::string> prepare_web_engine_environment();
+// left alone. Fails with the fatal message when defining one fails.
+Result<void> prepare_web_engine_environment();
 
 // Lookups the data directory depends on; replaceable in tests.
 struct PathEnvironment {

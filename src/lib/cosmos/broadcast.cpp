@@ -99,15 +99,6 @@ std::string cosmos_tx_hash(std::span<const std::uint8_t> tx) {
   return hex;
 }
 
-nlohmann::ordered_json to_json(const BroadcastResult& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["txhash"] = r.txhash;
-  j["code"] = r.code;
-  j["raw_log"] = r.raw_log;
-  j["pending"] = r.pending;
-  return j;
-}
-
 Result<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, std::string_view rest,
                                   std::span<const std::uint8_t> tx, const std::optional<vault::SecretBytes>& token) {
   json body = json::object();

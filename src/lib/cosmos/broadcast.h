@@ -15,20 +15,10 @@
 #include "lib/core/clock.h"
 #include "lib/core/http.h"
 #include "lib/cosmos/node.h"
+#include "lib/cosmos/records.h"
 #include "vault/secret.h"
 
 namespace morv {
-
-// What became of a broadcast transaction.
-struct BroadcastResult {
-  std::string txhash;  // as the node reported it; may be empty
-  std::uint32_t code = 0;  // check code, or delivery code once found in a block; 0 = success
-  std::string raw_log;
-  bool pending = false;  // accepted, but not seen in a block within the polling window
-};
-
-// {"txhash","code","raw_log","pending"}, in that order.
-nlohmann::ordered_json to_json(const BroadcastResult& r);
 
 // Inclusion polls after an accepted broadcast, each after this pause. The
 // pauses and the polls share one window of kInclusionPolls pauses plus one

@@ -65,16 +65,11 @@ CommandResult sign_and_broadcast(CommandContext& ctx, Args& args) {
       req.rpc && !req.rpc->empty() ? broadcast_via_rpc(*ctx.http, ctx.state.clock(), *req.rpc, *tx, token)
                                    : broadcast(*ctx.http, ctx.state.clock(), req.rest, *tx, token);
   if (!result) return fail(result.error());
-  return CommandResult::success(to_json(*result));
+  return CommandResult::success(write_record(*result));
 }
 
-// The gas figure as the node wrote it.
-struct GasUsed {
-  std::string text;
-};
-
 // The node's gas figure for the signed simulation transaction `tx`.
-Result<GasUsed> simulate_gas(const HttpClient& http, std::string_view rest, std::span<const std::uint8_t> tx) {
+Result<SimulateResult> simulate_gas(const HttpClient& http, std::string_view rest, std::span<const std::uint8_t> tx) {
   const std::optional<Url> url = node_url(rest, "/cosmos/tx/v1beta1/simulate");
   if (!url) return fail(kRefusedSimulateEndpoint);
   json body = json::object();
@@ -86,8 +81,8 @@ Result<GasUsed> simulate_gas(const HttpClient& http, std::string_view rest, std:
   if (!response.success()) return fail_with_reason({string_member(*reply, "message")}, "rejected by the node");
 
   const json& gas_used = member_or_null(member_or_null(*reply, "gas_info"), "gas_used");
-  if (gas_used.is_string()) return GasUsed{gas_used.get<std::string>()};
-  if (const auto n = json_ints::exact_integer(gas_used); n && !n->negative) return GasUsed{n->digits};
+  if (gas_used.is_string()) return SimulateResult{gas_used.get<std::string>()};
+  if (const auto n = json_ints::exact_integer(gas_used); n && !n->negative) return SimulateResult{n->digits};
   return fail("no gas_used in simulate response");
 }
 
@@ -102,11 +97,9 @@ CommandResult simulate(CommandContext& ctx, Args& args) {
   if (!tx) return fail(tx.error());
   if (ctx.http == nullptr) return fail("request failed: " + std::string(kNoNetwork));
 
-  const Result<GasUsed> gas = simulate_gas(*ctx.http, req.rest, *tx);
+  const Result<SimulateResult> gas = simulate_gas(*ctx.http, req.rest, *tx);
   if (!gas) return fail(gas.error());
-  nlohmann::ordered_json result = nlohmann::ordered_json::object();
-  result["gas_used"] = gas->text;
-  return CommandResult::success(std::move(result));
+  return CommandResult::success(write_record(*gas));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "lib/cosmos/records.h"
 
 #include "lib/core/record_reader.h"
+#include "lib/core/record_writer.h"
 
 #include <algorithm>
 #include <variant>
@@ -99,5 +100,11 @@ Result<void> read_value(const Ref& in, IntentPayload& out) {
 
 MORV_DEFINE_RECORD(SignRequest)
 MORV_DEFINE_RECORD(SimulateRequest)
+
+MORV_RESULT(SimulateResult, MORV_OUT(SimulateResult, gas_used))
+MORV_RESULT(BroadcastResult, MORV_OUT(BroadcastResult, txhash), MORV_OUT(BroadcastResult, code),
+            MORV_OUT(BroadcastResult, raw_log), MORV_OUT(BroadcastResult, pending))
+MORV_DEFINE_RESULT(SimulateResult)
+MORV_DEFINE_RESULT(BroadcastResult)
 
 }  // namespace morv

@@ -1,5 +1,6 @@
 // Request records of simulate and sign_and_broadcast, read by the one record reader
-// (lib/core/records.h): fields in declaration order.
+// (lib/core/records.h): fields in declaration order; and their result
+// records, written by the one result writer (lib/core/record_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -46,5 +47,18 @@ struct SimulateRequest {
 // fields) or "invalid length {}, expected 3 elements in sequence" (too
 // many), counting the elements after the kind.
 Result<void> read_value(const json_strict::Ref& in, IntentPayload& out);
+
+// The node's gas figure of a simulation, as the node wrote it.
+struct SimulateResult {
+  std::string gas_used;
+};
+
+// What became of a broadcast transaction.
+struct BroadcastResult {
+  std::string txhash;  // as the node reported it; may be empty
+  std::uint32_t code = 0;  // check code, or delivery code once found in a block; 0 = success
+  std::string raw_log;
+  bool pending = false;  // accepted, but not seen in a block within the polling window
+};
 
 }  // namespace morv

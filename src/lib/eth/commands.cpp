@@ -16,7 +16,6 @@ namespace {
 
 namespace enc = vault::encoding;
 using Json = nlohmann::json;
-using OJson = nlohmann::ordered_json;
 
 // `text` without a leading lower-case "0x".
 std::string_view without_0x(std::string_view text) {
@@ -52,14 +51,9 @@ CommandResult eth_account_info(CommandContext& ctx, Args& args) {
 
   auto read = node.read_account(*address, true);
   if (!read) return fail(read.error());
-  OJson info = OJson::object();
-  info["chain_id"] = enc::decimal(read->chain_id);
-  info["nonce"] = enc::decimal(read->nonce);
-  info["balance_wei"] = enc::decimal(read->balance);
-  info["base_fee_wei"] = enc::decimal(read->base_fee);
-  info["max_priority_wei"] = enc::decimal(read->tip);
-  info["code_present"] = holds_code(*read->code);
-  return CommandResult::success(std::move(info));
+  const EthAccountInfo info{enc::decimal(read->chain_id), enc::decimal(read->nonce), enc::decimal(read->balance),
+                            enc::decimal(read->base_fee), enc::decimal(read->tip), holds_code(*read->code)};
+  return CommandResult::success(write_record(info));
 }
 
 CommandResult eth_estimate_gas(CommandContext& ctx, Args& args) {
@@ -126,9 +120,7 @@ CommandResult eth_sign_and_send(CommandContext& ctx, Args& args) {
   const EthNode node = EthNode::open(ctx, req.rpc);
   auto hash = node.send_raw(*signed_tx);
   if (!hash) return fail(hash.error());
-  OJson out = OJson::object();
-  out["hash"] = *hash;
-  return CommandResult::success(std::move(out));
+  return CommandResult::success(write_record(EthSendResult{*hash}));
 }
 
 // The hash the request will have once sent: signatures are deterministic
@@ -150,7 +142,7 @@ CommandResult eth_tx_status(CommandContext& ctx, Args& args) {
   const EthNode node = EthNode::open(ctx, args.get<std::optional<std::string>>(1));
   auto status = read_tx_status(node, hash);
   if (!status) return fail(status.error());
-  return CommandResult::success(std::move(*status));
+  return CommandResult::success(write_record(*status));
 }
 
 }  // namespace

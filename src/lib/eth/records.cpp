@@ -1,6 +1,7 @@
 #include "lib/eth/records.h"
 
 #include "lib/core/record_reader.h"
+#include "lib/core/record_writer.h"
 
 namespace morv {
 
@@ -12,5 +13,16 @@ MORV_RECORD(EthEstimateRequest, MORV_REQ(EthEstimateRequest, from), MORV_REQ(Eth
             MORV_REQ(EthEstimateRequest, data), MORV_DEF(EthEstimateRequest, rpc))
 MORV_DEFINE_RECORD(EthTxRequest)
 MORV_DEFINE_RECORD(EthEstimateRequest)
+
+MORV_RESULT(EthAccountInfo, MORV_OUT(EthAccountInfo, chain_id), MORV_OUT(EthAccountInfo, nonce),
+            MORV_OUT(EthAccountInfo, balance_wei), MORV_OUT(EthAccountInfo, base_fee_wei),
+            MORV_OUT(EthAccountInfo, max_priority_wei), MORV_OUT(EthAccountInfo, code_present))
+MORV_RESULT(EthSendResult, MORV_OUT(EthSendResult, hash))
+MORV_RESULT(EthTxStatus, MORV_OUT(EthTxStatus, state), MORV_OPT(EthTxStatus, from), MORV_OPT(EthTxStatus, nonce),
+            MORV_OPT(EthTxStatus, to), MORV_OPT(EthTxStatus, value), MORV_OPT(EthTxStatus, data),
+            MORV_OPT(EthTxStatus, chain_id))
+MORV_DEFINE_RESULT(EthAccountInfo)
+MORV_DEFINE_RESULT(EthSendResult)
+MORV_DEFINE_RESULT(EthTxStatus)
 
 }  // namespace morv

@@ -1,5 +1,6 @@
 // Request records of the Ethereum commands, read by the one record reader
-// (lib/core/records.h): fields in declaration order.
+// (lib/core/records.h): fields in declaration order; and their result
+// records, written by the one result writer (lib/core/record_writer.h).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,26 @@ struct EthTxRequest {
 struct EthEstimateRequest {
   std::string from, to, value, data;
   std::optional<std::string> rpc;
+};
+
+// What a transaction needs to be built, the figures as decimal text.
+struct EthAccountInfo {
+  std::string chain_id, nonce, balance_wei, base_fee_wei, max_priority_wei;
+  bool code_present = false;
+};
+
+// The hash a signed transaction was sent under.
+struct EthSendResult {
+  std::string hash;
+};
+
+// What a node knows of a sent transaction; the members after `state` only
+// while the node knows it (left out otherwise).
+struct EthTxStatus {
+  std::string state;  // "mined", "failed", "pending" or "unknown"
+  // Set for every state but "unknown"; `to` is "" for a contract creation
+  // and `chain_id` "" when the transaction names none.
+  std::optional<std::string> from, nonce, to, value, data, chain_id;
 };
 
 }  // namespace morv

@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "lib/core/json_ints.h"
+
 namespace morv {
 namespace {
 
@@ -173,11 +175,9 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
       last = "bad eth rpc response: " + reply.error_text;
       continue;
     }
-    try {
-      return ok(Json::parse(reply.body));
-    } catch (const Json::exception& ex) {
-      last = std::string("bad eth rpc response: ") + ex.what();
-    }
+    Result<Json> parsed = json_ints::parse(reply.body);
+    if (parsed) return parsed;
+    last = "bad eth rpc response: " + parsed.error();
   }
   return fail(std::move(last));
 }

@@ -7,7 +7,6 @@ namespace {
 
 namespace enc = vault::encoding;
 using Json = nlohmann::json;
-using OJson = nlohmann::ordered_json;
 
 // The member `key` of `object`; nullptr when it is missing or null.
 const Json* present(const Json& object, const char* key) {
@@ -63,7 +62,7 @@ Result<bool> names_block(const Json& object) {
 }
 
 // The transaction object's members the wallet reads, checked against the hash asked.
-Result<OJson> read_transaction(const Json& tx, const std::string& hash, bool& in_block) {
+Result<EthTxStatus> read_transaction(const Json& tx, const std::string& hash, bool& in_block) {
   if (!tx.is_object()) return fail("neither a transaction nor null");
   if (!names_hash(present(tx, "hash"), hash)) return fail("it does not name the transaction asked for");
   auto from = address_of(present(tx, "from"));
@@ -90,15 +89,15 @@ Result<OJson> read_transaction(const Json& tx, const std::string& hash, bool& in
   if (!block) return fail(block.error());
   in_block = *block;
 
-  OJson out = OJson::object();
-  out["from"] = *from;
-  out["nonce"] = enc::decimal(*nonce);
-  out["to"] = to;
-  out["value"] = enc::decimal(*value);
   std::string data = *input;
   for (char& c : data) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  out["data"] = data;
-  out["chain_id"] = chain;
+  EthTxStatus out;
+  out.from = *from;
+  out.nonce = enc::decimal(*nonce);
+  out.to = to;
+  out.value = enc::decimal(*value);
+  out.data = std::move(data);
+  out.chain_id = chain;
   return ok(std::move(out));
 }
 
@@ -117,12 +116,12 @@ Result<std::string> read_receipt(const Json& receipt, const std::string& hash) {
 
 }  // namespace
 
-Result<OJson> read_tx_status(const EthNode& node, const std::string& hash) {
+Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash) {
   auto tx_reply = node.call("eth_getTransactionByHash", Json::array({hash}));
   if (!tx_reply) return fail(tx_reply.error());
   auto tx = eth_rpc_result(*tx_reply);
   if (!tx) return fail(tx.error());
-  if (tx->is_null()) return ok(OJson{{"state", "unknown"}});
+  if (tx->is_null()) return ok(EthTxStatus{.state = "unknown"});
   bool in_block = false;
   auto known = read_transaction(*tx, hash, in_block);
   if (!known) return fail("unreadable transaction from the node: " + known.error());
@@ -140,10 +139,8 @@ Result<OJson> read_tx_status(const EthNode& node, const std::string& hash) {
     if (!outcome) return fail("unreadable receipt from the node: " + outcome.error());
     state = *outcome;
   }
-  OJson out = OJson::object();
-  out["state"] = state;
-  out.update(*known);
-  return ok(std::move(out));
+  known->state = std::move(state);
+  return ok(std::move(*known));
 }
 
 }  // namespace morv

@@ -5,20 +5,19 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "lib/eth/node.h"
+#include "lib/eth/records.h"
 
 namespace morv {
 
-// The state of transaction `hash` ("0x" and 64 hex digits) as {"state"} for
-// "unknown" (the node answers null for it), or with the transaction's
-// "from", "nonce", "to", "value", "data" and "chain_id" (decimal numbers,
+// The state of transaction `hash` ("0x" and 64 hex digits): only the state
+// for "unknown" (the node answers null for it), else with the transaction's
+// from, nonce, to, value, data and chain_id (decimal numbers,
 // lower-case hex; "to" is "" for a contract creation and "chain_id" "" when
 // the transaction names none) for "pending" (no block, no receipt), "mined"
 // (a receipt of this hash in a block with status "0x1") and "failed" (the
 // same with status "0x0"). Fails with the node call's error, "unreadable
 // transaction from the node: {}" or "unreadable receipt from the node: {}".
-Result<nlohmann::ordered_json> read_tx_status(const EthNode& node, const std::string& hash);
+Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash);
 
 }  // namespace morv

@@ -64,23 +64,11 @@ Result<Signed> sign_with_wallet(AppState& state, const IntakeKind& kind, const P
   });
 }
 
-// Sends `body` and answers with the receipt: accepted, duplicate,
-// receipt_id, receipt_root, then the two members of `own`, then raw_log; or
-// with the failure text.
-CommandResult send_for_receipt(CommandContext& ctx, const Url& url, const IntakeKind& kind, const Json& body,
-                               const std::array<std::pair<const char*, std::string>, 2>& own) {
+// Sends `body` to the intake: its receipt, or the failure text.
+Result<liquid::IntakeReceipt> send_to_intake(CommandContext& ctx, const Url& url, const IntakeKind& kind,
+                                             const Json& body) {
   if (ctx.http == nullptr) return fail(std::string(kind.client) + "no HTTP client");
-  auto sent = liquid::post_to_intake(*ctx.http, url, kind, vault::encoding::sorted_json(body));
-  if (!sent) return fail(sent.error());
-  const liquid::IntakeReceipt& r = *sent;
-  Json receipt = Json::object();
-  receipt["accepted"] = r.accepted;
-  receipt["duplicate"] = r.duplicate;
-  receipt["receipt_id"] = r.receipt_id;
-  receipt["receipt_root"] = r.receipt_root;
-  for (const auto& [key, value] : own) receipt[key] = value;
-  receipt["raw_log"] = r.raw_log;
-  return CommandResult::success(std::move(receipt));
+  return liquid::post_to_intake(*ctx.http, url, kind, vault::encoding::sorted_json(body));
 }
 
 CommandResult submit_intent(CommandContext& ctx, const Json& intent, const IntakeKind& kind,
@@ -102,8 +90,11 @@ CommandResult submit_intent(CommandContext& ctx, const Json& intent, const Intak
   Json body = Json::object();
   body["intent"] = intent;  // as received; the writer sorts its members like the rest
   body["wallet_signature"] = std::move(signed_request.wallet_signature);
-  return send_for_receipt(ctx, *url, kind, body,
-                          {{{"message_root", roots->message_root}, {"packet_root", roots->packet_root}}});
+  auto sent = send_to_intake(ctx, *url, kind, body);
+  if (!sent) return fail(sent.error());
+  const LiquidIntentReceipt receipt{sent->accepted, sent->duplicate, sent->receipt_id, sent->receipt_root,
+                                    roots->message_root, roots->packet_root, sent->raw_log};
+  return CommandResult::success(write_record(receipt));
 }
 
 CommandResult submit_bond_intent(CommandContext& ctx, Args& args) {
@@ -157,8 +148,11 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
   Json body = Json::object();
   body["request"] = std::move(request);
   body["wallet_signature"] = std::move(signed_request.wallet_signature);
-  return send_for_receipt(ctx, *url, kind, body,
-                          {{{"liquid_wallet", signed_request.address}, {"host_account", host_account}}});
+  auto sent = send_to_intake(ctx, *url, kind, body);
+  if (!sent) return fail(sent.error());
+  const LiquidWithdrawReceipt receipt{sent->accepted, sent->duplicate, sent->receipt_id, sent->receipt_root,
+                                      signed_request.address, host_account, sent->raw_log};
+  return CommandResult::success(write_record(receipt));
 }
 
 }  // namespace

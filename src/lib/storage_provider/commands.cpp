@@ -50,7 +50,7 @@ CommandResult provider_intake_store(CommandContext& ctx, Args& args) {
 CommandResult provider_list(CommandContext& ctx, Args& args) {
   return in_own_dir(ctx, args.get<ProviderListReq>(0).blob_dir, [&](const fs::path& dir) {
     nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& b : provider::list_blobs(dir)) out.push_back({{"cid", b.cid}, {"size", b.size}});
+    for (const auto& b : provider::list_blobs(dir)) out.push_back(write_record(b));
     return CommandResult::success(std::move(out));
   });
 }
@@ -86,13 +86,9 @@ CommandResult provider_onboard_material(CommandContext& ctx, Args& args) {
     const std::string message = "zidad-provider-onboard:" + provider_id + ":" + std::to_string(ts);
     const auto signed_message = v.sign_message(vault::bytes_of(message));
     if (!signed_message) return fail(signed_message.error());
-    // Members in byte order of their keys.
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["provider_id"] = provider_id;
-    out["pubkey"] = vault::encoding::hex_encode(signed_message->public_key);
-    out["sig"] = vault::encoding::hex_encode(signed_message->signature);
-    out["ts"] = ts;
-    return CommandResult::success(std::move(out));
+    const OnboardMaterial material{provider_id, vault::encoding::hex_encode(signed_message->public_key),
+                                   vault::encoding::hex_encode(signed_message->signature), ts};
+    return CommandResult::success(write_record(material));
   });
 }
 

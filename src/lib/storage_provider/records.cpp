@@ -1,6 +1,8 @@
 #include "lib/storage_provider/records.h"
 
 #include "lib/core/record_reader.h"
+#include "lib/core/record_writer.h"
+#include "provider/blobs.h"
 
 namespace morv {
 
@@ -33,5 +35,11 @@ MORV_DEFINE_RECORD(Challenge)
 MORV_DEFINE_RECORD(RetrievalChallenge)
 MORV_DEFINE_RECORD(ProviderProveReq)
 MORV_DEFINE_RECORD(ProviderRetrieveReq)
+
+MORV_RESULT(provider::HeldBlob, MORV_OUT(provider::HeldBlob, cid), MORV_OUT(provider::HeldBlob, size))
+MORV_RESULT(OnboardMaterial, MORV_OUT(OnboardMaterial, provider_id), MORV_OUT(OnboardMaterial, pubkey),
+            MORV_OUT(OnboardMaterial, sig), MORV_OUT(OnboardMaterial, ts))
+MORV_DEFINE_RESULT(provider::HeldBlob)
+MORV_DEFINE_RESULT(OnboardMaterial)
 
 }  // namespace morv

@@ -1,5 +1,9 @@
 // Request records of the storage-provider commands, read by the one record reader
-// (lib/core/records.h): fields in declaration order.
+// (lib/core/records.h): fields in declaration order; and their result
+// records, written by the one result writer (lib/core/record_writer.h). A
+// held blob is listed as the blob store describes it (provider::HeldBlob);
+// the proofs, records of the validator set's own, are written by
+// lib/storage_provider/proofs.h.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +62,13 @@ struct ProviderProveReq {
 struct ProviderRetrieveReq {
   std::string blob_dir;
   RetrievalChallenge challenge;
+};
+
+// The signed onboarding material of this device as a provider: the
+// signature over "zidad-provider-onboard:{provider_id}:{ts}", in hex.
+struct OnboardMaterial {
+  std::string provider_id, pubkey, sig;
+  std::int64_t ts = 0;
 };
 
 // Readers of the records that appear inside other records.

@@ -20,10 +20,6 @@ namespace {
 namespace enc = vault::encoding;
 namespace vc = vault::cosmos;
 
-nlohmann::ordered_json optional_json(const std::optional<std::string>& s) {
-  return s ? nlohmann::ordered_json(*s) : nlohmann::ordered_json(nullptr);
-}
-
 // The safe account's 20-byte id, or the command's refusal text.
 Result<std::vector<std::uint8_t>> safe_account_id(const std::filesystem::path& vault_path) {
   const std::optional<vault::SafeAddress> safe = vault::get_safe_address(vault_path);
@@ -124,19 +120,6 @@ SweepLegResult sweep_leg(CommandContext& ctx, const SweepLeg& leg, const std::ve
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const SweepLegResult& r) {
-  nlohmann::ordered_json j = nlohmann::ordered_json::object();
-  j["prefix"] = r.prefix;
-  j["denom"] = r.denom;
-  j["to"] = r.to;
-  j["ok"] = r.ok;
-  j["txhash"] = optional_json(r.txhash);
-  j["code"] = r.code ? nlohmann::ordered_json(*r.code) : nlohmann::ordered_json(nullptr);
-  j["pending"] = r.pending;
-  j["error"] = optional_json(r.error);
-  return j;
-}
-
 CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
   const auto& legs = args.get<std::vector<SweepLeg>>(0);
   const auto& vault_path = ctx.state.vault_path();
@@ -159,7 +142,7 @@ CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
   // Strictly one leg after the other: the next starts once this one's
   // broadcast and polling are over.
   nlohmann::ordered_json results = nlohmann::ordered_json::array();
-  for (const SweepLeg& leg : legs) results.push_back(to_json(sweep_leg(ctx, leg, *safe_id, signer)));
+  for (const SweepLeg& leg : legs) results.push_back(write_record(sweep_leg(ctx, leg, *safe_id, signer)));
   return CommandResult::success(std::move(results));
 }
 

@@ -6,6 +6,7 @@
 #include "lib/eth/node.h"
 #include "lib/eth/rpc.h"
 #include "lib/sweep/own_accounts.h"
+#include "lib/sweep/records.h"
 #include "vault/accounts_ops.h"
 #include "vault/evm_tx.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 namespace enc = vault::encoding;
 using Json = nlohmann::json;
-using OJson = nlohmann::ordered_json;
 
 constexpr std::string_view kNothingToSweep = "nothing to sweep after the gas reserve";
 constexpr std::string_view kOverCap = "balance/params exceed the single-tx sweep cap (~18.4 ETH) — sweep manually";
@@ -28,12 +28,9 @@ constexpr u128 kU64Max = std::numeric_limits<std::uint64_t>::max();
 
 CommandResult result(const std::string& to, u128 value, std::optional<std::string> hash,
                      std::optional<std::string_view> error) {
-  OJson r = OJson::object();
-  r["to"] = to;
-  r["value_wei"] = enc::decimal(value);
-  r["hash"] = hash ? OJson(*hash) : OJson(nullptr);
-  r["error"] = error ? OJson(std::string(*error)) : OJson(nullptr);
-  return CommandResult::success(std::move(r));
+  const EthSweepResult r{to, enc::decimal(value), std::move(hash),
+                         error ? std::optional<std::string>(*error) : std::nullopt};
+  return CommandResult::success(write_record(r));
 }
 
 // The active account's address as "0x" + lower-case hex, or why there is none.

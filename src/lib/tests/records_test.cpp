@@ -196,5 +196,29 @@ TEST(RecordReader, field_counts_match_the_declared_lists) {
   EXPECT_EQ(record_field_count<RetrievalChallenge>(), 19u);
 }
 
+// The writer puts the members out in the order their list gives, an empty
+// optional as null (MORV_OUT) or not at all (MORV_OPT).
+TEST(ResultRecords, members_follow_their_list_and_an_empty_one_is_null_or_left_out) {
+  SweepLegResult leg;
+  leg.prefix = "morv";
+  leg.denom = "umorv";
+  leg.code = 5;
+  EthTxStatus unknown;
+  unknown.state = "unknown";
+  const EthTxStatus known{"pending", "0xf", "7", "", "0x"};
+  const struct {
+    nlohmann::ordered_json written;
+    const char* want;
+  } cases[] = {
+      {write_record(leg),
+       R"({"prefix":"morv","denom":"umorv","to":"","ok":false,"txhash":null,"code":5,"pending":false,"error":null})"},
+      {write_record(unknown), R"({"state":"unknown"})"},
+      {write_record(known), R"({"state":"pending","from":"0xf","nonce":"7","to":"","data":"0x"})"},
+      {write_record(AccountView{4, "Savings", "morv1x", std::nullopt, true, false}),
+       R"({"index":4,"label":"Savings","morv_address":"morv1x","eth_address":null,"active":true,"hidden":false})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.written.dump(), c.want);
+}
+
 }  // namespace
 }  // namespace morv

@@ -45,7 +45,7 @@ TEST(WebEngineEnvironment, DefinesOnlyWhatIsAbsent) {
     EnvGuard g;
     g.set("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf);
     g.set("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing);
-    EXPECT_FALSE(morv::startup::prepare_web_engine_environment());
+    EXPECT_TRUE(morv::startup::prepare_web_engine_environment());
     EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), c.want_dmabuf);
     EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), c.want_compositing);
   }

@@ -4,6 +4,9 @@
 
 #include <variant>
 
+#include "lib/core/json_ints.h"
+#include "lib/update/records.h"
+
 namespace morv {
 
 std::string update_manifest_url() {
@@ -27,12 +30,9 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
     return fail("update check returned " + status_text(reply.status));
   if (!reply.ok()) return fail("bad manifest: " + reply.error_text);
 
-  nlohmann::json manifest;
-  try {
-    manifest = nlohmann::json::parse(reply.body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(std::string("bad manifest: ") + e.what());
-  }
+  const Result<nlohmann::json> read = json_ints::parse(reply.body);
+  if (!read) return fail("bad manifest: " + read.error());
+  const nlohmann::json& manifest = *read;
 
   const nlohmann::json* version = nullptr;
   if (manifest.is_object()) {
@@ -44,11 +44,8 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
   std::string notes;
   if (auto it = manifest.find("notes"); it != manifest.end() && it->is_string()) notes = it->get<std::string>();
 
-  nlohmann::ordered_json notice;
-  notice["download_page"] = update_download_page();
-  notice["notes"] = std::move(notes);
-  notice["version"] = version->get<std::string>();
-  return CommandResult::success(std::move(notice));
+  return CommandResult::success(
+      write_record(UpdateNotice{update_download_page(), std::move(notes), version->get<std::string>()}));
 }
 
 }  // namespace morv

@@ -3,6 +3,8 @@
 // address, as the page shows them); a review freezes it with the request,
 // and the native side signs only while that account is still the active one
 // ("the active account changed since the review — review again").
+import type { EthTxRequest, SignRequest } from './types';
+
 export interface ActiveSigner {
   index: number;
   /** The active account's address, any prefix. */
@@ -20,11 +22,8 @@ export function activeSigner(): ActiveSigner | undefined {
   return active;
 }
 
-/** The signer fields of a signing request. */
-export interface SignerFields {
-  signer_index?: string;
-  signer_address: string;
-}
+/** The signer fields of a signing request, which the Cosmos and the EVM requests name alike. */
+export type SignerFields = Pick<SignRequest & EthTxRequest, 'signer_index' | 'signer_address'>;
 
 /**
  * The signer a request made now names: `address` (the signing address as

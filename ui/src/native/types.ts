@@ -1,6 +1,8 @@
-// Shapes of the native commands' results, as the dispatcher writes them.
-// Records owned by later features are kept open (index signature) so their
-// own modules can narrow them.
+// Shapes of the native commands' results, member for member as the native
+// result writer puts them out: a member typed `| null` is written as null
+// when it has no value, an optional one is left out then. Each is declared
+// here only; tools/check_commands.mjs compares every call's result type with
+// the native result records, as it does the requests.
 
 export interface AccountView {
   index: number;
@@ -58,14 +60,45 @@ export interface EthTxStatus {
   chain_id?: string;
 }
 
+/** The hash a signed transaction was sent under. */
 export interface EthSendResult {
-  hash?: string;
-  [key: string]: unknown;
+  hash: string;
 }
 
-export type SweepLegResult = Record<string, unknown>;
-export type EthSweepResult = Record<string, unknown>;
-export type LiquidIntentReceipt = Record<string, unknown>;
+/** What became of one leg of emergency_sweep. */
+export interface SweepLegResult {
+  prefix: string;
+  denom: string;
+  /** The safe account under the leg's prefix; "" when it could not be derived. */
+  to: string;
+  /** Accepted with code 0 and a hash. */
+  ok: boolean;
+  txhash: string | null;
+  /** Null without a broadcast result. */
+  code: number | null;
+  pending: boolean;
+  /** The failure, or the raw log of a non-zero code. */
+  error: string | null;
+}
+
+/** What became of emergency_sweep_eth: the safe address, the value moved (wei), and its hash or why it was not sent. */
+export interface EthSweepResult {
+  to: string;
+  value_wei: string;
+  hash: string | null;
+  error: string | null;
+}
+
+/** The liquid intake's receipt of a bond or LP intent, with the intent's roots as validated. */
+export interface LiquidIntentReceipt {
+  accepted: boolean;
+  duplicate: boolean;
+  receipt_id: string;
+  receipt_root: string;
+  message_root: string;
+  packet_root: string;
+  raw_log: string;
+}
 
 export interface AccountInfo {
   chainId: string;
@@ -87,7 +120,10 @@ export interface OnboardMaterial {
   ts: number;
 }
 
-/** What provider_prove returns: the request the validator set verifies, forwarded as it is. */
+/**
+ * What provider_prove returns: the request the validator set verifies,
+ * forwarded as it is and read by nothing here, so it names no member.
+ */
 export type StorageProofRequest = Record<string, unknown>;
 
 // Shapes of the commands' request records, field for field as the native

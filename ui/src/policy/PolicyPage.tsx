@@ -5,19 +5,16 @@ import { memo } from 'preact/compat';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
-import type { SafeAddressView, SweepLeg } from '../native/types';
+import type { SafeAddressView } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
 import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
 import { badSafeField, saveErrorText } from './safeAddress';
-import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type EthSweepResult, type SweepLegResult, type SweepOutcome } from './sweep';
+import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepNative, type SweepOutcome } from './sweep';
 
 export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'refresh' | 'selectAccount' | 'addAccount'> };
 
-const SWEEP_NATIVE = {
-  emergencySweep: (legs: SweepLeg[]) => emergencySweep(legs) as Promise<unknown> as Promise<SweepLegResult[]>,
-  emergencySweepEth: (rpc: string | null) => emergencySweepEth(rpc) as Promise<unknown> as Promise<EthSweepResult>,
-};
+const SWEEP_NATIVE: SweepNative = { emergencySweep, emergencySweepEth };
 
 function CardHead({ title, sub }: { title: string; sub: string }) {
   return (

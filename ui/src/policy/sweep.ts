@@ -8,27 +8,9 @@ import { feeAmount } from '../chains/fees';
 import { reencodeAddress } from '../chains/address';
 import { fetchAccountInfo } from '../native/http';
 import { asObject, readUnits } from '../native/json';
-import type { SweepLeg } from '../native/types';
+import type { EthSweepResult, SweepLeg, SweepLegResult } from '../native/types';
 
 export const SWEEP_GAS_LIMIT = 200_000;
-
-export interface SweepLegResult {
-  prefix: string;
-  denom: string;
-  to: string;
-  ok: boolean;
-  txhash: string | null;
-  code: number | null;
-  pending: boolean;
-  error: string | null;
-}
-
-export interface EthSweepResult {
-  to: string;
-  value_wei: string;
-  hash: string | null;
-  error: string | null;
-}
 
 export interface SkippedChain {
   chain: string;
