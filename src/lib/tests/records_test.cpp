@@ -205,7 +205,7 @@ TEST(ResultRecords, members_follow_their_list_and_an_empty_one_is_null_or_left_o
   leg.code = 5;
   EthTxStatus unknown;
   unknown.state = "unknown";
-  const EthTxStatus known{"pending", "0xf", "7", "", "0x"};
+  const EthTxStatus known{.state = "pending", .from = "0xf", .nonce = "7", .to = "", .data = "0x"};
   const struct {
     nlohmann::ordered_json written;
     const char* want;
