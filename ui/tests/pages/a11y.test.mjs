@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, until, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -221,57 +221,6 @@ describe('accessibility', () => {
     await t.close();
   });
 
-  it('sends with the keyboard alone: open, fill, review, confirm, then Escape keeps the result and the × closes', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, answers: SIGNING, allowConsole: QUIET });
-    const { page } = t;
-    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
-    await page.locator('.card .amount').first().waitFor();
-    const send = page.locator('.summary-actions button').filter({ hasText: /^Send$/ });
-    await send.focus();
-    await page.keyboard.press('Enter');
-    const dialog = page.locator('.modal[role="dialog"]');
-    await dialog.locator('h3', { hasText: /^Send on/ }).waitFor();
-
-    // Tab to a field by its label, then type: no pointer anywhere.
-    const tabTo = async (test) => {
-      for (let i = 0; i < 40; i += 1) {
-        if (await page.evaluate(test)) return;
-        await page.keyboard.press('Tab');
-      }
-      assert.fail(`never reached: ${test}`);
-    };
-    await tabTo(() => document.activeElement?.getAttribute('aria-label') === 'To');
-    await page.keyboard.type(OTHER);
-    await tabTo(() => /amount/i.test(document.activeElement?.getAttribute('aria-label') ?? ''));
-    await page.keyboard.type('1.5');
-    await tabTo(() => document.activeElement?.textContent?.trim() === 'Review send');
-    await page.keyboard.press('Enter');
-    const review = dialog.locator('.fee-box');
-    await review.waitFor();
-    // The recipient in full, not clipped, in the review.
-    assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
-    assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
-    await assertClean(page, 'send, reviewed');
-    await page.screenshot({ path: join(ARTIFACT_DIR, 'a11y-send-reviewed.png') });
-    await tabTo(() => /^Confirm — send 1\.5 MORV/.test(document.activeElement?.textContent?.trim() ?? ''));
-    await page.keyboard.press('Enter');
-    await dialog.locator('.send-pending').waitFor();
-    assert.deepEqual(
-      t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
-      [[OTHER, '1500000']],
-    );
-    await assertClean(page, 'send, submitted');
-    // What was sent stays on screen: Escape does not take it away; the dialog's own × does.
-    await page.keyboard.press('Escape');
-    assert.equal(await dialog.locator('.send-pending').count(), 1);
-    await tabTo(() => document.activeElement?.getAttribute('aria-label') === 'close');
-    await page.keyboard.press('Enter');
-    await dialog.waitFor({ state: 'detached' });
-    assert.equal(await send.evaluate((el) => el === document.activeElement), true);
-    await t.check();
-    await t.close();
-  });
-
   it('the Mine payout menu: opened and closed by keyboard, arrows move, focus returns', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, storage: { 'miner.optin': '1' }, allowConsole: QUIET });
     const { page } = t;
@@ -290,5 +239,175 @@ describe('accessibility', () => {
     await menu.waitFor({ state: 'detached' });
     assert.equal(await button.evaluate((el) => el === document.activeElement), true);
     await t.close();
+  });
+});
+
+// The payment flows walked with the keyboard at 420 × 760, one table of steps
+// per flow: after each step the focus is where that step leads (never left on
+// the page's body), what it shows is in view, what must be read is in a live
+// region or an alert, nothing runs past its card or dialog, and axe-core finds
+// nothing serious.
+describe('the payment flows, step by step with the keyboard', () => {
+  /** What has the focus, said so a failure can be read. */
+  const focusIs = (page, selector) => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector);
+  const focusedText = (page) =>
+    page.evaluate(() => {
+      const a = document.activeElement;
+      return !a || a === document.body ? 'the page body' : `${a.tagName.toLowerCase()}.${a.className} "${(a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 60)}"`;
+    });
+  /** The element is inside the window and inside the dialog's visible area, when it is in one. */
+  const inView = (page, selector) =>
+    page.locator(selector).first().evaluate((el) => {
+      const r = el.getBoundingClientRect();
+      const box = el.closest('.modal')?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
+      return r.height > 0 && r.top >= Math.max(0, box.top) - 1 && r.bottom <= Math.min(innerHeight, box.bottom) + 1;
+    });
+  /** Presses Tab until the focus is on a control whose text or name matches. */
+  const tabTo = async (page, name) => {
+    for (let i = 0; i < 60; i += 1) {
+      const at = await page.evaluate(() => (document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || '').trim());
+      if (name.test(at)) return;
+      await page.keyboard.press('Tab');
+    }
+    assert.fail(`Tab never reached ${name}`);
+  };
+  const press = (key) => (t) => t.page.keyboard.press(key);
+  const gate = () => {
+    let open;
+    const opened = new Promise((r) => (open = r));
+    return { open, opened };
+  };
+
+  async function walk(flow) {
+    const t = await flow.open();
+    const all = findings();
+    const wide = {};
+    for (const step of flow.steps) {
+      const what = `${flow.name}: ${step.what}`;
+      await step.act(t);
+      for (const [role, text] of step.said ?? []) await t.page.locator(`[role="${role}"]`, { hasText: text }).first().waitFor();
+      if (step.focus) {
+        await until(() => focusIs(t.page, step.focus)).catch(async () => assert.fail(`${what}: focus on ${await focusedText(t.page)}, not ${step.focus}`));
+      }
+      if (step.view) assert.ok(await inView(t.page, step.view), `${what}: ${step.view} in view`);
+      await step.check?.(t);
+      await all.add(t.page, what);
+      const over = await overflowing(t.page);
+      if (over.length) wide[what] = over;
+      await t.page.screenshot({ path: join(ARTIFACT_DIR, `a11y-${what.replace(/\W+/g, '-')}.png`) });
+    }
+    assert.deepEqual(wide, {});
+    all.assertNone();
+    await t.check();
+    await t.close();
+    h.node.reset();
+  }
+
+  const openWallet = async (t) => {
+    await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await t.page.locator('.card .amount').first().waitFor();
+  };
+  const openerFocused = (label) => (t) => t.page.locator('.summary-actions button').filter({ hasText: new RegExp(`^${label}$`) }).focus();
+
+  it('send: review, confirm, the wait and the outcome', async () => {
+    const broadcast = gate();
+    const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
+    const dialog = (t) => t.page.locator('.modal[role="dialog"]');
+    await walk({
+      name: 'send',
+      open: async () => {
+        const t = await openPage(h, unlocked({
+          answers: { ...SIGNING, sign_and_broadcast: () => broadcast.opened.then(() => SIGNING.sign_and_broadcast()) },
+        }));
+        await openWallet(t);
+        return t;
+      },
+      steps: [
+        {
+          what: 'opened with Enter, a bad address and amount typed',
+          act: async (t) => {
+            await openerFocused('Send')(t);
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('h3', { hasText: /^Send on/ }).waitFor();
+            await tabTo(t.page, /^To$/);
+            await t.page.keyboard.type('morv1nope');
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.type('1.2.3');
+          },
+          said: [['status', 'Use a valid morv address for MORV Core.'], ['status', 'Enter a positive amount.']],
+          focus: '[aria-label="Amount"]',
+        },
+        {
+          what: 'reviewed with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^To$/);
+            await t.page.keyboard.press('ControlOrMeta+A');
+            await t.page.keyboard.type(OTHER);
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.press('ControlOrMeta+A');
+            await t.page.keyboard.type('1.5');
+            await tabTo(t.page, /^Review send$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '.modal .fee-box',
+          view: '.modal .fee-box',
+          check: async (t) => {
+            const review = dialog(t).locator('.fee-box');
+            // The recipient in full, not clipped.
+            assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
+            assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
+            assert.equal(await dialog(t).locator('.live-hint').filter({ hasText: /\S/ }).count(), 0, 'the hints went with the typing');
+          },
+        },
+        {
+          what: 'confirmed with Enter, signing',
+          act: async (t) => {
+            await tabTo(t.page, /^Confirm — send 1\.5 MORV/);
+            await t.page.keyboard.press('Enter');
+            await until(() => t.nativeCalls.some(([c]) => c === 'sign_and_broadcast'));
+          },
+          focus: '.modal .send-go',
+          check: async (t) => {
+            assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Broadcasting…');
+            assert.deepEqual(
+              t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
+              [[OTHER, '1500000']],
+            );
+          },
+        },
+        {
+          what: 'Escape while it signs',
+          act: press('Escape'),
+          said: [['status', SENDING_HELD]],
+          focus: '.modal .send-go',
+          view: '.modal .live-hint:last-child',
+          check: async (t) => assert.equal(await dialog(t).count(), 1),
+        },
+        {
+          what: 'the outcome',
+          act: async (t) => {
+            broadcast.open();
+            await dialog(t).locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
+          },
+          focus: '.modal .send-result',
+          view: '.modal .send-result',
+          check: async (t) => {
+            assert.equal(await dialog(t).locator('.send-result .tx-copy').count(), 1, 'the hash with its copy button');
+            assert.equal((await dialog(t).locator('.live-hint').allInnerTexts()).join('').trim(), '', 'the hold ended');
+          },
+        },
+        {
+          what: 'Escape once it has an outcome, then opened again',
+          act: async (t) => {
+            await t.page.keyboard.press('Escape');
+            await dialog(t).waitFor({ state: 'detached' });
+            assert.equal(await t.page.locator('.summary-actions button', { hasText: /^Send$/ }).evaluate((el) => el === document.activeElement), true, 'back on the opener');
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('.send-result', { hasText: 'Submitted' }).waitFor();
+          },
+          check: async (t) => assert.equal(t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').length, 1, 'one broadcast'),
+        },
+      ],
+    });
   });
 });
