@@ -41,8 +41,16 @@ function IcaWithdraw({ c, asset, nativeShell, canSign }: { c: IcaVault; asset: B
       {preview?.fire && !nativeShell && <p class="muted vault-note">Open the native wallet to withdraw.</p>}
       {preview?.fire && nativeShell && !canSign && <p class="muted vault-note">Unlock the wallet to withdraw.</p>}
       {sig.reviewed && <FrozenRequest req={sig.reviewed} cls="ica-review" />}
-      {sig.error && <p class="err review-err">{sig.error}</p>}
-      {c.error && <p class="err">{c.error}</p>}
+      {sig.error && (
+        <p class="err review-err" role="alert">
+          {sig.error}
+        </p>
+      )}
+      {c.error && (
+        <p class="err" role="alert">
+          {c.error}
+        </p>
+      )}
       {c.note && <p class="muted vault-note">{c.note}</p>}
     </>
   );

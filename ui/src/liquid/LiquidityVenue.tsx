@@ -108,15 +108,25 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
       </div>
       {!nativeShell && <p class="muted vault-note">Open the native wallet to provide liquidity.</p>}
       {nativeShell && !canSign && <p class="muted vault-note">Unlock the wallet to provide liquidity.</p>}
-      {v.split && (
-        <p class="err">
-          Your {sym} is split across stack accounts or voucher lots and a deposit must come from ONE of them — the request commits a single source. Largest single source:{' '}
-          {fmt(largestUnits)} of {fmt(total)} {sym}.
+      <div role="status">
+        {v.split && (
+          <p class="err">
+            Your {sym} is split across stack accounts or voucher lots and a deposit must come from ONE of them — the request commits a single source. Largest single
+            source: {fmt(largestUnits)} of {fmt(total)} {sym}.
+          </p>
+        )}
+      </div>
+      {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
+      {provideSig.error && (
+        <p class="err review-err" role="alert">
+          {provideSig.error}
         </p>
       )}
-      {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
-      {provideSig.error && <p class="err review-err">{provideSig.error}</p>}
-      {v.error && <p class="err">{v.error}</p>}
+      {v.error && (
+        <p class="err" role="alert">
+          {v.error}
+        </p>
+      )}
       {v.note && <p class="muted vault-note">{v.note}</p>}
     </>
   );
@@ -167,7 +177,11 @@ function JoinSection({ v, nativeShell, canSign }: Venue & { nativeShell: boolean
         </button>
       </div>
       {joinSig.reviewed && <FrozenRequest req={joinSig.reviewed} cls="join-review" />}
-      {joinSig.error && <p class="err review-err">{joinSig.error}</p>}
+      {joinSig.error && (
+        <p class="err review-err" role="alert">
+          {joinSig.error}
+        </p>
+      )}
     </>
   );
 }

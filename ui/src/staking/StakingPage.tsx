@@ -166,7 +166,7 @@ function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; de
   return (
     <>
       {intakeError ? (
-        <p class="err intake-refused">
+        <p class="err intake-refused" role="alert">
           A bond intent was NOT admitted by the intake: {intakeError}. No deposit was sent, so nothing left this wallet; the bond can be tried again once
           the intake admits it.
         </p>
@@ -188,7 +188,11 @@ function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; de
           </button>
         </p>
       )}
-      {deposit && <p class={deposit.ok ? 'send-ok' : 'err'}>{deposit.text}</p>}
+      {deposit && (
+        <p class={deposit.ok ? 'send-ok' : 'err'} role={deposit.ok ? 'status' : 'alert'}>
+          {deposit.text}
+        </p>
+      )}
     </>
   );
 }
@@ -231,7 +235,9 @@ function BondNotes({ asset, funds: f, amountText, configured, native, canSign }:
   const showReadiness = (amountText.trim() !== '' || f.readiness.kind === 'no_route') && f.readiness.kind !== 'ready' && f.readiness.kind !== 'no_balance';
   return (
     <>
-      {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+      <div role="status">
+        {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+      </div>
       {f.laneWaiting && (
         <p class="muted vault-note">
           Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
@@ -388,7 +394,11 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         </div>
         <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
         {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
-        {sig.error && <p class="err review-err">{sig.error}</p>}
+        {sig.error && (
+          <p class="err review-err" role="alert">
+            {sig.error}
+          </p>
+        )}
         <BondOutcome outcome={sub.outcome} deposit={sig.result} pending={pending} />
       </div>
       {record && (
