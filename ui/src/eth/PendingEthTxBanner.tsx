@@ -294,7 +294,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
         </div>
       ) : null}
       <div role="status" tabIndex={-1} ref={noteBox}>
-        {note && <div class="pending-tx-note">{note}</div>}
+        {note ? <div class="pending-tx-note">{note}</div> : null}
       </div>
     </div>
   );

@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, until, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, until, useHarness, walkFlow } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -161,6 +161,17 @@ describe('accessibility', () => {
       await t.page.locator('.vault-row', { hasText: 'Call' }).nth(1).waitFor();
       return t;
     }],
+    ['wallet, balances of 10^19 and 10^25 base units', async () => {
+      h.node.reply = (host, url) =>
+        url.pathname.includes('/cosmos/bank/v1beta1/balances/') && (host === HOSTS.core_host || host === HOSTS.zidad_host)
+          ? { body: { balances: [{ denom: host === HOSTS.core_host ? 'umorv' : 'ukelv', amount: host === HOSTS.core_host ? '1' + '0'.repeat(25) : '1' + '0'.repeat(19) }] } }
+          : undefined;
+      const t = await openPage(h, unlocked());
+      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+      await t.page.locator('.card[data-chain="morv"] .amount', { hasText: '10,000,000,000,000,000,000' }).waitFor();
+      await t.page.locator('.card[data-chain="zidad"] .amount', { hasText: '10,000,000,000,000' }).waitFor();
+      return t;
+    }],
     ['portfolio, offline', async () => {
       h.node.reply = () => ({ drop: true });
       const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: { eth_address: OWNER, eth_account_info: fails('could not reach the node') } }));
@@ -248,56 +259,15 @@ describe('accessibility', () => {
 // region or an alert, nothing runs past its card or dialog, and axe-core finds
 // nothing serious.
 describe('the payment flows, step by step with the keyboard', () => {
-  /** What has the focus, said so a failure can be read. */
-  const focusIs = (page, selector) => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, selector);
-  const focusedText = (page) =>
-    page.evaluate(() => {
-      const a = document.activeElement;
-      return !a || a === document.body ? 'the page body' : `${a.tagName.toLowerCase()}.${a.className} "${(a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 60)}"`;
-    });
-  /** The element is inside the window and inside the dialog's visible area, when it is in one. */
-  const inView = (page, selector) =>
-    page.locator(selector).first().evaluate((el) => {
-      const r = el.getBoundingClientRect();
-      const box = el.closest('.modal')?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
-      return r.height > 0 && r.top >= Math.max(0, box.top) - 1 && r.bottom <= Math.min(innerHeight, box.bottom) + 1;
-    });
-  /** Presses Tab until the focus is on a control whose text or name matches. */
-  const tabTo = async (page, name) => {
-    for (let i = 0; i < 60; i += 1) {
-      const at = await page.evaluate(() => (document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || '').trim());
-      if (name.test(at)) return;
-      await page.keyboard.press('Tab');
-    }
-    assert.fail(`Tab never reached ${name}`);
-  };
-  const press = (key) => (t) => t.page.keyboard.press(key);
   const gate = () => {
     let open;
     const opened = new Promise((r) => (open = r));
     return { open, opened };
   };
-
+  const press = (key) => (t) => t.page.keyboard.press(key);
   async function walk(flow) {
     const t = await flow.open();
-    const all = findings();
-    const wide = {};
-    for (const step of flow.steps) {
-      const what = `${flow.name}: ${step.what}`;
-      await step.act(t);
-      for (const [role, text] of step.said ?? []) await t.page.locator(`[role="${role}"]`, { hasText: text }).first().waitFor();
-      if (step.focus) {
-        await until(() => focusIs(t.page, step.focus)).catch(async () => assert.fail(`${what}: focus on ${await focusedText(t.page)}, not ${step.focus}`));
-      }
-      if (step.view) assert.ok(await inView(t.page, step.view), `${what}: ${step.view} in view`);
-      await step.check?.(t);
-      await all.add(t.page, what);
-      const over = await overflowing(t.page);
-      if (over.length) wide[what] = over;
-      await t.page.screenshot({ path: join(ARTIFACT_DIR, `a11y-${what.replace(/\W+/g, '-')}.png`) });
-    }
-    assert.deepEqual(wide, {});
-    all.assertNone();
+    await walkFlow(t, flow.name, flow.steps);
     await t.check();
     await t.close();
     h.node.reset();
@@ -406,6 +376,182 @@ describe('the payment flows, step by step with the keyboard', () => {
             await dialog(t).locator('.send-result', { hasText: 'Submitted' }).waitFor();
           },
           check: async (t) => assert.equal(t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').length, 1, 'one broadcast'),
+        },
+      ],
+    });
+  });
+
+  it('send: a review the node refuses', async () => {
+    await walk({
+      name: 'send refused',
+      open: async () => {
+        h.node.reply = (host, url) => (url.pathname.includes('/cosmos/auth/v1beta1/accounts/') ? { status: 500, statusText: 'Internal Server Error', body: 'boom' } : undefined);
+        const t = await openPage(h, unlocked({ answers: SIGNING }));
+        await openWallet(t);
+        await openerFocused('Send')(t);
+        await t.page.keyboard.press('Enter');
+        await t.page.locator('.modal h3', { hasText: /^Send on/ }).waitFor();
+        return t;
+      },
+      steps: [
+        {
+          what: 'reviewed with Enter, refused',
+          act: async (t) => {
+            await tabTo(t.page, /^To$/);
+            await t.page.keyboard.type(OTHER);
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.type('1');
+            await tabTo(t.page, /^Review send$/);
+            await t.page.keyboard.press('Enter');
+          },
+          said: [['alert', '500 Internal Server Error']],
+          focus: '.modal .send-go',
+          view: '.modal .err',
+          check: async (t) => assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Review send'),
+        },
+      ],
+    });
+  });
+
+  it('the pending-transaction banner: what is read out, Re-send, Back, Cancel and Dismiss', async () => {
+    const NOW = Date.parse('2026-03-01T12:00:00Z');
+    const tracked = (nonce) => ({
+      hash: `0x${String(nonce).repeat(64).slice(0, 64)}`, chainId: '1', nonce: String(nonce), to: '0x' + '11'.repeat(20), value: '5000000000000000',
+      data: '0x', gasLimit: '21000', maxFeeWei: '30000000000', maxPriorityWei: '1000000000', sentAtMs: NOW - 10 * 60_000, from: OWNER,
+    });
+    const info = { chain_id: '1', nonce: '9', balance_wei: '1000000000000000000', base_fee_wei: '20000000000', max_priority_wei: '1000000000', code_present: false };
+    const banner = (t) => t.page.locator('.pending-tx-banner');
+    const row = (t, nonce) => banner(t).locator(`[data-slot="1:${nonce}"]`);
+    // Every text inside a live region or an alert, as it is now.
+    const readOut = (t) => t.page.locator('[role="status"], [role="alert"], [aria-live]').allInnerTexts();
+    await walk({
+      name: 'banner',
+      open: async () => {
+        const t = await openPage(h, unlocked({
+          clock: NOW,
+          storage: { 'wallet.pendingEthTxs': JSON.stringify([tracked(7), tracked(8)]) },
+          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => ({ hash: '0x' + 'ab'.repeat(32) }) },
+        }));
+        await openWallet(t);
+        return t;
+      },
+      steps: [
+        {
+          what: 'two stuck transactions, a minute later',
+          act: async (t) => {
+            await row(t, 8).getByText('Re-sending costs up to', { exact: false }).waitFor();
+            await row(t, 7).getByText('10 min ago', { exact: false }).waitFor();
+            // Whatever changes inside a live region from here on is read out.
+            await t.page.evaluate(() => {
+              window.__readOut = [];
+              new MutationObserver((list) => {
+                for (const m of list) { const live = (m.target.nodeType === 1 ? m.target : m.target.parentElement)?.closest('[role="status"], [role="alert"], [aria-live]'); if (live) window.__readOut.push(`${live.parentElement?.className} › ${live.textContent}`); }
+              }).observe(document.body, { subtree: true, childList: true, characterData: true });
+            });
+            await t.context.clock.fastForward(60_000);
+            await row(t, 7).getByText('11 min ago', { exact: false }).waitFor();
+          },
+          said: [['status', '2 transactions have not confirmed yet']],
+          check: async (t) => {
+            assert.deepEqual(await t.page.evaluate(() => window.__readOut), [], 'the clock is not read out');
+            for (const text of await readOut(t)) assert.doesNotMatch(text, /min ago|costs up to/);
+          },
+        },
+        {
+          what: 'Re-send with Enter',
+          act: async (t) => {
+            await row(t, 7).getByRole('button', { name: 'Re-send at a higher fee' }).focus();
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '.pending-tx-review',
+          view: '.pending-tx-review',
+        },
+        {
+          what: 'Back with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^Back$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '[data-slot="1:7"] button[name="speedup"]',
+          check: async (t) => assert.equal(await banner(t).locator('.pending-tx-review').count(), 0),
+        },
+        {
+          what: 'Cancel, then Confirm, with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^Cancel this slot$/);
+            await t.page.keyboard.press('Enter');
+            await banner(t).locator('.pending-tx-review').waitFor();
+            await tabTo(t.page, /^Confirm cancel$/);
+            await t.page.keyboard.press('Enter');
+          },
+          said: [['status', 'Cancellation sent at nonce 7'], ['status', 'A transaction has not confirmed yet']],
+          focus: '.pending-tx-banner [role="status"][tabindex="-1"]',
+          view: '.pending-tx-banner .pending-tx-note',
+          check: async (t) => assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'eth_sign_and_send').map(([, a]) => [a.req.nonce, a.req.value]), [['7', '0']]),
+        },
+        {
+          what: 'Dismiss the last with Enter',
+          act: async (t) => {
+            await row(t, 8).getByRole('button', { name: 'Dismiss' }).focus();
+            await t.page.keyboard.press('Enter');
+            await row(t, 8).waitFor({ state: 'detached' });
+          },
+          focus: 'button:not(.pending-tx-banner button), a, input, select',
+        },
+      ],
+    });
+  });
+
+  it('payment records beside the swap: the transaction id to quote, Retry and OK', async () => {
+    const PAID = '0x' + 'be'.repeat(32);
+    const record = (payTx, nonce, extra) => ({ payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.002', cosmos: on('bridge', 7), owner: OWNER, at: 1, nonce, chainId: '1', txs: [{ hash: payTx, kind: 'payment' }], ...extra });
+    const records = [record('0x' + 'ca'.repeat(32), '3', { phase: 'cancelled' }), record(PAID, '4', { phase: 'sent', landed: PAID })];
+    const dialog = (t) => t.page.locator('.modal[role="dialog"]');
+    await walk({
+      name: 'records',
+      open: async () => {
+        // The service cannot be reached: the delivery is not asked.
+        h.node.reply = (host, url) => (host === HOSTS.bridge_host && url.pathname.startsWith('/native-vault/') ? { status: 503, body: { message: 'busy' } } : undefined);
+        const t = await openPage(h, unlocked({
+          storage: { 'wallet.pendingVaultSettles': JSON.stringify(records) },
+          answers: { eth_address: OWNER, eth_tx_status: fails('could not reach the node') },
+        }));
+        await openWallet(t);
+        await t.page.locator('.summary-actions button').filter({ hasText: /^Swap$/ }).focus();
+        await t.page.keyboard.press('Enter');
+        await dialog(t).locator('h3', { hasText: 'Swap' }).waitFor();
+        return t;
+      },
+      steps: [
+        {
+          what: 'a record to retry and one that ended',
+          act: (t) => dialog(t).locator('.swap-settle-closed').waitFor(),
+          check: async (t) => {
+            const tx = dialog(t).locator('.settle-tx');
+            assert.equal(await tx.locator('code').textContent(), PAID, 'the whole id');
+            assert.equal(await tx.getByRole('button', { name: 'copy the transaction id' }).count(), 1);
+          },
+        },
+        {
+          what: 'Retry with Enter, not credited',
+          act: async (t) => {
+            await tabTo(t.page, /^Retry delivery$/);
+            await t.page.keyboard.press('Enter');
+          },
+          said: [['status', `quote this id to support: ${PAID}`]],
+          check: async (t) => {
+            await dialog(t).getByRole('button', { name: 'Retry delivery' }).waitFor();
+            assert.equal(await t.page.evaluate(() => document.activeElement?.textContent?.trim()), 'Retry delivery', 'the button kept the focus');
+          },
+        },
+        {
+          what: 'OK with Enter on the one that ended',
+          act: async (t) => {
+            await tabTo(t.page, /^OK$/);
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('.swap-settle-closed').waitFor({ state: 'detached' });
+          },
+          focus: '.modal button, .modal input',
         },
       ],
     });
