@@ -207,7 +207,7 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
     target: `${mode}:${p.tgt}:${p.bridge}`,
     inputs: [p.pay, p.amount, floored ? slip.bps : 0],
   });
-  const focus = useSigningFocus(s);
+  const focus = useSigningFocus(s, p.onHold);
   const ready = s.reviewed;
   // An INJ quote counts down and is dropped when it expires.
   const countdown = useQuoteCountdown(ready?.quote?.expires_at ?? '', () => s.drop(QUOTE_EXPIRED_TEXT));

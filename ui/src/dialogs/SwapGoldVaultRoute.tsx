@@ -22,7 +22,7 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
   const TGT = symbolOf(tgt);
   const [paid, setPaid] = useState(false);
   const s = useSigning<PreparedVaultSwap>({ account, chain: pol ? 'polygon' : 'ethereum', target: `${tgt}:${bridge}`, inputs: [pay, amount] });
-  const focus = useSigningFocus(s);
+  const focus = useSigningFocus(s, props.onHold);
   const n = Number(amount);
   const positive = amount !== '' && Number.isFinite(n) && n > 0;
   const input = { payDenom: pay, targetDenom: tgt, target: TGT, amount, cosmos: bridge, core };

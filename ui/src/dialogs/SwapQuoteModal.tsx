@@ -11,7 +11,7 @@ import { Modal } from './Modal';
 import { PendingSettles } from '../payments/PendingSettles';
 import { usePendingSettles } from '../payments/usePendingSettles';
 import { LiveHint } from '../shell/parts';
-import { SignerStrip } from './SignParts';
+import { SignerStrip, type DialogHold } from './SignParts';
 import { SwapCosmosRoute } from './SwapCosmosRoute';
 import { EstimateBox } from './SwapEstimate';
 import { useSwapCapability } from './useSwapCapability';
@@ -70,6 +70,8 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
   const [tgt, setTgt] = useState(lockPay ? (lockPay === 'uusdc' ? 'uinj' : 'uusdc') : payOptions?.[0] === 'uinj' ? 'uusdc' : 'uinj');
   const [amount, setAmount] = useState('');
   const settles = usePendingSettles();
+  // A route's signing in flight holds the dialog as the signing dialogs hold.
+  const [hold, setHold] = useState<DialogHold | undefined>();
 
   const bridgeChain = chainById('bridge-1');
   const coreChain = chainById('morv');
@@ -104,11 +106,12 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
     bridge,
     core,
     canPay: !settles.checking,
+    onHold: setHold,
   };
   const cosmosRoute = mode === 'inj' || mode === 'core' || mode === 'voucher';
 
   return (
-    <Modal title="Swap" onClose={onClose}>
+    <Modal title="Swap" onClose={onClose} holdOpen={hold?.holdOpen} heldText={hold?.heldText}>
       <PendingSettles state={settles} />
       <div class="modal-label">You pay</div>
       {lockPay ? (

@@ -31,7 +31,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
   const atomic = parseAmount(amount, 12) ?? '';
   const amountOk = amount === '' || atomic !== '';
   const s = useSigning<ZephReview>({ account, chain: 'zeph', target: `${TGT}:${bridge}`, inputs: [amount] });
-  const focus = useSigningFocus(s);
+  const focus = useSigningFocus(s, props.onHold);
   const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '');
 
   const review = () =>

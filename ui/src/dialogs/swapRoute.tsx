@@ -3,6 +3,7 @@
 import type { Ref } from 'preact';
 import { denomMetadata } from '../chains/denoms';
 import { ActionButton } from '../shell/parts';
+import type { DialogHold } from './SignParts';
 import { SWAP_ASSETS, type SwapEstimate } from '../valuation/pricing';
 
 export interface SwapRouteProps {
@@ -20,6 +21,8 @@ export interface SwapRouteProps {
   core: string;
   /** False while an interrupted payment is not yet settled from the chain. */
   canPay: boolean;
+  /** Told whether the dialog should hold while this route's signing is out. */
+  onHold?: (hold?: DialogHold) => void;
 }
 
 export const symbolOf = (denom: string) => SWAP_ASSETS.find((a) => a.denom === denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
