@@ -5,6 +5,7 @@
 import { formatUnits } from '../chains/format';
 import { BOND_ASSETS, type BondAsset } from '../services/bondAssets';
 import { FrozenRequest } from './FrozenRequest';
+import { ActionButton } from '../shell/parts';
 import { useIcaVault, type IcaVault } from './useIcaVault';
 import { previewText, previewUnits } from './vaultYield';
 
@@ -29,13 +30,13 @@ function IcaWithdraw({ c, asset, nativeShell, canSign }: { c: IcaVault; asset: B
       )}
       <div class="btn-row">
         {sig.reviewed ? (
-          <button type="button" class="btn" disabled={busy || sig.busy !== ''} onClick={() => void c.withdraw()}>
+          <ActionButton working={busy || sig.busy !== ''} onClick={() => void c.withdraw()}>
             {mode === 'claim' ? `Confirm claiming ${asset.label} yield` : `Confirm withdrawing ${asset.label} to Liquid`}
-          </button>
+          </ActionButton>
         ) : (
-          <button type="button" class="btn" disabled={!c.canPress || sig.busy !== ''} onClick={c.review}>
+          <ActionButton working={busy || sig.busy !== ''} disabled={!c.canPress} onClick={c.review}>
             {busy ? 'Signing' : sig.busy === 'review' ? 'Reviewing…' : mode === 'claim' ? `Review claiming ${asset.label} yield` : `Review withdrawing ${asset.label} to Liquid`}
-          </button>
+          </ActionButton>
         )}
       </div>
       {preview?.fire && !nativeShell && <p class="muted vault-note">Open the native wallet to withdraw.</p>}

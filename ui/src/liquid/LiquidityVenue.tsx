@@ -4,6 +4,7 @@
 // account, and the pool's live metrics.
 import { useState } from 'preact/hooks';
 import { FrozenRequest } from './FrozenRequest';
+import { ActionButton } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import { useIcaAddress } from './useIcaAddress';
 import { EXACT, formatUnits } from '../chains/format';
@@ -85,13 +86,13 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
       <div class="btn-row">
         {nativeShell && canSign && (
           provideSig.reviewed ? (
-            <button type="button" class="btn vault-action-primary lp-provide" disabled={busy || provideSig.busy !== ''} onClick={() => void v.provide()}>
+            <ActionButton class="btn vault-action-primary lp-provide" working={busy || provideSig.busy !== ''} onClick={() => void v.provide()}>
               Confirm providing {amountText.trim()} {sym}
-            </button>
+            </ActionButton>
           ) : (
-            <button type="button" class="btn vault-action-primary lp-provide" disabled={!v.canProvide || provideSig.busy !== ''} onClick={v.reviewProvide}>
+            <ActionButton class="btn vault-action-primary lp-provide" working={busy || provideSig.busy !== ''} disabled={!v.canProvide} onClick={v.reviewProvide}>
               {busy ? 'Signing' : provideSig.busy === 'review' ? 'Reviewing…' : `Review providing ${sym}`}
-            </button>
+            </ActionButton>
           )
         )}
         <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && v.setAmountText(formatUnits(max, leg.decimals, EXACT))}>
@@ -163,13 +164,13 @@ function JoinSection({ v, nativeShell, canSign }: Venue & { nativeShell: boolean
       <div class="btn-row">
         {nativeShell && canSign && (
           joinSig.reviewed ? (
-            <button type="button" class="btn" disabled={busy || joinSig.busy !== ''} onClick={() => void v.join()}>
+            <ActionButton working={busy || joinSig.busy !== ''} onClick={() => void v.join()}>
               Confirm joining pool with {joinText.trim()} {sym}
-            </button>
+            </ActionButton>
           ) : (
-            <button type="button" class="btn" disabled={busy || joinSig.busy !== '' || !leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={v.reviewJoin}>
+            <ActionButton working={busy || joinSig.busy !== ''} disabled={!leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={v.reviewJoin}>
               {busy ? 'Signing' : joinSig.busy === 'review' ? 'Reviewing…' : `Review joining pool with ${sym}`}
-            </button>
+            </ActionButton>
           )
         )}
         <button type="button" class="btn" disabled={BigInt(deliveredUnits) <= 0n} onClick={() => v.setJoinText(formatUnits(deliveredUnits, leg.decimals, EXACT))}>

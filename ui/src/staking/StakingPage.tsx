@@ -17,6 +17,7 @@ import {
   type BondAsset,
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
+import { ActionButton } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import { copyIntent, depositRequest, liquidRequest } from '../liquid/deposit';
 import type { SignRequest } from '../native/types';
@@ -374,13 +375,13 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         </p>
         <div class="btn-row">
           {frozen ? (
-            <button type="button" class="btn vault-action-primary bond-submit" disabled={sig.busy !== ''} onClick={() => void bond()}>
+            <ActionButton class="btn vault-action-primary bond-submit" working={sig.busy !== ''} onClick={() => void bond()}>
               Confirm bond of {amountText.trim()} {label}
-            </button>
+            </ActionButton>
           ) : (
-            <button type="button" class="btn vault-action-primary bond-submit" disabled={!canBond || sig.busy !== ''} onClick={review}>
+            <ActionButton class="btn vault-action-primary bond-submit" working={sig.busy !== ''} disabled={!canBond} onClick={review}>
               {busy ? 'Submitting' : sig.busy === 'review' ? 'Reviewing…' : `Review bond of ${label}`}
-            </button>
+            </ActionButton>
           )}
           <button type="button" class="btn" disabled>
             Withdraw {label}
