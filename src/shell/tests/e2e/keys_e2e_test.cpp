@@ -50,20 +50,10 @@ class Gate {
   bool open_ = false;
 };
 
-// A key step that presses Tab until the focus is on a control whose text starts with `label`.
-wintest::Step tab_until(std::string name, const std::string& label) {
-  return wintest::key_step(std::move(name), "Tab", R"JS(
-        const el = await focusMoved();
-        return {done: el.textContent.trim().startsWith(')JS" + label + R"JS('), at: describe(el)};)JS",
-                           60);
-}
-
 // Script: waits for the focus on `selector` and answers whether it is inside
-// the window and the dialog's visible area.
+// the window and the dialog's visible area (`inView`); `el` is it.
 std::string focus_in_view(const std::string& selector, const std::string& what) {
-  return R"JS(
-        const el = await waitFor(() => document.activeElement?.matches(')JS" + selector + R"JS(') && document.activeElement,
-                                 () => 'the focus on )JS" + what + R"JS(, not ' + JSON.stringify(describe(document.activeElement)));
+  return wintest::focus_on(selector, what) + R"JS(
         await painted();
         const r = el.getBoundingClientRect(), box = document.querySelector('.modal').getBoundingClientRect();
         const inView = r.top >= Math.max(0, box.top) - 1 && r.bottom <= Math.min(innerHeight, box.bottom) + 1;)JS";
@@ -118,10 +108,10 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
         await waitFor(() => !/Use a valid|Enter a positive/.test(dialog.textContent), 'the hints to go');
         dialog.querySelector('[aria-label="Memo (optional)"]').focus();
         return {said};)JS"),
-      tab_until("tab to review", "Review send"),
+      wintest::tab_to("tab to review", "Review send"),
       wintest::key_step("review", "Return", focus_in_view(".modal .fee-box", "the review") + R"JS(
         return {inView, text: el.textContent};)JS"),
-      tab_until("tab to confirm", "Confirm — send 1.5 MORV"),
+      wintest::tab_to("tab to confirm", "Confirm — send 1.5 MORV"),
       wintest::key_step("confirm", "Return", R"JS(
         const el = await waitFor(() => document.activeElement?.textContent.trim() === 'Broadcasting…' && document.activeElement,
                                  () => 'the focus on Broadcasting…, not ' + JSON.stringify(describe(document.activeElement)));

@@ -79,21 +79,6 @@ void serve_desk(e2e::World& world) {
   });
 }
 
-// A key step that presses Tab until the focus is on a control whose text starts with `label`.
-wintest::Step tab_until(std::string name, const std::string& label) {
-  return wintest::key_step(std::move(name), "Tab", R"JS(
-        const el = await focusMoved();
-        return {done: (el.getAttribute('aria-label') || el.textContent).trim().startsWith(')JS" + label + R"JS('), at: describe(el)};)JS",
-                           80);
-}
-
-// Script: waits until the focus is on an element matching `selector`; `el` is it.
-std::string focus_on(const std::string& selector, const std::string& what) {
-  return R"JS(
-        const el = await waitFor(() => document.activeElement?.matches(')JS" + selector + R"JS(') && document.activeElement,
-                                 () => 'the focus on )JS" + what + R"JS(, not ' + JSON.stringify(describe(document.activeElement)));)JS";
-}
-
 }  // namespace
 
 TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_and_a_kept_cash_order) {
@@ -113,12 +98,7 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
   first.setup_child = same_device;
   first.steps = {
       wintest::create_wallet_step("create", kPassword),
-      wintest::page_step("track", R"JS(
-        const from = await window.__MORV_IPC__.invoke('eth_address', {});
-        localStorage.setItem('wallet.pendingEthTxs', JSON.stringify([{
-          hash: '0x' + '12'.repeat(32), chainId: '1', nonce: '7', to: '0x' + '11'.repeat(20), value: '5000000000000000',
-          data: '0x', gasLimit: '21000', maxFeeWei: '30000000000', maxPriorityWei: '1000000000',
-          sentAtMs: Date.now() - 10 * 60000, from }]));
+      wintest::page_step("track", e2e::kTrackStuckPayment + R"JS(
         const record = (payTx, nonce, extra) => ({payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.002', cosmos: 'bridge1x',
           owner: from, at: 1, nonce, chainId: '1', txs: [{hash: payTx, kind: 'payment'}], ...extra});
         localStorage.setItem('wallet.pendingVaultSettles', JSON.stringify([record('0x' + 'c'.repeat(64), '3', {phase: 'cancelled'}),
@@ -143,15 +123,15 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
         resend.focus();
         return {live: [...banner.querySelectorAll('[role="status"], [role="alert"], [aria-live]')].map(e => e.textContent),
                 rootRole: banner.getAttribute('role'), width: innerWidth, height: innerHeight};)JS"),
-      wintest::key_step("re-send", "Return", focus_on(".pending-tx-review", "the replacement review") + R"JS(
+      wintest::key_step("re-send", "Return", wintest::focus_on(".pending-tx-review", "the replacement review") + R"JS(
         return {text: el.textContent};)JS"),
-      tab_until("tab to back", "Back"),
-      wintest::key_step("back", "Return", focus_on(".pending-tx-banner button[name=\"speedup\"]", "Re-send") + R"JS(
+      wintest::tab_to("tab to back", "Back"),
+      wintest::key_step("back", "Return", wintest::focus_on(".pending-tx-banner button[name=\"speedup\"]", "Re-send") + R"JS(
         return {review: Boolean(document.querySelector('.pending-tx-review'))};)JS"),
-      wintest::key_step("re-send again", "Return", focus_on(".pending-tx-review", "the replacement review") + R"JS(
+      wintest::key_step("re-send again", "Return", wintest::focus_on(".pending-tx-review", "the replacement review") + R"JS(
         return true;)JS"),
-      tab_until("tab to confirm", "Confirm re-send"),
-      wintest::key_step("confirm", "Return", focus_on(".pending-tx-banner [role=\"status\"][tabindex=\"-1\"]", "the note") + R"JS(
+      wintest::tab_to("tab to confirm", "Confirm re-send"),
+      wintest::key_step("confirm", "Return", wintest::focus_on(".pending-tx-banner [role=\"status\"][tabindex=\"-1\"]", "the note") + R"JS(
         return {note: el.textContent};)JS"),
       // The records beside the swap: the one to retry shows its id whole with a copy control.
       wintest::page_step("records", R"JS(
@@ -170,7 +150,7 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
                                    'what the retry said');
         await waitFor(() => document.activeElement?.textContent.trim() === 'Retry delivery', 'the focus back on Retry delivery');
         return {note: note.textContent, focus: describe(document.activeElement)};)JS"),
-      tab_until("tab to OK", "OK"),
+      wintest::tab_to("tab to OK", "OK"),
       wintest::key_step("ok", "Return", R"JS(
         await waitFor(() => !document.querySelector('.modal .swap-settle-closed'), 'the record to go');
         const el = await waitFor(() => document.activeElement !== document.body && document.activeElement, 'the focus somewhere');
@@ -182,7 +162,10 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
       wintest::page_step("order", R"JS(
         await click('Fund');
         type(await waitFor(() => byPlaceholder('100'), 'the amount field'), '150');
-        (await waitFor(() => { const b = button('Continue to fund — get BTC'); return b && !b.disabled && b; }, 'Continue')).click();
+        const cont = await waitFor(() => { const b = button('Continue to fund — get BTC'); return b && !b.disabled && b; }, 'Continue');
+        // The page forgets any quote for an amount it has not settled yet; a person's click comes frames later.
+        await painted();
+        cont.click();
         await click('Place the order — pay cash, receive in wallet');
         const box = await waitFor('.fund-order[data-status="in_progress"]', 'the order in progress');
         const id = box.querySelector('.fund-order-id');
@@ -197,7 +180,7 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
         const alert = await waitFor(() => [...document.querySelectorAll('[role="alert"]')].find(e => /do NOT pay again/.test(e.textContent)), 'the warning');
         await waitFor(() => document.activeElement?.textContent.trim() === "I've paid the seller", 'the focus back on the button');
         return {alert: alert.textContent};)JS"),
-      wintest::key_step("paid", "Return", focus_on(".fund-order [role=\"status\"]", "what the order says") + R"JS(
+      wintest::key_step("paid", "Return", wintest::focus_on(".fund-order [role=\"status\"]", "what the order says") + R"JS(
         return {said: el.textContent, violations: window.__violations};)JS"),
   };
   const wintest::Outcome two = wintest::run_in_window(second);
