@@ -97,13 +97,17 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
 }
 
 export function PendingSettles({ state }: { state: PendingSettlesState }) {
-  // When a render takes away the control that had the focus (its record went
-  // or changed), the focus moves to what the action said, else to the records.
+  // When a change of the records takes away the control that had the focus
+  // (its record went or changed), the focus moves to what the action said,
+  // else to the records.
   const box = useRef<HTMLDivElement>(null);
   const noteBox = useRef<HTMLDivElement>(null);
   const had = useRef(false);
+  const shown = state.list.map((e) => `${settleKey(e)} ${e.phase ?? ''} ${e.landed ?? ''}`).join('|');
   useLayoutEffect(() => {
     if (had.current && focusLost()) focusOn(noteBox.current?.textContent ? noteBox.current : firstControl(box.current));
+  }, [shown, state.note, state.retrying]);
+  useLayoutEffect(() => {
     had.current = !!box.current?.contains(document.activeElement);
   });
   if (state.list.length === 0 && !state.note) return null;
