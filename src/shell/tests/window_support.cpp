@@ -297,6 +297,20 @@ Step key_step(std::string name, std::string keys, const std::string& body, int m
   return s;
 }
 
+Step tab_to(std::string name, const std::string& label, int max_presses) {
+  const std::string quoted = nlohmann::json(label).dump();
+  return key_step(std::move(name), "Tab", R"JS(
+        const el = await focusMoved();
+        return {done: (el.getAttribute('aria-label') || el.textContent).trim().startsWith()JS" + quoted + R"JS(), at: describe(el)};)JS",
+                  max_presses);
+}
+
+std::string focus_on(const std::string& selector, const std::string& what) {
+  return "\n        const el = await waitFor(() => document.activeElement?.matches(" + nlohmann::json(selector).dump() +
+         ") && document.activeElement,\n          () => 'the focus on ' + " + nlohmann::json(what).dump() +
+         " + ', not ' + JSON.stringify(describe(document.activeElement)));";
+}
+
 Step pointer_step(std::string name, const std::string& at, int clicks, int gap_ms, const std::string& body) {
   Step s{std::move(name), kPagePrelude + body, nullptr};
   s.pointer_at = kPagePrelude + at;

@@ -86,6 +86,15 @@ Step page_step(std::string name, const std::string& body);
 // one, with "presses" added.
 Step key_step(std::string name, std::string keys, const std::string& body, int max_presses = 1);
 
+// A step that presses Tab until the focus is on a control whose name (its
+// aria-label, else its text) starts with `label`, at most `max_presses` times;
+// the answer has "done" and where the focus ended ("at").
+Step tab_to(std::string name, const std::string& label, int max_presses = 80);
+
+// Page script (after the prelude) that waits until the focus is on an element
+// matching `selector` and names it `el`; `what` says it in a failure.
+std::string focus_on(const std::string& selector, const std::string& what);
+
 // A step that clicks the first button `clicks` times, `gap_ms` apart, at the
 // point `at` answers (see Step::pointer_at), and then runs `body`.
 Step pointer_step(std::string name, const std::string& at, int clicks, int gap_ms, const std::string& body);

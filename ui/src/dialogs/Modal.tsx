@@ -1,33 +1,46 @@
 // A dialog over a backdrop, modal for keyboard and pointer: on open, focus
 // moves to its first control (or its heading); Tab and Shift+Tab stay inside;
 // everything else on the page is inert and hidden from assistive technology;
-// Escape, the × and a click on the backdrop close it (only the × while the
-// dialog holds something it sent), and focus goes back to the control that
-// opened it. Menus use the same trap (`useModalLayer`).
+// Escape, the × and a click on the backdrop close it (a dialog that holds
+// something it sent keeps it against a stray click, and against Escape while
+// its send has no outcome yet, saying so), and focus goes back to the control
+// that opened it. Menus use the same trap (`useModalLayer`).
 import type { ComponentChildren } from 'preact';
-import { useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ChainRecord } from '../chains/registry';
+import { LiveHint } from '../shell/parts';
 import { focusables, useModalLayer } from './useModalLayer';
 
 export function Modal({
   title,
   onClose,
   holdOpen = false,
+  heldText,
   children,
 }: {
   title: string;
   onClose: () => void;
-  /** While set, Escape and the backdrop do nothing: only the × closes the dialog. */
+  /** While set, a click on the backdrop does nothing. */
   holdOpen?: boolean;
+  /** While set, neither does Escape: it says this instead. The × always closes. */
+  heldText?: string;
   children?: ComponentChildren;
 }) {
   const box = useRef<HTMLDivElement>(null);
   const head = useRef<HTMLHeadingElement>(null);
+  const held = useRef<HTMLDivElement>(null);
+  // Escape while held: why it did not close, in view, until the hold ends.
+  const [asked, setAsked] = useState(false);
+  useEffect(() => {
+    if (!heldText) setAsked(false);
+    else if (asked) held.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [heldText, asked]);
+  const escape = () => (heldText ? setAsked(true) : onClose());
   const dismiss = () => {
-    if (!holdOpen) onClose();
+    if (!holdOpen && !heldText) onClose();
   };
   // The first control of the dialog's body; the × only when there is nothing else.
-  useModalLayer(box, dismiss, () => {
+  useModalLayer(box, escape, () => {
     const body = box.current ? focusables(box.current).filter((el) => !el.classList.contains('modal-close')) : [];
     return body[0] ?? head.current;
   });
@@ -43,6 +56,7 @@ export function Modal({
           </button>
         </div>
         {children}
+        <LiveHint text={asked && heldText} tone="warn" boxRef={held} />
       </div>
     </div>
   );

@@ -142,7 +142,7 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
     });
 
   return (
-    <Modal title="Cross-chain transfer (IBC)" onClose={onClose} holdOpen={s.holdOpen}>
+    <Modal title="Cross-chain transfer (IBC)" onClose={onClose} holdOpen={s.holdOpen} heldText={s.heldText}>
       <p class="send-sub">
         Move your {source.displayDenom} to your OWN address on another stack chain over IBC. It arrives as an IBC-wrapped voucher you control (send it back to
         unwrap). Device vault only.

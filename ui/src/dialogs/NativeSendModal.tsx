@@ -11,7 +11,7 @@ import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
 import { FullAddress, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING, type FeeView } from './SignParts';
-import { AmountField } from '../shell/parts';
+import { AmountField, LiveHint } from '../shell/parts';
 import {
   confirmReview,
   followedLine,
@@ -150,29 +150,26 @@ function FeeTokenChoice({
 }
 
 function RecipientField({ chain, to, ok, onInput }: { chain: ChainRecord; to: string; ok: boolean; onInput: (v: string) => void }) {
+  const bad = Boolean(to.trim()) && !ok;
   return (
     <>
       <div class="modal-label">To</div>
       <input
-        class={to.trim() && !ok ? 'send-input send-input-bad' : 'send-input'}
+        class={bad ? 'send-input send-input-bad' : 'send-input'}
         aria-label="To"
+        aria-invalid={bad ? 'true' : undefined}
+        aria-describedby="send-to-hint"
         placeholder={`${chain.prefix}1…`}
         value={to}
         onInput={(e) => onInput(e.currentTarget.value)}
       />
-      {to.trim() && !ok ? <p class="send-hint send-hint-bad">Use a valid {chain.prefix} address for {chain.name}.</p> : null}
+      <LiveHint id="send-to-hint" text={bad && `Use a valid ${chain.prefix} address for ${chain.name}.`} />
     </>
   );
 }
 
-function UnverifiedAsset({ chain }: { chain: ChainRecord }) {
-  return (
-    <p class="send-hint send-hint-warn">
-      This token's decimals can't be verified, so its amount can't be signed safely — sending is disabled. Send {chain.displayDenom} or a registry-listed
-      asset.
-    </p>
-  );
-}
+const unverifiedText = (chain: ChainRecord) =>
+  `This token's decimals can't be verified, so its amount can't be signed safely — sending is disabled. Send ${chain.displayDenom} or a registry-listed asset.`;
 
 function MemoField({ memo, onInput }: { memo: string; onInput: (v: string) => void }) {
   return (
@@ -256,7 +253,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
 
   const tokenLabel = token?.displayDenom ?? chain.displayDenom;
   return (
-    <Modal title={`Send on ${chain.name}`} onClose={onClose} holdOpen={signing.holdOpen}>
+    <Modal title={`Send on ${chain.name}`} onClose={onClose} holdOpen={signing.holdOpen} heldText={signing.heldText}>
       <p class="send-sub">Normal bank send. Device vault only. Simulated and priced before broadcast.</p>
       <SignerStrip />
       <ChainFreshness chain={chain} />
@@ -266,8 +263,8 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <FeeTokenChoice chain={chain} coins={coins} choices={choices} chosen={token} onPick={edit(setFeeDenom)} />
       <RecipientField chain={chain} to={to} ok={recipientOk} onInput={edit(setTo)} />
       <AmountField unit={shortenMiddle(assetInfo.label, 14, 10)} value={amount} valid={Boolean(units)} onInput={edit(setAmount)} held={held} decimals={decimals} />
-      {amount.trim() && !units ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
-      {!verified ? <UnverifiedAsset chain={chain} /> : null}
+      <LiveHint text={amount.trim() && !units && 'Enter a positive amount.'} />
+      <LiveHint text={!verified && unverifiedText(chain)} tone="warn" />
       <MemoField memo={memo} onInput={edit(setMemo)} />
       <ManualFee
         gas={manualGas}

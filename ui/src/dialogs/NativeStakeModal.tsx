@@ -138,7 +138,7 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
         : 'Withdraw all pending rewards in one transaction. Device vault only.';
   const confirmLabel = intent.mode === 'delegate' ? `Confirm — delegate ${amount.trim()} ${chain.displayDenom}` : 'Confirm — claim rewards';
   return (
-    <Modal title={TITLES[intent.mode]} onClose={onClose} holdOpen={s.holdOpen}>
+    <Modal title={TITLES[intent.mode]} onClose={onClose} holdOpen={s.holdOpen} heldText={s.heldText}>
       <p class="send-sub">{sub}</p>
       <SignerStrip />
       <ChainFreshness chain={chain} />

@@ -130,7 +130,7 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
     });
 
   return (
-    <Modal title={`Buy ${mint} with ${from}`} onClose={onClose} holdOpen={s.holdOpen}>
+    <Modal title={`Buy ${mint} with ${from}`} onClose={onClose} holdOpen={s.holdOpen} heldText={s.heldText}>
       <p class="send-sub">
         IBC relay pass: send {from} to {dest.name}'s buy intake; {dest.name} mints {mint} to your {dest.name} address. Device vault only.
       </p>

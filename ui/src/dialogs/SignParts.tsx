@@ -1,11 +1,13 @@
 // Pieces shared by the signing dialogs: the signer strip, the result line
 // with its copy button, the fee box, the manual gas and fee
-// inputs, and the footer every dialog ends with.
-import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
+// inputs, the footer every dialog ends with, and where the focus goes as a
+// signing runs.
+import type { ComponentChildren, Ref } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
-import { CopyButton } from '../shell/parts';
+import { useFocusOnChange } from '../shell/useFocusOnChange';
+import { ActionButton, CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
@@ -34,10 +36,14 @@ export function FullAddress({ label, address }: { label: string; address: string
   );
 }
 
-export function Result({ line }: { line?: ResultLine }) {
+/**
+ * The line of what a confirm did. It is a status region, and it takes the
+ * focus when it appears after the press that led to it (`useSigningFocus`).
+ */
+export function Result({ line, boxRef }: { line?: ResultLine; boxRef?: Ref<HTMLDivElement> }) {
   if (!line) return null;
   return (
-    <div class={resultClass(line)} role="status">
+    <div class={resultClass(line)} role="status" tabIndex={-1} ref={boxRef}>
       <span>{line.text}</span>
       {line.txHash ? <CopyButton text={line.txHash} caption={shortenMiddle(line.txHash, 10, 10)} label="copy the transaction hash" extra="tx-copy" /> : null}
     </div>
@@ -63,9 +69,9 @@ export interface FeeView {
   manual: boolean;
 }
 
-export function FeeBox({ fee, children }: { fee: FeeView; children?: ComponentChildren }) {
+export function FeeBox({ fee, boxRef, children }: { fee: FeeView; boxRef?: Ref<HTMLDivElement>; children?: ComponentChildren }) {
   return (
-    <div class="fee-box">
+    <div class="fee-box" role="group" aria-label="Review" tabIndex={-1} ref={boxRef}>
       <Row label={`Network fee${fee.manual ? ' (manual)' : ''}`}>
         {fee.manual ? '' : '~'}
         {formatUnits(fee.amount, fee.decimals)} {fee.displayDenom}
@@ -132,7 +138,11 @@ interface MainButtonActions {
   onConfirm: () => void;
 }
 
-/** The one main button: Review until there is a review (or a broadcast runs), then Confirm. */
+/**
+ * The one main button: Review until there is a review (or a broadcast runs),
+ * then Confirm. While a step runs it keeps the focus; the review and the
+ * result it leads to take it from there.
+ */
 function MainButton({
   busy,
   reviewed,
@@ -142,19 +152,47 @@ function MainButton({
   confirmDisabled = false,
   onReview,
   onConfirm,
-}: MainButtonActions & { busy: Busy; reviewed: boolean }) {
+  buttonRef,
+}: MainButtonActions & { busy: Busy; reviewed: boolean; buttonRef: Ref<HTMLButtonElement> }) {
   if (reviewed || busy === 'broadcast') {
     return (
-      <button type="button" class="btn btn-primary send-go" disabled={busy !== '' || confirmDisabled} onClick={onConfirm}>
+      <ActionButton class="btn btn-primary send-go" working={busy !== ''} disabled={confirmDisabled} onClick={onConfirm} buttonRef={buttonRef}>
         {busy === 'broadcast' ? 'Broadcasting…' : confirmLabel}
-      </button>
+      </ActionButton>
     );
   }
   return (
-    <button type="button" class="btn btn-primary send-go" disabled={!canReview} onClick={onReview}>
+    <ActionButton class="btn btn-primary send-go" working={busy !== ''} disabled={!canReview} onClick={onReview} buttonRef={buttonRef}>
       {busy === 'review' ? 'Preparing…' : reviewLabel}
-    </button>
+    </ActionButton>
   );
+}
+
+/** What a signing inside a dialog asks of it: hold against a stray click, and against Escape with the reason. */
+export interface DialogHold {
+  holdOpen: boolean;
+  heldText?: string;
+}
+
+/**
+ * Where the focus goes as a signing runs, when it was on the main button (or
+ * fell to the page): to the review once it is made, then to the result line
+ * of a confirm made here. Either is brought into view in any case. Put
+ * `review`, `button` and `result` on those. `onHold` is told whenever the
+ * dialog around should hold (a signing that is not the dialog's own).
+ */
+export function useSigningFocus(signing: { reviewed?: unknown; sent?: unknown; result?: ResultLine } & Partial<DialogHold>, onHold?: (hold?: DialogHold) => void) {
+  const review = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const result = useRef<HTMLDivElement>(null);
+  const { holdOpen = false, heldText } = signing;
+  useEffect(() => {
+    onHold?.({ holdOpen, heldText });
+    return () => onHold?.(undefined);
+  }, [holdOpen, heldText]);
+  useFocusOnChange(review, signing.reviewed, [button], true);
+  useFocusOnChange(result, signing.sent !== undefined && signing.result, [button], true);
+  return { review, button, result };
 }
 
 /** What the footer reads of a dialog's signing state (`useSigning`). */
@@ -185,12 +223,21 @@ export function SignFooter<R>({
 }) {
   const shown = signing.reviewed ?? signing.sent;
   const view = shown === undefined ? undefined : fee(shown);
+  const focus = useSigningFocus(signing);
   return (
     <>
-      {shown !== undefined && view ? <FeeBox fee={view}>{feeRows?.(shown)}</FeeBox> : null}
-      {signing.error ? <p class="err">{signing.error}</p> : null}
-      <MainButton busy={signing.busy} reviewed={signing.reviewed !== undefined} {...button} />
-      <Result line={signing.result} />
+      {shown !== undefined && view ? (
+        <FeeBox fee={view} boxRef={focus.review}>
+          {feeRows?.(shown)}
+        </FeeBox>
+      ) : null}
+      {signing.error ? (
+        <p class="err" role="alert">
+          {signing.error}
+        </p>
+      ) : null}
+      <MainButton busy={signing.busy} reviewed={signing.reviewed !== undefined} buttonRef={focus.button} {...button} />
+      <Result line={signing.result} boxRef={focus.result} />
     </>
   );
 }

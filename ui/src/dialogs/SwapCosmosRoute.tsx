@@ -13,7 +13,7 @@ import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQ
 import { useQuoteCountdown } from '../shell/useQuoteCountdown';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
-import { Result, Row } from './SignParts';
+import { Result, Row, useSigningFocus } from './SignParts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
@@ -207,6 +207,7 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
     target: `${mode}:${p.tgt}:${p.bridge}`,
     inputs: [p.pay, p.amount, floored ? slip.bps : 0],
   });
+  const focus = useSigningFocus(s, p.onHold);
   const ready = s.reviewed;
   // An INJ quote counts down and is dropped when it expires; one being signed
   // is held, and the confirm decides.
@@ -238,9 +239,10 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
   return (
     <>
       {floored ? <SlippageField slip={slip} p={p} /> : null}
-      <div class="fee-box swap-route">
+      <div class="fee-box swap-route" role="group" aria-label="Swap route" tabIndex={-1} ref={focus.review}>
         {mode === 'inj' ? <InjRows p={p} ready={ready} countdown={countdown} /> : <PaidRows mode={mode} p={p} ready={ready} minShown={minShown} />}
         <SwapButton
+          buttonRef={focus.button}
           busy={s.busy}
           reviewed={Boolean(ready)}
           canReview={amountOk && floorReady && p.canPay}
@@ -253,7 +255,7 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
         />
       </div>
       <SwapError text={s.error} />
-      <Result line={s.result} />
+      <Result line={s.result} boxRef={focus.result} />
     </>
   );
 }

@@ -7,7 +7,7 @@ import { shortenMiddle } from '../chains/format';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { isClosed, readPendingSettles } from '../payments/records';
 import { formatQuoteNumber } from './swapRules';
-import { Result, Row } from './SignParts';
+import { Result, Row, useSigningFocus } from './SignParts';
 import { SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { prepareVaultSwap, sendVaultSwap, type PreparedVaultSwap } from './vaultSwap';
@@ -22,6 +22,7 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
   const TGT = symbolOf(tgt);
   const [paid, setPaid] = useState(false);
   const s = useSigning<PreparedVaultSwap>({ account, chain: pol ? 'polygon' : 'ethereum', target: `${tgt}:${bridge}`, inputs: [pay, amount] });
+  const focus = useSigningFocus(s, props.onHold);
   const n = Number(amount);
   const positive = amount !== '' && Number.isFinite(n) && n > 0;
   const input = { payDenom: pay, targetDenom: tgt, target: TGT, amount, cosmos: bridge, core };
@@ -58,7 +59,7 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
 
   const r = s.reviewed;
   return (
-    <div class="fee-box swap-route">
+    <div class="fee-box swap-route" role="group" aria-label="Swap route" tabIndex={-1} ref={focus.review}>
       <Row label={pol ? 'Pays POL from your gold vault (Polygon)' : 'Pays ETH from your gold vault'}>userWithdraw → pool</Row>
       <Row label={`${TGT} credited (Bridge)`}>{bridge ? shortenMiddle(bridge) : 'vault locked'}</Row>
       <Row label="You receive (est.)">~{estimate ? formatQuoteNumber(estimate.outAmount) : '—'}</Row>
@@ -80,6 +81,7 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
         <p class="send-hint muted">{SENT_NOTE}</p>
       ) : (
         <SwapButton
+          buttonRef={focus.button}
           busy={s.busy}
           reviewed={Boolean(r)}
           canReview={Boolean(bridge) && positive && props.canPay}
@@ -91,7 +93,7 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
           onConfirm={confirm}
         />
       )}
-      <Result line={s.result} />
+      <Result line={s.result} boxRef={focus.result} />
     </div>
   );
 }

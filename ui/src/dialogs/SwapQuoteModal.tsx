@@ -10,7 +10,8 @@ import { SWAP_ASSETS } from '../valuation/pricing';
 import { Modal } from './Modal';
 import { PendingSettles } from '../payments/PendingSettles';
 import { usePendingSettles } from '../payments/usePendingSettles';
-import { SignerStrip } from './SignParts';
+import { LiveHint } from '../shell/parts';
+import { SignerStrip, type DialogHold } from './SignParts';
 import { SwapCosmosRoute } from './SwapCosmosRoute';
 import { EstimateBox } from './SwapEstimate';
 import { useSwapCapability } from './useSwapCapability';
@@ -69,6 +70,8 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
   const [tgt, setTgt] = useState(lockPay ? (lockPay === 'uusdc' ? 'uinj' : 'uusdc') : payOptions?.[0] === 'uinj' ? 'uusdc' : 'uinj');
   const [amount, setAmount] = useState('');
   const settles = usePendingSettles();
+  // A route's signing in flight holds the dialog as the signing dialogs hold.
+  const [hold, setHold] = useState<DialogHold | undefined>();
 
   const bridgeChain = chainById('bridge-1');
   const coreChain = chainById('morv');
@@ -103,11 +106,12 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
     bridge,
     core,
     canPay: !settles.checking,
+    onHold: setHold,
   };
   const cosmosRoute = mode === 'inj' || mode === 'core' || mode === 'voucher';
 
   return (
-    <Modal title="Swap" onClose={onClose}>
+    <Modal title="Swap" onClose={onClose} holdOpen={hold?.holdOpen} heldText={hold?.heldText}>
       <PendingSettles state={settles} />
       <div class="modal-label">You pay</div>
       {lockPay ? (
@@ -118,8 +122,16 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
       <div class="modal-label">You receive</div>
       <AssetChips list={SWAP_ASSETS} chosen={tgt} cls="swap-receive" isOff={(d) => !targets.has(symbolOf(d)) || d === pay} onPick={setTgt} />
       <div class="modal-label">Amount ({PAY})</div>
-      <input class={amount.trim() && !positive ? 'send-input send-input-bad' : 'send-input'} aria-label={`Amount (${PAY})`} placeholder="0.0" inputMode="decimal" value={amount} onInput={(e) => setAmount(e.currentTarget.value)} />
-      {amount.trim() && !positive ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
+      <input
+        class={amount.trim() && !positive ? 'send-input send-input-bad' : 'send-input'}
+        aria-label={`Amount (${PAY})`}
+        aria-invalid={amount.trim() && !positive ? 'true' : undefined}
+        placeholder="0.0"
+        inputMode="decimal"
+        value={amount}
+        onInput={(e) => setAmount(e.currentTarget.value)}
+      />
+      <LiveHint text={amount.trim() && !positive && 'Enter a positive amount.'} />
       {pay === tgt ? <p class="send-hint">Pick two different assets to quote a swap.</p> : null}
       {mode === 'inj' ? null : <EstimateBox state={estimate} PAY={PAY} TGT={TGT} pool={pool} decimals={decimalsOf(tgt)} />}
       <p class="swap-warn swap-mode" data-mode={mode}>

@@ -6,7 +6,7 @@ import { errorText } from '../chains/errors';
 import { FIXED6, formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
 import { PREVIEW_UNREADABLE, zephVaultSwapToCosmos, type ZephVaultSwapReply } from '../services/vaults';
 import { recordSwapBasis } from '../valuation/costBasis';
-import { Result, Row } from './SignParts';
+import { Result, Row, useSigningFocus } from './SignParts';
 import { settleTimeText, unlockMinutes } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
@@ -31,6 +31,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
   const atomic = parseAmount(amount, 12) ?? '';
   const amountOk = amount === '' || atomic !== '';
   const s = useSigning<ZephReview>({ account, chain: 'zeph', target: `${TGT}:${bridge}`, inputs: [amount] });
+  const focus = useSigningFocus(s, props.onHold);
   const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base === null ? UNREADABLE : r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '');
 
   const review = () =>
@@ -61,7 +62,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
 
   const zeph = s.reviewed?.preview;
   return (
-    <div class="fee-box swap-route">
+    <div class="fee-box swap-route" role="group" aria-label="Swap route" tabIndex={-1} ref={focus.review}>
       <Row label="You swap">
         {zeph?.swap_amount_atomic ? `${formatUnits(zeph.swap_amount_atomic, 12, FIXED6)} ZEPH${zeph.whole_vault ? ' (whole vault)' : ''}` : amount ? `${amount} ZEPH` : 'whole vault'}
       </Row>
@@ -73,6 +74,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
       </p>
       <SwapError text={s.error} />
       <SwapButton
+        buttonRef={focus.button}
         busy={s.busy}
         reviewed={Boolean(zeph)}
         canReview={Boolean(bridge) && amountOk}
@@ -83,7 +85,7 @@ export function SwapZephRoute(props: SwapRouteProps) {
         onReview={review}
         onConfirm={confirm}
       />
-      <Result line={s.result} />
+      <Result line={s.result} boxRef={focus.result} />
     </div>
   );
 }

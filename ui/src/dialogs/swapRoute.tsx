@@ -1,6 +1,9 @@
 // What every mode of the swap dialog is given: the pair, the amount, the
 // floor's inputs and the account's addresses.
+import type { Ref } from 'preact';
 import { denomMetadata } from '../chains/denoms';
+import { ActionButton } from '../shell/parts';
+import type { DialogHold } from './SignParts';
 import { SWAP_ASSETS, type SwapEstimate } from '../valuation/pricing';
 
 export interface SwapRouteProps {
@@ -18,12 +21,18 @@ export interface SwapRouteProps {
   core: string;
   /** False while an interrupted payment is not yet settled from the chain. */
   canPay: boolean;
+  /** Told whether the dialog should hold while this route's signing is out. */
+  onHold?: (hold?: DialogHold) => void;
 }
 
 export const symbolOf = (denom: string) => SWAP_ASSETS.find((a) => a.denom === denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
 export const decimalsOf = (denom: string) => denomMetadata(denom)?.decimals ?? 6;
 
-/** The one button of a swap mode: review while there is no current review, then confirm exactly that. */
+/**
+ * The one button of a swap mode: review while there is no current review,
+ * then confirm exactly that. It keeps the focus while a step runs
+ * (`useSigningFocus` hands it on).
+ */
 export function SwapButton(p: {
   busy: '' | 'review' | 'broadcast';
   reviewed: boolean;
@@ -34,18 +43,19 @@ export function SwapButton(p: {
   confirmingLabel: string;
   onReview: () => void;
   onConfirm: () => void;
+  buttonRef?: Ref<HTMLButtonElement>;
 }) {
   if (p.reviewed || p.busy === 'broadcast') {
     return (
-      <button type="button" class="btn btn-primary send-go" disabled={p.busy !== ''} onClick={p.onConfirm}>
+      <ActionButton class="btn btn-primary send-go" working={p.busy !== ''} onClick={p.onConfirm} buttonRef={p.buttonRef}>
         {p.busy === 'broadcast' ? p.confirmingLabel : p.confirmLabel}
-      </button>
+      </ActionButton>
     );
   }
   return (
-    <button type="button" class="btn btn-primary send-go" disabled={p.busy !== '' || !p.canReview} onClick={p.onReview}>
+    <ActionButton class="btn btn-primary send-go" working={p.busy !== ''} disabled={!p.canReview} onClick={p.onReview} buttonRef={p.buttonRef}>
       {p.busy === 'review' ? p.reviewingLabel : p.reviewLabel}
-    </button>
+    </ActionButton>
   );
 }
 

@@ -38,6 +38,8 @@ export const ACCOUNT_CHANGED = 'The account changed since the review — review 
 export const CHAIN_CHANGED = 'The chain changed since the review — review again.';
 export const TARGET_CHANGED = 'The target changed since the review — review again.';
 export const INPUT_CHANGED = 'An input changed since the review — review again.';
+/** What Escape says while a confirm is out and has no outcome yet. */
+export const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
 
 /** Why a review made from `was` no longer holds for `now`, or '' while it does. */
 export function staleReason(was: BasisKey, now: BasisKey): string {
@@ -165,9 +167,11 @@ export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_E
     }
   }
 
-  // Once something went out, only the dialog's own close control closes it:
-  // a stray click on the backdrop or Escape would take the result away.
+  // Once something went out, a stray click on the backdrop does not take the
+  // result away; Escape waits only while the send has no outcome yet, and
+  // says so (`heldText`).
   const holdOpen = busy === 'broadcast' || Boolean(result?.txHash);
+  const heldText = busy === 'broadcast' && !result?.txHash ? SENDING_HELD : undefined;
 
-  return { reviewed, sent, holdOpen, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
+  return { reviewed, sent, holdOpen, heldText, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
 }

@@ -186,6 +186,8 @@ describe('a replacement review holds only as long as the fee hints it froze', ()
     const reads = node.state.hintReads;
     await press('Review again');
     await until(() => expect(host.querySelector('.pending-tx-review')).not.toBeNull());
+    // The button went with the note: the focus is in the new review.
+    expect(document.activeElement).toBe(host.querySelector('.pending-tx-review'));
     expect(node.state.hintReads).toBeGreaterThan(reads);
     expect(host.querySelector('.pending-tx-note')).toBeNull();
     await press(/^Confirm/, '.pending-tx-review button');

@@ -9,7 +9,11 @@
 // shows and again at every refresh while it stays. The rows are the
 // remembered transactions and the payment records not seen mined
 // (`listPendingTxs`), so a payment is offered here after a reload too.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+// What is read out as it changes is only what changes the user's
+// situation: how many transactions wait, and what a replacement did;
+// never the rows' clock.
+import type { Ref } from 'preact';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
 import { slotTx } from '../payments/fate';
@@ -17,7 +21,9 @@ import { noteSlotTx, recordAtNonce, recordTxs } from '../payments/records';
 import { useSigning } from '../dialogs/useSigning';
 import { ethAddress, ethReplaceTx } from '../native/commands';
 import type { EthTxRequest } from '../native/types';
-import { CopyButton } from '../shell/parts';
+import { controlAfter, focusOn } from '../shell/focus';
+import { useFocusOnChange } from '../shell/useFocusOnChange';
+import { ActionButton, CopyButton } from '../shell/parts';
 import {
   feeCeilingWei,
   forgetTx,
@@ -41,6 +47,8 @@ export const REFRESH_EVERY_MS = 20_000;
  */
 export const REPLACEMENT_REVIEW_MS = 60_000;
 export const REPLACEMENT_EXPIRED = 'This review expired with the fee hints it froze — nothing was signed. Review again.';
+/** Read out when the last listed transaction leaves the banner. */
+export const NONE_LISTED = 'No unconfirmed transaction is listed any more.';
 
 const chainName = (id: string) => (id === '1' ? 'Ethereum' : id === '137' ? 'Polygon' : `chain ${id}`);
 const feeAsset = (id: string) => (id === '1' ? 'ETH' : id === '137' ? 'POL' : '');
@@ -62,11 +70,23 @@ interface FrozenReplacement {
 }
 
 /** What the review shows: every value the replacement signs, and the most it can cost. */
-function ReplacementReview({ r, busy, onConfirm, onBack }: { r: FrozenReplacement; busy: boolean; onConfirm: () => void; onBack: () => void }) {
+function ReplacementReview({
+  r,
+  busy,
+  onConfirm,
+  onBack,
+  boxRef,
+}: {
+  r: FrozenReplacement;
+  busy: boolean;
+  onConfirm: () => void;
+  onBack: () => void;
+  boxRef: Ref<HTMLDivElement>;
+}) {
   const { req, entry } = r;
   const value = BigInt(req.value || '0');
   return (
-    <div class="fee-box pending-tx-review" role="group" aria-label="Replacement review">
+    <div class="fee-box pending-tx-review" role="group" aria-label="Replacement review" tabIndex={-1} ref={boxRef}>
       <div class="vault-row">
         <span>Signs</span>
         <strong>
@@ -85,21 +105,21 @@ function ReplacementReview({ r, busy, onConfirm, onBack }: { r: FrozenReplacemen
         </strong>
       </div>
       <div class="pending-tx-actions">
-        <button type="button" class="btn" disabled={busy} onClick={onConfirm}>
+        <ActionButton working={busy} onClick={onConfirm}>
           {busy ? 'Sending…' : r.kind === 'cancel' ? 'Confirm cancel' : 'Confirm re-send'}
-        </button>
-        <button type="button" class="btn" disabled={busy} onClick={onBack}>
+        </ActionButton>
+        <ActionButton working={busy} onClick={onBack}>
           Back
-        </button>
+        </ActionButton>
       </div>
     </div>
   );
 }
 
 /** One unconfirmed transaction: what and when, what re-sending may cost, and its actions. */
-function PendingRow({ e, now, active, hints, busy, review, refresh }: {
+function PendingRow({ e, now, active, hints, busy, review, onDismiss }: {
   e: TrackedEthTx; now: number; active: string; hints: FeeHints | undefined | null; busy: boolean;
-  review: (entry: TrackedEthTx, kind: ReplacementKind) => void; refresh: () => void;
+  review: (entry: TrackedEthTx, kind: ReplacementKind) => void; onDismiss: (entry: TrackedEthTx) => void;
 }) {
   const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
   const own = isOwnEntry(e, active);
@@ -132,27 +152,21 @@ function PendingRow({ e, now, active, hints, busy, review, refresh }: {
       <div class="pending-tx-actions">
         {own && (
           <>
-            <button type="button" class="btn" disabled={busy} onClick={() => review(e, 'speedup')}>
+            <ActionButton class="btn" working={busy} onClick={() => review(e, 'speedup')} name="speedup">
               Re-send at a higher fee
-            </button>
-            <button type="button" class="btn" disabled={busy} onClick={() => review(e, 'cancel')}>
+            </ActionButton>
+            <ActionButton class="btn" working={busy} onClick={() => review(e, 'cancel')} name="cancel">
               Cancel this slot
-            </button>
+            </ActionButton>
           </>
         )}
-        <button
-          type="button"
-          class="btn"
-          disabled={busy}
+        <ActionButton
+          working={busy}
           title="Stop showing this. It does not affect the transaction itself."
-          onClick={() => {
-            forgetTx(e.chainId, e.nonce);
-            hideRecordRow(e.from, e.chainId, e.nonce, e.hash);
-            refresh();
-          }}
+          onClick={() => onDismiss(e)}
         >
           Dismiss
-        </button>
+        </ActionButton>
       </div>
     </div>
   );
@@ -180,8 +194,32 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   // The review belongs to the active account; the entry it replaces is checked again on confirm.
   const s = useSigning<FrozenReplacement>({ account: active, chain: 'evm', inputs: [] }, REPLACEMENT_EXPIRED);
 
+  // Focus follows the keys: into a review once it is made, to the note once a
+  // replacement has one; Back returns it to the button that opened the review.
+  const root = useRef<HTMLDivElement>(null);
+  const reviewBox = useRef<HTMLDivElement>(null);
+  const noteBox = useRef<HTMLDivElement>(null);
+  useFocusOnChange(reviewBox, s.reviewed, [root]);
+  useFocusOnChange(noteBox, note, [root]);
+  const opener = (r: { entry: TrackedEthTx; kind: ReplacementKind }) =>
+    root.current?.querySelector<HTMLElement>(`[data-slot="${slot(r.entry)}"] button[name="${r.kind}"]`);
+  // Whether this page has listed any: the moment the last one goes is read out.
+  const listed = useRef(false);
+  if (list.length) listed.current = true;
+  const head = list.length === 1 ? 'A transaction has not confirmed yet' : list.length ? `${list.length} transactions have not confirmed yet` : '';
+
   // The note of a replacement stays after its row went (the replacement took its place).
-  if (!list.length && !note) return null;
+  // With nothing to show, the head stays in the page unseen, so a row that comes
+  // or the last one that goes is read out.
+  if (!list.length && !note) {
+    return (
+      <div class="sr-only">
+        <div class="pending-tx-head" role="status">
+          {listed.current ? NONE_LISTED : ''}
+        </div>
+      </div>
+    );
+  }
 
   const review = (entry: TrackedEthTx, kind: ReplacementKind) => {
     setNote('');
@@ -216,42 +254,61 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
       refresh();
       return undefined;
     });
+  const back = () => {
+    if (reviewing) focusOn(opener(reviewing));
+    setReviewing(undefined);
+    s.drop('');
+  };
+  const again = (r: { entry: TrackedEthTx; kind: ReplacementKind }) => {
+    // The button goes with the note: the focus waits on the row's own button until the review is made.
+    focusOn(opener(r));
+    review(r.entry, r.kind);
+  };
+  const dismiss = (e: TrackedEthTx) => {
+    const row = root.current?.querySelector<HTMLElement>(`[data-slot="${slot(e)}"]`)?.parentElement;
+    focusOn(row ? controlAfter(row) : null);
+    forgetTx(e.chainId, e.nonce);
+    hideRecordRow(e.from, e.chainId, e.nonce, e.hash);
+    refresh();
+  };
 
   const now = Date.now();
   const frozen = s.reviewed;
   return (
-    <div class="pending-tx-banner" role="status">
+    <div class="pending-tx-banner" ref={root}>
+      <div class="pending-tx-head" role="status">
+        {head ? <strong>{head}</strong> : null}
+      </div>
       {list.length > 0 && (
-        <>
-          <strong>{list.length === 1 ? 'A transaction has not confirmed yet' : `${list.length} transactions have not confirmed yet`}</strong>
-          <div class="pending-tx-sub">
-            These may still be pending — the wallet cannot confirm either way. Because Ethereum processes each account’s transactions in order, a
-            stuck one holds up everything after it. You can re-send the same transaction at a higher fee, or cancel that slot.
-          </div>
-        </>
+        <div class="pending-tx-sub">
+          These may still be pending — the wallet cannot confirm either way. Because Ethereum processes each account’s transactions in order, a
+          stuck one holds up everything after it. You can re-send the same transaction at a higher fee, or cancel that slot.
+        </div>
       )}
       {list.map((e) => (
         <div key={slot(e)}>
-          <PendingRow e={e} now={now} active={active} hints={hintsOf(e)} busy={s.busy !== ''} review={review} refresh={refresh} />
+          <PendingRow e={e} now={now} active={active} hints={hintsOf(e)} busy={s.busy !== ''} review={review} onDismiss={dismiss} />
           {reviewing && slot(reviewing.entry) === slot(e) && frozen ? (
-            <ReplacementReview r={frozen} busy={s.busy === 'broadcast'} onConfirm={() => void confirm()} onBack={() => (setReviewing(undefined), s.drop(''))} />
+            <ReplacementReview r={frozen} busy={s.busy === 'broadcast'} onConfirm={() => void confirm()} onBack={back} boxRef={reviewBox} />
           ) : null}
         </div>
       ))}
       {s.error ? (
-        <div class="pending-tx-note">
+        <div class="pending-tx-note" role="alert">
           {s.error}
           {s.error === REPLACEMENT_EXPIRED && reviewing ? (
             <>
               {' '}
-              <button type="button" class="btn" disabled={s.busy !== ''} onClick={() => review(reviewing.entry, reviewing.kind)}>
+              <ActionButton working={s.busy !== ''} onClick={() => again(reviewing)}>
                 Review again
-              </button>
+              </ActionButton>
             </>
           ) : null}
         </div>
       ) : null}
-      {note && <div class="pending-tx-note">{note}</div>}
+      <div role="status" tabIndex={-1} ref={noteBox}>
+        {note ? <div class="pending-tx-note">{note}</div> : null}
+      </div>
     </div>
   );
 }

@@ -2,10 +2,12 @@
 // the bridge service's funding desk. A local estimate first, then a bound
 // quote, an order followed to its end, and the user's word that they paid.
 // A second box opens a no-account swap of coins the user already holds.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
+import { useFocusOnChange } from '../shell/useFocusOnChange';
+import { ActionButton, CopyButton, LiveHint } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import {
   FIAT_CURRENCIES,
@@ -63,12 +65,24 @@ function OrderBox({ order, unread, quote, symbol, amountText, currency, confirmi
 }) {
   const status = order.contract_status ?? '';
   const stateText = orderStateText(order, symbol);
+  // Once the desk has the payment, its button goes: the focus moves to what the order says now.
+  const said = useRef<HTMLDivElement>(null);
+  const pressed = useRef(false);
+  useFocusOnChange(said, pressed.current && status);
+  useEffect(() => {
+    if (status !== 'in_progress') pressed.current = false;
+  }, [status]);
   return (
     <section class="card fund-order" data-status={status}>
       <div class="chain-name">Your order</div>
-      <div class="fund-line-row">
+      <div class="fund-line-row fund-order-id-row">
         <span class="field-label">Order</span>
-        <code class="fund-order-id">{order.order_id}</code>
+        <span class="fund-order-id-value">
+          <code class="fund-order-id" title={order.order_id}>
+            {order.order_id}
+          </code>
+          <CopyButton text={order.order_id} label="copy the order id" />
+        </span>
       </div>
       <div class="fund-line-row">
         <span class="field-label">Status</span>
@@ -81,12 +95,20 @@ function OrderBox({ order, unread, quote, symbol, amountText, currency, confirmi
           <div class="fund-pay-name">{order.payment_method.name}</div>
           <pre class="fund-pay-details">{order.payment_method.details}</pre>
           <p class="send-warn">{payExactlyText(order, quote, amountText, currency)}</p>
-          <button type="button" class="btn" disabled={confirming} onClick={onPaid}>
+          <ActionButton
+            working={confirming}
+            onClick={() => {
+              pressed.current = true;
+              onPaid();
+            }}
+          >
             {confirming ? 'Confirming…' : "I've paid the seller"}
-          </button>
+          </ActionButton>
         </div>
       ) : null}
-      {stateText ? <p class="fund-order-text">{stateText}</p> : null}
+      <div role="status" tabIndex={-1} ref={said}>
+        {stateText ? <p class="fund-order-text">{stateText}</p> : null}
+      </div>
       {unread ? (
         <p class="send-warn fund-order-unread" role="status">
           {ORDER_UNREAD_NOTE}
@@ -155,7 +177,15 @@ function PayFields({ f }: { f: CashFunding }) {
       <label class="fund-field">
         <span class="field-label">You pay</span>
         <div class="fund-pay-row">
-          <input class="send-input" inputMode="decimal" placeholder="100" value={f.amountText} disabled={f.locked} onInput={(e) => f.setAmountText(e.currentTarget.value)} />
+          <input
+            class={badAmount ? 'send-input send-input-bad' : 'send-input'}
+            inputMode="decimal"
+            placeholder="100"
+            aria-invalid={badAmount ? 'true' : undefined}
+            value={f.amountText}
+            disabled={f.locked}
+            onInput={(e) => f.setAmountText(e.currentTarget.value)}
+          />
           <select class="send-input fund-currency" disabled={f.locked} title="The currency you pay in — EUR/GBP price via a live market rate" value={f.currency} onChange={(e) => f.setCurrency(e.currentTarget.value)}>
             {FIAT_CURRENCIES.map((c) => (
               <option key={c} value={c}>
@@ -165,7 +195,7 @@ function PayFields({ f }: { f: CashFunding }) {
           </select>
         </div>
       </label>
-      {badAmount ? <p class="send-hint send-hint-bad">Enter a positive amount.</p> : null}
+      <LiveHint text={badAmount && 'Enter a positive amount.'} />
       {f.locked ? <p class="muted fund-locked">{ORDER_OPEN_NOTE}</p> : null}
       <label class="fund-field">
         <span class="field-label">Receive</span>
@@ -221,8 +251,16 @@ function FundForm({ f }: { f: CashFunding }) {
     <section class="card fund-form">
       <PayFields f={f} />
       {loadingText ? <p class="muted">{loadingText}</p> : null}
-      {f.priceError ? <p class="err">{f.priceError}</p> : null}
-      {f.rateError ? <p class="err">{f.rateError}</p> : null}
+      {f.priceError ? (
+        <p class="err" role="alert">
+          {f.priceError}
+        </p>
+      ) : null}
+      {f.rateError ? (
+        <p class="err" role="alert">
+          {f.rateError}
+        </p>
+      ) : null}
       {lines ? <Breakdown title={quote && quote.breakdown.length ? 'Your quote' : 'Estimate'} lines={lines} /> : null}
       {quote ? <p class="muted fund-quote-note">{quoteNote(quote)}</p> : estimate ? <p class="muted fund-estimate-note">{ESTIMATE_NOTE}</p> : null}
       <p class="muted fund-custody">
@@ -258,10 +296,18 @@ export function FundCashPage({ account, native }: PageProps) {
       <p class="page-intro">{INTRO}</p>
       <FundForm f={f} />
       {order ? <OrderBox order={order} unread={f.orderUnread} quote={quote} symbol={symbol} amountText={f.amountText} currency={f.currency} confirming={f.confirming} onPaid={f.paid} /> : null}
-      {f.message ? <p class="err fund-message">{f.message}</p> : null}
-      {f.expired && !quote ? <p class="send-warn fund-expired">{EXPIRED_NOTE}</p> : null}
+      {f.message ? (
+        <p class="err fund-message" role="alert">
+          {f.message}
+        </p>
+      ) : null}
+      {f.expired && !quote ? (
+        <p class="send-warn fund-expired" role="alert">
+          {EXPIRED_NOTE}
+        </p>
+      ) : null}
       {f.unreachable ? (
-        <p class="send-warn fund-unreachable">
+        <p class="send-warn fund-unreachable" role="alert">
           {`Cash funding is briefly unreachable — try again in a moment. The numbers above are a live estimate; continuing fetches your bound quote and the exact ${symbol || 'asset'} you'll receive.`}
         </p>
       ) : null}

@@ -7,6 +7,7 @@ import { addressOn } from '../chains/address';
 import { formatNumber, shortenMiddle } from '../chains/format';
 import { SwapQuoteModal } from '../dialogs';
 import { inNativeShell } from '../native/ipc';
+import { LiveHint } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import {
   isEthAddress,
@@ -290,10 +291,21 @@ function OwnerProvisioningSection({ cosmos }: { cosmos: string }) {
         Provision a gold-ETH vault <span class="muted">you own it · you pay gas</span>
       </div>
       <div class="modal-label">Your Ethereum owner address</div>
-      <input class="send-input" aria-label="Your Ethereum owner address" placeholder="0x…" value={owner} onInput={(e) => setOwner(e.currentTarget.value)} />
-      {owner.trim() && !valid ? <p class="send-hint send-hint-bad">Enter a valid 0x… address (40 hex characters).</p> : null}
+      <input
+        class="send-input"
+        aria-label="Your Ethereum owner address"
+        aria-invalid={owner.trim() && !valid ? 'true' : undefined}
+        placeholder="0x…"
+        value={owner}
+        onInput={(e) => setOwner(e.currentTarget.value)}
+      />
+      <LiveHint text={owner.trim() && !valid && 'Enter a valid 0x… address (40 hex characters).'} />
       {valid && p.loading ? <p class="muted">predicting your vault…</p> : null}
-      {valid && p.error ? <p class="send-err">provisioning unavailable: {p.error}</p> : null}
+      {valid && p.error ? (
+        <p class="send-err" role="alert">
+          provisioning unavailable: {p.error}
+        </p>
+      ) : null}
       {valid && p.data ? <ProvisioningPacketCard packet={p.data} /> : null}
     </section>
   );

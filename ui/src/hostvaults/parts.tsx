@@ -1,8 +1,9 @@
 // Pieces the vault cards share: the card frame, rows, chips, and the result
-// line with its explorer link.
+// line with its transaction id to copy and its explorer link.
 import type { ComponentChildren } from 'preact';
 import type { ResultLine } from '../dialogs/signing';
 import type { EthAccountInfo } from '../native/types';
+import { CopyButton } from '../shell/parts';
 
 export function VaultCard({ title, sub, badge, grade, children }: { title: string; sub: string; badge: string; grade: string; children?: ComponentChildren }) {
   return (
@@ -69,6 +70,12 @@ export function ResultNote({ result, explorerTx, linkText }: { result?: ResultLi
     <div class={result.ok ? 'vault-note send-ok' : 'vault-note send-err'} role="status">
       {result.pending ? <span class="vault-status vault-status-pending">finalizing…</span> : null}
       <span>{result.text}</span>
+      {result.txHash ? (
+        <>
+          {' '}
+          <CopyButton text={result.txHash} label="copy the transaction id" />
+        </>
+      ) : null}
       {result.txHash && explorerTx ? (
         <>
           {' '}

@@ -5,6 +5,7 @@
 // from; a change of any of them drops it with the reason.
 import { ethSignAndSend } from '../native/commands';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
+import { ActionButton } from '../shell/parts';
 import { VRow } from './parts';
 import type { FrozenTx, VaultReview } from './useVaultReview';
 
@@ -72,14 +73,15 @@ export function ReviewStep({
           {r.error}
         </p>
       ) : null}
+      {/* One button: it keeps the focus from Review to Confirm and while either runs. */}
       {tx ? (
-        <button type="button" class="vault-action vault-action-primary" disabled={r.busy !== ''} onClick={onConfirm}>
+        <ActionButton class="vault-action vault-action-primary" working={r.busy !== ''} onClick={onConfirm}>
           {`Confirm · ${label}`}
-        </button>
+        </ActionButton>
       ) : (
-        <button type="button" class="vault-action vault-action-primary" disabled={!ready || r.busy !== ''} onClick={onReview}>
+        <ActionButton class="vault-action vault-action-primary" working={r.busy !== ''} disabled={!ready} onClick={onReview}>
           {r.busy === 'broadcast' ? busyText : r.busy === 'review' ? 'Reviewing…' : ready ? `Review · ${label}` : label}
-        </button>
+        </ActionButton>
       )}
     </>
   );

@@ -5,6 +5,7 @@
 import { formatUnits } from '../chains/format';
 import { BOND_ASSETS, type BondAsset } from '../services/bondAssets';
 import { FrozenRequest } from './FrozenRequest';
+import { ActionButton } from '../shell/parts';
 import { useIcaVault, type IcaVault } from './useIcaVault';
 import { previewText, previewUnits } from './vaultYield';
 
@@ -29,20 +30,28 @@ function IcaWithdraw({ c, asset, nativeShell, canSign }: { c: IcaVault; asset: B
       )}
       <div class="btn-row">
         {sig.reviewed ? (
-          <button type="button" class="btn" disabled={busy || sig.busy !== ''} onClick={() => void c.withdraw()}>
+          <ActionButton working={busy || sig.busy !== ''} onClick={() => void c.withdraw()}>
             {mode === 'claim' ? `Confirm claiming ${asset.label} yield` : `Confirm withdrawing ${asset.label} to Liquid`}
-          </button>
+          </ActionButton>
         ) : (
-          <button type="button" class="btn" disabled={!c.canPress || sig.busy !== ''} onClick={c.review}>
+          <ActionButton working={busy || sig.busy !== ''} disabled={!c.canPress} onClick={c.review}>
             {busy ? 'Signing' : sig.busy === 'review' ? 'Reviewing…' : mode === 'claim' ? `Review claiming ${asset.label} yield` : `Review withdrawing ${asset.label} to Liquid`}
-          </button>
+          </ActionButton>
         )}
       </div>
       {preview?.fire && !nativeShell && <p class="muted vault-note">Open the native wallet to withdraw.</p>}
       {preview?.fire && nativeShell && !canSign && <p class="muted vault-note">Unlock the wallet to withdraw.</p>}
       {sig.reviewed && <FrozenRequest req={sig.reviewed} cls="ica-review" />}
-      {sig.error && <p class="err review-err">{sig.error}</p>}
-      {c.error && <p class="err">{c.error}</p>}
+      {sig.error && (
+        <p class="err review-err" role="alert">
+          {sig.error}
+        </p>
+      )}
+      {c.error && (
+        <p class="err" role="alert">
+          {c.error}
+        </p>
+      )}
       {c.note && <p class="muted vault-note">{c.note}</p>}
     </>
   );

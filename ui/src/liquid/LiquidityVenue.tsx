@@ -4,6 +4,7 @@
 // account, and the pool's live metrics.
 import { useState } from 'preact/hooks';
 import { FrozenRequest } from './FrozenRequest';
+import { ActionButton } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import { useIcaAddress } from './useIcaAddress';
 import { EXACT, formatUnits } from '../chains/format';
@@ -85,13 +86,13 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
       <div class="btn-row">
         {nativeShell && canSign && (
           provideSig.reviewed ? (
-            <button type="button" class="btn vault-action-primary lp-provide" disabled={busy || provideSig.busy !== ''} onClick={() => void v.provide()}>
+            <ActionButton class="btn vault-action-primary lp-provide" working={busy || provideSig.busy !== ''} onClick={() => void v.provide()}>
               Confirm providing {amountText.trim()} {sym}
-            </button>
+            </ActionButton>
           ) : (
-            <button type="button" class="btn vault-action-primary lp-provide" disabled={!v.canProvide || provideSig.busy !== ''} onClick={v.reviewProvide}>
+            <ActionButton class="btn vault-action-primary lp-provide" working={busy || provideSig.busy !== ''} disabled={!v.canProvide} onClick={v.reviewProvide}>
               {busy ? 'Signing' : provideSig.busy === 'review' ? 'Reviewing…' : `Review providing ${sym}`}
-            </button>
+            </ActionButton>
           )
         )}
         <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && v.setAmountText(formatUnits(max, leg.decimals, EXACT))}>
@@ -108,15 +109,25 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
       </div>
       {!nativeShell && <p class="muted vault-note">Open the native wallet to provide liquidity.</p>}
       {nativeShell && !canSign && <p class="muted vault-note">Unlock the wallet to provide liquidity.</p>}
-      {v.split && (
-        <p class="err">
-          Your {sym} is split across stack accounts or voucher lots and a deposit must come from ONE of them — the request commits a single source. Largest single source:{' '}
-          {fmt(largestUnits)} of {fmt(total)} {sym}.
+      <div role="status">
+        {v.split && (
+          <p class="err">
+            Your {sym} is split across stack accounts or voucher lots and a deposit must come from ONE of them — the request commits a single source. Largest single
+            source: {fmt(largestUnits)} of {fmt(total)} {sym}.
+          </p>
+        )}
+      </div>
+      {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
+      {provideSig.error && (
+        <p class="err review-err" role="alert">
+          {provideSig.error}
         </p>
       )}
-      {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
-      {provideSig.error && <p class="err review-err">{provideSig.error}</p>}
-      {v.error && <p class="err">{v.error}</p>}
+      {v.error && (
+        <p class="err" role="alert">
+          {v.error}
+        </p>
+      )}
       {v.note && <p class="muted vault-note">{v.note}</p>}
     </>
   );
@@ -153,13 +164,13 @@ function JoinSection({ v, nativeShell, canSign }: Venue & { nativeShell: boolean
       <div class="btn-row">
         {nativeShell && canSign && (
           joinSig.reviewed ? (
-            <button type="button" class="btn" disabled={busy || joinSig.busy !== ''} onClick={() => void v.join()}>
+            <ActionButton working={busy || joinSig.busy !== ''} onClick={() => void v.join()}>
               Confirm joining pool with {joinText.trim()} {sym}
-            </button>
+            </ActionButton>
           ) : (
-            <button type="button" class="btn" disabled={busy || joinSig.busy !== '' || !leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={v.reviewJoin}>
+            <ActionButton working={busy || joinSig.busy !== ''} disabled={!leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={v.reviewJoin}>
               {busy ? 'Signing' : joinSig.busy === 'review' ? 'Reviewing…' : `Review joining pool with ${sym}`}
-            </button>
+            </ActionButton>
           )
         )}
         <button type="button" class="btn" disabled={BigInt(deliveredUnits) <= 0n} onClick={() => v.setJoinText(formatUnits(deliveredUnits, leg.decimals, EXACT))}>
@@ -167,7 +178,11 @@ function JoinSection({ v, nativeShell, canSign }: Venue & { nativeShell: boolean
         </button>
       </div>
       {joinSig.reviewed && <FrozenRequest req={joinSig.reviewed} cls="join-review" />}
-      {joinSig.error && <p class="err review-err">{joinSig.error}</p>}
+      {joinSig.error && (
+        <p class="err review-err" role="alert">
+          {joinSig.error}
+        </p>
+      )}
     </>
   );
 }

@@ -1,8 +1,12 @@
 // Payments into the Bridge pool that are not yet followed to their end:
 // shown beside wherever such a payment is made, each with what is left to do.
 // The chain is asked first about every record whose transaction has not been
-// seen mined.
-import { useEffect, useRef, useState } from 'preact/hooks';
+// seen mined. A button keeps the focus while it works; when its record goes
+// or changes, the focus moves on: to the next control (OK), or to what the
+// action said.
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { controlAfter, firstControl, focusLost, focusOn } from '../shell/focus';
+import { ActionButton, CopyButton } from '../shell/parts';
 import { isClosed, isRecordUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
 import { closedText } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
@@ -12,17 +16,17 @@ function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesS
   return (
     <div class="swap-settle-id">
       <input class="send-input" aria-label="Transaction id" placeholder="0x… transaction id" value={id} onInput={(ev) => setId(ev.currentTarget.value)} />
-      <button type="button" class="btn" disabled={state.retrying !== '' || !id.trim()} onClick={() => void state.claim(e, id)}>
+      <ActionButton working={state.retrying !== ''} disabled={!id.trim()} onClick={() => void state.claim(e, id)}>
         Use this transaction id
-      </button>
+      </ActionButton>
     </div>
   );
 }
 
 const CheckButton = ({ state }: { state: PendingSettlesState }) => (
-  <button type="button" class="btn" disabled={state.retrying !== '' || state.asking} onClick={() => void state.check()}>
+  <ActionButton working={state.retrying !== '' || state.asking} onClick={() => void state.check()}>
     {state.asking ? 'Checking…' : 'Check status'}
-  </button>
+  </ActionButton>
 );
 
 /** The confirmation before a record of unknown fate is forgotten: what was asked and what closing means. */
@@ -62,7 +66,16 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
     return (
       <div class="swap-route swap-settle swap-settle-closed" data-paytx={e.payTx}>
         <div class="swap-warn">{closedText(e)}</div>
-        <button type="button" class="btn" onClick={() => state.close(e)}>
+        <button
+          type="button"
+          class="btn"
+          onClick={(ev) => {
+            // The record goes: the focus moves on to what a keyboard user meets next.
+            const box = (ev.currentTarget as HTMLElement).closest<HTMLElement>('.swap-settle');
+            focusOn(box ? controlAfter(box) : null);
+            state.close(e);
+          }}
+        >
           OK
         </button>
       </div>
@@ -80,9 +93,9 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
         {e.phase === 'unknown' ? (
           <>
             <CheckButton state={state} />
-            <button type="button" class="btn" disabled={busy || state.asking} onClick={() => void state.retry(e)}>
+            <ActionButton working={busy || state.asking} onClick={() => void state.retry(e)}>
               {state.retrying === settleKey(e) ? 'Asking…' : 'Ask the service'}
-            </button>
+            </ActionButton>
           </>
         ) : null}
         {state.closable.key === settleKey(e) ? <CloseConfirm e={e} state={state} /> : null}
@@ -99,27 +112,42 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
           : `${e.amount} ${gas} is waiting to be credited as ${e.target}. It left your vault and is held in the Bridge pool — not lost. The credit step has not completed yet.`}
         {cancelling ? ' A cancel of this payment was sent: if it is mined first, nothing is paid.' : ''}
       </div>
-      <div class="vault-addr">tx {tx}</div>
-      <button type="button" class="btn" disabled={busy} onClick={() => void state.retry(e)}>
+      <div class="vault-addr settle-tx">
+        tx <code>{tx}</code> <CopyButton text={tx} label="copy the transaction id" />
+      </div>
+      <ActionButton working={busy} onClick={() => void state.retry(e)}>
         {state.retrying === settleKey(e) ? 'Retrying…' : 'Retry delivery'}
-      </button>
+      </ActionButton>
       {e.inPool ? <CheckButton state={state} /> : null}
     </div>
   );
 }
 
 export function PendingSettles({ state }: { state: PendingSettlesState }) {
+  // When a change of the records takes away the control that had the focus
+  // (its record went or changed), the focus moves to what the action said,
+  // else to the records.
+  const box = useRef<HTMLDivElement>(null);
+  const noteBox = useRef<HTMLDivElement>(null);
+  const had = useRef(false);
+  const shown = state.list.map((e) => `${settleKey(e)} ${e.phase ?? ''} ${e.landed ?? ''}`).join('|');
+  useLayoutEffect(() => {
+    if (had.current && focusLost()) focusOn(noteBox.current?.textContent ? noteBox.current : firstControl(box.current));
+  }, [shown, state.note, state.retrying]);
+  useLayoutEffect(() => {
+    had.current = !!box.current?.contains(document.activeElement);
+  });
   if (state.list.length === 0 && !state.note) return null;
   return (
-    <div class="swap-settles">
+    <div class="swap-settles" ref={box}>
       {state.list.map((e) => (
         <Entry key={settleKey(e)} e={e} state={state} />
       ))}
-      {state.note ? (
-        <p class="swap-warn" role="status">
-          {state.note}
-        </p>
-      ) : null}
+      <div role="status" tabIndex={-1} ref={noteBox}>
+        {state.note ? (
+          <p class="swap-warn settle-note">{state.note}</p>
+        ) : null}
+      </div>
     </div>
   );
 }

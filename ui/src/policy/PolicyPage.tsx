@@ -185,7 +185,11 @@ function SweepCard({ account, safe, otherAccounts }: { account: string; safe: Sa
           </button>
         </div>
       )}
-      {error && <div class="err">{error}</div>}
+      {error && (
+        <div class="err" role="alert">
+          {error}
+        </div>
+      )}
       {outcome && <SweepResults outcome={outcome} otherAccounts={otherAccounts} />}
     </section>
   );
@@ -298,7 +302,11 @@ function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
           {busy === 'add' ? 'Adding…' : '+ Add & switch to a new account'}
         </button>
       </div>
-      {error && <div class="err">{error}</div>}
+      {error && (
+        <div class="err" role="alert">
+          {error}
+        </div>
+      )}
     </section>
   );
 }

@@ -1,5 +1,8 @@
 // Small pieces any page shows: a token's image, a button that copies a value
-// the user must check whole, and the amount field of every signing form.
+// the user must check whole, a button that keeps the focus while its action
+// runs, a hint read out as it changes, and the amount field of every signing
+// form.
+import type { ComponentChildren, Ref } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { formatUnits } from '../chains/format';
 import { copyText } from './clipboard';
@@ -31,10 +34,83 @@ export function CopyButton({ text, label, caption = 'copy', extra }: { text: str
     const t = setTimeout(() => setCopied(false), 1200);
     return () => clearTimeout(t);
   }, [copied]);
+  // The name holds what the button shows.
+  const shown = copied ? 'copied' : caption;
   return (
-    <button type="button" class={extra ? `btn copy-btn ${extra}` : 'btn copy-btn'} aria-label={label} onClick={() => void copyText(text).then((done) => done && setCopied(true))}>
-      {copied ? 'copied' : caption}
+    <button
+      type="button"
+      class={extra ? `btn copy-btn ${extra}` : 'btn copy-btn'}
+      aria-label={shown === 'copy' ? label : `${label}: ${shown}`}
+      onClick={() => void copyText(text).then((done) => done && setCopied(true))}
+    >
+      {shown}
     </button>
+  );
+}
+
+/**
+ * A button that starts an action. While `working` it reads as unavailable
+ * (aria-disabled, dimmed) and ignores presses, but it keeps the focus, which
+ * a disabled button would drop to the page; `disabled` is for a button that
+ * cannot act at all.
+ */
+export function ActionButton({
+  working = false,
+  disabled = false,
+  onClick,
+  class: cls = 'btn',
+  title,
+  name,
+  buttonRef,
+  children,
+}: {
+  working?: boolean;
+  disabled?: boolean;
+  onClick: () => void;
+  class?: string;
+  title?: string;
+  /** What it does, for finding it again (the button's name attribute). */
+  name?: string;
+  buttonRef?: Ref<HTMLButtonElement>;
+  children?: ComponentChildren;
+}) {
+  return (
+    <button
+      type="button"
+      class={cls}
+      title={title}
+      name={name}
+      ref={buttonRef}
+      disabled={disabled && !working}
+      aria-disabled={working ? 'true' : undefined}
+      onClick={working ? undefined : onClick}
+    >
+      {children}
+    </button>
+  );
+}
+
+/**
+ * A field's hint (why what was typed cannot be used), in a polite live
+ * region that stays in the page, so each new hint is read out once as it
+ * appears and nothing is read while it stays the same. `id` names it for the
+ * field's aria-describedby.
+ */
+export function LiveHint({
+  id,
+  text,
+  tone = 'bad',
+  boxRef,
+}: {
+  id?: string;
+  text?: string | false | null;
+  tone?: 'bad' | 'warn';
+  boxRef?: Ref<HTMLDivElement>;
+}) {
+  return (
+    <div class="live-hint" role="status" id={id} ref={boxRef}>
+      {text ? <p class={`send-hint send-hint-${tone}`}>{text}</p> : null}
+    </div>
   );
 }
 
@@ -44,6 +120,7 @@ function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string
     <input
       class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}
       aria-label={name}
+      aria-invalid={value.trim() && !valid ? 'true' : undefined}
       placeholder="0.0"
       inputMode="decimal"
       value={value}

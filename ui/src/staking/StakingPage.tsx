@@ -17,6 +17,7 @@ import {
   type BondAsset,
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
+import { ActionButton } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import { copyIntent, depositRequest, liquidRequest } from '../liquid/deposit';
 import type { SignRequest } from '../native/types';
@@ -166,7 +167,7 @@ function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; de
   return (
     <>
       {intakeError ? (
-        <p class="err intake-refused">
+        <p class="err intake-refused" role="alert">
           A bond intent was NOT admitted by the intake: {intakeError}. No deposit was sent, so nothing left this wallet; the bond can be tried again once
           the intake admits it.
         </p>
@@ -188,7 +189,11 @@ function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; de
           </button>
         </p>
       )}
-      {deposit && <p class={deposit.ok ? 'send-ok' : 'err'}>{deposit.text}</p>}
+      {deposit && (
+        <p class={deposit.ok ? 'send-ok' : 'err'} role={deposit.ok ? 'status' : 'alert'}>
+          {deposit.text}
+        </p>
+      )}
     </>
   );
 }
@@ -231,7 +236,9 @@ function BondNotes({ asset, funds: f, amountText, configured, native, canSign }:
   const showReadiness = (amountText.trim() !== '' || f.readiness.kind === 'no_route') && f.readiness.kind !== 'ready' && f.readiness.kind !== 'no_balance';
   return (
     <>
-      {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+      <div role="status">
+        {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+      </div>
       {f.laneWaiting && (
         <p class="muted vault-note">
           Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
@@ -368,13 +375,13 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         </p>
         <div class="btn-row">
           {frozen ? (
-            <button type="button" class="btn vault-action-primary bond-submit" disabled={sig.busy !== ''} onClick={() => void bond()}>
+            <ActionButton class="btn vault-action-primary bond-submit" working={sig.busy !== ''} onClick={() => void bond()}>
               Confirm bond of {amountText.trim()} {label}
-            </button>
+            </ActionButton>
           ) : (
-            <button type="button" class="btn vault-action-primary bond-submit" disabled={!canBond || sig.busy !== ''} onClick={review}>
+            <ActionButton class="btn vault-action-primary bond-submit" working={sig.busy !== ''} disabled={!canBond} onClick={review}>
               {busy ? 'Submitting' : sig.busy === 'review' ? 'Reviewing…' : `Review bond of ${label}`}
-            </button>
+            </ActionButton>
           )}
           <button type="button" class="btn" disabled>
             Withdraw {label}
@@ -388,7 +395,11 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         </div>
         <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
         {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
-        {sig.error && <p class="err review-err">{sig.error}</p>}
+        {sig.error && (
+          <p class="err review-err" role="alert">
+            {sig.error}
+          </p>
+        )}
         <BondOutcome outcome={sub.outcome} deposit={sig.result} pending={pending} />
       </div>
       {record && (

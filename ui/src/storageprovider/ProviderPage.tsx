@@ -258,7 +258,11 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
           </button>
         </div>
         {proof && <LastProof cid={proof.cid} proof={proof.proof} />}
-        {error && <div class="err provider-error">{error}</div>}
+        {error && (
+          <div class="err provider-error" role="alert">
+            {error}
+          </div>
+        )}
       </section>
     </div>
   );

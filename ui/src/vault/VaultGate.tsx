@@ -3,6 +3,7 @@
 // import, unlock, re-import and forget.
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { NO_ASSIST } from '../shell/fields';
+import { LiveHint } from '../shell/parts';
 import { canForget, canImportKey, canReimport, canSeal, canUnlock, FORGET_WORD, isValidKey, wordCount } from './rules';
 import type { VaultSession } from './session';
 import { useVaultGate, type Mode, type Spot, type VaultGateState } from './useVaultGate';
@@ -84,7 +85,7 @@ function PasswordFields({ g }: Gate) {
         value={confirm}
         onInput={(e) => g.setConfirm(inputValue(e))}
       />
-      {password !== '' && confirm !== '' && password !== confirm && <p class="send-hint send-hint-bad">passwords don't match</p>}
+      <LiveHint text={password !== '' && confirm !== '' && password !== confirm && "passwords don't match"} />
     </>
   );
 }
@@ -100,9 +101,7 @@ function KeyArea({ g }: Gate) {
         {...NO_ASSIST}
         onInput={(e) => g.setKey(inputValue(e))}
       />
-      {g.key.trim() !== '' && !isValidKey(g.key) && (
-        <p class="send-hint send-hint-bad">that isn't a 32-byte key — expected 64 hex characters</p>
-      )}
+      <LiveHint text={g.key.trim() !== '' && !isValidKey(g.key) && "that isn't a 32-byte key — expected 64 hex characters"} />
     </>
   );
 }

@@ -8,6 +8,11 @@ import { TokenIcon } from '../shell/parts';
 
 export type ChainOpener = (chain: ChainRecord) => void;
 
+/** A grouped balance ("10,000,000") that wraps only after a group separator when it does not fit. */
+function Figure({ text }: { text: string }) {
+  return <>{text.split(',').flatMap((part, i) => (i ? [',', <wbr key={i} />, part] : [part]))}</>;
+}
+
 /** One more coin of the account; a null amount is one the node gave in a form that does not read. */
 export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }: { chain: ChainRecord; denom: string; amount: string | null }) {
   const info = useDenomInfo(chain, denom);
@@ -68,7 +73,7 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
         <div class="balance">
           <TokenIcon label={chain.displayDenom} logo={chain.logo} color={chain.accent} />
           <span class="amount" style={{ color: chain.accent }}>
-            {main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'}
+            <Figure text={main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'} />
           </span>
           <span class="symbol">{chain.displayDenom}</span>
         </div>

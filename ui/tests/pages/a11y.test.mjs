@@ -7,7 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, until, useHarness, walkFlow } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -161,6 +161,17 @@ describe('accessibility', () => {
       await t.page.locator('.vault-row', { hasText: 'Call' }).nth(1).waitFor();
       return t;
     }],
+    ['wallet, balances of 10^19 and 10^25 base units', async () => {
+      h.node.reply = (host, url) =>
+        url.pathname.includes('/cosmos/bank/v1beta1/balances/') && (host === HOSTS.core_host || host === HOSTS.zidad_host)
+          ? { body: { balances: [{ denom: host === HOSTS.core_host ? 'umorv' : 'ukelv', amount: host === HOSTS.core_host ? '1' + '0'.repeat(25) : '1' + '0'.repeat(19) }] } }
+          : undefined;
+      const t = await openPage(h, unlocked());
+      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+      await t.page.locator('.card[data-chain="morv"] .amount', { hasText: '10,000,000,000,000,000,000' }).waitFor();
+      await t.page.locator('.card[data-chain="zidad"] .amount', { hasText: '10,000,000,000,000' }).waitFor();
+      return t;
+    }],
     ['portfolio, offline', async () => {
       h.node.reply = () => ({ drop: true });
       const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: { eth_address: OWNER, eth_account_info: fails('could not reach the node') } }));
@@ -221,57 +232,6 @@ describe('accessibility', () => {
     await t.close();
   });
 
-  it('sends with the keyboard alone: open, fill, review, confirm, then Escape keeps the result and the × closes', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, answers: SIGNING, allowConsole: QUIET });
-    const { page } = t;
-    await page.getByRole('button', { name: 'Wallet', exact: true }).click();
-    await page.locator('.card .amount').first().waitFor();
-    const send = page.locator('.summary-actions button').filter({ hasText: /^Send$/ });
-    await send.focus();
-    await page.keyboard.press('Enter');
-    const dialog = page.locator('.modal[role="dialog"]');
-    await dialog.locator('h3', { hasText: /^Send on/ }).waitFor();
-
-    // Tab to a field by its label, then type: no pointer anywhere.
-    const tabTo = async (test) => {
-      for (let i = 0; i < 40; i += 1) {
-        if (await page.evaluate(test)) return;
-        await page.keyboard.press('Tab');
-      }
-      assert.fail(`never reached: ${test}`);
-    };
-    await tabTo(() => document.activeElement?.getAttribute('aria-label') === 'To');
-    await page.keyboard.type(OTHER);
-    await tabTo(() => /amount/i.test(document.activeElement?.getAttribute('aria-label') ?? ''));
-    await page.keyboard.type('1.5');
-    await tabTo(() => document.activeElement?.textContent?.trim() === 'Review send');
-    await page.keyboard.press('Enter');
-    const review = dialog.locator('.fee-box');
-    await review.waitFor();
-    // The recipient in full, not clipped, in the review.
-    assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
-    assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
-    await assertClean(page, 'send, reviewed');
-    await page.screenshot({ path: join(ARTIFACT_DIR, 'a11y-send-reviewed.png') });
-    await tabTo(() => /^Confirm — send 1\.5 MORV/.test(document.activeElement?.textContent?.trim() ?? ''));
-    await page.keyboard.press('Enter');
-    await dialog.locator('.send-pending').waitFor();
-    assert.deepEqual(
-      t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
-      [[OTHER, '1500000']],
-    );
-    await assertClean(page, 'send, submitted');
-    // What was sent stays on screen: Escape does not take it away; the dialog's own × does.
-    await page.keyboard.press('Escape');
-    assert.equal(await dialog.locator('.send-pending').count(), 1);
-    await tabTo(() => document.activeElement?.getAttribute('aria-label') === 'close');
-    await page.keyboard.press('Enter');
-    await dialog.waitFor({ state: 'detached' });
-    assert.equal(await send.evaluate((el) => el === document.activeElement), true);
-    await t.check();
-    await t.close();
-  });
-
   it('the Mine payout menu: opened and closed by keyboard, arrows move, focus returns', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, storage: { 'miner.optin': '1' }, allowConsole: QUIET });
     const { page } = t;
@@ -290,5 +250,310 @@ describe('accessibility', () => {
     await menu.waitFor({ state: 'detached' });
     assert.equal(await button.evaluate((el) => el === document.activeElement), true);
     await t.close();
+  });
+});
+
+// The payment flows walked with the keyboard at 420 × 760, one table of steps
+// per flow: after each step the focus is where that step leads (never left on
+// the page's body), what it shows is in view, what must be read is in a live
+// region or an alert, nothing runs past its card or dialog, and axe-core finds
+// nothing serious.
+describe('the payment flows, step by step with the keyboard', () => {
+  const gate = () => {
+    let open;
+    const opened = new Promise((r) => (open = r));
+    return { open, opened };
+  };
+  const press = (key) => (t) => t.page.keyboard.press(key);
+  async function walk(flow) {
+    const t = await flow.open();
+    await walkFlow(t, flow.name, flow.steps);
+    await t.check();
+    await t.close();
+    h.node.reset();
+  }
+
+  const openWallet = async (t) => {
+    await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+    await t.page.locator('.card .amount').first().waitFor();
+  };
+  const openerFocused = (label) => (t) => t.page.locator('.summary-actions button').filter({ hasText: new RegExp(`^${label}$`) }).focus();
+
+  it('send: review, confirm, the wait and the outcome', async () => {
+    const broadcast = gate();
+    const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
+    const dialog = (t) => t.page.locator('.modal[role="dialog"]');
+    await walk({
+      name: 'send',
+      open: async () => {
+        const t = await openPage(h, unlocked({
+          answers: { ...SIGNING, sign_and_broadcast: () => broadcast.opened.then(() => SIGNING.sign_and_broadcast()) },
+        }));
+        await openWallet(t);
+        return t;
+      },
+      steps: [
+        {
+          what: 'opened with Enter, a bad address and amount typed',
+          act: async (t) => {
+            await openerFocused('Send')(t);
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('h3', { hasText: /^Send on/ }).waitFor();
+            await tabTo(t.page, /^To$/);
+            await t.page.keyboard.type('morv1nope');
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.type('1.2.3');
+          },
+          said: [['status', 'Use a valid morv address for MORV Core.'], ['status', 'Enter a positive amount.']],
+          focus: '[aria-label="Amount"]',
+        },
+        {
+          what: 'reviewed with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^To$/);
+            await t.page.keyboard.press('ControlOrMeta+A');
+            await t.page.keyboard.type(OTHER);
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.press('ControlOrMeta+A');
+            await t.page.keyboard.type('1.5');
+            await tabTo(t.page, /^Review send$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '.modal .fee-box',
+          view: '.modal .fee-box',
+          check: async (t) => {
+            const review = dialog(t).locator('.fee-box');
+            // The recipient in full, not clipped.
+            assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
+            assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
+            assert.equal(await dialog(t).locator('.live-hint').filter({ hasText: /\S/ }).count(), 0, 'the hints went with the typing');
+          },
+        },
+        {
+          what: 'confirmed with Enter, signing',
+          act: async (t) => {
+            await tabTo(t.page, /^Confirm — send 1\.5 MORV/);
+            await t.page.keyboard.press('Enter');
+            await until(() => t.nativeCalls.some(([c]) => c === 'sign_and_broadcast'));
+          },
+          focus: '.modal .send-go',
+          check: async (t) => {
+            assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Broadcasting…');
+            assert.deepEqual(
+              t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
+              [[OTHER, '1500000']],
+            );
+          },
+        },
+        {
+          what: 'Escape while it signs',
+          act: press('Escape'),
+          said: [['status', SENDING_HELD]],
+          focus: '.modal .send-go',
+          view: '.modal .live-hint:last-child',
+          check: async (t) => assert.equal(await dialog(t).count(), 1),
+        },
+        {
+          what: 'the outcome',
+          act: async (t) => {
+            broadcast.open();
+            await dialog(t).locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
+          },
+          focus: '.modal .send-result',
+          view: '.modal .send-result',
+          check: async (t) => {
+            assert.equal(await dialog(t).locator('.send-result .tx-copy').count(), 1, 'the hash with its copy button');
+            assert.equal((await dialog(t).locator('.live-hint').allInnerTexts()).join('').trim(), '', 'the hold ended');
+          },
+        },
+        {
+          what: 'Escape once it has an outcome, then opened again',
+          act: async (t) => {
+            await t.page.keyboard.press('Escape');
+            await dialog(t).waitFor({ state: 'detached' });
+            assert.equal(await t.page.locator('.summary-actions button', { hasText: /^Send$/ }).evaluate((el) => el === document.activeElement), true, 'back on the opener');
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('.send-result', { hasText: 'Submitted' }).waitFor();
+          },
+          check: async (t) => assert.equal(t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').length, 1, 'one broadcast'),
+        },
+      ],
+    });
+  });
+
+  it('send: a review the node refuses', async () => {
+    await walk({
+      name: 'send refused',
+      open: async () => {
+        h.node.reply = (host, url) => (url.pathname.includes('/cosmos/auth/v1beta1/accounts/') ? { status: 500, statusText: 'Internal Server Error', body: 'boom' } : undefined);
+        const t = await openPage(h, unlocked({ answers: SIGNING }));
+        await openWallet(t);
+        await openerFocused('Send')(t);
+        await t.page.keyboard.press('Enter');
+        await t.page.locator('.modal h3', { hasText: /^Send on/ }).waitFor();
+        return t;
+      },
+      steps: [
+        {
+          what: 'reviewed with Enter, refused',
+          act: async (t) => {
+            await tabTo(t.page, /^To$/);
+            await t.page.keyboard.type(OTHER);
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.type('1');
+            await tabTo(t.page, /^Review send$/);
+            await t.page.keyboard.press('Enter');
+          },
+          said: [['alert', '500 Internal Server Error']],
+          focus: '.modal .send-go',
+          view: '.modal .err',
+          check: async (t) => assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Review send'),
+        },
+      ],
+    });
+  });
+
+  it('the pending-transaction banner: what is read out, Re-send, Back, Cancel and Dismiss', async () => {
+    const NOW = Date.parse('2026-03-01T12:00:00Z');
+    const tracked = (nonce) => ({
+      hash: `0x${String(nonce).repeat(64).slice(0, 64)}`, chainId: '1', nonce: String(nonce), to: '0x' + '11'.repeat(20), value: '5000000000000000',
+      data: '0x', gasLimit: '21000', maxFeeWei: '30000000000', maxPriorityWei: '1000000000', sentAtMs: NOW - 10 * 60_000, from: OWNER,
+    });
+    const info = { chain_id: '1', nonce: '9', balance_wei: '1000000000000000000', base_fee_wei: '20000000000', max_priority_wei: '1000000000', code_present: false };
+    const banner = (t) => t.page.locator('.pending-tx-banner');
+    const row = (t, nonce) => banner(t).locator(`[data-slot="1:${nonce}"]`);
+    // Every text inside a live region or an alert, as it is now.
+    const readOut = (t) => t.page.locator('[role="status"], [role="alert"], [aria-live]').allInnerTexts();
+    await walk({
+      name: 'banner',
+      open: async () => {
+        const t = await openPage(h, unlocked({
+          clock: NOW,
+          storage: { 'wallet.pendingEthTxs': JSON.stringify([tracked(7), tracked(8)]) },
+          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => ({ hash: '0x' + 'ab'.repeat(32) }) },
+        }));
+        await openWallet(t);
+        return t;
+      },
+      steps: [
+        {
+          what: 'two stuck transactions, a minute later',
+          act: async (t) => {
+            await row(t, 8).getByText('Re-sending costs up to', { exact: false }).waitFor();
+            await row(t, 7).getByText('10 min ago', { exact: false }).waitFor();
+            // Whatever changes inside a live region from here on is read out.
+            await t.page.evaluate(() => {
+              window.__readOut = [];
+              new MutationObserver((list) => {
+                for (const m of list) { const live = (m.target.nodeType === 1 ? m.target : m.target.parentElement)?.closest('[role="status"], [role="alert"], [aria-live]'); if (live) window.__readOut.push(`${live.parentElement?.className} › ${live.textContent}`); }
+              }).observe(document.body, { subtree: true, childList: true, characterData: true });
+            });
+            await t.context.clock.fastForward(60_000);
+            await row(t, 7).getByText('11 min ago', { exact: false }).waitFor();
+          },
+          said: [['status', '2 transactions have not confirmed yet']],
+          check: async (t) => {
+            assert.deepEqual(await t.page.evaluate(() => window.__readOut), [], 'the clock is not read out');
+            for (const text of await readOut(t)) assert.doesNotMatch(text, /min ago|costs up to/);
+          },
+        },
+        {
+          what: 'Re-send with Enter',
+          act: async (t) => {
+            await row(t, 7).getByRole('button', { name: 'Re-send at a higher fee' }).focus();
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '.pending-tx-review',
+          view: '.pending-tx-review',
+        },
+        {
+          what: 'Back with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^Back$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '[data-slot="1:7"] button[name="speedup"]',
+          check: async (t) => assert.equal(await banner(t).locator('.pending-tx-review').count(), 0),
+        },
+        {
+          what: 'Cancel, then Confirm, with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^Cancel this slot$/);
+            await t.page.keyboard.press('Enter');
+            await banner(t).locator('.pending-tx-review').waitFor();
+            await tabTo(t.page, /^Confirm cancel$/);
+            await t.page.keyboard.press('Enter');
+          },
+          said: [['status', 'Cancellation sent at nonce 7'], ['status', 'A transaction has not confirmed yet']],
+          focus: '.pending-tx-banner [role="status"][tabindex="-1"]',
+          view: '.pending-tx-banner .pending-tx-note',
+          check: async (t) => assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'eth_sign_and_send').map(([, a]) => [a.req.nonce, a.req.value]), [['7', '0']]),
+        },
+        {
+          what: 'Dismiss the last with Enter',
+          act: async (t) => {
+            await row(t, 8).getByRole('button', { name: 'Dismiss' }).focus();
+            await t.page.keyboard.press('Enter');
+            await row(t, 8).waitFor({ state: 'detached' });
+          },
+          focus: 'button:not(.pending-tx-banner button), a, input, select',
+        },
+      ],
+    });
+  });
+
+  it('payment records beside the swap: the transaction id to quote, Retry and OK', async () => {
+    const PAID = '0x' + 'be'.repeat(32);
+    const record = (payTx, nonce, extra) => ({ payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.002', cosmos: on('bridge', 7), owner: OWNER, at: 1, nonce, chainId: '1', txs: [{ hash: payTx, kind: 'payment' }], ...extra });
+    const records = [record('0x' + 'ca'.repeat(32), '3', { phase: 'cancelled' }), record(PAID, '4', { phase: 'sent', landed: PAID })];
+    const dialog = (t) => t.page.locator('.modal[role="dialog"]');
+    await walk({
+      name: 'records',
+      open: async () => {
+        // The service cannot be reached: the delivery is not asked.
+        h.node.reply = (host, url) => (host === HOSTS.bridge_host && url.pathname.startsWith('/native-vault/') ? { status: 503, body: { message: 'busy' } } : undefined);
+        const t = await openPage(h, unlocked({
+          storage: { 'wallet.pendingVaultSettles': JSON.stringify(records) },
+          answers: { eth_address: OWNER, eth_tx_status: fails('could not reach the node') },
+        }));
+        await openWallet(t);
+        await t.page.locator('.summary-actions button').filter({ hasText: /^Swap$/ }).focus();
+        await t.page.keyboard.press('Enter');
+        await dialog(t).locator('h3', { hasText: 'Swap' }).waitFor();
+        return t;
+      },
+      steps: [
+        {
+          what: 'a record to retry and one that ended',
+          act: (t) => dialog(t).locator('.swap-settle-closed').waitFor(),
+          check: async (t) => {
+            const tx = dialog(t).locator('.settle-tx');
+            assert.equal(await tx.locator('code').textContent(), PAID, 'the whole id');
+            assert.equal(await tx.getByRole('button', { name: 'copy the transaction id' }).count(), 1);
+          },
+        },
+        {
+          what: 'Retry with Enter, not credited',
+          act: async (t) => {
+            await tabTo(t.page, /^Retry delivery$/);
+            await t.page.keyboard.press('Enter');
+          },
+          said: [['status', `quote this id to support: ${PAID}`]],
+          check: async (t) => {
+            await dialog(t).getByRole('button', { name: 'Retry delivery' }).waitFor();
+            assert.equal(await t.page.evaluate(() => document.activeElement?.textContent?.trim()), 'Retry delivery', 'the button kept the focus');
+          },
+        },
+        {
+          what: 'OK with Enter on the one that ended',
+          act: async (t) => {
+            await tabTo(t.page, /^OK$/);
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('.swap-settle-closed').waitFor({ state: 'detached' });
+          },
+          focus: '.modal button, .modal input',
+        },
+      ],
+    });
   });
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, tabTo, until, useHarness, walkFlow } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -398,6 +398,65 @@ describe('fund with cash', () => {
     await reloadFund(page);
     await page.locator('.fund-breakdown').waitFor();
     assert.equal(await page.locator('.fund-order').count(), 0);
+    await t.check();
+    await t.close();
+  });
+
+  // A kept order at 420 × 760 with the keyboard: its long id whole, with a
+  // copy control; "I've paid the seller" keeps the focus while it is asked,
+  // its failure is announced, and once the desk has it the focus moves to
+  // what the order says now.
+  it('a kept order with a 68-character id, paid with the keyboard', async () => {
+    const id = `ord-${'7f3a9c'.repeat(10)}9c0d`;
+    assert.equal(id.length, 68);
+    const path = `/order/${id}`;
+    let order = {
+      order_id: id, contract_status: 'in_progress', guidance: '', contract_value_fiat: '100.00', fiat_currency: 'USD',
+      payment_method: { name: 'PayID', details: 'payid: seller@example.au' },
+    };
+    const paid = [{ drop: true }];
+    h.node.reply = services((method, p) => {
+      if (method === 'POST' && p === '/quote') return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+      if (method === 'POST' && p === '/order') return { body: order };
+      if (method === 'GET' && p === path) return { body: order };
+      if (method === 'POST' && p === `${path}/paid`) return paid.shift() ?? { body: (order = { ...order, contract_status: 'paid' }) };
+      return undefined;
+    });
+    const t = await openFund({ clock: NOW });
+    const { page } = t;
+    const box = page.locator('.fund-order');
+    await walkFlow(t, 'fund', [
+      {
+        what: 'the order in progress',
+        act: async () => {
+          await page.locator('.fund-currency').selectOption('USD');
+          await page.getByRole('button', { name: /^Continue to fund/ }).click();
+          await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
+          await page.locator('.fund-order[data-status="in_progress"]').waitFor();
+        },
+        check: async () => {
+          assert.equal(await box.locator('.fund-order-id').textContent(), id);
+          assert.equal(await box.locator('.fund-order-id').getAttribute('title'), id);
+          assert.equal(await box.getByRole('button', { name: 'copy the order id' }).count(), 1);
+        },
+      },
+      {
+        what: "I've paid, with Enter, the desk unreachable",
+        act: async () => {
+          await box.getByRole('button', { name: "I've paid the seller" }).focus();
+          await page.keyboard.press('Enter');
+        },
+        said: [['alert', 'Your cash is already sent — do NOT pay again.']],
+        check: async () => assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "I've paid the seller", 'the button kept the focus'),
+      },
+      {
+        what: "I've paid, with Enter, again",
+        act: () => page.keyboard.press('Enter'),
+        said: [['status', 'Waiting for the seller to release the Bitcoin.']],
+        focus: '.fund-order [role="status"]',
+        view: '.fund-order-text',
+      },
+    ]);
     await t.check();
     await t.close();
   });

@@ -477,6 +477,63 @@ export async function overflowing(page, boxes = '.card, .modal, .vault-card, .va
   }, boxes);
 }
 
+/** Presses Tab until the focus is on a control whose name (or text) matches `name`. */
+export async function tabTo(page, name) {
+  for (let i = 0; i < 80; i += 1) {
+    const at = await page.evaluate(() => (document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || '').trim());
+    if (name.test(at)) return;
+    await page.keyboard.press('Tab');
+  }
+  throw new Error(`Tab never reached ${name}`);
+}
+
+/**
+ * Walks a flow one step at a time, as a user at the keyboard does. After each
+ * step's `act(t)`: every `said` pair [role, text] is in an element of that
+ * role (an alert, or a status live region); the focus is on an element that
+ * matches `focus`; `view` is inside the window and, in a dialog, inside its
+ * visible area; `check(t)` holds; nothing runs past its card or dialog
+ * (`overflowing`) and axe-core finds nothing serious. A screenshot of each
+ * step goes to the artifacts. Fails naming every step that did not hold.
+ */
+export async function walkFlow(t, name, steps) {
+  const { page } = t;
+  const wide = {};
+  const serious = {};
+  for (const step of steps) {
+    const what = `${name}: ${step.what}`;
+    await step.act(t);
+    for (const [role, text] of step.said ?? []) await page.locator(`[role="${role}"]`, { hasText: text }).first().waitFor();
+    if (step.focus) {
+      try {
+        await until(() => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, step.focus));
+      } catch {
+        const at = await page.evaluate(() => {
+          const a = document.activeElement;
+          return !a || a === document.body ? 'the page body' : `${a.tagName.toLowerCase()}.${a.className} "${(a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 60)}"`;
+        });
+        throw new Error(`${what}: the focus is on ${at}, not on ${step.focus}`);
+      }
+    }
+    if (step.view) {
+      const shown = await page.locator(step.view).first().evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        const box = el.closest('.modal')?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
+        return r.height > 0 && r.top >= Math.max(0, box.top) - 1 && r.bottom <= Math.min(innerHeight, box.bottom) + 1;
+      });
+      if (!shown) throw new Error(`${what}: ${step.view} is not in view`);
+    }
+    await step.check?.(t);
+    const over = await overflowing(page);
+    if (over.length) wide[what] = over;
+    const found = await seriousViolations(page);
+    if (found.length) serious[what] = found;
+    await page.screenshot({ path: resolve(ARTIFACT_DIR, `flow-${what.replace(/\W+/g, '-')}.png`) });
+  }
+  const left = { ...(Object.keys(wide).length ? { 'runs past its box': wide } : {}), ...(Object.keys(serious).length ? { 'serious findings': serious } : {}) };
+  if (Object.keys(left).length) throw new Error(JSON.stringify(left, null, 2));
+}
+
 /**
  * Waits until the page has been handed the answer of `cmd` (count: that many
  * answers of it) and has rendered what followed from it: for tests that prove

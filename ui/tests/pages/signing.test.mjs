@@ -8,6 +8,9 @@ import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
 
+/** What Escape says while a send has no outcome yet. */
+const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
+
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
 const OTHER = on('morv', 9);
@@ -123,7 +126,7 @@ describe('send dialog', () => {
   });
 });
 
-describe('a dialog that sent something stays open with its result', () => {
+describe('a dialog that sent something keeps its result', () => {
   // The broadcast is held until the test lets it answer: the send is in flight meanwhile.
   const held = () => {
     let release;
@@ -139,10 +142,11 @@ describe('a dialog that sent something stays open with its result', () => {
       },
     },
     { name: 'a click on the backdrop', act: (page) => page.mouse.click(3, 3) },
-    { name: 'Escape', act: (page) => page.keyboard.press('Escape') },
+    // Escape says why it waits while the send has no outcome; once it has one, Escape closes.
+    { name: 'Escape', act: (page) => page.keyboard.press('Escape'), held: SENDING_HELD, closesAfter: true },
   ];
   for (const row of rows) {
-    it(`${row.name} while the send is in flight: one broadcast, and the line, hash and poll stay until the × closes it`, async () => {
+    it(`${row.name} while the send is in flight: one broadcast, and the line, hash and poll stay ${row.closesAfter ? 'until it has an outcome' : 'until the × closes it'}`, async () => {
       let polls = 0;
       h.node.reply = (host, url) => {
         if (!url.pathname.endsWith(`/cosmos/tx/v1beta1/txs/${HASH}`)) return undefined;
@@ -167,14 +171,20 @@ describe('a dialog that sent something stays open with its result', () => {
       assert.equal(await dialog.count(), 1);
       assert.equal(await dialog.locator('.fee-box').count(), 1);
       assert.equal(await dialog.getByRole('button', { name: 'Broadcasting…' }).isDisabled(), true);
+      assert.equal((await dialog.locator('.live-hint').allInnerTexts()).join('').trim(), row.held ?? '');
 
       broadcast.release();
       await dialog.locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
+      assert.equal((await dialog.locator('.live-hint').allInnerTexts()).join('').trim(), '', 'the hold ended with the outcome');
       await row.act(page, box);
-      assert.equal(await dialog.locator('.tx-copy').textContent(), 'C0FFEEC0FF…C0FFEEABCD');
-
-      // Closed by its own control, the poll goes on; the dialog opened again shows where it got.
-      await dialog.getByRole('button', { name: 'close' }).click();
+      if (row.closesAfter) {
+        await dialog.waitFor({ state: 'detached' });
+      } else {
+        assert.equal(await dialog.locator('.tx-copy').textContent(), 'C0FFEEC0FF…C0FFEEABCD');
+        // Closed by its own control.
+        await dialog.getByRole('button', { name: 'close' }).click();
+      }
+      // The poll goes on; the dialog opened again shows where it got.
       assert.equal(await dialog.count(), 0);
       await page.clock.runFor(3000);
       await until(() => polls >= 1);

@@ -275,7 +275,8 @@ describe('staking tab: bonds', () => {
     await page.getByLabel('Amount to provide').fill('1');
     await page.getByRole('button', { name: 'Review providing ATOM' }).click();
     await page.getByRole('button', { name: 'Confirm providing 1 ATOM' }).click();
-    await page.locator('.venue-card .err', { hasText: 'venue closed' }).waitFor();
+    // Announced: the refusal is an alert.
+    await page.locator('.venue-card .err[role="alert"]', { hasText: 'venue closed' }).waitFor();
     assert.equal(received.length, 1);
     assert.deepEqual(signed(t), []);
     const admittedBy = stack({ status: 'accepted' });
@@ -441,7 +442,7 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
       const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: row.answer } });
       const { page } = t;
       await bondOne(page);
-      const line = page.locator('.bond-card .err', { hasText: 'ATOM deposit failed' });
+      const line = page.locator('.bond-card .err[role="alert"]', { hasText: 'ATOM deposit failed' });
       await line.waitFor();
       await page.getByLabel('Amount to bond').fill('2');
       if (row.stays) {

@@ -330,7 +330,7 @@ describe('vaults page', () => {
     await t.close();
   });
 
-  it('swaps from the gold vault once, retries the delivery until the service settles it, and records the swap in the cost basis', async () => {
+  it('swaps from the gold vault once, held open while it signs, retries the delivery until the service settles it, and records the swap in the cost basis', async () => {
     rpc.set(1, OWNER, { balance: WEI });
     rpc.set(1, BRIDGE_VAULT, { balance: WEI, code: true });
     const svc = services({
@@ -338,7 +338,10 @@ describe('vaults page', () => {
       capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']], { USDC: { delivery: 'inventory_voucher', deliverable: true } }),
       deliveries: [{ status: 'deferred_below_min_output' }, { http: 502, message: 'bridge busy' }, { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' }],
     });
-    const t = await openVaults(svc);
+    // The withdrawal is signed only when the test lets it: Escape meanwhile says why the dialog stays.
+    let sign;
+    const signing = new Promise((r) => (sign = r));
+    const t = await openVaults(svc, { eth_sign_and_send: async (args) => (await signing, ethAnswers(rpc).eth_sign_and_send(args)) });
     const { page } = t;
     await page.getByText('view on Etherscan ↗').waitFor();
     await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
@@ -348,6 +351,10 @@ describe('vaults page', () => {
     await dialog.getByText('Pool can cover this size').waitFor();
     await dialog.getByRole('button', { name: 'Review swap' }).click();
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
+    await until(() => sent(t, 'eth_sign_and_send').length === 1);
+    await page.keyboard.press('Escape');
+    await dialog.getByRole('status').filter({ hasText: 'Still sending — Escape closes this dialog once the send has an outcome.' }).waitFor();
+    sign();
     await dialog.getByText('the amount was below the minimum for this route', { exact: false }).waitFor();
     const settle = dialog.locator('.swap-settle');
     await settle.getByText('0.002 ETH is waiting to be credited as USDC.', { exact: false }).waitFor();

@@ -2,9 +2,9 @@
 // window. While the send dialog is open it is modal: Tab and Shift+Tab cycle
 // inside it and never reach the header's account select, so the account the
 // review names cannot change under it, and Confirm, pressed from the keyboard,
-// signs exactly that account. Escape then leaves the dialog with its result;
-// after it is closed (its ×), the account
-// is switched from the keyboard (Shift+Tab to the select, an arrow key); the
+// signs exactly that account; its result takes the focus. Once the send has
+// that outcome Escape closes the dialog; the account is switched from the
+// keyboard (Shift+Tab to the select, an arrow key); the
 // dialog opened again holds no review, names the new account, and its own
 // review signs the new account. What the mock node received is read with an
 // independent decoder.
@@ -98,13 +98,10 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
                         60),
       wintest::key_step("confirm", "Return", R"JS(
         const done = await waitFor(() => document.querySelector('.modal .send-ok > span'), 'the inclusion');
+        await waitFor(() => document.activeElement?.matches('.send-result'), () => 'the focus on the result, not ' + JSON.stringify(describe(document.activeElement)));
         return {done: done.textContent};)JS"),
-      // Escape leaves a dialog that sent something open with its result; its × closes it.
+      // With its outcome shown, Escape closes the dialog; the focus is back on its opener.
       wintest::key_step("escape", "Escape", R"JS(
-        await painted();
-        return {open: Boolean(document.querySelector('.modal .send-ok'))};)JS"),
-      wintest::page_step("close", R"JS(
-        document.querySelector('.modal .modal-close').click();
         await waitFor(() => !document.querySelector('.modal'), 'the dialog to close');
         return {focus: describe(document.activeElement)};)JS"),
       wintest::key_step("shift tab to the account", "shift+Tab", R"JS(
@@ -144,9 +141,8 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
   ASSERT_EQ(a["tab to confirm"].value("done", false), true) << a.dump();
   ASSERT_EQ(a["confirm"].value("done", ""), "Confirmed on-chain ✓ — block 4242") << a.dump() << world.log();
 
-  // Escape kept it; closed with its ×, Shift+Tab reached the header's select and Up chose the first account.
-  EXPECT_EQ(a["escape"].value("open", false), true) << a["escape"].dump();
-  EXPECT_EQ(a["close"]["focus"]["inDialog"], false) << a["close"].dump();
+  // Escape closed it; Shift+Tab reached the header's select and Up chose the first account.
+  EXPECT_EQ(a["escape"]["focus"]["inDialog"], false) << a["escape"].dump();
   ASSERT_EQ(a["shift tab to the account"].value("done", false), true) << a.dump();
   ASSERT_EQ(a["switch"].value("account", ""), first) << a.dump();
 

@@ -116,6 +116,16 @@ class World {
   std::vector<std::unique_ptr<morv::test::LoopbackServer>> servers_;  // last: stopped first
 };
 
+// Page script (after the window prelude) that tracks a payment of the
+// vault's Ethereum account, sent ten minutes ago at nonce 7 and not seen
+// mined: the banner shows it from the next start on. `from` is the account.
+inline const std::string kTrackStuckPayment = R"JS(
+        const from = await window.__MORV_IPC__.invoke('eth_address', {});
+        localStorage.setItem('wallet.pendingEthTxs', JSON.stringify([{
+          hash: '0x' + '12'.repeat(32), chainId: '1', nonce: '7', to: '0x' + '11'.repeat(20), value: '5000000000000000',
+          data: '0x', gasLimit: '21000', maxFeeWei: '30000000000', maxPriorityWei: '1000000000',
+          sentAtMs: Date.now() - 10 * 60000, from }]));)JS";
+
 // Runs `tool` with `args` and its standard output as the answer; throws when
 // it cannot start or exits non-zero (with what it wrote to standard error).
 std::string run_tool(const std::vector<std::string>& args);

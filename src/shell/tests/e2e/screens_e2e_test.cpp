@@ -198,12 +198,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
            "window-provider-on-420.png"),
       // A payment sent ten minutes ago that no block has shown yet: the banner
       // shows it from the next start on.
-      wintest::page_step("track", R"JS(
-        const from = await window.__MORV_IPC__.invoke('eth_address', {});
-        localStorage.setItem('wallet.pendingEthTxs', JSON.stringify([{
-          hash: '0x' + '12'.repeat(32), chainId: '1', nonce: '7', to: '0x' + '11'.repeat(20), value: '5000000000000000',
-          data: '0x', gasLimit: '21000', maxFeeWei: '30000000000', maxPriorityWei: '1000000000',
-          sentAtMs: Date.now() - 10 * 60000, from }]));
+      wintest::page_step("track", e2e::kTrackStuckPayment + R"JS(
         return from;)JS"),
   };
   const wintest::Outcome one = wintest::run_in_window(first, 480);
