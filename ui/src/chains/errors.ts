@@ -67,3 +67,10 @@ export function friendlyChainError(error: unknown, code?: number | null): string
   }
   return withCode ? `Transaction failed (code ${code}).` : 'Transaction failed.';
 }
+
+/**
+ * A confirm refused because what its review froze no longer holds (the
+ * account's next nonce moved on, or back): nothing was signed. The review
+ * step shows it as its error and offers a fresh review.
+ */
+export class ReviewOutdated extends Error {}

@@ -2,7 +2,7 @@
 // withdrawal into the Bridge pool, then signed once. After it went out, only
 // the delivery is left to do (the pending settles above).
 import { useState } from 'preact/hooks';
-import { errorText } from '../chains/errors';
+import { errorText, ReviewOutdated } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { isClosed, readPendingSettles } from '../payments/records';
@@ -49,8 +49,12 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
         if (out.delivered && out.hash) await recordSwapBasis(account, pay, n, tgt, out.hash);
         return { ok: out.ok, text: out.text, txHash: out.hash };
       } catch (e) {
+        // A review that no longer holds signed and stored nothing: it says so beside a fresh review.
+        if (e instanceof ReviewOutdated) {
+          s.setError(e.message);
+          return undefined;
+        }
         // A send whose outcome is unknown keeps its record: it may have gone out.
-        // (The queue may have raised the nonce, so the record is found by what it pays and when.)
         if (readPendingSettles().some((x) => x.owner === p.owner && x.rail === p.rail && x.at >= started && !isClosed(x))) setPaid(true);
         settles.refresh();
         return { ok: false, text: errorText(e) };

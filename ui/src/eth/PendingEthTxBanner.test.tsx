@@ -117,14 +117,16 @@ describe('fee replacement on a node that keeps nonces and balances', () => {
     expect(node.state.mined[0].to).toBe(paid ? POOL_ADDR.toLowerCase() : ME.toLowerCase());
   });
 
-  it('a new send after a replacement takes the next nonce', async () => {
+  it('a new send after a replacement is signed only at the next nonce, never over the replacement', async () => {
     const node = mockEvmNode(ETH);
     (window as any).__MORV_IPC__ = { invoke: node.invoke };
     const { ethReplaceTx } = await import('../native/commands');
     const body = { chain_id: '1', to: POOL_ADDR, value: '1', data: '0x', gas_limit: '21000', max_priority_fee_per_gas: '10' };
     await ethSignAndSend({ ...body, nonce: '0', max_fee_per_gas: '100' });
     await ethReplaceTx({ ...body, nonce: '0', max_fee_per_gas: '200', max_priority_fee_per_gas: '20' });
-    await ethSignAndSend({ ...body, nonce: '0', max_fee_per_gas: '100' });
+    // One reviewed before the replacement went out still shows nonce 0: it is refused.
+    await expect(ethSignAndSend({ ...body, nonce: '0', max_fee_per_gas: '100' })).rejects.toThrow("This account's next nonce is 1 now, not 0 as reviewed");
+    await ethSignAndSend({ ...body, nonce: '1', max_fee_per_gas: '100' });
     expect([...node.state.pool.keys()]).toEqual([0n, 1n]);
     expect(node.state.pool.get(0n)!.maxFee).toBe(200n);
   });

@@ -21,9 +21,11 @@ beforeEach(() => {
   localStorage.removeItem(PENDING_TX_KEY);
   (window as any).__MORV_IPC__ = {
     invoke: async (cmd: string, args: any) => {
+      // The node of this case: its pending nonce counts what it took; what earlier cases sent it never saw.
       if (cmd === 'eth_account_info') {
-        return { chain_id: args.rpc ? 137 : 1, nonce: 4, balance_wei: '10000000000000000', base_fee_wei: '10000000000', max_priority_wei: '0', code_present: false };
+        return { chain_id: args.rpc ? 137 : 1, nonce: 4 + signed.length, balance_wei: '10000000000000000', base_fee_wei: '10000000000', max_priority_wei: '0', code_present: false };
       }
+      if (cmd === 'eth_tx_status') return { state: 'unknown' };
       if (cmd === 'eth_estimate_gas') return '61000';
       if (cmd === 'eth_address') return wallet.eth;
       if (cmd === 'eth_sign_and_send') {

@@ -1,25 +1,29 @@
 // The per-owner send queue of EVM transactions. Two panels of one owner never
-// have their transactions signed at once. A new send carries the nonce it read
-// from the node; when the queue has already sent that nonce (the node had not
-// seen it yet), the new send takes the next one instead, so neither replaces
-// the other in the node's pool. It never goes past the node's pending nonce,
-// read in its turn: when the node no longer holds what the queue sent last
-// (it was evicted), the next send fills that nonce instead of waiting behind
-// a gap for ever. A replacement names its nonce on purpose and goes out at
-// exactly that nonce. Nothing is signed before the records of pool payments
-// have been settled at unlock, and a new send never goes out at a nonce an
-// open payment record holds: that record is settled from the chain first
-// (it may have been dropped), and while it stays open nothing is signed.
-import { settleRecord, storeSettled, type ChainReads } from '../payments/fate';
+// have their transactions signed at once. A new send goes out only at the
+// nonce its review froze and showed, and only while that nonce is the node's
+// pending nonce, read in its turn: when it is not, another transaction went
+// out or was dropped since the review, and nothing is signed (the review step
+// offers a fresh review). Nor does a new send go out at a nonce the queue has
+// already sent (a node may not count that one yet), unless the node no longer
+// knows what the queue sent there last: that one was evicted, and the new send
+// fills its nonce instead of waiting behind a gap. A replacement names its
+// nonce on purpose and goes out at exactly that nonce. Nothing is signed
+// before the records of pool payments have been settled at unlock, and a new
+// send never goes out at a nonce an open payment record holds: that record is
+// settled from the chain first (it may have been dropped), and while it stays
+// open nothing is signed.
+import { ReviewOutdated } from '../chains/errors';
+import { readState, settleRecord, storeSettled, type ChainReads } from '../payments/fate';
 import { recordAtNonce, recordsSettled, railGasSymbol } from '../payments/records';
 import { invoke } from '../native/ipc';
 import type { EthSendResult, EthTxRequest } from '../native/types';
 
-/** "next": a new send, raised past the queue's last nonce; "exact": signed at the nonce it carries. */
+/** "next": a new send, signed at the nonce it carries only while that is the account's next; "exact": a replacement, signed at the nonce it carries. */
 export type NonceRule = 'next' | 'exact';
 
 const sendQueues = new Map<string, Promise<unknown>>();
-const lastNonces = new Map<string, bigint>();
+/** Per owner and chain, the hash the queue last sent at each nonce, for this page session. */
+const sentHashes = new Map<string, Map<bigint, string>>();
 
 export function nonceOf(req: unknown): bigint | undefined {
   const n = (req as { nonce?: unknown } | null)?.nonce;
@@ -33,22 +37,27 @@ function chainOf(req: unknown): string {
   return typeof id === 'string' || typeof id === 'number' ? String(id) : '';
 }
 
-/**
- * The nonce a new send goes out at: the one it carries, raised past the
- * queue's last nonce, and never above the node's pending nonce `pending`.
- */
-export function queuedNonce(nonce: bigint, last: bigint | undefined, pending: bigint): bigint {
-  const raised = last !== undefined && nonce <= last ? last + 1n : nonce;
-  return raised > pending ? pending : raised;
-}
+const reason = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 const notAsked = (e: unknown) =>
-  `The node could not be asked for this account's next nonce, so nothing was signed — try again in a moment. (${e instanceof Error ? e.message : String(e)})`;
+  `The node could not be asked for this account's next nonce, so nothing was signed — try again in a moment. (${reason(e)})`;
 
-/** The request as it goes out of the queue: a new send at `queuedNonce`, with the node's pending nonce read now. */
-async function queuedRequest(req: EthTxRequest, key: string, owner: string, rule: NonceRule, reads: ChainReads): Promise<EthTxRequest> {
-  const nonce = nonceOf(req);
-  if (rule === 'exact' || nonce === undefined) return req;
+const movedText = (pending: bigint, nonce: bigint) =>
+  `This account's next nonce is ${pending} now, not ${nonce} as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.`;
+
+const stillKnownText = (nonce: bigint, state: string) =>
+  `This wallet already sent a transaction at nonce ${nonce}, and the node still knows it (${state}) though it does not count it yet. Nothing was signed; review again in a moment.`;
+
+const notToldText = (nonce: bigint, e: unknown) =>
+  `The node could not say whether it still holds the transaction this wallet sent at nonce ${nonce}, so nothing was signed — try again in a moment. (${reason(e)})`;
+
+/**
+ * Refuses a new send at `nonce` unless that is the account's next nonce as
+ * the node tells it now, and the queue has sent nothing there the node still
+ * knows: what the queue sent is asked for strictly, and only "unknown" (it
+ * was dropped) frees the nonce; any other answer, or none, keeps it.
+ */
+async function refuseMoved(req: EthTxRequest, nonce: bigint, key: string, owner: string, reads: ChainReads): Promise<void> {
   let pending: bigint;
   try {
     const n = String((await reads.account(owner, req.rpc)).nonce);
@@ -57,8 +66,16 @@ async function queuedRequest(req: EthTxRequest, key: string, owner: string, rule
   } catch (e) {
     throw new Error(notAsked(e));
   }
-  const next = queuedNonce(nonce, lastNonces.get(key), pending);
-  return next === nonce ? req : { ...req, nonce: next.toString() };
+  if (nonce !== pending) throw new ReviewOutdated(movedText(pending, nonce));
+  const sent = sentHashes.get(key)?.get(nonce);
+  if (sent === undefined) return;
+  let state: string;
+  try {
+    state = await readState(reads, sent, req.rpc);
+  } catch (e) {
+    throw new Error(notToldText(nonce, e));
+  }
+  if (state !== 'unknown') throw new ReviewOutdated(stillKnownText(nonce, state));
 }
 
 /**
@@ -80,8 +97,8 @@ async function refuseHeld(owner: string, sent: EthTxRequest, reads: ChainReads):
 }
 
 /**
- * Runs inside the send's turn, after its nonce is fixed and before it is
- * signed for sending, with the request as it will go out and the hash it
+ * Runs inside the send's turn, once the queue let it through and before it
+ * is signed for sending, with the request as it will go out and the hash it
  * will have; a throw sends nothing.
  */
 export type BeforeSend = (sent: EthTxRequest, hash: string) => void | Promise<void>;
@@ -107,33 +124,35 @@ export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, reads: C
   const ahead = sendQueues.get(key) ?? Promise.resolve();
   const turn = ahead.then(async () => {
     await recordsSettled();
-    const sent = await queuedRequest(req, key, before, rule, reads);
-    const nonce = nonceOf(sent);
-    if (rule === 'next' && nonce !== undefined) await refuseHeld(before, sent, reads);
+    const nonce = nonceOf(req);
+    if (rule === 'next' && nonce !== undefined) {
+      await refuseMoved(req, nonce, key, before, reads);
+      await refuseHeld(before, req, reads);
+    }
     if (beforeSend) {
-      const hash = await invoke<string>('eth_tx_hash', { req: sent });
-      await beforeSend(sent, String(hash));
+      const hash = await invoke<string>('eth_tx_hash', { req });
+      await beforeSend(req, String(hash));
     }
-    const result = await invoke<EthSendResult>('eth_sign_and_send', { req: sent });
-    // A new send is the queue's last nonce now, also when it filled a nonce the node lost; a replacement only raises it.
-    const last = lastNonces.get(key);
-    if (nonce !== undefined && result && typeof result.hash === 'string' && result.hash && (rule === 'next' || last === undefined || nonce > last)) {
-      lastNonces.set(key, nonce);
+    const result = await invoke<EthSendResult>('eth_sign_and_send', { req });
+    // What went out last at its nonce: a new send, or a replacement of one.
+    if (nonce !== undefined && result && typeof result.hash === 'string' && result.hash) {
+      if (!sentHashes.has(key)) sentHashes.set(key, new Map());
+      sentHashes.get(key)!.set(nonce, result.hash);
     }
-    return { sent, result };
+    return result;
   });
   const settled = turn.catch(() => undefined);
   sendQueues.set(key, settled);
   void settled.then(() => {
     if (sendQueues.get(key) === settled) sendQueues.delete(key);
   });
-  const { sent, result } = await turn;
+  const result = await turn;
   if (result && typeof result.hash === 'string' && result.hash) {
     try {
       const sentAtMs = Date.now();
       const after = await activeAddress();
       const tracker = await import('./rbf');
-      await tracker.recordSentTx(sent, result.hash, sentAtMs, before && before === after ? before : '');
+      await tracker.recordSentTx(req, result.hash, sentAtMs, before && before === after ? before : '');
     } catch {
       /* tracking is best effort */
     }

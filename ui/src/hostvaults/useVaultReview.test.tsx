@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it, onTestFinished, vi } from 'vitest';
+import { ReviewOutdated } from '../chains/errors';
 import type { ReviewBasis } from '../dialogs/useSigning';
 import type { VaultTxPlan } from '../services/vaultTx';
 import { useVaultReview, type FrozenTx, type VaultReview } from './useVaultReview';
@@ -73,6 +74,22 @@ describe("a vault card's line and busy flag", () => {
     await m.show('2');
     await reviewed(m, 'r');
     expect(m.get().r.result).toEqual({ ok: false, text: 'the device refused to sign' });
+  });
+
+  it('a confirm whose review no longer holds is that review step’s error, with a fresh review to make, and leaves no line', async () => {
+    const moved = "This account's next nonce is 6 now, not 5 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.";
+    const m = mountCard(() => undefined);
+    await m.show('1');
+    for (const which of ['r', 'ra'] as const) {
+      await reviewed(m, which);
+      await act(() => m.get()[which].confirm(async () => Promise.reject(new ReviewOutdated(moved))));
+      expect(m.get()[which].error).toBe(moved);
+      expect(m.get()[which].reviewed).toBeUndefined();
+      expect(m.get().r.result).toBeUndefined();
+      // The fresh review is made as any other, and clears the error.
+      await reviewed(m, which);
+      expect(m.get()[which].error).toBe('');
+    }
   });
 
   it("the card shows the line of the action that ran last, whichever review it came from", async () => {

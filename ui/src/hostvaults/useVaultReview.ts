@@ -1,5 +1,5 @@
 // A vault transaction's review: priced and frozen, then signed as frozen.
-import { errorText } from '../chains/errors';
+import { errorText, ReviewOutdated } from '../chains/errors';
 import { useSigning, type ReviewBasis } from '../dialogs/useSigning';
 import { REVIEW_EXPIRED } from '../dialogs/signing';
 import { priceChecked, type VaultTxPlan } from '../services/vaultTx';
@@ -41,8 +41,9 @@ export function useVaultReview(basis: ReviewBasis, card: CardTies = {}) {
     }, errorText);
   /**
    * Signs the frozen request through `send`; the review is gone as it starts.
-   * A thrown failure becomes the card's line, keeping the hash of a
-   * transaction already sent.
+   * A review that no longer holds (nothing was signed) becomes this review
+   * step's error, beside a fresh Review; any other thrown failure becomes the
+   * card's line, keeping the hash of a transaction already sent.
    */
   const confirm = (send: (tx: FrozenTx) => Promise<void>) =>
     s.runConfirm(async (tx) => {
@@ -50,7 +51,8 @@ export function useVaultReview(basis: ReviewBasis, card: CardTies = {}) {
       try {
         await send(tx);
       } catch (e) {
-        setLine((r) => (r?.txHash ? { ok: false, txHash: r.txHash, text: errorText(e) } : { ok: false, text: errorText(e) }));
+        if (e instanceof ReviewOutdated) s.setError(e.message);
+        else setLine((r) => (r?.txHash ? { ok: false, txHash: r.txHash, text: errorText(e) } : { ok: false, text: errorText(e) }));
       } finally {
         card.after?.();
       }

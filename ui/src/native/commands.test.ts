@@ -145,27 +145,36 @@ describe('ethSignAndSend', () => {
   });
 
   /**
-   * The node behind the queue: per chain a pending nonce that counts the
-   * sends it accepted from `base` on, less the ones it evicted since.
+   * The node behind the queue: per chain the transactions it holds by nonce,
+   * from `base` on, and a pending nonce that counts them up to the first gap,
+   * less the ones it evicted since and the ones it does not count yet (a node
+   * behind the one that took them). `status` answers for a hash: "pending"
+   * while the node holds it, else "unknown"; a case may answer otherwise.
    */
   function queueNode(base: number) {
-    const held = new Map<string, Set<number>>();
+    const held = new Map<string, Map<number, string>>();
+    const uncounted = new Set<string>();
     const pending = (chain: string) => {
       let n = base;
-      while (held.get(chain)?.has(n)) n += 1;
+      while (held.get(chain)?.has(n) && !uncounted.has(`${chain}:${n}`)) n += 1;
       return n;
     };
-    return {
+    const node = {
       pending,
-      accept: (req: { chain_id: string; nonce: string }) => {
-        if (!held.has(req.chain_id)) held.set(req.chain_id, new Set());
-        held.get(req.chain_id)!.add(Number(req.nonce));
+      accept: (req: { chain_id: string; nonce: string }, hash = '') => {
+        if (!held.has(req.chain_id)) held.set(req.chain_id, new Map());
+        held.get(req.chain_id)!.set(Number(req.nonce), hash);
       },
       evict: (chain: string, nonce: number) => held.get(chain)?.delete(nonce),
+      lag: (chain: string, nonce: number) => uncounted.add(`${chain}:${nonce}`),
+      status: async (hash: string): Promise<unknown> => ({ state: [...held.values()].some((m) => [...m.values()].includes(hash)) ? 'pending' : 'unknown' }),
     };
+    return node;
   }
+  const moved = (pending: number, reviewed: number) =>
+    `This account's next nonce is ${pending} now, not ${reviewed} as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.`;
 
-  it('signs one send at a time per owner and chain, and never reuses a nonce the queue sent', async () => {
+  it('signs one send at a time per owner and chain, and refuses a second send reviewed at the nonce the first took', async () => {
     vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
     const releases: Array<() => void> = [];
     const signed: Array<{ chain_id: string; nonce: string }> = [];
@@ -176,10 +185,10 @@ describe('ethSignAndSend', () => {
       if (cmd === 'eth_account_info') return Promise.resolve({ nonce: String(node.pending(args.rpc ? '137' : '1')) });
       signed.push(args.req);
       const hash = `0x${++n}`;
-      return new Promise((resolve) => releases.push(() => (node.accept(args.req), resolve({ hash }))));
+      return new Promise((resolve) => releases.push(() => (node.accept(args.req, hash), resolve({ hash }))));
     };
     const flush = () => new Promise((r) => setTimeout(r, 0));
-    // Two panels read the same account state: both hold nonce 7 on chain 1.
+    // Two panels reviewed on the same account state: both froze nonce 7 on chain 1.
     const a = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xa' }));
     const b = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xb' }));
     const polygon = native.ethSignAndSend(stub({ chain_id: '137', nonce: '7', to: '0xc', rpc: 'https://p' }));
@@ -189,42 +198,88 @@ describe('ethSignAndSend', () => {
     expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
     releases.shift()!();
     await a;
-    await vi.waitFor(() => expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7'], ['1', '8']]));
+    // The second is signed at no other nonce than the one it showed: it is refused, and says to review again.
+    await expect(b).rejects.toThrow(moved(8, 7));
     releases.forEach((r) => r());
-    await expect(b).resolves.toEqual({ hash: '0x3' });
     await polygon;
+    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
+    // Reviewed again, it holds the next nonce and goes out at it.
+    const again = native.ethSignAndSend(stub({ chain_id: '1', nonce: '8', to: '0xb' }));
+    await vi.waitFor(() => expect(signed).toHaveLength(3));
+    releases[releases.length - 1]();
+    await expect(again).resolves.toEqual({ hash: '0x3' });
     // A later send read with a fresher nonce keeps it: another device sent meanwhile.
     for (let k = 9; k < 12; k++) node.accept({ chain_id: '1', nonce: String(k) });
     const c = native.ethSignAndSend(stub({ chain_id: '1', nonce: '12', to: '0xd' }));
     await vi.waitFor(() => expect(signed).toHaveLength(4));
     releases[releases.length - 1]();
     await c;
-    expect(signed[signed.length - 1].nonce).toBe('12');
+    expect(signed.map((r) => r.nonce)).toEqual(['7', '7', '8', '12']);
   });
 
+  type QueueNode = ReturnType<typeof queueNode>;
+  const stillKnown = (state: string) =>
+    `This wallet already sent a transaction at nonce 3, and the node still knows it (${state}) though it does not count it yet. Nothing was signed; review again in a moment.`;
+  const notTold = (why: string) =>
+    `The node could not say whether it still holds the transaction this wallet sent at nonce 3, so nothing was signed — try again in a moment. (${why})`;
   let queueOwners = 0;
-  it.each<[string, (node: ReturnType<typeof queueNode>) => void, string, string]>([
-    ['the node still holds the last send: the next goes after it', () => undefined, '3', '4'],
-    ['the node evicted the last send: the next fills its nonce instead of going past a gap', (node) => node.evict('5', 3), '3', '3'],
-    ['a review read before an eviction is lowered to the node’s pending nonce', (node) => node.evict('5', 3), '4', '3'],
-    ['another device sent meanwhile: the review’s nonce stands', (node) => node.accept({ chain_id: '5', nonce: '4' }), '5', '5'],
+  // After a first send at nonce 3, what the node did meanwhile, the nonce the second send was reviewed at,
+  // and where it goes out, or why it is refused.
+  it.each<[string, (node: QueueNode, replace: () => Promise<unknown>) => unknown, string, { at: string } | { refused: string }]>([
+    ['the node still holds the last send: a review at the next nonce goes out', () => undefined, '4', { at: '4' }],
+    ['the node still holds the last send: a review at its nonce is refused', () => undefined, '3', { refused: moved(4, 3) }],
+    ['the node evicted the last send: a review at its nonce fills it instead of going past a gap', (node) => node.evict('5', 3), '3', { at: '3' }],
+    ['a review read before an eviction is refused, never lowered', (node) => node.evict('5', 3), '4', { refused: moved(3, 4) }],
+    ['another device sent meanwhile: the review that saw it stands', (node) => node.accept({ chain_id: '5', nonce: '4' }), '5', { at: '5' }],
+    ['another device sent meanwhile: a review that did not see it is refused', (node) => node.accept({ chain_id: '5', nonce: '4' }), '4', { refused: moved(5, 4) }],
+    ['the node does not count the last send yet but holds it', (node) => node.lag('5', 3), '3', { refused: stillKnown('pending') }],
+    ['the node does not count the last send yet but has it mined', (node) => {
+      node.lag('5', 3);
+      node.status = async () => ({ state: 'mined' });
+    }, '3', { refused: stillKnown('mined') }],
+    ['the node does not count a replacement at the nonce yet: the replacement is what is asked for', async (node, replace) => {
+      await replace();
+      node.lag('5', 3);
+    }, '3', { refused: stillKnown('pending') }],
+    ['the node cannot say what became of the last send', (node) => {
+      node.evict('5', 3);
+      node.status = async () => {
+        throw 'eth rpc request failed: timeout';
+      };
+    }, '3', { refused: notTold('eth rpc request failed: timeout') }],
+    ['the node answers oddly about the last send', (node) => {
+      node.evict('5', 3);
+      node.status = async () => ({ state: 'gone' });
+    }, '3', { refused: notTold('the node gave an answer that could not be read') }],
   ])('%s', async (_name, meanwhile, reviewed, want) => {
     vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
     const node = queueNode(3);
     const signed: string[] = [];
-    // An account of its own: the queue remembers its last nonce for the page session.
+    // An account of its own: the queue remembers what it sent for the page session.
     const owner = '0x' + (0x20 + ++queueOwners).toString(16).repeat(20);
     (window as any).__MORV_IPC__.invoke = async (cmd: string, args: any) => {
       if (cmd === 'eth_address') return owner;
       if (cmd === 'eth_account_info') return { nonce: String(node.pending('5')) };
+      if (cmd === 'eth_tx_status') return node.status(args.hash);
       signed.push(args.req.nonce);
-      node.accept(args.req);
-      return { hash: `0x${signed.length}` };
+      const hash = `0x${signed.length}`;
+      node.accept(args.req, hash);
+      return { hash };
     };
     await native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xa' }));
-    meanwhile(node);
-    await native.ethSignAndSend(stub({ chain_id: '5', nonce: reviewed, to: '0xb' }));
-    expect(signed).toEqual(['3', want]);
+    await meanwhile(node, () => native.ethReplaceTx(stub({ chain_id: '5', nonce: '3', to: '0xa', max_fee_per_gas: '2' })));
+    const before = [...signed];
+    const out = await native.ethSignAndSend(stub({ chain_id: '5', nonce: reviewed, to: '0xb' })).then(
+      () => undefined,
+      (e: unknown) => e,
+    );
+    if ('at' in want) {
+      expect(out).toBeUndefined();
+      expect(signed).toEqual([...before, want.at]);
+    } else {
+      expect((out as Error).message).toBe(want.refused);
+      expect(signed).toEqual(before);
+    }
   });
 
   it('signs nothing when the node cannot be asked for the next nonce', async () => {

@@ -97,7 +97,7 @@ export const credentialGet = (key: string) => invoke<string | null>('credential_
 /** Keeps the credential there; the empty text removes it. */
 export const credentialSet = (key: string, value: string) => invoke<void>('credential_set', { key, value });
 
-/** A new EVM send: signed through its account's queue at the next free nonce, then tracked. */
+/** A new EVM send: signed through its account's queue at exactly the nonce it carries, while that is the account's next, then tracked. */
 export const ethSignAndSend = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'next');
 /** A fee replacement: signed through the same queue at exactly the nonce it carries. */
 export const ethReplaceTx = (req: EthTxRequest, beforeSend?: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'exact', beforeSend);
@@ -106,5 +106,5 @@ export const ethSendRecorded = (req: EthTxRequest, beforeSend: BeforeSend): Prom
 /** What the node knows of a sent transaction. */
 export const ethTxStatus = (hash: string, rpc?: string) =>
   invoke<EthTxStatus>('eth_tx_status', rpc === undefined ? { hash } : { hash, rpc });
-/** The node reads a payment's fate and the next free nonce are told from. */
+/** The node reads a payment's fate and the account's next nonce are told from. */
 export const ethChainReads = { status: ethTxStatus, account: ethAccountInfo };

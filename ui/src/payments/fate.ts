@@ -28,7 +28,7 @@ export interface ChainReads {
 const TX_STATES: readonly string[] = ['mined', 'failed', 'pending', 'unknown'];
 
 /** A status answer that names one of the four states; anything else means the chain could not be asked. */
-async function readState(reads: ChainReads, hash: string, rpc?: string): Promise<EthTxStatus['state']> {
+export async function readState(reads: ChainReads, hash: string, rpc?: string): Promise<EthTxStatus['state']> {
   const st = await reads.status(hash, rpc);
   if (!st || typeof st !== 'object' || !TX_STATES.includes(st.state)) throw new Error('the node gave an answer that could not be read');
   return st.state;

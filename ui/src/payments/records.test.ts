@@ -118,8 +118,11 @@ describe('transactions signed at a record’s nonce', () => {
 
 describe('a recorded payment through the send queue', () => {
   const req = { chain_id: '1', nonce: '4', max_priority_fee_per_gas: '1', max_fee_per_gas: '2', gas_limit: '21000', to: OWNER, value: '0', data: '0x' };
-  /** A node with a pool of one transaction per nonce above `base` (its latest nonce), which it may evict. */
-  const fakeNode = (owner: string, base: number, onSend: () => void = () => undefined) => {
+  /**
+   * A node with a pool of one transaction per nonce above `base` (its latest
+   * nonce), which it may evict; `down` makes its transaction reads fail.
+   */
+  const fakeNode = (owner: string, base: number, onSend: () => void = () => undefined, down = false) => {
     const pool = new Map<number, string>();
     const calls: string[] = [];
     const hashOf = (r: typeof req) => `0x${r.nonce}-${r.max_fee_per_gas}`;
@@ -134,7 +137,10 @@ describe('a recorded payment through the send queue', () => {
         if (cmd === 'eth_address') return owner;
         if (cmd === 'eth_account_info') return { nonce: String(pending()) };
         if (cmd === 'eth_tx_hash') return hashOf(args.req);
-        if (cmd === 'eth_tx_status') return { state: [...pool.values()].includes(args.hash) ? 'pending' : 'unknown' };
+        if (cmd === 'eth_tx_status') {
+          if (down) throw 'eth rpc request failed: connection refused';
+          return { state: [...pool.values()].includes(args.hash) ? 'pending' : 'unknown' };
+        }
         if (cmd === 'eth_sign_and_send') {
           onSend();
           pool.set(Number(args.req.nonce), hashOf(args.req));
@@ -156,8 +162,10 @@ describe('a recorded payment through the send queue', () => {
     // With what it signs, so the banner can replace it after a reload.
     expect(storedAtSend[0].txs).toEqual([expect.objectContaining({ hash: '0x4-2', kind: 'payment', to: OWNER, value: '0', data: '0x', gasLimit: '21000', maxFeeWei: '2', maxPriorityWei: '1' })]);
     expect(sent).toMatchObject({ payTx: storedAtSend[0].payTx, phase: 'sent' });
-    // The queue raises the next payment past nonce 4; its record holds the nonce it went out at.
-    const next = await sendRecorded(req, { ...entry, at: 2 });
+    // A second payment reviewed at nonce 4 signs nothing and stores nothing; reviewed again, it holds nonce 5.
+    await expect(sendRecorded(req, { ...entry, at: 2 })).rejects.toThrow("This account's next nonce is 5 now, not 4 as reviewed");
+    expect(readPendingSettles()).toHaveLength(1);
+    const next = await sendRecorded({ ...req, nonce: '5' }, { ...entry, at: 2 });
     expect(next.nonce).toBe('5');
   });
 
@@ -167,7 +175,7 @@ describe('a recorded payment through the send queue', () => {
     const entry = { rail: 'eth-usdc' as const, target: 'USDC', amount: '0.002', cosmos: '', owner: me, at: 1 };
     await sendRecorded({ ...req, nonce: '0' }, entry);
     node.evict(0);
-    // Reviewed at the node's nonce again; the queue's last nonce is the one the node lost.
+    // Reviewed at the node's nonce again: the queue sent that nonce already, but the node no longer knows what it sent.
     const again = await sendRecorded({ ...req, nonce: '0', max_fee_per_gas: '3' }, { ...entry, amount: '0.003', at: 2 });
     expect(again.nonce).toBe('0');
     expect(readPendingSettles().map((e) => [e.amount, e.nonce, e.phase])).toEqual([['0.002', '0', 'dropped'], ['0.003', '0', 'sent']]);
@@ -175,9 +183,9 @@ describe('a recorded payment through the send queue', () => {
 
   it('is never signed at a nonce an open record of the same owner holds', async () => {
     const me = '0x' + 'a2'.repeat(20);
-    addPendingSettle(record({ owner: me, phase: 'unknown' }));
-    // The nonce moved past the record's: another transaction used it, so its fate stays unknown.
-    const { calls } = fakeNode(me, 5);
+    addPendingSettle(record({ owner: me }));
+    // The node still gives the record's nonce as the next one, but cannot be asked what became of the payment: it stays open.
+    const { calls } = fakeNode(me, 4, undefined, true);
     const { ethSignAndSend, ethReplaceTx } = await import('../native/commands');
     await expect(ethSignAndSend(req)).rejects.toThrow('A payment of 0.002 ETH recorded at nonce 4 is not settled yet, so nothing was signed');
     expect(calls).not.toContain('eth_sign_and_send');

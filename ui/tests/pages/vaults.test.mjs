@@ -23,6 +23,7 @@ const OWNER = '0x' + 'ab'.repeat(20);
 const CORE_VAULT = '0x' + 'c1'.repeat(20);
 const BRIDGE_VAULT = '0x' + 'b1'.repeat(20);
 const POL_CORE_VAULT = '0x' + 'd1'.repeat(20);
+const EXTRA = '0x' + 'e7'.repeat(20);
 const POOL = ADDRESSES.bridge_pool_evm_address.toLowerCase();
 const WEI = 10n ** 18n;
 const BASE = '/native-vault';
@@ -619,6 +620,32 @@ describe('payments into the pool', () => {
     });
   }
 
+  it('gold-vault swap: a review another device overtook signs nothing and says to review again; the fresh review goes out at the next nonce', async () => {
+    const svc = setup();
+    const t = await openVaults(svc);
+    await t.page.getByText('view on Etherscan ↗').waitFor();
+    const dialog = await actions[0].reopen(t.page);
+    const nonceRow = dialog.locator('.swap-route > div', { hasText: /^Nonce/ });
+    await dialog.getByLabel('Amount (ETH)').fill('0.002');
+    await dialog.getByRole('button', { name: 'Review swap' }).click();
+    assert.match(await nonceRow.innerText(), /^Nonce\s+0$/);
+    // Another device of this wallet sends at nonce 0 before the swap is confirmed.
+    rpc.submit(1, { chain_id: '1', nonce: '0', max_priority_fee_per_gas: '1', max_fee_per_gas: '20000000000', gas_limit: '21000', to: '0x' + '42'.repeat(20), value: '1', data: '0x' }, OWNER);
+    await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
+    await dialog
+      .getByRole('alert')
+      .getByText("This account's next nonce is 1 now, not 0 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.", { exact: true })
+      .waitFor();
+    assert.equal(sent(t, 'eth_sign_and_send').length, 0, 'nothing signed');
+    await dialog.getByRole('button', { name: 'Review swap' }).click();
+    assert.match(await nonceRow.innerText(), /^Nonce\s+1$/);
+    await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
+    await dialog.locator('.swap-settle', { hasText: actions[0].waiting }).waitFor();
+    assert.deepEqual(rpc.sent.map((tx) => [tx.to, tx.nonce]), [['0x' + '42'.repeat(20), '0'], [CORE_VAULT, '1']]);
+    await t.check();
+    await t.close();
+  });
+
   // The page is reloaded while the signer holds the withdrawal: before it reached the node, or after.
   for (const [action, reached] of [actions[0], actions[2]].flatMap((a) => [[a, false], [a, true]])) {
     it(`${action.name}: a reload during the send ${reached ? 'after' : 'before'} the node took it leaves a record the reopened page settles`, async () => {
@@ -880,6 +907,38 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       },
     },
     {
+      name: 'two payments of one owner reviewed at one nonce: the second signs nothing and says to review again, and its fresh review takes the next nonce',
+      extraVaults: [EXTRA],
+      async run(t) {
+        const panel = await openBuy(t.page);
+        await panel.getByLabel('Spend (ETH)').fill('0.002');
+        await panel.getByRole('button', { name: /^Review · Buy/ }).click();
+        await panel.getByText("0 · the signer's next transaction").waitFor();
+        // Meanwhile the extra vault's card sends from the same owner, reviewed at the same nonce.
+        const extra = t.page.locator('.vault-card', { hasText: 'ETH · extra vault' });
+        await extra.getByRole('button', { name: /^Sign out/ }).click();
+        await extra.getByLabel('Destination (0x)').fill(TO);
+        await extra.getByLabel('Amount (ETH)').fill('0.1');
+        await extra.getByRole('button', { name: 'Review · Send 0.1 ETH' }).click();
+        await extra.getByText("0 · the signer's next transaction").waitFor();
+        await extra.getByRole('button', { name: 'Confirm · Send 0.1 ETH' }).click();
+        await until(() => rpc.sent.length === 1);
+        await panel.getByRole('button', { name: /^Confirm · Buy/ }).click();
+        await panel
+          .getByRole('alert')
+          .getByText("This account's next nonce is 1 now, not 0 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.", { exact: true })
+          .waitFor();
+        assert.equal(rpc.sent.length, 1, 'nothing signed');
+        assert.deepEqual(await records(t.page), [], 'nothing recorded');
+        await panel.getByRole('button', { name: /^Review · Buy/ }).click();
+        await panel.getByText("1 · the signer's next transaction").waitFor();
+        await panel.getByRole('button', { name: /^Confirm · Buy/ }).click();
+        await until(() => rpc.sent.length === 2);
+        assert.deepEqual(rpc.sent.map((tx) => [tx.to, tx.nonce]), [[EXTRA, '0'], [CORE_VAULT, '1']]);
+        await stored(t.page, (list) => list.length === 1 && list[0].nonce === '1');
+      },
+    },
+    {
       name: 'after a reload the banner offers the payment a closed page left; re-sent through the review, it lands and is delivered',
       extra: { eth_sign_and_send: hang(true) },
       async run(t, svc) {
@@ -934,9 +993,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       rpc.autoMine = false;
       rpc.set(1, OWNER, { balance: WEI });
       rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
+      for (const x of c.extraVaults ?? []) rpc.set(1, x, { balance: WEI, code: true });
       // The desk delivers only for a payment the node has mined into the pool.
       const svc = services({
-        packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
+        packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT, { additional_assigned_vaults: c.extraVaults ?? [] }) },
         usdcDeliveries: (body) => (rpc.minedTx(1, body.pay_tx)?.status === 1 ? { usdc_amount: '3.99', deliver_tx: '0x' + 'de'.repeat(32) } : { http: 404, message: 'payment not found' }),
       });
       const t = await openVaults(svc, c.extra, {}, { clock: NOW });
