@@ -1,27 +1,41 @@
 // Cost-basis file commands: one text per account in {data dir}/basis/{key}.json,
-// stored and returned unchanged (the interface keeps its ledger in it). A
-// save either replaces the whole text or, given the byte length of the text
-// it extends (`base`), adds entries at the end of the stored JSON array, so
-// a recorded swap does not send a large ledger through the channel again. They
+// stored and returned unchanged (the interface keeps its ledger in it). They
 // need neither the vault nor the auto-lock check. A ledger can run to many
 // megabytes, so both run off the main loop, queued: the page's saves land in
 // the order it made them.
+//
+// Besides the plain load and save, the page names a stored text exactly by
+// its stamp: its length in bytes and its SHA-256, "{length}:{hex}". A load
+// from an offset answers the text in slices, each with the stamp of the file
+// it came from, so a large ledger never crosses the channel in one piece and
+// slices of two texts are never joined. A save given a stamp either adds
+// entries at the end of the stored JSON array (`base`) or replaces the whole
+// text (`replaces`), only while the file is still the text the stamp names,
+// and answers the stamp of what it wrote: a save made from an older view of
+// the file is refused instead of dropping what another window stored, and
+// the page reads the file again and merges.
 #include "lib/basis/commands.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "lib/core/json_strict.h"
 #include "vault/atomic_file.h"
 #include "vault/encoding.h"
+#include "vault/hash.h"
 
 namespace morv {
 namespace {
@@ -31,11 +45,101 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInvalidKey = "invalid account key";
 constexpr std::string_view kNotRegularFile = "not a regular file";
 constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
+constexpr std::string_view kNotReplaced = "the stored ledger is not the one this save replaces";
+constexpr std::string_view kChanged = "the stored ledger changed while it was read";
 constexpr std::string_view kNoEntries = "no entries to add";
+constexpr std::string_view kBadEntries = "the entries to add are not JSON values joined by commas";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kNotAStamp = "not a ledger stamp ({length}:{sha256 hex})";
+// Bytes of the stored text one sliced load answers at most: about a frame's
+// worth of the channel's and the page's work.
+constexpr std::uint64_t kSlice = 1 << 20;
 // Kept characters of a key beyond this many are ignored.
 constexpr std::size_t kMaxKeyLength = 128;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// SHA-256 fed piece by piece; a copy goes on from where the original is.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+  }
+  Sha256(const Sha256& o) : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(ctx_, o.ctx_) != 1) std::abort();
+  }
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+  void update(const void* data, std::size_t n) {
+    if (n != 0 && EVP_DigestUpdate(ctx_, data, n) != 1) std::abort();
+  }
+  vault::Digest32 finish() {
+    vault::Digest32 out{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) std::abort();
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+// A stored text named exactly: its length in bytes and its SHA-256.
+struct Stamp {
+  std::uint64_t size = 0;
+  vault::Digest32 digest{};
+  bool operator==(const Stamp&) const = default;
+};
+
+std::string stamp_text(const Stamp& s) { return std::to_string(s.size) + ":" + vault::to_hex(s.digest); }
+
+Stamp stamp_of(std::string_view text) {
+  Sha256 h;
+  h.update(text.data(), text.size());
+  return {text.size(), h.finish()};
+}
+
+// The stamp a text names: decimal length without leading zeros, ":", 64
+// lower-case hex digits; none for anything else.
+std::optional<Stamp> read_stamp(std::string_view t) {
+  const std::size_t colon = t.find(':');
+  if (colon == std::string_view::npos || colon == 0 || t.size() - colon - 1 != 64) return std::nullopt;
+  if (colon > 1 && t[0] == '0') return std::nullopt;
+  Stamp s;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + colon, s.size);
+  if (ec != std::errc() || end != t.data() + colon) return std::nullopt;
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  for (std::size_t i = 0; i < s.digest.size(); ++i) {
+    const int hi = nibble(t[colon + 1 + 2 * i]), lo = nibble(t[colon + 2 + 2 * i]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    s.digest[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return s;
+}
+
+// Reads bytes [from, to) of the open file `fd`, handing each piece to
+// `take`. Returns 0, the errno of a failed read, or -1 when the file ends
+// before `to`.
+template <class Take>
+int read_range(int fd, std::uint64_t from, std::uint64_t to, Take take) {
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 256 << 10)));
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buf.size()));
+    const ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    take(buf.data(), static_cast<std::size_t>(n));
+    from += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+// Feeds bytes [from, to) of `fd` to `hash`; as read_range answers.
+int hash_range(int fd, std::uint64_t from, std::uint64_t to, Sha256& hash) {
+  return read_range(fd, from, to, [&](const char* p, std::size_t n) { hash.update(p, n); });
+}
 
 // The ASCII letters and digits of `key`, in order, at most kMaxKeyLength.
 std::string reduce_key(std::string_view key) {
@@ -58,37 +162,91 @@ Result<fs::path> basis_file(const AppHandle& app, std::string_view key) {
   return dir / (reduced + ".json");
 }
 
+// The whole text of a ledger file opened at `size` bytes, read no further
+// than that.
+CommandResult whole_text(int fd, std::uint64_t size) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size));
+  const int err = read_range(fd, 0, size, [&](const char* p, std::size_t n) { text.append(p, n); });
+  if (err > 0) return fail(errno_text(err));
+  if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
+  return CommandResult::success(std::move(text));
+}
+
+// One slice of the text of `fd` (`size` bytes, none when there is no file)
+// from the byte `from`: {next (the offset of the next slice, null after the
+// last), stamp (of the whole text), text}. With `named`, the file must still
+// be the text that stamp names.
+CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<Stamp>& named) {
+  Sha256 hash;
+  if (const int err = fd < 0 ? 0 : hash_range(fd, 0, size, hash); err != 0)
+    return err > 0 ? fail(errno_text(err)) : fail(kChanged);
+  const Stamp stamp{size, hash.finish()};
+  if (named && *named != stamp) return fail(kChanged);
+  auto byte_at = [fd](std::uint64_t at) -> std::optional<unsigned char> {
+    unsigned char c = 0;
+    for (;;) {
+      const ssize_t n = ::pread(fd, &c, 1, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) return std::nullopt;
+      return c;
+    }
+  };
+  auto continues = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  if (from > size) return fail(invalid_args_text("from", "basis_load", "past the end of the stored text"));
+  if (from < size) {
+    const auto first = byte_at(from);
+    if (!first) return fail(kChanged);
+    if (continues(*first)) return fail(invalid_args_text("from", "basis_load", "inside a character"));
+  }
+  // A slice ends before a character, never inside one.
+  std::uint64_t end = std::min(size, from + kSlice);
+  while (end < size && end > from) {
+    const auto c = byte_at(end);
+    if (!c) return fail(kChanged);
+    if (!continues(*c)) break;
+    --end;
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(end - from));
+  if (const int err = fd < 0 ? 0 : read_range(fd, from, end, [&](const char* p, std::size_t n) { text.append(p, n); });
+      err != 0)
+    return err > 0 ? fail(errno_text(err)) : fail(kChanged);
+  if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
+  nlohmann::ordered_json out;
+  out["next"] = end < size ? nlohmann::ordered_json(end) : nlohmann::ordered_json(nullptr);
+  out["stamp"] = stamp_text(stamp);
+  out["text"] = std::move(text);
+  return CommandResult::success(std::move(out));
+}
+
 CommandResult basis_load(CommandContext& ctx, Args& args) {
   const Result<fs::path> file = basis_file(ctx.app, args.str(0));
   if (!file) return fail(file.error());
+  const std::optional<std::uint64_t>& from = args.get<std::optional<std::uint64_t>>(1);
+  const std::optional<std::string>& stamp = args.get<std::optional<std::string>>(2);
+  std::optional<Stamp> named;
+  if (stamp) {
+    named = read_stamp(*stamp);
+    if (!named) return fail(invalid_args_text("stamp", "basis_load", kNotAStamp));
+  }
+  if (!from && named) return fail(invalid_args_text("stamp", "basis_load", "names the text of a sliced load only"));
+  if (from && *from > 0 && !named) return fail(invalid_args_text("stamp", "basis_load", "needed past the first slice"));
   // Only a regular file is a ledger: a FIFO planted under its name would
   // hold this call (and every cost-basis call queued behind it) for good, a
   // link to a device would be read until memory ran out.
   const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), true);
   if (f.fd < 0) {
-    if (f.error == ENOENT) return CommandResult::success("");
+    // No file is the empty text.
+    if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, named) : CommandResult::success("");
     if (f.other_kind && f.error != EISDIR) return fail(kNotRegularFile);
     return fail(errno_text(f.error));
   }
-  // No more than the file held when opened.
-  std::string text;
-  text.resize(static_cast<std::size_t>(f.size));
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(f.fd);
-      return fail(errno_text(err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  // No more than the file held when opened; every slice of one call comes
+  // from that one file, whatever replaces it meanwhile.
+  CommandResult out = from ? text_slice(f.fd, f.size, *from, named) : whole_text(f.fd, f.size);
   ::close(f.fd);
-  text.resize(got);
-  if (!vault::encoding::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return CommandResult::success(std::move(text));
+  return out;
 }
 
 // Whether `c` is white space between JSON tokens.
@@ -127,32 +285,71 @@ std::optional<ArrayEnd> array_end(int fd, std::uint64_t size) {
   return std::nullopt;  // no opening bracket
 }
 
-// Adds `entries` (array elements joined by commas) at the end of the stored
-// array of `base` bytes: the file must still be exactly what the page last
-// knew, else the page writes its whole ledger instead.
+// Whether `entries` are JSON values joined by commas, at least one, read as
+// strictly as command arguments are: else the stored array would no longer
+// be JSON.
+Result<void> check_entries(const std::string& entries) {
+  std::string array;
+  array.reserve(entries.size() + 2);
+  array += '[';
+  array += entries;
+  array += ']';
+  const auto doc = json_strict::parse(array);
+  if (!doc) return fail(kBadEntries);
+  if (doc->value.empty()) return fail(kNoEntries);
+  return ok();
+}
+
+// Adds `entries` (array elements joined by commas, checked) at the end of the
+// stored array: the file must still be exactly the text `base` names, else
+// the page reads it again and merges. Answers the stamp of the new text.
 CommandResult extend_ledger(const vault::store::DirectoryLock& lock, const std::string& name,
-                            const std::string& stem, std::uint64_t base, const std::string& entries) {
-  if (entries.empty()) return fail(kNoEntries);
+                            const std::string& stem, const Stamp& base, const std::string& entries) {
   const vault::store::OpenedFile f = vault::store::open_regular_file(lock.fd(), name.c_str(), false);
   if (f.fd < 0) {
     if (f.error == ENOENT || f.other_kind) return fail(kNotExtended);
     return fail(errno_text(f.error));
   }
-  const std::optional<ArrayEnd> end = f.size == base ? array_end(f.fd, f.size) : std::nullopt;
-  if (!end) {
-    ::close(f.fd);
-    return fail(kNotExtended);
-  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{f.fd};
+  const std::optional<ArrayEnd> end = f.size == base.size ? array_end(f.fd, f.size) : std::nullopt;
+  if (!end) return fail(kNotExtended);
+  // The text up to its closing bracket is also the start of the new text.
+  Sha256 head;
+  if (const int err = hash_range(f.fd, 0, end->close, head); err != 0)
+    return err > 0 ? fail(errno_text(err)) : fail(kNotExtended);
+  Sha256 whole(head);
+  if (const int err = hash_range(f.fd, end->close, f.size, whole); err != 0)
+    return err > 0 ? fail(errno_text(err)) : fail(kNotExtended);
+  if (whole.finish() != base.digest) return fail(kNotExtended);
   std::string tail;
   tail.reserve(entries.size() + 2);
   if (!end->empty) tail += ',';
   tail += entries;
   tail += ']';
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size());
-  const int err = vault::store::replace_file_extending(lock.fd(), name, stem, f.fd, end->close, bytes, 0666, false);
+  if (const int err = vault::store::replace_file_extending(lock.fd(), name, stem, f.fd, end->close, bytes, 0666, false))
+    return fail(errno_text(err));
+  head.update(tail.data(), tail.size());
+  return CommandResult::success(stamp_text({end->close + tail.size(), head.finish()}));
+}
+
+// Whether the file `name` is still the text `named` names (no file is the
+// empty text).
+Result<bool> still_named(const vault::store::DirectoryLock& lock, const std::string& name, const Stamp& named) {
+  const vault::store::OpenedFile f = vault::store::open_regular_file(lock.fd(), name.c_str(), true);
+  if (f.fd < 0) {
+    if (f.error == ENOENT) return named == stamp_of("");
+    if (f.other_kind) return false;
+    return fail(errno_text(f.error));
+  }
+  Sha256 hash;
+  const int err = f.size == named.size ? hash_range(f.fd, 0, f.size, hash) : -1;
   ::close(f.fd);
-  if (err != 0) return fail(errno_text(err));
-  return CommandResult::success(nullptr);
+  if (err > 0) return fail(errno_text(err));
+  return err == 0 && hash.finish() == named.digest;
 }
 
 CommandResult basis_save(CommandContext& ctx, Args& args) {
@@ -160,7 +357,17 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   if (!file) return fail(file.error());
   const fs::path& path = *file;
   const std::string& text = args.str(1);
-  const std::optional<std::uint64_t>& base = args.get<std::optional<std::uint64_t>>(2);
+  const std::optional<std::string>& base = args.get<std::optional<std::string>>(2);
+  const std::optional<std::string>& replaces = args.get<std::optional<std::string>>(3);
+  if (base && replaces) return fail(invalid_args_text("replaces", "basis_save", "a save given a base adds entries"));
+  std::optional<Stamp> named;
+  if (base || replaces) {
+    named = read_stamp(base ? *base : *replaces);
+    if (!named) return fail(invalid_args_text(base ? "base" : "replaces", "basis_save", kNotAStamp));
+  }
+  if (base) {
+    if (const Result<void> checked = check_entries(text); !checked) return fail(checked.error());
+  }
   // One writer of the directory at a time, across processes too: the last
   // save to finish is what the file holds, and a save answered as done is
   // what it held at that moment.
@@ -171,21 +378,29 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // temporary) left is dropped, never read.
   const std::string stem = name + ".tmp";
   vault::store::remove_temporaries(lock.fd(), stem);
-  if (base) return extend_ledger(lock, name, stem, *base, text);
+  if (base) return extend_ledger(lock, name, stem, *named, text);
+  if (replaces) {
+    const Result<bool> same = still_named(lock, name, *named);
+    if (!same) return fail(same.error());
+    if (!*same) return fail(kNotReplaced);
+  }
   // Default permissions, no flush to disk: the ledger is also kept in the
   // page's own storage, and the rename alone keeps the old file whole.
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (const int err = vault::store::replace_file(lock.fd(), name, stem, bytes, 0666, false))
     return fail(errno_text(err));
+  if (replaces) return CommandResult::success(stamp_text(stamp_of(text)));
   return CommandResult::success(nullptr);
 }
 
 }  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::queued, false, &basis_load});
-  t.push_back({"basis_save", {arg::string("key"), arg::string("json"), arg::optional_u64("base")}, Input::app,
-               "null", Mode::queued, false, &basis_save});
+  t.push_back({"basis_load", {arg::string("key"), arg::optional_u64("from"), arg::optional_string("stamp")}, Input::app,
+               "string; from an offset: {next, stamp, text}", Mode::queued, false, &basis_load});
+  t.push_back({"basis_save",
+               {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},
+               Input::app, "null; given a stamp: the stamp of the text written", Mode::queued, false, &basis_save});
 }
 
 }  // namespace morv
