@@ -6,14 +6,14 @@
 //
 // Besides the plain load and save, the page names a stored text exactly by
 // its stamp: its length in bytes and its SHA-256, "{length}:{hex}". A load
-// from an offset answers the text in slices, each with the stamp of the file
-// it came from, so a large ledger never crosses the channel in one piece and
-// slices of two texts are never joined. A save given a stamp either adds
-// entries at the end of the stored JSON array (`base`) or replaces the whole
-// text (`replaces`), only while the file is still the text the stamp names,
-// and answers the stamp of what it wrote: a save made from an older view of
-// the file is refused instead of dropping what another window stored, and
-// the page reads the file again and merges.
+// from an offset answers the text in slices, so a large ledger never crosses
+// the channel in one piece, and the call from its end answers the stamp once
+// it has found that the slices were all of that one text. A save given a
+// stamp either adds entries at the end of the stored JSON array (`base`) or
+// replaces the whole text (`replaces`), only while the file is still the
+// text the stamp names, and answers the stamp of what it wrote: a save made
+// from an older view of the file is refused instead of dropping what another
+// window stored, and the page reads the file again and merges.
 #include "lib/basis/commands.h"
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "lib/core/json_strict.h"
+#include "lib/core/startup.h"
 #include "vault/atomic_file.h"
 #include "vault/encoding.h"
 #include "vault/hash.h"
@@ -51,9 +53,10 @@ constexpr std::string_view kNoEntries = "no entries to add";
 constexpr std::string_view kBadEntries = "the entries to add are not JSON values joined by commas";
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kNotAStamp = "not a ledger stamp ({length}:{sha256 hex})";
-// Bytes of the stored text one sliced load answers at most: about a frame's
-// worth of the channel's and the page's work.
-constexpr std::uint64_t kSlice = 1 << 20;
+// Bytes of the stored text one sliced load answers at most: well under a
+// frame of the channel's and the page's work, and little for the heap to
+// keep after it.
+constexpr std::uint64_t kSlice = 256 << 10;
 // Kept characters of a key beyond this many are ignored.
 constexpr std::size_t kMaxKeyLength = 128;
 
@@ -100,6 +103,19 @@ Stamp stamp_of(std::string_view text) {
   return {text.size(), h.finish()};
 }
 
+// A SHA-256 digest as 64 lower-case hex digits; none for anything else.
+std::optional<vault::Digest32> read_digest(std::string_view t) {
+  if (t.size() != 64) return std::nullopt;
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  vault::Digest32 d{};
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const int hi = nibble(t[2 * i]), lo = nibble(t[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    d[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return d;
+}
+
 // The stamp a text names: decimal length without leading zeros, ":", 64
 // lower-case hex digits; none for anything else.
 std::optional<Stamp> read_stamp(std::string_view t) {
@@ -109,12 +125,9 @@ std::optional<Stamp> read_stamp(std::string_view t) {
   Stamp s;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + colon, s.size);
   if (ec != std::errc() || end != t.data() + colon) return std::nullopt;
-  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
-  for (std::size_t i = 0; i < s.digest.size(); ++i) {
-    const int hi = nibble(t[colon + 1 + 2 * i]), lo = nibble(t[colon + 2 + 2 * i]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    s.digest[i] = static_cast<std::uint8_t>(hi << 4 | lo);
-  }
+  const std::optional<vault::Digest32> digest = read_digest(t.substr(colon + 1));
+  if (!digest) return std::nullopt;
+  s.digest = *digest;
   return s;
 }
 
@@ -173,78 +186,115 @@ CommandResult whole_text(int fd, std::uint64_t size) {
   return CommandResult::success(std::move(text));
 }
 
-// One slice of the text of `fd` (`size` bytes, none when there is no file)
-// from the byte `from`: {next (the offset of the next slice, null after the
-// last), stamp (of the whole text), text}. With `named`, the file must still
-// be the text that stamp names.
-CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<Stamp>& named) {
-  Sha256 hash;
-  if (const int err = fd < 0 ? 0 : hash_range(fd, 0, size, hash); err != 0)
-    return err > 0 ? fail(errno_text(err)) : fail(kChanged);
-  const Stamp stamp{size, hash.finish()};
-  if (named && *named != stamp) return fail(kChanged);
-  auto byte_at = [fd](std::uint64_t at) -> std::optional<unsigned char> {
-    unsigned char c = 0;
-    for (;;) {
-      const ssize_t n = ::pread(fd, &c, 1, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
-      if (n != 1) return std::nullopt;
-      return c;
-    }
-  };
-  auto continues = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  if (from > size) return fail(invalid_args_text("from", "basis_load", "past the end of the stored text"));
-  if (from < size) {
-    const auto first = byte_at(from);
-    if (!first) return fail(kChanged);
-    if (continues(*first)) return fail(invalid_args_text("from", "basis_load", "inside a character"));
-  }
-  // A slice ends before a character, never inside one.
+// The end of the slice of a `size`-byte text that starts at `from`: at
+// most kSlice bytes on, moved back to the start of a character, never inside
+// one. None when the file ends early.
+std::optional<std::uint64_t> slice_end(int fd, std::uint64_t from, std::uint64_t size) {
   std::uint64_t end = std::min(size, from + kSlice);
   while (end < size && end > from) {
-    const auto c = byte_at(end);
-    if (!c) return fail(kChanged);
-    if (!continues(*c)) break;
+    unsigned char c = 0;
+    const ssize_t n = ::pread(fd, &c, 1, static_cast<off_t>(end));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return std::nullopt;
+    if ((c & 0xC0) != 0x80) break;
     --end;
   }
-  std::string text;
-  text.reserve(static_cast<std::size_t>(end - from));
-  if (const int err = fd < 0 ? 0 : read_range(fd, from, end, [&](const char* p, std::size_t n) { text.append(p, n); });
-      err != 0)
-    return err > 0 ? fail(errno_text(err)) : fail(kChanged);
-  if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
-  nlohmann::ordered_json out;
-  out["next"] = end < size ? nlohmann::ordered_json(end) : nlohmann::ordered_json(nullptr);
-  out["stamp"] = stamp_text(stamp);
+  return end;
+}
+
+// The digest that follows `chain` (the digest of the slices before, none
+// for the first) over one slice.
+vault::Digest32 chained(const std::optional<vault::Digest32>& chain, std::string_view slice) {
+  Sha256 h;
+  if (chain) h.update(chain->data(), chain->size());
+  h.update(slice.data(), slice.size());
+  return h.finish();
+}
+
+// The answer of a sliced load: {chain, next, stamp, text}.
+CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<std::uint64_t> next,
+                           std::optional<Stamp> stamp, std::string text) {
+  using Json = nlohmann::ordered_json;
+  Json out;
+  out["chain"] = chain ? Json(vault::to_hex(*chain)) : Json(nullptr);
+  out["next"] = next ? Json(*next) : Json(nullptr);
+  out["stamp"] = stamp ? Json(stamp_text(*stamp)) : Json(nullptr);
   out["text"] = std::move(text);
   return CommandResult::success(std::move(out));
+}
+
+// A sliced load of the text of `fd` (`size` bytes; -1 and 0 when there is
+// no file). From a byte inside the text: the slice there, the offset of the
+// next one and `chain`, the digest of every slice so far, which the page
+// hands back with the next call. From the end: the file is read through
+// once more, slice by slice as it was handed out; only when that gives the
+// chain the page holds were its slices all of this one text, and the answer
+// is that text's stamp. So no slice but the end reads the whole file, and
+// the answer holds no more than a slice.
+CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<vault::Digest32>& chain) {
+  if (from < size) {
+    const std::optional<std::uint64_t> end = slice_end(fd, from, size);
+    std::string text(static_cast<std::size_t>(end.value_or(from) - from), '\0');
+    std::size_t got = 0;
+    const int err = !end ? -1 : read_range(fd, from, *end, [&](const char* p, std::size_t n) {
+      std::memcpy(text.data() + got, p, n);
+      got += n;
+    });
+    if (err > 0) return fail(errno_text(err));
+    if (err < 0 || text.empty()) return fail(kChanged);
+    // A slice starting inside a character: the text changed under the offset.
+    if ((static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) return fail(kChanged);
+    if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
+    const vault::Digest32 next_chain = chained(chain, text);
+    return slice_answer(next_chain, *end, std::nullopt, std::move(text));
+  }
+  if (from > size) return fail(kChanged);
+  Sha256 whole;
+  std::optional<vault::Digest32> again;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::optional<std::uint64_t> end = slice_end(fd, at, size);
+    if (!end) return fail(kChanged);
+    Sha256 link;
+    if (again) link.update(again->data(), again->size());
+    const int err = read_range(fd, at, *end, [&](const char* p, std::size_t n) {
+      whole.update(p, n);
+      link.update(p, n);
+    });
+    if (err != 0) return err > 0 ? fail(errno_text(err)) : fail(kChanged);
+    again = link.finish();
+    at = *end;
+  }
+  if (again != chain) return fail(kChanged);
+  // The slices handed out took blocks the heap keeps for another call; a
+  // ledger load is rare, and what it took goes back now.
+  startup::hand_back_free_memory();
+  return slice_answer(std::nullopt, std::nullopt, Stamp{size, whole.finish()}, "");
 }
 
 CommandResult basis_load(CommandContext& ctx, Args& args) {
   const Result<fs::path> file = basis_file(ctx.app, args.str(0));
   if (!file) return fail(file.error());
   const std::optional<std::uint64_t>& from = args.get<std::optional<std::uint64_t>>(1);
-  const std::optional<std::string>& stamp = args.get<std::optional<std::string>>(2);
-  std::optional<Stamp> named;
-  if (stamp) {
-    named = read_stamp(*stamp);
-    if (!named) return fail(invalid_args_text("stamp", "basis_load", kNotAStamp));
+  const std::optional<std::string>& chain_text = args.get<std::optional<std::string>>(2);
+  std::optional<vault::Digest32> chain;
+  if (chain_text) {
+    chain = read_digest(*chain_text);
+    if (!chain) return fail(invalid_args_text("chain", "basis_load", "not a SHA-256 digest in lower-case hex"));
+    if (!from || *from == 0) return fail(invalid_args_text("chain", "basis_load", "goes with a later slice only"));
   }
-  if (!from && named) return fail(invalid_args_text("stamp", "basis_load", "names the text of a sliced load only"));
-  if (from && *from > 0 && !named) return fail(invalid_args_text("stamp", "basis_load", "needed past the first slice"));
+  if (from && *from > 0 && !chain) return fail(invalid_args_text("chain", "basis_load", "needed past the first slice"));
   // Only a regular file is a ledger: a FIFO planted under its name would
   // hold this call (and every cost-basis call queued behind it) for good, a
   // link to a device would be read until memory ran out.
   const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), true);
   if (f.fd < 0) {
     // No file is the empty text.
-    if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, named) : CommandResult::success("");
+    if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, chain) : CommandResult::success("");
     if (f.other_kind && f.error != EISDIR) return fail(kNotRegularFile);
     return fail(errno_text(f.error));
   }
-  // No more than the file held when opened; every slice of one call comes
-  // from that one file, whatever replaces it meanwhile.
-  CommandResult out = from ? text_slice(f.fd, f.size, *from, named) : whole_text(f.fd, f.size);
+  // No more than the file held when opened.
+  CommandResult out = from ? text_slice(f.fd, f.size, *from, chain) : whole_text(f.fd, f.size);
   ::close(f.fd);
   return out;
 }
@@ -396,8 +446,8 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
 }  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load", {arg::string("key"), arg::optional_u64("from"), arg::optional_string("stamp")}, Input::app,
-               "string; from an offset: {next, stamp, text}", Mode::queued, false, &basis_load});
+  t.push_back({"basis_load", {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain")}, Input::app,
+               "string; from an offset: {chain, next, stamp, text}", Mode::queued, false, &basis_load});
   t.push_back({"basis_save",
                {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},
                Input::app, "null; given a stamp: the stamp of the text written", Mode::queued, false, &basis_save});

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
 #include <optional>
 
 #include "support/command_harness.h"
@@ -21,14 +22,15 @@ Json extend(std::string_view key, std::string_view entries, Json base) {
 Json replace(std::string_view key, std::string_view text, Json replaces) {
   return {{"key", key}, {"json", text}, {"replaces", std::move(replaces)}};
 }
-Json slice(std::string_view key, std::uint64_t from, std::optional<std::string> stamp = std::nullopt) {
+Json slice(std::string_view key, std::uint64_t from, std::optional<std::string> chain = std::nullopt) {
   Json a = {{"key", key}, {"from", from}};
-  if (stamp) a["stamp"] = *stamp;
+  if (chain) a["chain"] = *chain;
   return a;
 }
 
+std::string sha256_hex(std::string_view text) { return vault::to_hex(vault::sha256(vault::bytes_of(text))); }
 // What names a text exactly: its length in bytes and its SHA-256.
-std::string stamp(std::string_view text) { return std::to_string(text.size()) + ":" + vault::to_hex(vault::sha256(vault::bytes_of(text))); }
+std::string stamp(std::string_view text) { return std::to_string(text.size()) + ":" + sha256_hex(text); }
 
 constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
 
@@ -285,8 +287,6 @@ TEST(BasisCommands, a_stamp_is_read_strictly) {
               "invalid args `base` for command `basis_save`: not a ledger stamp ({length}:{sha256 hex})");
     EXPECT_EQ(w.error("basis_save", replace("k1", "[2]", bad)),
               "invalid args `replaces` for command `basis_save`: not a ledger stamp ({length}:{sha256 hex})");
-    EXPECT_EQ(w.error("basis_load", slice("k1", 0, bad)),
-              "invalid args `stamp` for command `basis_load`: not a ledger stamp ({length}:{sha256 hex})");
   }
   EXPECT_EQ(w.error("basis_save", extend("k1", "2", 3)).rfind("invalid args `base` for command `basis_save`: ", 0), 0u);
   EXPECT_EQ(w.error("basis_save", {{"key", "k1"}, {"json", "2"}, {"base", stamp("[1]")}, {"replaces", stamp("[1]")}})
@@ -295,28 +295,35 @@ TEST(BasisCommands, a_stamp_is_read_strictly) {
   EXPECT_EQ(read_text(root.data() / "basis" / "k1.json"), "[1]");
 }
 
-// Loads slice by slice, each slice naming the stamp the first one gave.
+// Loads slice by slice, each call handing back the chain the one before
+// gave, to the call from the end that answers the stamp.
 struct Sliced {
   std::string text, stamp;
-  int slices = 0;
+  std::vector<std::string> slices, chains;
 };
 Sliced load_sliced(CommandRunner& w, std::string_view key) {
   Sliced out;
   std::uint64_t from = 0;
+  std::optional<std::string> chain;
   for (;;) {
-    const Json a = w.value("basis_load", slice(key, from, out.slices ? std::optional(out.stamp) : std::nullopt));
-    EXPECT_TRUE(a.is_object()) << a;
+    const Json a = w.value("basis_load", slice(key, from, chain));
+    EXPECT_TRUE(a.is_object() && a.size() == 4) << a;
     if (!a.is_object()) return out;
-    EXPECT_EQ(a.size(), 3u);
-    if (out.slices++ == 0) out.stamp = a["stamp"];
-    EXPECT_EQ(a["stamp"], out.stamp);
-    out.text += a["text"].get<std::string>();
-    if (a["next"].is_null()) return out;
+    if (a["stamp"].is_string()) {
+      EXPECT_EQ(a, Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", a["stamp"]}, {"text", ""}}));
+      out.stamp = a["stamp"];
+      return out;
+    }
+    out.slices.push_back(a["text"]);
+    out.text += out.slices.back();
+    chain = a["chain"];
+    out.chains.push_back(*chain);
     from = a["next"];
+    EXPECT_EQ(from, out.text.size());
   }
 }
 
-TEST(BasisCommands, a_sliced_load_answers_the_text_in_slices_of_whole_characters_with_its_stamp) {
+TEST(BasisCommands, a_sliced_load_answers_the_text_in_slices_of_whole_characters_and_then_its_stamp) {
   TempRoot root;
   CommandRunner w(root.data());
   // Two- and four-byte characters across every slice end.
@@ -325,39 +332,87 @@ TEST(BasisCommands, a_sliced_load_answers_the_text_in_slices_of_whole_characters
   text += "1]";
   ASSERT_EQ(w.value("basis_save", save("k1", text)), nullptr);
   const Sliced got = load_sliced(w, "k1");
-  EXPECT_EQ(got.slices, 3);
+  ASSERT_GT(got.slices.size(), 2u);
+  for (const std::string& part : got.slices) EXPECT_LE(part.size(), got.slices[0].size());
   EXPECT_TRUE(got.text == text) << got.text.size() << " bytes of " << text.size();
   EXPECT_EQ(got.stamp, stamp(text));
-  // A small text and no file at all come in one slice.
+  // The chain: the first slice's digest, then each one over the one before and the next slice.
+  std::string raw;
+  for (std::size_t i = 0; i < got.slices.size(); ++i) {
+    const auto d = vault::sha256(vault::bytes_of(raw + got.slices[i]));
+    raw.assign(d.begin(), d.end());
+    EXPECT_EQ(got.chains[i], vault::to_hex(vault::bytes_of(raw))) << i;
+  }
+  // A small text is one slice, then the end; no file at all is the end at once.
   ASSERT_EQ(w.value("basis_save", save("k2", "[]")), nullptr);
-  EXPECT_EQ(w.value("basis_load", slice("k2", 0)), Json({{"next", nullptr}, {"stamp", stamp("[]")}, {"text", "[]"}}));
-  EXPECT_EQ(w.value("basis_load", slice("none", 0)), Json({{"next", nullptr}, {"stamp", stamp("")}, {"text", ""}}));
-  EXPECT_EQ(w.value("basis_load", slice("none", 0, stamp(""))), Json({{"next", nullptr}, {"stamp", stamp("")}, {"text", ""}}));
+  EXPECT_EQ(w.value("basis_load", slice("k2", 0)), Json({{"chain", sha256_hex("[]")}, {"next", 2}, {"stamp", nullptr}, {"text", "[]"}}));
+  EXPECT_EQ(w.value("basis_load", slice("k2", 2, sha256_hex("[]"))),
+            Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("[]")}, {"text", ""}}));
+  EXPECT_EQ(w.value("basis_load", slice("none", 0)), Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("")}, {"text", ""}}));
 }
 
-TEST(BasisCommands, a_slice_of_a_text_that_was_replaced_meanwhile_is_refused) {
+TEST(BasisCommands, a_sliced_load_of_a_text_replaced_meanwhile_ends_refused) {
+  constexpr std::string_view kChanged = "the stored ledger changed while it was read";
+  const std::string first = "[\"" + std::string(3 << 20, 'a') + "\"]";
+  // Each replacement, given the offset the first slice ended at.
+  struct {
+    const char* name;
+    std::function<std::string(std::size_t)> after;
+  } cases[] = {
+      {"by a text of the same length", [&](std::size_t) { return "[\"b" + first.substr(3); }},
+      {"by a shorter text", [](std::size_t) { return std::string("[1]"); }},
+      {"by a text with a character across the offset",
+       [](std::size_t next) { return "[\"" + std::string(next - 3, 'c') + "\xe2\x98\x95\"]"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    CommandRunner w(root.data());
+    ASSERT_EQ(w.value("basis_save", save("k1", first)), nullptr);
+    const Json head = w.value("basis_load", slice("k1", 0));
+    ASSERT_TRUE(head.is_object()) << head;
+    std::uint64_t from = head["next"];
+    std::string chain = head["chain"];
+    const std::string after = c.after(from);
+    ASSERT_EQ(w.value("basis_save", save("k1", after)), nullptr);
+    Answer a;
+    for (;;) {
+      a = w.call("basis_load", slice("k1", from, chain));
+      if (!a.ok) break;
+      const Json got = Json::parse(a.payload);
+      ASSERT_FALSE(got["stamp"].is_string()) << "a load of two texts answered as one";
+      from = got["next"];
+      chain = got["chain"];
+    }
+    EXPECT_EQ(a.payload, kChanged);
+    // Read again from its start, it is the new text.
+    const Sliced again = load_sliced(w, "k1");
+    EXPECT_TRUE(again.text == after);
+    EXPECT_EQ(again.stamp, stamp(after));
+  }
+}
+
+TEST(BasisCommands, a_sliced_load_takes_only_the_chain_it_handed_out) {
   TempRoot root;
   CommandRunner w(root.data());
-  const std::string first = "[\"" + std::string(3 << 20, 'a') + "\"]";
-  std::string second = first;
-  second[2] = 'b';  // the same length
-  ASSERT_EQ(w.value("basis_save", save("k1", first)), nullptr);
-  const Json head = w.value("basis_load", slice("k1", 0));
-  ASSERT_TRUE(head.is_object()) << head;
-  ASSERT_EQ(head["stamp"], stamp(first));
-  const std::uint64_t next = head["next"];
-  ASSERT_EQ(w.value("basis_save", save("k1", second)), nullptr);
-  EXPECT_EQ(w.error("basis_load", slice("k1", next, stamp(first))), "the stored ledger changed while it was read");
-  EXPECT_EQ(w.value("basis_load", slice("k1", next, stamp(second)))["stamp"], stamp(second));
-  // Offsets and stamps the load never gave.
-  ASSERT_EQ(w.value("basis_save", save("k2", "[\"\xc3\xa9\"]")), nullptr);
-  EXPECT_EQ(w.error("basis_load", slice("k2", 3, stamp("[\"\xc3\xa9\"]"))),
-            "invalid args `from` for command `basis_load`: inside a character");
-  EXPECT_EQ(w.error("basis_load", slice("k2", 7, stamp("[\"\xc3\xa9\"]"))),
-            "invalid args `from` for command `basis_load`: past the end of the stored text");
-  EXPECT_EQ(w.error("basis_load", slice("k2", 2)), "invalid args `stamp` for command `basis_load`: needed past the first slice");
-  EXPECT_EQ(w.error("basis_load", {{"key", "k2"}, {"stamp", stamp("[1]")}}),
-            "invalid args `stamp` for command `basis_load`: names the text of a sliced load only");
+  ASSERT_EQ(w.value("basis_save", save("k1", "[1,2]")), nullptr);
+  const std::string chain = sha256_hex("[1,2]");
+  EXPECT_EQ(w.error("basis_load", slice("k1", 5, sha256_hex("[1,3]"))), "the stored ledger changed while it was read");
+  struct {
+    Json args;
+    std::string error;
+  } cases[] = {
+      {slice("k1", 2), "invalid args `chain` for command `basis_load`: needed past the first slice"},
+      {slice("k1", 0, chain), "invalid args `chain` for command `basis_load`: goes with a later slice only"},
+      {{{"key", "k1"}, {"chain", chain}}, "invalid args `chain` for command `basis_load`: goes with a later slice only"},
+      {slice("k1", 5, chain.substr(1)), "invalid args `chain` for command `basis_load`: not a SHA-256 digest in lower-case hex"},
+      {slice("k1", 5, "A" + chain.substr(1)), "invalid args `chain` for command `basis_load`: not a SHA-256 digest in lower-case hex"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EXPECT_EQ(w.error("basis_load", c.args), c.error);
+  }
+  EXPECT_EQ(w.value("basis_load", slice("k1", 5, chain))["stamp"], stamp("[1,2]"));
 }
 
 // Two windows over one ledger, each saving as the page does: entries go on

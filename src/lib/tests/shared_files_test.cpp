@@ -115,16 +115,17 @@ TEST(SharedFiles, two_processes_adding_and_replacing_one_ledger_keep_every_entry
       std::string view, seen;
       auto reload = [&] {
         view.clear();
-        std::uint64_t from = 0;
+        Json a = {{"key", "shared"}, {"from", 0}};
         for (;;) {
-          Json a = {{"key", "shared"}, {"from", from}};
-          if (from > 0) a["stamp"] = seen;
           const Json got = r.value("basis_load", a);
           if (!got.is_object()) return false;  // changed while read: start again
-          if (from == 0) seen = got["stamp"];
           view += got["text"].get<std::string>();
-          if (got["next"].is_null()) return true;
-          from = got["next"];
+          if (got["stamp"].is_string()) {
+            seen = got["stamp"];
+            return true;
+          }
+          a["from"] = got["next"];
+          a["chain"] = got["chain"];
         }
       };
       while (!reload()) {
