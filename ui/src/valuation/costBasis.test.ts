@@ -331,14 +331,19 @@ describe('two windows writing one native file', () => {
   };
   const refs = (list: CostBasisEntry[]) => list.map((e) => e.ref);
   const stored = () => refs(JSON.parse(files.get(ID)!));
-
-  it('entries recorded in turn by both are all kept, and a same-length text written over them is no base for an append', async () => {
+  /** Two windows that have both loaded the file holding `text`. */
+  const twoWindows = async (text: string): Promise<[Ledger, Ledger]> => {
     inShell();
-    files.set(ID, JSON.stringify([{ ...acquire('uatom', 1, 1), ref: 'f' }]));
+    files.set(ID, text);
     const a = await openWindow();
     const b = await openWindow();
     await a.ensureLedgerLoaded(ME);
     await b.ensureLedgerLoaded(ME);
+    return [a, b];
+  };
+
+  it('entries recorded in turn by both are all kept, and a same-length text written over them is no base for an append', async () => {
+    const [a, b] = await twoWindows(JSON.stringify([{ ...acquire('uatom', 1, 1), ref: 'f' }]));
     await a.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'a1');
     // B's view is refused, and B merges.
     await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b1');
@@ -361,13 +366,8 @@ describe('two windows writing one native file', () => {
   });
 
   it('a window that must write its ledger whole does so only on the text it read, merging another window\'s entries first', async () => {
-    inShell();
     // Keys in another order: the stored text is not the entries' stored form.
-    files.set(ID, '[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap","ref":"f"}]');
-    const a = await openWindow();
-    const b = await openWindow();
-    await a.ensureLedgerLoaded(ME);
-    await b.ensureLedgerLoaded(ME);
+    const [a, b] = await twoWindows('[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap","ref":"f"}]');
     await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b1');
     await a.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'a1');
     expect(stored()).toEqual(['f', 'b1', 'b1', 'a1', 'a1']);
