@@ -25,7 +25,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -188,7 +187,8 @@ CommandResult whole_text(int fd, std::uint64_t size) {
 
 // The end of the slice of a `size`-byte text that starts at `from`: at
 // most kSlice bytes on, moved back to the start of a character, never inside
-// one. None when the file ends early.
+// one; `from` itself when no character starts there (the text is not UTF-8).
+// None when the file ends early.
 std::optional<std::uint64_t> slice_end(int fd, std::uint64_t from, std::uint64_t size) {
   std::uint64_t end = std::min(size, from + kSlice);
   while (end < size && end > from) {
@@ -200,6 +200,20 @@ std::optional<std::uint64_t> slice_end(int fd, std::uint64_t from, std::uint64_t
     --end;
   }
   return end;
+}
+
+// Reads `n` bytes of `fd` from `from` into `out`. Returns 0, the errno of a
+// failed read, or -1 when the file ends before.
+int read_exact(int fd, std::uint64_t from, char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(from + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return -1;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
 }
 
 // The digest that follows `chain` (the digest of the slices before, none
@@ -234,14 +248,11 @@ CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<s
 CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<vault::Digest32>& chain) {
   if (from < size) {
     const std::optional<std::uint64_t> end = slice_end(fd, from, size);
-    std::string text(static_cast<std::size_t>(end.value_or(from) - from), '\0');
-    std::size_t got = 0;
-    const int err = !end ? -1 : read_range(fd, from, *end, [&](const char* p, std::size_t n) {
-      std::memcpy(text.data() + got, p, n);
-      got += n;
-    });
-    if (err > 0) return fail(errno_text(err));
-    if (err < 0 || text.empty()) return fail(kChanged);
+    if (!end) return fail(kChanged);
+    if (*end == from) return fail(kNotUtf8);
+    std::string text(static_cast<std::size_t>(*end - from), '\0');
+    if (const int err = read_exact(fd, from, text.data(), text.size()); err != 0)
+      return err > 0 ? fail(errno_text(err)) : fail(kChanged);
     // A slice starting inside a character: the text changed under the offset.
     if ((static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) return fail(kChanged);
     if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
@@ -252,8 +263,10 @@ CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const s
   Sha256 whole;
   std::optional<vault::Digest32> again;
   for (std::uint64_t at = 0; at < size;) {
+    // A stretch where no character starts was never handed out (and the
+    // pass would stand still on it).
     const std::optional<std::uint64_t> end = slice_end(fd, at, size);
-    if (!end) return fail(kChanged);
+    if (!end || *end == at) return fail(kChanged);
     Sha256 link;
     if (again) link.update(again->data(), again->size());
     const int err = read_range(fd, at, *end, [&](const char* p, std::size_t n) {

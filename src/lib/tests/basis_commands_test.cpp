@@ -392,6 +392,28 @@ TEST(BasisCommands, a_sliced_load_of_a_text_replaced_meanwhile_ends_refused) {
   }
 }
 
+TEST(BasisCommands, a_sliced_load_of_a_text_that_is_not_utf8_fails_and_its_end_answers) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path file = root.data() / "basis" / "k1.json";
+  const std::string bad(1 << 20, '\x80');  // no character starts anywhere in it
+  write_text(file, bad);
+  EXPECT_EQ(w.error("basis_load", slice("k1", 0)), "stream did not contain valid UTF-8");
+  // A valid text read to its end, then replaced by that one: the end is refused, and answered.
+  const std::string good = "[\"" + std::string(bad.size() - 4, 'g') + "\"]";
+  write_text(file, good);
+  std::uint64_t from = 0;
+  std::optional<std::string> chain;
+  while (from < good.size()) {
+    const Json a = w.value("basis_load", slice("k1", from, chain));
+    ASSERT_TRUE(a.is_object()) << a;
+    from = a["next"];
+    chain = a["chain"];
+  }
+  write_text(file, bad);
+  EXPECT_EQ(w.error("basis_load", slice("k1", from, chain)), "the stored ledger changed while it was read");
+}
+
 TEST(BasisCommands, a_sliced_load_takes_only_the_chain_it_handed_out) {
   TempRoot root;
   CommandRunner w(root.data());
