@@ -67,12 +67,39 @@ const loading = new Map<string, Promise<void>>();
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
+const isText = (v: unknown): v is string => typeof v === 'string';
+// The keys of an entry in their stored order, and which of them may be absent.
+const ENTRY_KEYS = ['denom', 'amount', 'costUsd', 'proceedsUsd', 'ts', 'kind', 'ref'] as const;
+const OPTIONAL_KEYS = new Set<string>(['proceedsUsd', 'ref']);
+
+/** Whether a parsed line is an entry exactly in its stored form: its keys in that order, each value of its kind. */
+function isStoredEntry(e: Record<string, unknown>): boolean {
+  let at = 0;
+  let required = 0;
+  for (const k in e) {
+    while (at < ENTRY_KEYS.length && ENTRY_KEYS[at] !== k && OPTIONAL_KEYS.has(ENTRY_KEYS[at])) at++;
+    if (ENTRY_KEYS[at] !== k) return false;
+    if (!OPTIONAL_KEYS.has(k)) required++;
+    at++;
+  }
+  return (
+    required === 5 &&
+    isText(e.denom) &&
+    isNumber(e.amount) &&
+    isNumber(e.costUsd) &&
+    (e.proceedsUsd === undefined || isNumber(e.proceedsUsd)) &&
+    isNumber(e.ts) &&
+    isText(e.kind) &&
+    (e.ref === undefined || (isText(e.ref) && e.ref !== ''))
+  );
+}
+
 /**
  * Adds the entries among `items` (lines of a parsed ledger) to `out`; lines
  * that are not entries are left out. Answers whether every line was an
- * entry in the stored form (its keys in order, nothing changed on reading),
- * so that the text holds exactly the entries and new ones can be added at
- * its end.
+ * entry in the stored form, so that the text holds exactly the entries and
+ * new ones can be added at its end. A line in the stored form is kept as
+ * read (at 100,000 entries a copy of each is work the page feels).
  */
 function readEntries(items: unknown[], out: CostBasisEntry[]): boolean {
   let exact = true;
@@ -80,12 +107,12 @@ function readEntries(items: unknown[], out: CostBasisEntry[]): boolean {
     const e = asObject(item);
     if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) {
       exact = false;
-      continue;
+    } else if (isStoredEntry(e)) {
+      out.push(e as unknown as CostBasisEntry);
+    } else {
+      exact = false;
+      out.push(entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd));
     }
-    const kept = entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd);
-    const keys = Object.keys(e);
-    exact &&= keys + '' === Object.keys(kept) + '' && keys.every((k) => e[k] === kept[k as keyof CostBasisEntry]);
-    out.push(kept);
   }
   return exact;
 }
@@ -100,7 +127,7 @@ function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] 
 
 // The page works through a large ledger a slice at a time and lets other
 // work run once a slice has taken this long.
-const TURN_MS = 8;
+const TURN_MS = 5;
 const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Runs step(0) … step(count - 1), letting the page turn whenever a turn's share of time is used up. */
