@@ -32,6 +32,7 @@
 #include <system_error>
 #include <vector>
 
+#include "lib/basis/records.h"
 #include "lib/core/json_strict.h"
 #include "lib/core/startup.h"
 #include "vault/atomic_file.h"
@@ -225,16 +226,15 @@ vault::Digest32 chained(const std::optional<vault::Digest32>& chain, std::string
   return h.finish();
 }
 
-// The answer of a sliced load: {chain, next, stamp, text}.
+// The answer of a sliced load.
 CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<std::uint64_t> next,
                            std::optional<Stamp> stamp, std::string text) {
-  using Json = nlohmann::ordered_json;
-  Json out;
-  out["chain"] = chain ? Json(vault::to_hex(*chain)) : Json(nullptr);
-  out["next"] = next ? Json(*next) : Json(nullptr);
-  out["stamp"] = stamp ? Json(stamp_text(*stamp)) : Json(nullptr);
-  out["text"] = std::move(text);
-  return CommandResult::success(std::move(out));
+  BasisSlice out;
+  if (chain) out.chain = vault::to_hex(*chain);
+  out.next = next;
+  if (stamp) out.stamp = stamp_text(*stamp);
+  out.text = std::move(text);
+  return CommandResult::success(write_record(out));
 }
 
 // A sliced load of the text of `fd` (`size` bytes; -1 and 0 when there is
@@ -460,10 +460,10 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
   t.push_back({"basis_load", {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain")}, Input::app,
-               "string; from an offset: {chain, next, stamp, text}", Mode::queued, false, &basis_load});
+               "string or record BasisSlice", Mode::queued, false, &basis_load});
   t.push_back({"basis_save",
                {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},
-               Input::app, "null; given a stamp: the stamp of the text written", Mode::queued, false, &basis_save});
+               Input::app, "string or null", Mode::queued, false, &basis_save});
 }
 
 }  // namespace morv
