@@ -43,10 +43,12 @@ node "$here/bench/ui/switcher.mjs" 10000
 ledger_js="$b/ledger_bench.js"
 (cd "$here/ui" && npx --no-install esbuild "$here/bench/ui/ledger_entry.ts" --bundle --format=iife --target=es2020 \
   --log-level=warning --outfile="$ledger_js")
-echo "== recording a swap in a cost-basis ledger in the wallet's window, three swaps: 10 entries (a), then 100,000 (b, some 15.8 MB)"
-echo "   (floor: the 10-entry figures; targets at 100,000: one save per swap sending only the swap's entries, swap_record_ms,"
-echo "   main loop and page held near the 10-entry ones, native_heap_free_kib after three swaps near the 10-entry one;"
-echo "   ledger_file_whole 1: the file read back is the ledger exactly as one whole save writes it) =="
+echo "== loading a cost-basis ledger in the wallet's window and recording three swaps in it: 10 entries (a), then 100,000 (b, some 15.8 MB)"
+echo "   (floor: the 10-entry figures, both timed from the locked gate painted and ten frames on, not from the page's start-up;"
+echo "   targets at 100,000: load_main_loop_held_max_ms and load_page_held_max_ms <= 16, one frame; rss_load_growth_kib,"
+echo "   resident memory 3 s after the load less just before it, <= 4096; one save per swap sending only the swap's entries,"
+echo "   swap_record_ms, swap main loop and page held near the 10-entry ones, native_heap_free_kib after three swaps near the"
+echo "   10-entry one; ledger_file_whole 1: the file read back is the ledger exactly as one whole save writes it) =="
 MORV_BENCH_LEDGER_SCRIPT="$ledger_js" run_x "$b/compare_harness" 3 "$b/basis_window_subject" "$b/basis_window_subject" 100000
 for x in "$b"/*_bench; do
   [ -x "$x" ] || continue

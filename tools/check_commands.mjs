@@ -23,6 +23,9 @@
 // a member of another kind. A result record is declared once, in
 // ui/src/native/types.ts. A record the native side writes by no list (the
 // provider's proofs) may only be typed as one the interface reads nothing of.
+// A command whose arguments choose between a plain value and a record
+// ("string or record X": the cost-basis load, whole or in slices) may be
+// typed by each call as the one it asks for, or as both.
 //
 // The native side is read from src/lib/command_table.cpp (which feature tables
 // it assembles), each feature's commands.cpp (its `t.push_back({...})`
@@ -127,9 +130,15 @@ const PLAIN_RESULTS = {
   null: ['null'],
 };
 
-/** A result as the table words it: {kinds}, {record, list}, or undefined when it is none of those. */
+/**
+ * A result as the table words it: {kinds}, {record, list}, a plain value or
+ * a record as the arguments choose ({kinds, record, either}), or undefined
+ * when it is none of those.
+ */
 function readResultText(text) {
   if (PLAIN_RESULTS[text]) return { kinds: PLAIN_RESULTS[text] };
+  const either = /^(.+) or record (\w+)$/.exec(text);
+  if (either && PLAIN_RESULTS[either[1]]) return { kinds: PLAIN_RESULTS[either[1]], record: either[2], either: true };
   const m = /^(record|array of) (\w+)$/.exec(text);
   return m ? { record: m[2], list: m[1] === 'array of' } : undefined;
 }
@@ -716,6 +725,18 @@ const NATIVE_TYPES = 'ui/src/native/types.ts';
 function compareResult(root, checker, type, result, results, path, out) {
   // A call that reads nothing of the answer may type it so.
   if (members(type).every((t) => t.flags & (ts.TypeFlags.Void | ts.TypeFlags.Undefined | ts.TypeFlags.Unknown))) return;
+  if (result.either) {
+    // Each call names the form it asks for, the plain value (every kind of it) or the record.
+    const plain = members(type).filter((t) => !kindsOf(t).has('object'));
+    const records = members(type).filter((t) => kindsOf(t).has('object'));
+    const kinds = new Set(plain.flatMap((t) => [...kindsOf(t)]));
+    const missing = result.kinds.filter((k) => !kinds.has(k));
+    const other = [...kinds].filter((k) => !result.kinds.includes(k));
+    if (plain.length && (missing.length || other.length))
+      out.push(`${path} is typed ${checker.typeToString(type)}, but the command answers ${result.kinds.join(' or ')} or a record ${result.record}`);
+    for (const t of records) compareResultRecord(root, checker, t, result.record, results, path, out);
+    return;
+  }
   if (result.kinds) {
     const kinds = kindsOf(type);
     const missing = result.kinds.filter((k) => !kinds.has(k));

@@ -53,4 +53,7 @@ inline bool on_bench_command(const std::string& name, const shell::Reply& reply)
 // The longest pause seen while watched, in ms.
 inline double held_max_ms() { return state().max_ms; }
 
+// Forgets the longest pause, for a next watch of its own.
+inline void reset() { state().max_ms = 0; }
+
 }  // namespace heldwatch

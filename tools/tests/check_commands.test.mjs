@@ -24,6 +24,7 @@ const FEATURE = `void add_x_commands(std::vector<CommandSpec>& t) {
                Mode::task, false, &x_sweep});
   t.push_back({"x_status", {}, Input::state, "record Status", Mode::task, true, &x_status});
   t.push_back({"x_prove", {}, Input::state, "record Proof", Mode::task, true, &x_prove});
+  t.push_back({"x_read", {arg::optional_u64("from")}, Input::state, "string or record Status", Mode::task, false, &x_read});
 }`;
 // The records: one with a nested record and a tagged record, one read as a
 // list; and a result record, written always, when set, or as null.
@@ -115,6 +116,8 @@ export const xFind = (address: string, rpc?: string) =>
   invoke<string>('x_find', rpc === undefined ? { address } : { address, rpc });
 export const xStatus = () => invoke<Status>('x_status');
 export const xProve = () => invoke<Proof>('x_prove');
+export const xRead = () => invoke<string>('x_read');
+export const xReadFrom = (from: number) => invoke<Status>('x_read', { from });
 `;
 // A caller that builds its request from a fragment of the request type and a nested record.
 const BUILDER = `import { xSend } from '../native/commands';
@@ -241,6 +244,8 @@ test('a result member renamed, dropped or loosened on either side is found, in l
     ['an open record where the writer lists the members', ui('export interface Status {', 'export type Status = Record<string, unknown>;\ninterface Unused {'), 'an open record the check cannot read against Status'],
     ['a plain answer of another kind', wrappers("invoke<string>('x_get')", "invoke<number>('x_get')"), 'x_get: the answer is typed number, but the command may answer string'],
     ['a call that does not name its answer', wrappers("invoke<string>('x_get')", "invoke('x_get')"), 'x_get: the call does not name the type of its answer'],
+    ['a plain-or-record answer typed as neither', wrappers("invoke<string>('x_read')", "invoke<number>('x_read')"), 'x_read: the answer is typed number, but the command answers string or a record Status'],
+    ['the record form of a plain-or-record answer misspelt', { ...ui('export type Proof', 'export interface Slice { state: string; hsh?: string; code: number | null; done: boolean }\nexport type Proof'), ...{ 'ui/src/native/commands.ts': WRAPPERS.replace('Proof, SendReq, Status', 'Proof, SendReq, Slice, Status').replace("invoke<Status>('x_read', { from })", "invoke<string | Slice>('x_read', { from })") } }, 'x_read: the answer reads hsh, which Status does not write'],
     ['a record written by no list read as one', ui('export type Proof = Record<string, unknown>;', 'export interface Proof { ProofID: string }'), 'the answer reads ProofID of Proof, which no result list of a records.cpp writes'],
     ['a result type declared again elsewhere', { 'ui/src/x/status.ts': "export interface Status { state: string }\n" }, 'ui/src/x/status.ts:1: declares Status again'],
     ['a result typed outside the types module', wrappers("invoke<Status>('x_status')", "invoke<{ state: 'mined'; hash?: string; code: number | null; done: boolean }>('x_status')"), 'which is not declared in ui/src/native/types.ts'],

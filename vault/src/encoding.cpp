@@ -286,26 +286,46 @@ constexpr bool any_to_escape(std::uint64_t w) noexcept {
   return (below_space | zero_byte(w ^ (ones * '"')) | zero_byte(w ^ (ones * '\\'))) != 0;
 }
 
-}  // namespace
-
-void append_json_string(std::string& out, std::string_view text) {
-  // Room for the text and its quotes at once: a ledger of many megabytes
-  // would otherwise be copied over and over as the output grows. (The
-  // growth stays geometric, so many short strings cost no more.)
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  std::size_t run = 0;  // start of the bytes that pass unchanged
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Whole words of bytes that pass unchanged are skipped at once.
+// The first byte at or after `i` that a JSON string literal escapes, or the
+// end of `text`. Whole words of bytes that pass unchanged are skipped at once.
+std::size_t next_to_escape(std::string_view text, std::size_t i) noexcept {
+  for (;; ++i) {
     while (text.size() - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, text.data() + i, 8);
       if (any_to_escape(w)) break;
       i += 8;
     }
-    if (i == text.size()) break;
+    if (i == text.size()) return i;
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+}
+
+// How much longer `text` is written as a JSON string literal body.
+std::size_t escapes_length(std::string_view text) noexcept {
+  std::size_t extra = 0;
+  for (std::size_t i = next_to_escape(text, 0); i < text.size(); i = next_to_escape(text, i + 1)) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool short_form = c == '"' || c == '\\' || c == 0x08 || c == 0x09 || c == 0x0a || c == 0x0c || c == 0x0d;
+    extra += short_form ? 1 : 5;
+  }
+  return extra;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Room for the text and its quotes at once, and for a long text its
+  // escapes and a little of what follows it (the brace of the record it
+  // ends): a ledger of many megabytes would otherwise be copied as the
+  // output grows, and the copies it outgrew stay with the heap. (The growth
+  // stays geometric, so many short strings cost no more.)
+  out.reserve(out.size() + text.size() + 2 + (text.size() >= 4096 ? escapes_length(text) + 64 : 0));
+  out += '"';
+  std::size_t run = 0;  // start of the bytes that pass unchanged
+  for (std::size_t i = next_to_escape(text, 0); i < text.size(); i = next_to_escape(text, i + 1)) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

@@ -128,6 +128,24 @@ TEST(JsonText, strings_escape_only_quotes_backslashes_and_control_characters) {
   EXPECT_EQ(out, "\"\\\"\\\\/\x7f\\t\\n\\u001f\\b\\f\\r\\u0001 \xc3\xa9\"");
 }
 
+// A long text is written into room made once for it and its escapes (with a
+// little to spare for what follows): a text that outgrew its room would be
+// copied, and the heap would keep the copy it outgrew.
+TEST(JsonText, a_long_string_is_written_into_the_room_its_escapes_need) {
+  const std::string_view kinds[] = {"plain ", "\"q\"", "back\\", std::string_view("\x00\x1f\x7f", 3), "\t\n\r\b\f",
+                                    "\xc3\xa9\xe2\x98\x95"};
+  for (std::string_view kind : kinds) {
+    std::string text;
+    while (text.size() < 8192) text += kind;
+    std::string out;
+    append_json_string(out, text);
+    std::string piece;
+    append_json_string(piece, kind);
+    EXPECT_EQ(out.size(), 2 + (piece.size() - 2) * (text.size() / kind.size())) << hex_encode(bytes(kind));
+    EXPECT_EQ(out.capacity(), out.size() + 64) << hex_encode(bytes(kind));
+  }
+}
+
 TEST(JsonText, doubles_in_shortest_form_positional_from_e_minus_5_to_e_15) {
   const struct {
     double v;

@@ -1,27 +1,43 @@
 // Cost-basis file commands: one text per account in {data dir}/basis/{key}.json,
-// stored and returned unchanged (the interface keeps its ledger in it). A
-// save either replaces the whole text or, given the byte length of the text
-// it extends (`base`), adds entries at the end of the stored JSON array, so
-// a recorded swap does not send a large ledger through the channel again. They
+// stored and returned unchanged (the interface keeps its ledger in it). They
 // need neither the vault nor the auto-lock check. A ledger can run to many
 // megabytes, so both run off the main loop, queued: the page's saves land in
 // the order it made them.
+//
+// Besides the plain load and save, the page names a stored text exactly by
+// its stamp: its length in bytes and its SHA-256, "{length}:{hex}". A load
+// from an offset answers the text in slices, so a large ledger never crosses
+// the channel in one piece, and the call from its end answers the stamp once
+// it has found that the slices were all of that one text. A save given a
+// stamp either adds entries at the end of the stored JSON array (`base`) or
+// replaces the whole text (`replaces`), only while the file is still the
+// text the stamp names, and answers the stamp of what it wrote: a save made
+// from an older view of the file is refused instead of dropping what another
+// window stored, and the page reads the file again and merges.
 #include "lib/basis/commands.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "lib/basis/records.h"
+#include "lib/core/json_strict.h"
+#include "lib/core/startup.h"
 #include "vault/atomic_file.h"
 #include "vault/encoding.h"
+#include "vault/hash.h"
 
 namespace morv {
 namespace {
@@ -31,11 +47,112 @@ namespace fs = std::filesystem;
 constexpr std::string_view kInvalidKey = "invalid account key";
 constexpr std::string_view kNotRegularFile = "not a regular file";
 constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
+constexpr std::string_view kNotReplaced = "the stored ledger is not the one this save replaces";
+constexpr std::string_view kChanged = "the stored ledger changed while it was read";
 constexpr std::string_view kNoEntries = "no entries to add";
+constexpr std::string_view kBadEntries = "the entries to add are not JSON values joined by commas";
+constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kNotAStamp = "not a ledger stamp ({length}:{sha256 hex})";
+// Bytes of the stored text one sliced load answers at most: well under a
+// frame of the channel's and the page's work, and little for the heap to
+// keep after it.
+constexpr std::uint64_t kSlice = 256 << 10;
 // Kept characters of a key beyond this many are ignored.
 constexpr std::size_t kMaxKeyLength = 128;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// SHA-256 fed piece by piece; a copy goes on from where the original is.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
+  }
+  Sha256(const Sha256& o) : ctx_(EVP_MD_CTX_new()) {
+    if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(ctx_, o.ctx_) != 1) std::abort();
+  }
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+  void update(const void* data, std::size_t n) {
+    if (n != 0 && EVP_DigestUpdate(ctx_, data, n) != 1) std::abort();
+  }
+  vault::Digest32 finish() {
+    vault::Digest32 out{};
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) std::abort();
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
+// A stored text named exactly: its length in bytes and its SHA-256.
+struct Stamp {
+  std::uint64_t size = 0;
+  vault::Digest32 digest{};
+  bool operator==(const Stamp&) const = default;
+};
+
+std::string stamp_text(const Stamp& s) { return std::to_string(s.size) + ":" + vault::to_hex(s.digest); }
+
+Stamp stamp_of(std::string_view text) {
+  Sha256 h;
+  h.update(text.data(), text.size());
+  return {text.size(), h.finish()};
+}
+
+// A SHA-256 digest as 64 lower-case hex digits; none for anything else.
+std::optional<vault::Digest32> read_digest(std::string_view t) {
+  if (t.size() != 64) return std::nullopt;
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  vault::Digest32 d{};
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    const int hi = nibble(t[2 * i]), lo = nibble(t[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    d[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  return d;
+}
+
+// The stamp a text names: decimal length without leading zeros, ":", 64
+// lower-case hex digits; none for anything else.
+std::optional<Stamp> read_stamp(std::string_view t) {
+  const std::size_t colon = t.find(':');
+  if (colon == std::string_view::npos || colon == 0 || t.size() - colon - 1 != 64) return std::nullopt;
+  if (colon > 1 && t[0] == '0') return std::nullopt;
+  Stamp s;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + colon, s.size);
+  if (ec != std::errc() || end != t.data() + colon) return std::nullopt;
+  const std::optional<vault::Digest32> digest = read_digest(t.substr(colon + 1));
+  if (!digest) return std::nullopt;
+  s.digest = *digest;
+  return s;
+}
+
+// Reads bytes [from, to) of the open file `fd`, handing each piece to
+// `take`. Returns 0, the errno of a failed read, or -1 when the file ends
+// before `to`.
+template <class Take>
+int read_range(int fd, std::uint64_t from, std::uint64_t to, Take take) {
+  std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(to - from, 256 << 10)));
+  while (from < to) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buf.size()));
+    const ssize_t n = ::pread(fd, buf.data(), want, static_cast<off_t>(from));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return -1;
+    take(buf.data(), static_cast<std::size_t>(n));
+    from += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+// Feeds bytes [from, to) of `fd` to `hash`; as read_range answers.
+int hash_range(int fd, std::uint64_t from, std::uint64_t to, Sha256& hash) {
+  return read_range(fd, from, to, [&](const char* p, std::size_t n) { hash.update(p, n); });
+}
 
 // The ASCII letters and digits of `key`, in order, at most kMaxKeyLength.
 std::string reduce_key(std::string_view key) {
@@ -58,37 +175,141 @@ Result<fs::path> basis_file(const AppHandle& app, std::string_view key) {
   return dir / (reduced + ".json");
 }
 
+// The whole text of a ledger file opened at `size` bytes, read no further
+// than that.
+CommandResult whole_text(int fd, std::uint64_t size) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size));
+  const int err = read_range(fd, 0, size, [&](const char* p, std::size_t n) { text.append(p, n); });
+  if (err > 0) return fail(errno_text(err));
+  if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
+  return CommandResult::success(std::move(text));
+}
+
+// The end of the slice of a `size`-byte text that starts at `from`: at
+// most kSlice bytes on, moved back to the start of a character, never inside
+// one; `from` itself when no character starts there (the text is not UTF-8).
+// None when the file ends early.
+std::optional<std::uint64_t> slice_end(int fd, std::uint64_t from, std::uint64_t size) {
+  std::uint64_t end = std::min(size, from + kSlice);
+  while (end < size && end > from) {
+    unsigned char c = 0;
+    const ssize_t n = ::pread(fd, &c, 1, static_cast<off_t>(end));
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1) return std::nullopt;
+    if ((c & 0xC0) != 0x80) break;
+    --end;
+  }
+  return end;
+}
+
+// Reads `n` bytes of `fd` from `from` into `out`. Returns 0, the errno of a
+// failed read, or -1 when the file ends before.
+int read_exact(int fd, std::uint64_t from, char* out, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, out + got, n - got, static_cast<off_t>(from + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return errno;
+    if (r == 0) return -1;
+    got += static_cast<std::size_t>(r);
+  }
+  return 0;
+}
+
+// The digest that follows `chain` (the digest of the slices before, none
+// for the first) over one slice.
+vault::Digest32 chained(const std::optional<vault::Digest32>& chain, std::string_view slice) {
+  Sha256 h;
+  if (chain) h.update(chain->data(), chain->size());
+  h.update(slice.data(), slice.size());
+  return h.finish();
+}
+
+// The answer of a sliced load.
+CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<std::uint64_t> next,
+                           std::optional<Stamp> stamp, std::string text) {
+  BasisSlice out;
+  if (chain) out.chain = vault::to_hex(*chain);
+  out.next = next;
+  if (stamp) out.stamp = stamp_text(*stamp);
+  out.text = std::move(text);
+  return CommandResult::success(write_record(out));
+}
+
+// A sliced load of the text of `fd` (`size` bytes; -1 and 0 when there is
+// no file). From a byte inside the text: the slice there, the offset of the
+// next one and `chain`, the digest of every slice so far, which the page
+// hands back with the next call. From the end: the file is read through
+// once more, slice by slice as it was handed out; only when that gives the
+// chain the page holds were its slices all of this one text, and the answer
+// is that text's stamp. So no slice but the end reads the whole file, and
+// the answer holds no more than a slice.
+CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<vault::Digest32>& chain) {
+  if (from < size) {
+    const std::optional<std::uint64_t> end = slice_end(fd, from, size);
+    if (!end) return fail(kChanged);
+    if (*end == from) return fail(kNotUtf8);
+    std::string text(static_cast<std::size_t>(*end - from), '\0');
+    if (const int err = read_exact(fd, from, text.data(), text.size()); err != 0)
+      return err > 0 ? fail(errno_text(err)) : fail(kChanged);
+    // A slice starting inside a character: the text changed under the offset.
+    if ((static_cast<unsigned char>(text[0]) & 0xC0) == 0x80) return fail(kChanged);
+    if (!vault::encoding::is_valid_utf8(text)) return fail(kNotUtf8);
+    const vault::Digest32 next_chain = chained(chain, text);
+    return slice_answer(next_chain, *end, std::nullopt, std::move(text));
+  }
+  if (from > size) return fail(kChanged);
+  Sha256 whole;
+  std::optional<vault::Digest32> again;
+  for (std::uint64_t at = 0; at < size;) {
+    // A stretch where no character starts was never handed out (and the
+    // pass would stand still on it).
+    const std::optional<std::uint64_t> end = slice_end(fd, at, size);
+    if (!end || *end == at) return fail(kChanged);
+    Sha256 link;
+    if (again) link.update(again->data(), again->size());
+    const int err = read_range(fd, at, *end, [&](const char* p, std::size_t n) {
+      whole.update(p, n);
+      link.update(p, n);
+    });
+    if (err != 0) return err > 0 ? fail(errno_text(err)) : fail(kChanged);
+    again = link.finish();
+    at = *end;
+  }
+  if (again != chain) return fail(kChanged);
+  // The slices handed out took blocks the heap keeps for another call; a
+  // ledger load is rare, and what it took goes back now.
+  startup::hand_back_free_memory();
+  return slice_answer(std::nullopt, std::nullopt, Stamp{size, whole.finish()}, "");
+}
+
 CommandResult basis_load(CommandContext& ctx, Args& args) {
   const Result<fs::path> file = basis_file(ctx.app, args.str(0));
   if (!file) return fail(file.error());
+  const std::optional<std::uint64_t>& from = args.get<std::optional<std::uint64_t>>(1);
+  const std::optional<std::string>& chain_text = args.get<std::optional<std::string>>(2);
+  std::optional<vault::Digest32> chain;
+  if (chain_text) {
+    chain = read_digest(*chain_text);
+    if (!chain) return fail(invalid_args_text("chain", "basis_load", "not a SHA-256 digest in lower-case hex"));
+    if (!from || *from == 0) return fail(invalid_args_text("chain", "basis_load", "goes with a later slice only"));
+  }
+  if (from && *from > 0 && !chain) return fail(invalid_args_text("chain", "basis_load", "needed past the first slice"));
   // Only a regular file is a ledger: a FIFO planted under its name would
   // hold this call (and every cost-basis call queued behind it) for good, a
   // link to a device would be read until memory ran out.
   const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), true);
   if (f.fd < 0) {
-    if (f.error == ENOENT) return CommandResult::success("");
+    // No file is the empty text.
+    if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, chain) : CommandResult::success("");
     if (f.other_kind && f.error != EISDIR) return fail(kNotRegularFile);
     return fail(errno_text(f.error));
   }
   // No more than the file held when opened.
-  std::string text;
-  text.resize(static_cast<std::size_t>(f.size));
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(f.fd);
-      return fail(errno_text(err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  CommandResult out = from ? text_slice(f.fd, f.size, *from, chain) : whole_text(f.fd, f.size);
   ::close(f.fd);
-  text.resize(got);
-  if (!vault::encoding::is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
-  return CommandResult::success(std::move(text));
+  return out;
 }
 
 // Whether `c` is white space between JSON tokens.
@@ -127,32 +348,71 @@ std::optional<ArrayEnd> array_end(int fd, std::uint64_t size) {
   return std::nullopt;  // no opening bracket
 }
 
-// Adds `entries` (array elements joined by commas) at the end of the stored
-// array of `base` bytes: the file must still be exactly what the page last
-// knew, else the page writes its whole ledger instead.
+// Whether `entries` are JSON values joined by commas, at least one, read as
+// strictly as command arguments are: else the stored array would no longer
+// be JSON.
+Result<void> check_entries(const std::string& entries) {
+  std::string array;
+  array.reserve(entries.size() + 2);
+  array += '[';
+  array += entries;
+  array += ']';
+  const auto doc = json_strict::parse(array);
+  if (!doc) return fail(kBadEntries);
+  if (doc->value.empty()) return fail(kNoEntries);
+  return ok();
+}
+
+// Adds `entries` (array elements joined by commas, checked) at the end of the
+// stored array: the file must still be exactly the text `base` names, else
+// the page reads it again and merges. Answers the stamp of the new text.
 CommandResult extend_ledger(const vault::store::DirectoryLock& lock, const std::string& name,
-                            const std::string& stem, std::uint64_t base, const std::string& entries) {
-  if (entries.empty()) return fail(kNoEntries);
+                            const std::string& stem, const Stamp& base, const std::string& entries) {
   const vault::store::OpenedFile f = vault::store::open_regular_file(lock.fd(), name.c_str(), false);
   if (f.fd < 0) {
     if (f.error == ENOENT || f.other_kind) return fail(kNotExtended);
     return fail(errno_text(f.error));
   }
-  const std::optional<ArrayEnd> end = f.size == base ? array_end(f.fd, f.size) : std::nullopt;
-  if (!end) {
-    ::close(f.fd);
-    return fail(kNotExtended);
-  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{f.fd};
+  const std::optional<ArrayEnd> end = f.size == base.size ? array_end(f.fd, f.size) : std::nullopt;
+  if (!end) return fail(kNotExtended);
+  // The text up to its closing bracket is also the start of the new text.
+  Sha256 head;
+  if (const int err = hash_range(f.fd, 0, end->close, head); err != 0)
+    return err > 0 ? fail(errno_text(err)) : fail(kNotExtended);
+  Sha256 whole(head);
+  if (const int err = hash_range(f.fd, end->close, f.size, whole); err != 0)
+    return err > 0 ? fail(errno_text(err)) : fail(kNotExtended);
+  if (whole.finish() != base.digest) return fail(kNotExtended);
   std::string tail;
   tail.reserve(entries.size() + 2);
   if (!end->empty) tail += ',';
   tail += entries;
   tail += ']';
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size());
-  const int err = vault::store::replace_file_extending(lock.fd(), name, stem, f.fd, end->close, bytes, 0666, false);
+  if (const int err = vault::store::replace_file_extending(lock.fd(), name, stem, f.fd, end->close, bytes, 0666, false))
+    return fail(errno_text(err));
+  head.update(tail.data(), tail.size());
+  return CommandResult::success(stamp_text({end->close + tail.size(), head.finish()}));
+}
+
+// Whether the file `name` is still the text `named` names (no file is the
+// empty text).
+Result<bool> still_named(const vault::store::DirectoryLock& lock, const std::string& name, const Stamp& named) {
+  const vault::store::OpenedFile f = vault::store::open_regular_file(lock.fd(), name.c_str(), true);
+  if (f.fd < 0) {
+    if (f.error == ENOENT) return named == stamp_of("");
+    if (f.other_kind) return false;
+    return fail(errno_text(f.error));
+  }
+  Sha256 hash;
+  const int err = f.size == named.size ? hash_range(f.fd, 0, f.size, hash) : -1;
   ::close(f.fd);
-  if (err != 0) return fail(errno_text(err));
-  return CommandResult::success(nullptr);
+  if (err > 0) return fail(errno_text(err));
+  return err == 0 && hash.finish() == named.digest;
 }
 
 CommandResult basis_save(CommandContext& ctx, Args& args) {
@@ -160,7 +420,17 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   if (!file) return fail(file.error());
   const fs::path& path = *file;
   const std::string& text = args.str(1);
-  const std::optional<std::uint64_t>& base = args.get<std::optional<std::uint64_t>>(2);
+  const std::optional<std::string>& base = args.get<std::optional<std::string>>(2);
+  const std::optional<std::string>& replaces = args.get<std::optional<std::string>>(3);
+  if (base && replaces) return fail(invalid_args_text("replaces", "basis_save", "a save given a base adds entries"));
+  std::optional<Stamp> named;
+  if (base || replaces) {
+    named = read_stamp(base ? *base : *replaces);
+    if (!named) return fail(invalid_args_text(base ? "base" : "replaces", "basis_save", kNotAStamp));
+  }
+  if (base) {
+    if (const Result<void> checked = check_entries(text); !checked) return fail(checked.error());
+  }
   // One writer of the directory at a time, across processes too: the last
   // save to finish is what the file holds, and a save answered as done is
   // what it held at that moment.
@@ -171,21 +441,29 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // temporary) left is dropped, never read.
   const std::string stem = name + ".tmp";
   vault::store::remove_temporaries(lock.fd(), stem);
-  if (base) return extend_ledger(lock, name, stem, *base, text);
+  if (base) return extend_ledger(lock, name, stem, *named, text);
+  if (replaces) {
+    const Result<bool> same = still_named(lock, name, *named);
+    if (!same) return fail(same.error());
+    if (!*same) return fail(kNotReplaced);
+  }
   // Default permissions, no flush to disk: the ledger is also kept in the
   // page's own storage, and the rename alone keeps the old file whole.
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (const int err = vault::store::replace_file(lock.fd(), name, stem, bytes, 0666, false))
     return fail(errno_text(err));
+  if (replaces) return CommandResult::success(stamp_text(stamp_of(text)));
   return CommandResult::success(nullptr);
 }
 
 }  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load", {arg::string("key")}, Input::app, "string", Mode::queued, false, &basis_load});
-  t.push_back({"basis_save", {arg::string("key"), arg::string("json"), arg::optional_u64("base")}, Input::app,
-               "null", Mode::queued, false, &basis_save});
+  t.push_back({"basis_load", {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain")}, Input::app,
+               "string or record BasisSlice", Mode::queued, false, &basis_load});
+  t.push_back({"basis_save",
+               {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},
+               Input::app, "string or null", Mode::queued, false, &basis_save});
 }
 
 }  // namespace morv

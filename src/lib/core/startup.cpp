@@ -17,6 +17,8 @@ void keep_large_blocks_in_the_heap() {
   ::mallopt(M_TRIM_THRESHOLD, 8 << 20);
 }
 
+void hand_back_free_memory() { ::malloc_trim(0); }
+
 void refuse_oversized_writes_with_an_error() { ::signal(SIGXFSZ, SIG_IGN); }
 
 Result<void> prepare_web_engine_environment() {

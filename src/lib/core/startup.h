@@ -24,6 +24,12 @@ namespace morv::startup {
 // Call first.
 void keep_large_blocks_in_the_heap();
 
+// Hands every free page the heaps keep (each thread's too) back to the
+// system: for the end of a burst of blocks under the mapping size, such as
+// the slices of a large cost-basis load, whose memory would otherwise stay
+// with the process.
+void hand_back_free_memory();
+
 // Has a write past the file-size limit (RLIMIT_FSIZE) fail with EFBIG like
 // any other refused write, instead of ending the process with SIGXFSZ in the
 // middle of a save: the writers then report it, keep the old file and remove

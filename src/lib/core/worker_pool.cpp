@@ -14,28 +14,40 @@ WorkerPool::~WorkerPool() {
   {
     std::lock_guard<std::mutex> g(m_);
     stopping_ = true;
+    for (Waiting* w : idle_) {
+      w->woken = true;
+      w->cv.notify_one();
+    }
+    idle_.clear();
   }
-  cv_.notify_all();
   for (auto& t : workers_) t.join();
 }
 
 void WorkerPool::submit(std::function<void()> task) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    queue_.push_back(std::move(task));
-    if (idle_ < queue_.size() && workers_.size() < kMaxThreads)
-      workers_.emplace_back([this] { run(); });
+  std::lock_guard<std::mutex> g(m_);
+  queue_.push_back(std::move(task));
+  if (!idle_.empty()) {
+    Waiting* w = idle_.back();
+    idle_.pop_back();
+    w->woken = true;
+    w->cv.notify_one();
+  } else if (workers_.size() < kMaxThreads) {
+    workers_.emplace_back([this] { run(); });
   }
-  cv_.notify_one();
 }
 
 void WorkerPool::run() {
+  Waiting self;
   std::unique_lock<std::mutex> lk(m_);
   for (;;) {
-    ++idle_;
-    cv_.wait(lk, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (queue_.empty()) return;
+    if (queue_.empty()) {
+      if (stopping_) return;
+      // Woken for a task another worker took first: wait again.
+      self.woken = false;
+      idle_.push_back(&self);
+      self.cv.wait(lk, [&] { return self.woken; });
+      continue;
+    }
     std::function<void()> task = std::move(queue_.front());
     queue_.pop_front();
     lk.unlock();

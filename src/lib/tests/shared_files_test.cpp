@@ -19,6 +19,7 @@
 #include "support/command_harness.h"
 #include "support/processes.h"
 #include "vault/encoding.h"
+#include "vault/hash.h"
 
 namespace morv::test {
 namespace {
@@ -35,6 +36,11 @@ std::string b64(const std::string& s) {
 }
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+// The stamp that names a stored ledger text: its length and its SHA-256.
+std::string stamp_of(const std::string& t) {
+  return std::to_string(t.size()) + ":" + vault::to_hex(vault::sha256(vault::bytes_of(t)));
+}
 
 // Save `i` of writer `w`: a ledger-sized text that names both, so a torn or
 // mixed file shows.
@@ -83,6 +89,86 @@ TEST(SharedFiles, two_processes_saving_one_cost_basis_key_get_answers_true_to_th
   ASSERT_TRUE(last);
   EXPECT_EQ(last->second, kSaves - 1);  // the last save to finish is some writer's last
   EXPECT_EQ(names_in(basis), std::vector<std::string>{"morv1shared.json"});  // no temporary left
+}
+
+// Two processes recording into one ledger as the page does: each keeps its
+// view of the stored text and its stamp; an entry goes on that text (or, one
+// time in three, the view with the entry replaces the whole text), and a
+// refused save reads the file again and tries once more. Every entry of
+// both ends up stored once, each writer's in its order, and every stamp a
+// save answered names the text that writer wrote.
+TEST(SharedFiles, two_processes_adding_and_replacing_one_ledger_keep_every_entry) {
+  TempRoot root;
+  constexpr int kEntries = 80;
+  const std::string not_extended = "the stored ledger is not the one the entries extend";
+  const std::string not_replaced = "the stored ledger is not the one this save replaces";
+  auto entry = [](int w, int i) {
+    char e[16];
+    std::snprintf(e, sizeof e, "\"%c%04d\"", 'a' + w, i);  // one length for both writers
+    return std::string(e);
+  };
+  StartLine start;
+  auto writer = [&](int w) {
+    return spawn([&, w] {
+      start.wait();
+      CommandRunner r(root.data());
+      std::string view, seen;
+      auto reload = [&] {
+        view.clear();
+        Json a = {{"key", "shared"}, {"from", 0}};
+        for (;;) {
+          const Json got = r.value("basis_load", a);
+          if (!got.is_object()) return false;  // changed while read: start again
+          view += got["text"].get<std::string>();
+          if (got["stamp"].is_string()) {
+            seen = got["stamp"];
+            return true;
+          }
+          a["from"] = got["next"];
+          a["chain"] = got["chain"];
+        }
+      };
+      while (!reload()) {
+      }
+      for (int i = 0; i < kEntries; ++i) {
+        const std::string e = entry(w, i);
+        for (;;) {
+          const std::string after = view.substr(0, view.size() - 1) + (view == "[]" ? "" : ",") + e + "]";
+          const bool whole = i % 3 == 0;
+          const Answer a = whole ? r.call("basis_save", {{"key", "shared"}, {"json", after}, {"replaces", seen}})
+                                 : r.call("basis_save", {{"key", "shared"}, {"json", e}, {"base", seen}});
+          if (a.ok) {
+            view = after;
+            seen = Json::parse(a.payload);
+            if (seen != stamp_of(view)) return 10;
+            break;
+          }
+          if (a.payload != (whole ? not_replaced : not_extended)) return 20;
+          while (!reload()) {
+          }
+        }
+      }
+      return 0;
+    });
+  };
+  {
+    CommandRunner r(root.data());
+    ASSERT_EQ(r.value("basis_save", {{"key", "shared"}, {"json", "[]"}}), nullptr);
+  }
+  const pid_t a = writer(0), b = writer(1);
+  start.go(2);
+  EXPECT_EQ(wait_for(a), 0);
+  EXPECT_EQ(wait_for(b), 0);
+  const Json stored = Json::parse(read_text(root.data() / "basis" / "shared.json"));
+  std::vector<std::string> of[2];
+  for (const Json& e : stored) of[e.get<std::string>()[0] - 'a'].push_back("\"" + e.get<std::string>() + "\"");
+  EXPECT_EQ(stored.size(), 2u * kEntries);
+  for (int w = 0; w < 2; ++w) {
+    std::vector<std::string> want;
+    for (int i = 0; i < kEntries; ++i) want.push_back(entry(w, i));
+    EXPECT_EQ(of[w], want) << "writer " << w;
+  }
+  EXPECT_EQ(names_in(root.data() / "basis"), std::vector<std::string>{"shared.json"});
 }
 
 TEST(SharedFiles, two_processes_storing_the_same_blobs_both_succeed_and_every_blob_is_whole) {
@@ -151,8 +237,10 @@ TEST(SharedFiles, a_write_the_disk_refuses_leaves_no_temporary_and_the_old_file)
       if (r.error("basis_save", {{"key", "k1"}, {"json", big}}) != system_text(EFBIG)) return 3;
       // Entries added at the end of a stored ledger: the copy of the kept
       // text or the entries meet the limit.
-      if (r.error("basis_save", {{"key", "k2"}, {"json", big}, {"base", 3}}) != system_text(EFBIG)) return 5;
-      if (r.error("basis_save", {{"key", "k3"}, {"json", "2"}, {"base", long_ledger.size()}}) != system_text(EFBIG))
+      if (r.error("basis_save", {{"key", "k2"}, {"json", "\"" + big + "\""}, {"base", stamp_of("[1]")}}) !=
+          system_text(EFBIG))
+        return 5;
+      if (r.error("basis_save", {{"key", "k3"}, {"json", "2"}, {"base", stamp_of(long_ledger)}}) != system_text(EFBIG))
         return 6;
       const Json dir = r.value("provider_dir");
       if (r.error("provider_intake_store",

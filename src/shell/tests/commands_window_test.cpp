@@ -16,6 +16,7 @@
 #include "lib/core/config.h"
 #include "support/tls_server.h"
 #include "vault/accounts.h"
+#include "vault/hash.h"
 #include "window_support.h"
 
 using nlohmann::json;
@@ -181,7 +182,8 @@ TEST(CommandChannel, EntriesAddedPastTheFileSizeLimitFailWithItsTextAndKeepTheOl
     const rlimit limit{1 << 20, 1 << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
   };
-  const std::string base = std::to_string(old_ledger.size());
+  const std::string base =
+      "'" + std::to_string(old_ledger.size()) + ":" + vault::to_hex(vault::sha256(vault::bytes_of(old_ledger))) + "'";
   run.steps = {
       {"append", call("basis_save", "{key: 'k1', json: '\"y\"', base: " + base + "}"), nullptr},
       {"small", call("basis_save", "{key: 'k2', json: '[]'}"), nullptr},

@@ -4,7 +4,9 @@
 import { invoke } from './ipc';
 import type {
   AccountView,
+  BasisLoadRequest,
   BasisSaveRequest,
+  BasisSlice,
   BroadcastResult,
   Challenge,
   EthAccountInfo,
@@ -58,9 +60,16 @@ export const accountSelect = (index: number) => invoke<void>('account_select', {
 export const accountRetire = (index: number, hidden: boolean) =>
   invoke<void>('account_retire', { index, hidden });
 export const basisLoad = (key: string) => invoke<string>('basis_load', { key });
-/** With `base`, `json` is the entries to add at the end of the stored ledger of `base` bytes. */
-export const basisSave = (key: string, json: string, base?: number) =>
-  invoke<void>('basis_save', (base === undefined ? { key, json } : { key, json, base }) satisfies BasisSaveRequest);
+/** The slice of the stored text from the byte `from`; past the first slice, `chain` is the one the slice before gave. */
+export const basisLoadSlice = (key: string, from: number, chain?: string) =>
+  invoke<BasisSlice>('basis_load', (chain === undefined ? { key, from } : { key, from, chain }) satisfies BasisLoadRequest);
+export const basisSave = (key: string, json: string) => invoke<void>('basis_save', { key, json } satisfies BasisSaveRequest);
+/** Replaces the stored text only while it is the one `replaces` names; answers the stamp written (null only from a save without one). */
+export const basisReplace = (key: string, json: string, replaces: string) =>
+  invoke<string | null>('basis_save', { key, json, replaces } satisfies BasisSaveRequest);
+/** Adds `entries` at the end of the stored array only while it is the text `base` names; answers the stamp written. */
+export const basisAppend = (key: string, entries: string, base: string) =>
+  invoke<string | null>('basis_save', { key, json: entries, base } satisfies BasisSaveRequest);
 export const getSafeAddress = () => invoke<SafeAddressView>('get_safe_address');
 /** The caller turns an empty field into null; the values go out unchanged. */
 export const setSafeAddress = (cosmos: string | null, eth: string | null, password: string) =>

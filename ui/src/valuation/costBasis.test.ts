@@ -17,6 +17,7 @@ import {
 import { bech32Encode } from '../native/encoding';
 import { cacheForTests } from '../native/cache';
 import { useServices, type MockReply } from '../../tests/unit/services';
+import { basisFiles, stampOf, type BasisFiles } from '../../tests/pages/basisfiles.mjs';
 
 const services = useServices();
 const ME = bech32Encode('morv', new Uint8Array(20).fill(0xab));
@@ -27,35 +28,29 @@ const bridge = (symbol: string) => `https://bridge.morv.example/api/bridge/intak
 const live = (usd: number): MockReply => ({ body: { status: 'live', price_usd: usd } });
 
 /**
- * The native basis files as the native side keeps them: key reduced to ASCII
- * letters and digits; a save with `base` adds entries at the end of the
- * stored array when the file is still `base` bytes.
+ * The native basis files as the native side keeps them (real string files,
+ * stamps, slices of 4 KB so that larger ledgers are loaded in several).
  */
-type BasisArgs = { key: string; json: string; base?: number };
+type BasisArgs = { key: string; json?: string; base?: string; replaces?: string; from?: number; stamp?: string };
+let native: BasisFiles;
 let files: Map<string, string>;
 let calls: [string, BasisArgs][];
 let failing: Set<string>;
-const utf8 = (text: string) => new TextEncoder().encode(text).length;
 function inShell() {
   (window as unknown as Record<string, unknown>).__MORV_IPC__ = {
     invoke: async (cmd: string, args: BasisArgs) => {
       calls.push([cmd, args]);
       if (failing.has(cmd)) throw 'disk full';
-      const key = args.key.replace(/[^A-Za-z0-9]/g, '').slice(0, 128);
-      if (cmd === 'basis_load') return files.get(key) ?? '';
-      if (cmd === 'basis_save' && args.base === undefined) return void files.set(key, args.json);
-      if (cmd === 'basis_save') {
-        const old = files.get(key) ?? '';
-        if (utf8(old) !== args.base || !/^\[[^]*\]$/.test(old)) throw 'the stored ledger is not the one the entries extend';
-        return void files.set(key, old.slice(0, -1) + (/^\[\s*\]$/.test(old) ? '' : ',') + args.json + ']');
-      }
-      throw `Command ${cmd} not found`;
+      return native.invoke(cmd, args);
     },
   };
 }
+const saves = () => calls.filter(([c]) => c === 'basis_save').map(([, a]) => a);
+const utf8 = (text: string) => new TextEncoder().encode(text).length;
 
 beforeEach(() => {
-  files = new Map();
+  native = basisFiles({ slice: 4096 });
+  files = native.files;
   calls = [];
   failing = new Set();
   localStorage.clear();
@@ -96,7 +91,8 @@ describe('ledger keys', () => {
     files.set(ID, JSON.stringify([acquire('uatom', 1, 2)]));
     await ensureLedgerLoaded(ME_ON_ZIDAD);
     expect(ledgerEntries(ME)).toEqual([acquire('uatom', 1, 2)]);
-    expect(calls).toEqual([['basis_load', { key: ID }]]);
+    // The one slice, then its end.
+    expect(calls.map(([cmd, a]) => [cmd, a.key, a.from])).toEqual([['basis_load', ID, 0], ['basis_load', ID, utf8(files.get(ID)!)]]);
   });
 });
 
@@ -129,7 +125,7 @@ describe('loading the ledger', () => {
     inShell();
     await Promise.all([ensureLedgerLoaded(ME), ensureLedgerLoaded(ME_ON_ZIDAD)]);
     await ensureLedgerLoaded(ME);
-    expect(calls).toEqual([['basis_load', { key: ID }]]);
+    expect(calls).toEqual([['basis_load', { key: ID, from: 0 }]]);
   });
 
   it('outside the shell reads local storage only, skipping lines that are not entries', async () => {
@@ -229,44 +225,85 @@ describe('the stored text', () => {
         first = false;
         calls.push([cmd, args]);
         await held;
-        files.set(ID, args.json);
-        return;
+        return native.invoke(cmd, args);
       }
       return plain(cmd, args);
     };
     list.push(...many(1));
     const one = saveLedger(ME, list);
-    await vi.waitFor(() => expect(calls.filter(([c]) => c === 'basis_save')).toHaveLength(1));
+    await vi.waitFor(() => expect(saves()).toHaveLength(1));
     list.push(...many(1, 1));
     const two = saveLedger(ME, list);
     // Turns enough for an unordered save to have gone out: none has.
     for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0));
-    expect(calls.filter(([c]) => c === 'basis_save')).toHaveLength(1);
+    expect(saves()).toHaveLength(1);
     release();
     await Promise.all([one, two]);
-    // The second carries only the entry the first did not, after it.
-    const saves = calls.filter(([c]) => c === 'basis_save').map(([, a]) => a);
-    expect(saves.map((a) => a.base)).toEqual([undefined, utf8(JSON.stringify(list.slice(0, 1)))]);
-    expect(saves[1].json).toBe(JSON.stringify(list[1]));
+    // No file yet: the first replaces the empty text; the second carries only
+    // the entry the first did not, on the text the first wrote.
+    expect(saves()).toEqual([
+      { key: ID, json: JSON.stringify(list.slice(0, 1)), replaces: stampOf('') },
+      { key: ID, json: JSON.stringify(list[1]), base: stampOf(JSON.stringify(list.slice(0, 1))) },
+    ]);
     expect(files.get(ID)).toBe(JSON.stringify(list));
+  });
+
+  it('reads a large file whose strings hold the text between two entries as the whole text reads', async () => {
+    inShell();
+    const ledger = Array.from({ length: 3000 }, (_, i) => ({ ...acquire('uatom', i + 1, 1), ref: i % 7 ? `r${i}` : `a},{"denom":"x${i}"}` }));
+    files.set(ID, JSON.stringify(ledger));
+    await ensureLedgerLoaded(ME);
+    expect(ledgerEntries(ME)).toEqual(ledger);
+    // Read in its stored form: a record adds only its own entries.
+    await recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r');
+    expect(saves().map((a) => a.base)).toEqual([stampOf(JSON.stringify(ledger))]);
+  });
+
+  it.each<[string, (entries: CostBasisEntry[]) => string]>([
+    ['blanks around and between the entries', (l) => `\n [ ${l.map((e) => JSON.stringify(e)).join(' ,\n ')} ] \t`],
+    ['a "},{" in every ref and denomination', (l) => JSON.stringify(l.map((e, i) => ({ ...e, denom: `u},{${i}`, ref: `},{"a":[${i}]}` })))],
+    ['lines that are not entries among them', (l) => JSON.stringify(l.flatMap((e, i) => (i % 50 ? [e] : [e, { denom: 1 }, [1, { x: 2 }], 'junk'])))],
+  ])('a large file with %s reads slice by slice as one JSON.parse of it', async (_name, write) => {
+    inShell();
+    const text = write(many(2500));
+    files.set(ID, text);
+    await ensureLedgerLoaded(ME);
+    const whole = (JSON.parse(text) as Record<string, unknown>[]).filter((e) => typeof e?.denom === 'string');
+    expect(ledgerEntries(ME)).toEqual(whole);
+  });
+
+  it('a file cut short anywhere is not a ledger: the local one is used and the file is never written over', async () => {
+    inShell();
+    const text = JSON.stringify(Array.from({ length: 2000 }, (_, i) => ({ ...acquire('uatom', i + 1, 1), ref: `a},{b${i}` })));
+    for (const cut of [text.length - 2, text.length - 3, Math.floor(text.length / 2)]) {
+      costBasisForTests.reset();
+      stored([acquire('uosmo', 1, 1)]);
+      files.set(ID, text.slice(0, cut) + ']');
+      await ensureLedgerLoaded(ME);
+      expect(ledgerEntries(ME)).toEqual([acquire('uosmo', 1, 1)]);
+      await recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r');
+      expect(files.get(ID)).toBe(text.slice(0, cut) + ']');
+      expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toEqual(ledgerEntries(ME));
+    }
+    expect(saves()).toEqual([]);
   });
 });
 
 describe('adding to the native file or writing it whole', () => {
   const line = (ref: string) => ({ ...acquire('uatom', 1, 1), ref });
-  const kinds = () => calls.filter(([c]) => c === 'basis_save').map(([, a]) => (a.base === undefined ? 'whole' : 'add'));
+  const kinds = () => saves().map((a) => (a.base !== undefined ? 'add' : a.replaces !== undefined ? 'whole' : 'blind'));
   const swap = (ref: string) => recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, ref);
 
   it.each<[string, string | null, (() => void) | null, string[]]>([
-    // A ref outside ASCII: the length sent is in bytes, not characters.
+    // A ref outside ASCII: stamps count bytes, not characters.
     ['a ledger read in its stored form: only the new entries, each time', JSON.stringify([line('caf\u00e9 \u2615 \u{1d11e}')]), null, ['add', 'add']],
-    ['an empty stored array', '[]', null, ['whole', 'add']],
+    ['an empty stored array', '[]', null, ['add', 'add']],
     ['an empty file', '', null, ['whole', 'add']],
     ['a stored line with its keys in another order', '[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap"}]', null, ['whole', 'add']],
     ['a stored line that is not an entry', `[${JSON.stringify(line('a'))},{"denom":"x"}]`, null, ['whole', 'add']],
-    ['a failed load', null, null, ['whole', 'add']],
-    ['a file changed behind the page: refused, then written whole at once', JSON.stringify([line('a')]), () => files.set(ID, JSON.stringify([line('bb')])), ['add', 'whole', 'add']],
-    ['a failed save: local storage, then the whole ledger', JSON.stringify([line('a')]), () => failing.add('basis_save'), ['add', 'whole', 'whole']],
+    ['a failed load: the file is read before the first save', null, null, ['whole', 'add']],
+    ['a file changed behind the page: refused, read again, merged', JSON.stringify([line('a')]), () => files.set(ID, JSON.stringify([line('bb')])), ['add', 'add', 'add']],
+    ['a failed save: local storage, then the file read again', JSON.stringify([line('a')]), () => failing.add('basis_save'), ['add', 'add']],
   ])('%s', async (_name, file, beforeFirst, want) => {
     inShell();
     if (file === null) failing.add('basis_load');
@@ -283,7 +320,95 @@ describe('adding to the native file or writing it whole', () => {
     expect(files.get(ID)).toBe(JSON.stringify(list));
     expect(list.slice(-4).map((e) => e.ref)).toEqual(['s1', 's1', 's2', 's2']);
   });
+});
 
+describe('two windows writing one native file', () => {
+  type Ledger = typeof import('./costBasis');
+  /** A page of its own: the ledger module loaded afresh, with its own memory. */
+  const openWindow = async (): Promise<Ledger> => {
+    vi.resetModules();
+    return import('./costBasis');
+  };
+  const refs = (list: CostBasisEntry[]) => list.map((e) => e.ref);
+  const stored = () => refs(JSON.parse(files.get(ID)!));
+  /** Two windows that have both loaded the file holding `text`. */
+  const twoWindows = async (text: string): Promise<[Ledger, Ledger]> => {
+    inShell();
+    files.set(ID, text);
+    const a = await openWindow();
+    const b = await openWindow();
+    await a.ensureLedgerLoaded(ME);
+    await b.ensureLedgerLoaded(ME);
+    return [a, b];
+  };
+
+  it('entries recorded in turn by both are all kept, and a same-length text written over them is no base for an append', async () => {
+    const [a, b] = await twoWindows(JSON.stringify([{ ...acquire('uatom', 1, 1), ref: 'f' }]));
+    await a.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'a1');
+    // B's view is refused, and B merges.
+    await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b1');
+    expect(stored()).toEqual(['f', 'a1', 'a1', 'b1', 'b1']);
+    // A writer that names no base (a window of an older build) puts its own
+    // ledger over the file: of B's very length, without B's entries.
+    const over = JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => (e.ref === 'b1' ? { ...e, ref: 'c1' } : e));
+    files.set(ID, JSON.stringify(over));
+    await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b2');
+    expect(stored()).toEqual(['f', 'a1', 'a1', 'c1', 'c1', 'b1', 'b1', 'b2', 'b2']);
+    await a.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'a2');
+    expect(stored()).toEqual(['f', 'a1', 'a1', 'c1', 'c1', 'b1', 'b1', 'b2', 'b2', 'a2', 'a2']);
+    expect(refs(a.ledgerEntries(ME))).toEqual(stored());
+    // Each save went out on the text its window had read; none was a blind whole save.
+    expect(saves().every((s) => s.base !== undefined || s.replaces !== undefined)).toBe(true);
+    // A page loaded now finds every entry.
+    const c = await openWindow();
+    await c.ensureLedgerLoaded(ME);
+    expect(refs(c.ledgerEntries(ME))).toEqual(stored());
+  });
+
+  it('a window that must write its ledger whole does so only on the text it read, merging another window\'s entries first', async () => {
+    // Keys in another order: the stored text is not the entries' stored form.
+    const [a, b] = await twoWindows('[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap","ref":"f"}]');
+    await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b1');
+    await a.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'a1');
+    expect(stored()).toEqual(['f', 'b1', 'b1', 'a1', 'a1']);
+    expect(saves().map((s) => (s.base !== undefined ? 'add' : 'whole'))).toEqual(['whole', 'whole', 'add']);
+  });
+
+  it('a file replaced while a window reads it slice by slice is read again whole', async () => {
+    inShell();
+    const ledger = (ref: string) => JSON.stringify(Array.from({ length: 200 }, () => ({ ...acquire('uatom', 1, 1), ref })));
+    files.set(ID, ledger('old'));
+    const plain = native.invoke;
+    native.invoke = (cmd, args) => {
+      const answer = plain(cmd, args);
+      if (cmd === 'basis_load' && (args as BasisArgs).from === 0 && files.get(ID) === ledger('old')) files.set(ID, ledger('new'));
+      return answer;
+    };
+    await ensureLedgerLoaded(ME);
+    expect(new Set(refs(ledgerEntries(ME)))).toEqual(new Set(['new']));
+    expect(calls.filter(([c, a]) => c === 'basis_load' && a.from === 0)).toHaveLength(2);
+  });
+
+  it('a save whose answer was lost after it wrote: the merge finds its entries and adds them once', async () => {
+    inShell();
+    files.set(ID, '[]');
+    await ensureLedgerLoaded(ME);
+    const plain = native.invoke;
+    let lose = true;
+    native.invoke = (cmd, args) => {
+      const answer = plain(cmd, args);
+      if (cmd === 'basis_save' && lose) {
+        lose = false;
+        throw 'channel closed';
+      }
+      return answer;
+    };
+    // Two identical entries: the file holds them once each time they were recorded.
+    await recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'same');
+    await recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'same');
+    expect(stored()).toEqual(['same', 'same', 'same', 'same']);
+    expect(ledgerEntries(ME)).toEqual(JSON.parse(files.get(ID)!));
+  });
 });
 
 describe('positions and gains', () => {

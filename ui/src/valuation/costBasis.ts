@@ -2,7 +2,15 @@
 // average-cost positions, first-in-first-out realised gains and their CSV
 // export. Inside the desktop shell the ledger lives in a native file per
 // account, in a plain page in local storage; storage failures are silent.
-import { basisLoad, basisSave } from '../native/commands';
+//
+// Another window may write the same native file. Every write names the
+// stored text it goes on by the stamp the native side gave for it, so one
+// made from an older view is refused; the page then reads the file again,
+// merges its own entries into what it found and writes that. Entries are
+// only ever added, so the merge keeps every entry of both: an entry is the
+// same as another when their stored forms are the same text, and the page's
+// entries that the file lacks (counting repeats) go after the file's own.
+import { basisAppend, basisLoadSlice, basisReplace } from '../native/commands';
 import { bech32Decode, bytesToHex } from '../native/encoding';
 import { inNativeShell } from '../native/ipc';
 import { asObject } from '../native/json';
@@ -59,28 +67,150 @@ const loading = new Map<string, Promise<void>>();
 
 const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
+const isText = (v: unknown): v is string => typeof v === 'string';
+// The keys of an entry in their stored order, and which of them may be absent.
+const ENTRY_KEYS = ['denom', 'amount', 'costUsd', 'proceedsUsd', 'ts', 'kind', 'ref'] as const;
+const OPTIONAL_KEYS = new Set<string>(['proceedsUsd', 'ref']);
+
+/** Whether a parsed line is an entry exactly in its stored form: its keys in that order, each value of its kind. */
+function isStoredEntry(e: Record<string, unknown>): boolean {
+  let at = 0;
+  let required = 0;
+  for (const k in e) {
+    while (at < ENTRY_KEYS.length && ENTRY_KEYS[at] !== k && OPTIONAL_KEYS.has(ENTRY_KEYS[at])) at++;
+    if (ENTRY_KEYS[at] !== k) return false;
+    if (!OPTIONAL_KEYS.has(k)) required++;
+    at++;
+  }
+  return (
+    required === 5 &&
+    isText(e.denom) &&
+    isNumber(e.amount) &&
+    isNumber(e.costUsd) &&
+    (e.proceedsUsd === undefined || isNumber(e.proceedsUsd)) &&
+    isNumber(e.ts) &&
+    isText(e.kind) &&
+    (e.ref === undefined || (isText(e.ref) && e.ref !== ''))
+  );
+}
+
 /**
- * The entries of a parsed ledger; lines that are not entries are left out.
- * Exact when every line was an entry in the stored form (its keys in
- * order, nothing changed on reading), so the text holds exactly the entries
- * and new ones can be added at its end. Throws on text that is not JSON.
+ * Adds the entries among `items` (lines of a parsed ledger) to `out`; lines
+ * that are not entries are left out. Answers whether every line was an
+ * entry in the stored form, so that the text holds exactly the entries and
+ * new ones can be added at its end. A line in the stored form is kept as
+ * read (at 100,000 entries a copy of each is work the page feels).
  */
-function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] {
-  const value: unknown = text === '' ? 0 : JSON.parse(text);
-  const out: CostBasisEntry[] = [];
-  let exact = Array.isArray(value);
-  for (const item of exact ? (value as unknown[]) : []) {
+function readEntries(items: unknown[], out: CostBasisEntry[]): boolean {
+  let exact = true;
+  for (const item of items) {
     const e = asObject(item);
     if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) {
       exact = false;
-      continue;
+    } else if (isStoredEntry(e)) {
+      out.push(e as unknown as CostBasisEntry);
+    } else {
+      exact = false;
+      out.push(entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd));
     }
-    const kept = entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd);
-    const keys = Object.keys(e);
-    exact &&= keys + '' === Object.keys(kept) + '' && keys.every((k) => e[k] === kept[k as keyof CostBasisEntry]);
-    out.push(kept);
   }
+  return exact;
+}
+
+/** The entries of a ledger text and whether it is exactly their stored form (see readEntries). Throws on text that is not JSON. */
+function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] {
+  const value: unknown = text === '' ? 0 : JSON.parse(text);
+  const out: CostBasisEntry[] = [];
+  const exact = Array.isArray(value) && readEntries(value, out);
   return [out, exact];
+}
+
+// The page works through a large ledger a slice at a time and lets other
+// work run once a slice has taken this long.
+const TURN_MS = 5;
+const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** Runs step(0) … step(count - 1), letting the page turn whenever a turn's share of time is used up. */
+async function inTurns(count: number, step: (i: number) => void): Promise<void> {
+  let turn = performance.now();
+  for (let i = 0; i < count; i++) {
+    step(i);
+    if ((i & 255) === 255 && performance.now() - turn > TURN_MS) {
+      await pageTurn();
+      turn = performance.now();
+    }
+  }
+}
+
+/** Characters of the ledger text read by one JSON.parse, at least. */
+const PIECE = 64 * 1024;
+const isBlank = (c: string) => c === ' ' || c === '\n' || c === '\r' || c === '\t';
+
+/**
+ * Reads a ledger text handed in a slice at a time, as parseLedger reads it
+ * whole, while the page keeps turning: at 100,000 entries one JSON.parse
+ * holds the page for a tenth of a second. An array of objects is cut
+ * between two of its elements ("},{") and each piece read as an array of
+ * its own; a cut that falls inside a string leaves a piece that is not
+ * JSON, and the piece then grows to a later cut. Every piece reading whole
+ * is exactly the text reading whole, so the answer is parseLedger's, and so
+ * is the failure.
+ */
+class LedgerReader {
+  private readonly entries: CostBasisEntry[] = [];
+  private exact = true;
+  // Before the opening bracket: the blanks so far. A text that opens with
+  // anything else is kept whole for parseLedger.
+  private head = '';
+  private whole: string[] | null = null;
+  private open = false;
+  // The text after the last element read, and how far into it a cut is looked for.
+  private rest = '';
+  private reach = PIECE;
+  private turn = 0;
+
+  async push(text: string): Promise<void> {
+    this.turn = performance.now();
+    if (this.whole) return void this.whole.push(text);
+    if (!this.open) {
+      const t = this.head + text;
+      let i = 0;
+      while (i < t.length && isBlank(t[i])) i++;
+      if (i === t.length) return void (this.head = t);
+      if (t[i] !== '[') return void (this.whole = [t]);
+      this.open = true;
+      this.rest = t.slice(i + 1);
+    } else {
+      this.rest += text;
+    }
+    for (;;) {
+      const at = this.rest.length > this.reach ? this.rest.indexOf('},{', this.reach) : -1;
+      if (at < 0) return;
+      let items: unknown[];
+      try {
+        items = JSON.parse('[' + this.rest.slice(0, at + 1) + ']') as unknown[];
+      } catch {
+        this.reach = Math.max(at + 1, 2 * this.reach);
+        continue;
+      }
+      this.exact = readEntries(items, this.entries) && this.exact;
+      this.rest = this.rest.slice(at + 2);
+      this.reach = PIECE;
+      if (performance.now() - this.turn > TURN_MS) {
+        await pageTurn();
+        this.turn = performance.now();
+      }
+    }
+  }
+
+  /** The entries of the whole text and whether it is exactly their stored form; throws on text that is not JSON. */
+  end(): [entries: CostBasisEntry[], exact: boolean] {
+    if (this.whole) return parseLedger(this.whole.join(''));
+    if (!this.open) return parseLedger(this.head);
+    // What is left closes the array.
+    const items = JSON.parse('[' + this.rest) as unknown[];
+    return [this.entries, readEntries(items, this.entries) && this.exact];
+  }
 }
 
 function entry(denom: string, amount: number, costUsd: number, ts: number, kind: string, ref?: unknown, proceedsUsd?: unknown): CostBasisEntry {
@@ -103,6 +233,75 @@ function localLedger(key: string): CostBasisEntry[] {
   }
 }
 
+// What the native file of each ledger list (one per ledger key) is known to
+// be: the text `stamp` names, which holds the list's first `count` entries,
+// exactly in their stored form when `exact`. While that holds, a save sends
+// only the entries added since, to go at the end of the stored array (or,
+// when the text is not exactly the entries, the whole ledger to replace
+// it). Nothing known (a failed load or save, a refused one) means the next
+// save reads the file and merges first: the page never writes over a
+// stored text it has not read.
+interface NativeFile {
+  count: number;
+  stamp: string;
+  exact: boolean;
+}
+const nativeFiles = new WeakMap<CostBasisEntry[], NativeFile>();
+
+// The native side's answers to a save or a sliced load made from a text
+// that is no longer the stored one.
+const STALE = new Set(['the stored ledger is not the one the entries extend', 'the stored ledger is not the one this save replaces']);
+const CHANGED = 'the stored ledger changed while it was read';
+// Refusals in a row after which a save gives up for now (local storage
+// keeps the ledger; the next save starts again from the file).
+const ROUNDS = 8;
+
+const isStamp = (v: unknown): v is string => typeof v === 'string' && /^(0|[1-9][0-9]*):[0-9a-f]{64}$/.test(v);
+
+const isDigest = (v: unknown): v is string => typeof v === 'string' && /^[0-9a-f]{64}$/.test(v);
+
+/**
+ * An answer of a sliced load from the byte `from`, read strictly: a slice
+ * of text with the chain and the next byte, or the end with the stamp; an
+ * answer of any other form is a failure.
+ */
+function readSlice(v: unknown, from: number): { text: string; chain: string; next: number } | { stamp: string } {
+  const o = asObject(v);
+  if (o && o.chain === null && o.next === null && isStamp(o.stamp) && o.text === '') return { stamp: o.stamp };
+  const next = o?.next;
+  if (o && isDigest(o.chain) && o.stamp === null && typeof o.text === 'string' && o.text !== '' && Number.isSafeInteger(next) && (next as number) > from)
+    return { text: o.text, chain: o.chain, next: next as number };
+  throw 'invalid result';
+}
+
+/**
+ * The entries of a native file (parseLedger's answer) and its stamp, read a
+ * slice at a time so that no one answer holds the page or the window; each
+ * slice is read as it comes. The end answers the stamp only when every
+ * slice was of that one text; a text replaced meanwhile is read again from
+ * its start.
+ */
+async function loadStored(fileKey: string): Promise<{ entries: CostBasisEntry[]; exact: boolean; stamp: string }> {
+  for (let round = 1; ; round++) {
+    const reader = new LedgerReader();
+    let chain: string | undefined;
+    let from = 0;
+    try {
+      for (;;) {
+        const slice = readSlice(await basisLoadSlice(fileKey, from, chain), from);
+        if ('stamp' in slice) {
+          const [entries, exact] = reader.end();
+          return { entries, exact, stamp: slice.stamp };
+        }
+        await reader.push(slice.text);
+        ({ chain, next: from } = slice);
+      }
+    } catch (e) {
+      if (e !== CHANGED || round >= ROUNDS) throw e;
+    }
+  }
+}
+
 /** Loads the account's ledger once per page lifetime; concurrent calls share one load. */
 export function ensureLedgerLoaded(account: string): Promise<void> {
   if (!account.trim()) return Promise.resolve();
@@ -112,18 +311,17 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
   if (inFlight) return inFlight;
   const load = (async () => {
     let ledger: CostBasisEntry[];
-    let bytes = -1; // the native file's length when it holds exactly the ledger read
+    let file: NativeFile | undefined;
+    let moveIn = false;
     if (inNativeShell()) {
       try {
-        const text = await basisLoad(ledgerFileKey(account));
-        let exact: boolean;
-        [ledger, exact] = parseLedger(text);
-        if (ledger.length > 0) {
-          if (exact) bytes = utf8Length(text);
-        } else {
-          // The first save after moving a local ledger in writes it whole.
+        const stored = await loadStored(ledgerFileKey(account));
+        ledger = stored.entries;
+        file = { count: ledger.length, stamp: stored.stamp, exact: stored.exact };
+        if (ledger.length === 0) {
+          // An older ledger of this page's own storage moves into the file.
           ledger = localLedger(key);
-          if (ledger.length > 0) await basisSave(ledgerFileKey(account), JSON.stringify(ledger)).catch(() => undefined);
+          moveIn = ledger.length > 0;
         }
       } catch {
         ledger = localLedger(key);
@@ -133,7 +331,8 @@ export function ensureLedgerLoaded(account: string): Promise<void> {
     }
     if (!ledgers.has(key)) {
       ledgers.set(key, ledger);
-      if (bytes >= 0) nativeFiles.set(ledger, { count: ledger.length, bytes });
+      if (file) nativeFiles.set(ledger, file);
+      if (moveIn) await queueStore(account, key, ledger);
     }
     loaded.add(key);
   })().finally(() => loading.delete(key));
@@ -156,14 +355,14 @@ export function ledgerEntries(account: string): CostBasisEntry[] {
 const written = new WeakMap<CostBasisEntry[], { body: string; count: number }>();
 const SLICE = 5000;
 const entriesText = (list: CostBasisEntry[], from: number, to: number) => JSON.stringify(list.slice(from, to)).slice(1, -1);
-const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /**
- * JSON.stringify(list), reusing what was written of the list before. The
- * entries' text is kept without its brackets, so extending it joins strings
- * and never copies the ledger written so far.
+ * JSON.stringify of the list's entries so far, and how many that is,
+ * reusing what was written of the list before. The entries' text is kept
+ * without its brackets, so extending it joins strings and never copies the
+ * ledger written so far.
  */
-async function ledgerText(list: CostBasisEntry[]): Promise<string> {
+async function ledgerText(list: CostBasisEntry[]): Promise<[text: string, count: number]> {
   const count = list.length;
   const last = written.get(list);
   let body: string;
@@ -181,60 +380,105 @@ async function ledgerText(list: CostBasisEntry[]): Promise<string> {
     body = parts.join(',');
   }
   written.set(list, { body, count });
-  return '[' + body + ']';
+  return ['[' + body + ']', count];
+}
+
+/** An entry's identity in a merge: its stored form. */
+const identity = (e: CostBasisEntry) => JSON.stringify(e);
+
+/**
+ * Makes `list` the stored ledger followed by the list's entries it lacks,
+ * in the list's order; an entry the list holds more often than the file
+ * counts as lacking that many times. Entries added to the list meanwhile
+ * come last.
+ */
+async function mergeInto(list: CostBasisEntry[], stored: CostBasisEntry[]): Promise<void> {
+  const counts = new Map<string, number>();
+  await inTurns(stored.length, (i) => {
+    const id = identity(stored[i]);
+    counts.set(id, (counts.get(id) ?? 0) + 1);
+  });
+  const mine = list.length;
+  const lacking: CostBasisEntry[] = [];
+  await inTurns(mine, (i) => {
+    const id = identity(list[i]);
+    const n = counts.get(id) ?? 0;
+    if (n > 0) counts.set(id, n - 1);
+    else lacking.push(list[i]);
+  });
+  const later = list.slice(mine);
+  list.length = 0;
+  for (const part of [stored, lacking, later]) for (const e of part) list.push(e);
+  written.delete(list);
+}
+
+/**
+ * One step of storing the list in its native file: when nothing is known of
+ * the file, reads and merges it (false); else writes what the file lacks on
+ * the text it is known to be and answers true. Throws what the native side
+ * answered.
+ */
+async function storeStep(fileKey: string, list: CostBasisEntry[]): Promise<boolean> {
+  const file = nativeFiles.get(list);
+  if (!file) {
+    const { entries, exact, stamp } = await loadStored(fileKey);
+    await mergeInto(list, entries);
+    nativeFiles.set(list, { count: entries.length, stamp, exact });
+    return false;
+  }
+  // Entries recorded while a save is on its way are left to the next one.
+  const count = list.length;
+  if (file.count >= count) return true;
+  nativeFiles.delete(list);
+  let stamp: unknown;
+  let now = count;
+  if (file.exact) {
+    stamp = await basisAppend(fileKey, entriesText(list, file.count, count), file.stamp);
+  } else {
+    const [text, holds] = await ledgerText(list);
+    now = holds;
+    stamp = await basisReplace(fileKey, text, file.stamp);
+  }
+  if (!isStamp(stamp)) throw 'invalid result';
+  nativeFiles.set(list, { count: now, stamp, exact: true });
+  return true;
+}
+
+async function store(account: string, key: string, list: CostBasisEntry[]): Promise<void> {
+  if (inNativeShell()) {
+    const fileKey = ledgerFileKey(account);
+    for (let round = 0; round < ROUNDS; round++) {
+      try {
+        if (await storeStep(fileKey, list)) return;
+      } catch (e) {
+        nativeFiles.delete(list);
+        if (!STALE.has(e as string)) break;
+      }
+    }
+  }
+  writeStored(key, (await ledgerText(list))[0]);
 }
 
 // One save of a ledger at a time, in call order: a later save carries every
 // entry an earlier one did, so the file never goes back to fewer.
 const saving = new Map<string, Promise<void>>();
 
-// What the native file of each ledger list (one per ledger key) is known to
-// hold: the list's first `count` entries, as `bytes` bytes of UTF-8 text.
-// While that holds, a save sends only the entries added since, to be put at
-// the end of the stored array; the whole ledger is sent when nothing is
-// known (a first save, a load that read anything but the stored form) and
-// after any failed save.
-const nativeFiles = new WeakMap<CostBasisEntry[], { count: number; bytes: number }>();
-
-/** The length of the text in UTF-8 (a ledger is plain ASCII but for what its refs and denominations bring). */
-const utf8Length = (text: string): number => (/[^\0-\x7f]/.test(text) ? new Blob([text]).size : text.length);
-
-async function store(account: string, key: string, entries: CostBasisEntry[]): Promise<void> {
-  const fileKey = ledgerFileKey(account);
-  const known = nativeFiles.get(entries);
-  // Entries recorded while a save is on its way are left to the next one.
-  const count = entries.length;
-  nativeFiles.delete(entries);
-  if (inNativeShell()) {
-    if (known && known.count <= count) {
-      const more = entriesText(entries, known.count, count);
-      try {
-        if (more) await basisSave(fileKey, more, known.bytes);
-        return void nativeFiles.set(entries, { count, bytes: known.bytes + (known.count && more ? 1 : 0) + utf8Length(more) });
-      } catch {
-        /* the whole ledger instead */
-      }
-    }
-    const all = entries.length;
-    const text = await ledgerText(entries);
-    try {
-      await basisSave(fileKey, text);
-      return void nativeFiles.set(entries, { count: all, bytes: utf8Length(text) });
-    } catch {
-      /* falls back to local storage */
-    }
-  }
-  writeStored(key, await ledgerText(entries));
-}
-
-/** Keeps the entries as the account's ledger and stores them: the native file in the shell (local storage if that fails), else local storage. */
-export function saveLedger(account: string, entries: CostBasisEntry[]): Promise<void> {
-  const key = ledgerStorageKey(account);
-  ledgers.set(key, entries);
-  const job = () => store(account, key, entries);
+function queueStore(account: string, key: string, list: CostBasisEntry[]): Promise<void> {
+  const job = () => store(account, key, list);
   const next = (saving.get(key) ?? Promise.resolve()).then(job, job);
   saving.set(key, next);
   return next;
+}
+
+/**
+ * Keeps the entries as the account's ledger and stores them: the native file
+ * in the shell (merged with what another window stored there; local storage
+ * if that fails), else local storage.
+ */
+export function saveLedger(account: string, entries: CostBasisEntry[]): Promise<void> {
+  const key = ledgerStorageKey(account);
+  ledgers.set(key, entries);
+  return queueStore(account, key, entries);
 }
 
 /** Adds the entries at the end of the account's ledger and stores it once. */

@@ -7,6 +7,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
+import { basisFiles } from './basisfiles.mjs';
 import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, until, useHarness, walkFlow } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
@@ -140,7 +141,7 @@ describe('accessibility', () => {
     ['portfolio, a long denomination', async () => {
       h.node.reply = longDenomNode;
       const ledger = [{ denom: LONG_DENOM, amount: 5, costUsd: 10, ts: Date.parse('2026-01-05T09:00:00Z'), kind: 'swap' }];
-      const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: { basis_load: () => JSON.stringify(ledger) } }));
+      const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: basisFiles({ stored: JSON.stringify(ledger) }).answers }));
       await shownPage(t.page, 'portfolio');
       await t.page.locator('.portfolio-unpriced .stake-row', { hasText: 'factory' }).waitFor();
       await t.page.locator('.portfolio-pnl-left-out').waitFor();

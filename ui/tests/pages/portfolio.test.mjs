@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
+import { basisFiles } from './basisfiles.mjs';
 import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness, WAIT_LIMIT_MS } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
@@ -96,7 +97,7 @@ const openPortfolio = (ledger, extra = {}) =>
     answers: {
       eth_address: ME_ETH,
       eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
-      basis_load: () => JSON.stringify(ledger),
+      ...basisFiles({ stored: JSON.stringify(ledger) }).answers,
     },
   });
 
@@ -121,7 +122,8 @@ describe('portfolio page', () => {
     assert.deepEqual(await childTexts(unrealized), ['Unrealized P&L · tracked +$16.00 OSMO left out — no price right now']);
     assert.equal(await unrealized.locator('.stake-total-val').evaluate((el) => getComputedStyle(el).color), 'rgb(62, 201, 138)');
     assert.deepEqual(await childTexts(summary.locator('[data-pnl="realized"]')), ['Realized · FIFO +$18.00']);
-    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'basis_load').map(([, a]) => a), [{ key: '07'.repeat(20) }]);
+    // One load of the account's file: its one slice, then its end.
+    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'basis_load').map(([, a]) => [a.key, a.from > 0]), [['07'.repeat(20), false], ['07'.repeat(20), true]]);
 
     const rows = page.locator('.portfolio-holdings .portfolio-row');
     assert.deepEqual((await rows.allInnerTexts()).map(squash), [
@@ -232,7 +234,7 @@ describe('portfolio page', () => {
       answers: {
         eth_address: ME_ETH,
         eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : '0'),
-        basis_load: '',
+        ...basisFiles().answers,
       },
     });
     const { page } = t;

@@ -13,6 +13,7 @@ import { fileURLToPath } from 'node:url';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { basisFiles } from './basisfiles.mjs';
 import { evmNativeAnswers, startEvmNode } from './mocknode.mjs';
 
 const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
@@ -129,7 +130,7 @@ afterEach(() => {
 
 async function openVaults(svc, extra = {}, scenario = {}, options = {}) {
   h.node.reply = svc.reply;
-  const t = await openPage(h, { scenario: { address: ME, ...scenario }, answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, ...extra }, allowConsole: [/Failed to load resource/], ...options });
+  const t = await openPage(h, { scenario: { address: ME, ...scenario }, answers: { ...ethAnswers(rpc), ...basisFiles().answers, ...extra }, allowConsole: [/Failed to load resource/], ...options });
   await shownPage(t.page);
   await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
   await shownPage(t.page, 'vaults');
@@ -231,7 +232,7 @@ describe('vaults page', () => {
     const t = await openPage(h, {
       clock: Date.UTC(2026, 1, 2, 10),
       scenario: { address: ME },
-      answers: { ...eth, eth_account_info: vaultInfo, basis_load: '', basis_save: null },
+      answers: { ...eth, eth_account_info: vaultInfo, ...basisFiles().answers },
       allowConsole: [/Failed to load resource/],
     });
     await shownPage(t.page);
@@ -473,7 +474,7 @@ describe('INJ route', () => {
     h.node.reply = svc.reply;
     const t = await openPage(h, {
       scenario: { address: ME },
-      answers: { ...ethAnswers(rpc), basis_load: '', basis_save: null, simulate: { gas_used: '90000' }, sign_and_broadcast: { txhash: 'AB'.repeat(32), code: 0, raw_log: '', pending: false } },
+      answers: { ...ethAnswers(rpc), ...basisFiles().answers, simulate: { gas_used: '90000' }, sign_and_broadcast: { txhash: 'AB'.repeat(32), code: 0, raw_log: '', pending: false } },
       allowConsole: [/Failed to load resource/],
     });
     await shownPage(t.page);
