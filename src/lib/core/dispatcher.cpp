@@ -53,7 +53,7 @@ struct Answer {
   std::string text;
 };
 
-Answer answer_of(const CommandResult& result) {
+Answer answer_of(CommandResult& result) {
   if (result.ok && result.secret) {
     // Written through wiping buffers, then copied once into a text of exactly
     // its size: a growing one would leave copies in the memory it frees.
@@ -61,6 +61,7 @@ Answer answer_of(const CommandResult& result) {
                           .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
     return {true, std::string(text.data(), text.size())};
   }
+  if (result.ok && result.written) return {true, std::move(*result.written)};
   if (result.ok) return {true, result_text(result.value)};
   return {false, error_text(result.error)};
 }
