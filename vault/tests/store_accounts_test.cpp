@@ -266,6 +266,15 @@ TEST(ActiveWrite, changes_only_the_active_index_of_a_file_listing_it) {
   EXPECT_FALSE(fs::exists(bad));
 }
 
+// The accounts the tests of remembered texts store, and the text of a file
+// holding `accounts` with `active` as the store writes it.
+std::vector<AccountMeta> three_accounts() {
+  return {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true), account(12, "Twelve")};
+}
+std::string text_of(std::uint32_t active, std::vector<AccountMeta> accounts) {
+  return *store::serialize_accounts(vault::AccountsFile{active, std::move(accounts), std::nullopt});
+}
+
 // After a write of its own, a selection patches the text it remembers
 // instead of parsing the file again. Whatever happened to the file in
 // between, the outcome must be that of a full parse and write of what the
@@ -274,11 +283,7 @@ TEST(ActiveWrite, a_remembered_text_gives_what_parsing_the_file_again_gives) {
   TempDir dir;
   const fs::path f = store::accounts_path(dir.vault());
   fs::create_directories(f.parent_path());
-  const std::vector<AccountMeta> stored = {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true),
-                                           account(12, "Twelve")};
-  const auto text_of = [](std::uint32_t active, std::vector<AccountMeta> accounts) {
-    return *store::serialize_accounts(vault::AccountsFile{active, std::move(accounts), std::nullopt});
-  };
+  const std::vector<AccountMeta> stored = three_accounts();
   struct Case {
     std::string name;
     std::optional<std::string> behind;  // what another writer leaves in the file; none: left as written
@@ -339,11 +344,7 @@ TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
   TempDir dir;
   const fs::path f = store::accounts_path(dir.vault());
   fs::create_directories(f.parent_path());
-  const std::vector<AccountMeta> stored = {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true),
-                                           account(12, "Twelve")};
-  const auto text_of = [](std::uint32_t active, std::vector<AccountMeta> accounts) {
-    return *store::serialize_accounts(vault::AccountsFile{active, std::move(accounts), std::nullopt});
-  };
+  const std::vector<AccountMeta> stored = three_accounts();
   const SafeAddress safe{std::string("morv1safe"), std::nullopt};
   struct Step {
     std::string name;
