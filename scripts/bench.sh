@@ -26,7 +26,8 @@ echo "   unlock_home_ms, from the press to the painted home page, <= 1.3x argon2
 echo "   main_loop_held_max_ms <= 16 after the unlock has answered. argon2id_ms is libargon2 on fresh memory as the wallet's"
 echo "   derivation has, argon2id_warm_ms in memory already written. The parts of unlock_home_ms: vault_unlock_ms,"
 echo "   refresh_calls_ms (its answer to accounts_list's call), accounts_list_ms (call to answer), page_to_paint_ms"
-echo "   (that answer to the painted header); native_pss_kib after unlock, see the next figures)"
+echo "   (that answer to the painted header), page_cpu_ms (the page thread's processor time from the unlock's answer to the"
+echo "   paint, which a loaded machine does not lengthen); native_pss_kib after unlock, see the next figures)"
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
 echo "== the unlock at 10,000 accounts (b) beside the bare Argon2id derived just before and just after the command, at the same moment"
 echo "   of the page's work (target: unlock_over_argon2id_beside <= 1.1; b's unlock_home_ms includes those two derivations) =="

@@ -23,7 +23,9 @@
 // header has painted (bench_painted, sent after the two frames), and
 // "main_loop_held_max_ms", the longest the main loop went without turning
 // from vault_unlock's answer to that word (the unlock itself runs on the
-// main loop, as the command is made to).
+// main loop, as the command is made to). Over the same span "page_cpu_ms" is
+// the processor time of the page's thread (the web process's main thread),
+// which other work on a loaded machine does not lengthen.
 // With ",bracketed" in the argument the bare floor is also derived on the
 // main thread just before the command runs and just after it has answered
 // (before the page has the answer), so that it meets the same moment of the
@@ -73,6 +75,7 @@ double floor_before_ms = 0, floor_after_ms = 0;
 // the page's word that the header has painted.
 Clock::time_point list_called, list_answered, painted_at;
 bool unlocked = false;
+double page_cpu_at_unlock = 0, page_cpu_at_paint = 0;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -113,10 +116,11 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
       "\"unlock_over_argon2id\": %.3f, \"home_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, "
       "\"argon2id_cpu_ms\": %.1f, \"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld, "
       "\"native_anon_kib\": %ld, \"refresh_calls_ms\": %.1f, \"accounts_list_ms\": %.1f, \"page_to_paint_ms\": %.1f, "
-      "\"main_loop_held_max_ms\": %.1f",
+      "\"main_loop_held_max_ms\": %.1f, \"page_cpu_ms\": %.1f",
       home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, home_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms,
       unlock_cpu_ms / bare.cpu_ms, pss, anon, ms_between(unlock_answered, list_called),
-      ms_between(list_called, list_answered), ms_between(list_answered, painted_at), heldwatch::held_max_ms());
+      ms_between(list_called, list_answered), ms_between(list_answered, painted_at), heldwatch::held_max_ms(),
+      page_cpu_at_paint - page_cpu_at_unlock);
   if (bracketed) {
     const double beside = (floor_before_ms + floor_after_ms) / 2;
     std::printf(", \"argon2id_beside_ms\": %.1f, \"unlock_over_argon2id_beside\": %.3f", beside, unlock_ms / beside);
@@ -135,6 +139,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 bool on_bench_command(const std::string& name, const shell::Reply& reply) {
   if (name != "bench_painted") return false;
   painted_at = Clock::now();
+  page_cpu_at_paint = startbench::web_main_cpu_ms();
   heldwatch::state().watching = false;
   reply.ok("null");
   return true;
@@ -170,6 +175,7 @@ int main(int argc, char** argv) {
       std::_Exit(1);
     }
     unlocked = true;
+    page_cpu_at_unlock = startbench::web_main_cpu_ms();
     // Watched from here: the unlock itself holds the loop by design.
     auto& watch = heldwatch::state();
     watch.watching = true;
