@@ -55,6 +55,23 @@ inline std::vector<pid_t> children_named(pid_t parent, const std::string& name) 
   return out;
 }
 
+// Processor time the main thread of process `pid` has run, in ms (from
+// /proc/<pid>/schedstat, in nanoseconds); 0 when unreadable.
+inline double main_thread_cpu_ms(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+  unsigned long long ns = 0;
+  f >> ns;
+  return static_cast<double>(ns) / 1e6;
+}
+
+// The processor time of the main threads of this process's web processes
+// (the page runs on theirs), in ms.
+inline double web_main_cpu_ms() {
+  double ms = 0;
+  for (pid_t p : children_named(getpid(), "WebKitWebProces")) ms += main_thread_cpu_ms(p);
+  return ms;
+}
+
 // Prints the figures as one JSON line. `start_ns` is the launcher's clock
 // reading just before exec (passed as argv[1]).
 inline void report(long long start_ns, long long first_call_ns) {

@@ -2,9 +2,10 @@
 // page and the report (one JSON line of figures on standard output).
 //
 // Every case is one awaited call made many times from the page. The bare
-// subject answers each call at once with a value it built beforehand, so
-// its figure is what the web view itself costs for a message and an answer
-// of that size; the wallet's figure adds the whole command channel.
+// subject reads each call's argument and answers at once with a string it
+// makes then of a text prepared beforehand, so its figure is what the web
+// view itself costs for a message and an answer of that size; the wallet's
+// figure adds the whole command channel.
 #pragma once
 
 #include <webkit2/webkit2.h>

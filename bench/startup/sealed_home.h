@@ -49,10 +49,12 @@ inline void seal_vault(const char* subject, int count) {
   benchfix::write_accounts(path, count);
 }
 
-// Page statements: `seen(selector)` waits for an element, `painted()` for
-// two frames, `unlockPressed()` waits for the locked gate, types `password`
-// and resolves with the press's performance.now(). Waits for the page's own
-// state, with no limit.
+// Page statements: `seen(selector)` waits for an element, `painted()` until
+// the next frame has painted (a frame's animation callbacks run just before
+// its paint, and a task one of them queues runs right after it), and
+// `unlockPressed()` waits for the locked gate, types `password` and resolves
+// with the press's performance.now(). Waits for the page's own state, with
+// no limit.
 inline constexpr const char* kUnlockSteps = R"JS(
 const seen = (sel) => new Promise((resolve) => {
   const now = document.querySelector(sel);
@@ -63,7 +65,7 @@ const seen = (sel) => new Promise((resolve) => {
   });
   o.observe(document, {childList: true, subtree: true, attributes: true});
 });
-const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+const painted = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
 const unlockPressed = async () => {
   await seen('.vault-gate[data-vault-state="locked"]');
   const field = await seen('[placeholder="password"]');

@@ -1,6 +1,7 @@
 // Switching account in the wallet's own window: a sealed vault of as many
 // accounts as the second argument says (default 10) is unlocked through the
-// page, then the page picks other accounts in the switcher one after another.
+// page, then the page picks other accounts in the switcher one after another
+// (among those its drop-down holds: past 100, the 100 around the active one).
 // Each switch runs from the pick until the switcher is enabled again, shows
 // the picked account and names another address (switch_shown_ms), and has
 // painted (switch_painted_ms, the figure of switch_median_ms): the real

@@ -11,11 +11,21 @@
 // time of the thread they ran on (the command runs on the main thread),
 // which other work on a loaded machine does not lengthen.
 // Prints {"unlock_home_ms", "vault_unlock_ms", "argon2id_ms",
-// "argon2id_warm_ms", "unlock_over_argon2id", "vault_unlock_cpu_ms",
-// "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu", "native_pss_kib",
-// "native_anon_kib"}, the last two the wallet process's proportional set
-// size and its anonymous memory (its own, whatever other processes share)
-// once the header has painted.
+// "argon2id_warm_ms", "unlock_over_argon2id", "home_over_argon2id",
+// "vault_unlock_cpu_ms", "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu",
+// "native_pss_kib", "native_anon_kib"}, the last two the wallet process's
+// proportional set size and its anonymous memory (its own, whatever other
+// processes share) once the header has painted.
+// The parts of unlock_home_ms, on the native side's clock: "refresh_calls_ms"
+// from vault_unlock's answer to accounts_list's arrival (the page's turn and
+// the refresh's first calls), "accounts_list_ms" from its arrival to its
+// answer, "page_to_paint_ms" from that answer to the page's word that the
+// header has painted (bench_painted, sent after the two frames), and
+// "main_loop_held_max_ms", the longest the main loop went without turning
+// from vault_unlock's answer to that word (the unlock itself runs on the
+// main loop, as the command is made to). Over the same span "page_cpu_ms" is
+// the processor time of the page's thread (the web process's main thread),
+// which other work on a loaded machine does not lengthen.
 // With ",bracketed" in the argument the bare floor is also derived on the
 // main thread just before the command runs and just after it has answered
 // (before the page has the answer), so that it meets the same moment of the
@@ -35,26 +45,41 @@
 #include <vector>
 
 #include "common.h"
+#include "held_watch.h"
 #include "lib/app.h"
 #include "sealed_home.h"
 #include "shell/shell.h"
 
 namespace {
 
-// The unlock steps, then the milliseconds from the press to the painted header.
+using Clock = std::chrono::steady_clock;
+
+// The unlock steps, then the milliseconds from the press to the painted
+// header; the native side hears of the paint through bench_painted.
 const std::string kUnlockToHome = std::string(sealedhome::kUnlockSteps) + R"JS(
 const t0 = await unlockPressed();
 await seen('.account-switcher');
 await painted();
-return performance.now() - t0;
+const ms = performance.now() - t0;
+await window.__MORV_IPC__.invoke('bench_painted', {});
+return ms;
 )JS";
 
 // The vault_unlock call as the native side saw it, on the main thread: the
 // time and the main thread's processor time at the call and at its answer.
-std::chrono::steady_clock::time_point unlock_called, unlock_answered;
+Clock::time_point unlock_called, unlock_answered;
 double unlock_called_cpu = 0, unlock_answered_cpu = 0;
 bool bracketed = false;
 double floor_before_ms = 0, floor_after_ms = 0;
+// The last accounts_list after the unlock (the one the header shows), and
+// the page's word that the header has painted.
+Clock::time_point list_called, list_answered, painted_at;
+bool unlocked = false;
+double page_cpu_at_unlock = 0, page_cpu_at_paint = 0;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
 
 double floor_now() {
   const auto t = benchfix::argon2id_time(false);
@@ -81,17 +106,21 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   const double home_ms = jsc_value_to_double(v);
   const long pss = startbench::pss_kib(getpid());  // before the floor's own derivations
   const long anon = startbench::proc_kib(getpid(), "smaps_rollup", "Anonymous:");
-  const double unlock_ms = std::chrono::duration<double, std::milli>(unlock_answered - unlock_called).count();
+  const double unlock_ms = ms_between(unlock_called, unlock_answered);
   const double unlock_cpu_ms = unlock_answered_cpu - unlock_called_cpu;
   const auto bare = median_of_three(false);
   (void)benchfix::warm_argon2id();  // writes the warm block first
   const auto warm = median_of_three(true);
   std::printf(
       "{\"unlock_home_ms\": %.1f, \"vault_unlock_ms\": %.1f, \"argon2id_ms\": %.1f, \"argon2id_warm_ms\": %.1f, "
-      "\"unlock_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, \"argon2id_cpu_ms\": %.1f, "
-      "\"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld, \"native_anon_kib\": %ld",
-      home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms, unlock_cpu_ms / bare.cpu_ms,
-      pss, anon);
+      "\"unlock_over_argon2id\": %.3f, \"home_over_argon2id\": %.3f, \"vault_unlock_cpu_ms\": %.1f, "
+      "\"argon2id_cpu_ms\": %.1f, \"unlock_cpu_over_argon2id_cpu\": %.3f, \"native_pss_kib\": %ld, "
+      "\"native_anon_kib\": %ld, \"refresh_calls_ms\": %.1f, \"accounts_list_ms\": %.1f, \"page_to_paint_ms\": %.1f, "
+      "\"main_loop_held_max_ms\": %.1f, \"page_cpu_ms\": %.1f",
+      home_ms, unlock_ms, bare.ms, warm.ms, unlock_ms / bare.ms, home_ms / bare.ms, unlock_cpu_ms, bare.cpu_ms,
+      unlock_cpu_ms / bare.cpu_ms, pss, anon, ms_between(unlock_answered, list_called),
+      ms_between(list_called, list_answered), ms_between(list_answered, painted_at), heldwatch::held_max_ms(),
+      page_cpu_at_paint - page_cpu_at_unlock);
   if (bracketed) {
     const double beside = (floor_before_ms + floor_after_ms) / 2;
     std::printf(", \"argon2id_beside_ms\": %.1f, \"unlock_over_argon2id_beside\": %.3f", beside, unlock_ms / beside);
@@ -103,7 +132,17 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
 
 void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (!sealedhome::first_load_finished(ev)) return;
+  heldwatch::start();
   sealedhome::call_page(view, kUnlockToHome, {{"password", std::string(benchfix::kBenchPassword)}}, on_done);
+}
+
+bool on_bench_command(const std::string& name, const shell::Reply& reply) {
+  if (name != "bench_painted") return false;
+  painted_at = Clock::now();
+  page_cpu_at_paint = startbench::web_main_cpu_ms();
+  heldwatch::state().watching = false;
+  reply.ok("null");
+  return true;
 }
 
 }  // namespace
@@ -117,21 +156,30 @@ int main(int argc, char** argv) {
   wallet_native_lib::RunHooks hooks;
   hooks.plain_heap = extra.find(",plain-heap") != std::string::npos;
   bracketed = extra.find(",bracketed") != std::string::npos;
+  hooks.extra_command = on_bench_command;
   hooks.on_command = [](const std::string& name) {
+    if (name == "accounts_list" && unlocked) list_called = Clock::now();
     if (name != "vault_unlock") return;
     if (bracketed) floor_before_ms = floor_now();
     unlock_called_cpu = benchfix::thread_cpu_ms();
-    unlock_called = std::chrono::steady_clock::now();
+    unlock_called = Clock::now();
   };
   hooks.on_answer = [](const std::string& name, bool ok) {
+    if (name == "accounts_list" && unlocked) list_answered = Clock::now();
     if (name != "vault_unlock") return;
-    unlock_answered = std::chrono::steady_clock::now();
+    unlock_answered = Clock::now();
     unlock_answered_cpu = benchfix::thread_cpu_ms();
     if (bracketed) floor_after_ms = floor_now();
     if (!ok) {
       std::fprintf(stderr, "vault_unlock failed\n");
       std::_Exit(1);
     }
+    unlocked = true;
+    page_cpu_at_unlock = startbench::web_main_cpu_ms();
+    // Watched from here: the unlock itself holds the loop by design.
+    auto& watch = heldwatch::state();
+    watch.watching = true;
+    watch.last = Clock::now();
   };
   hooks.probe = [](shell::Window& w) { g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load), nullptr); };
   return wallet_native_lib::run_with(hooks);

@@ -1,9 +1,9 @@
 // Switching among many accounts in the interface: the built ui/dist served
 // as the page tests serve it, in headless Chromium (the system's) with the
 // page tests' fake native bridge holding N accounts. Each switch chooses
-// another account in the switcher and runs until the header names its
-// address and has painted; prints the median and the spread in ms. A figure
-// to read, not a test.
+// another account the switcher's drop-down holds and runs until the header
+// names its address and has painted; prints the median and the spread in
+// ms. A figure to read, not a test.
 //
 //   node bench/ui/switcher.mjs [accounts=10000] [switches=15] [ui dir=ui]
 //
@@ -35,21 +35,21 @@ try {
   await page.locator(`.account-switcher[title="${address(0)}"]`).waitFor();
   const times = [];
   for (let k = 1; k <= switches; ++k) {
-    const to = (k * 7919) % count;
-    const ms = await page.evaluate(
-      async ({ index, title }) => {
-        const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-        const shown = () => document.querySelector(`.account-switcher[title="${title}"]`);
-        const select = document.querySelector('.account-select');
-        const t0 = performance.now();
-        select.value = String(index);
-        select.dispatchEvent(new Event('change', { bubbles: true }));
-        while (!shown()) await new Promise((r) => requestAnimationFrame(r));
-        await painted();
-        return performance.now() - t0;
-      },
-      { index: to, title: address(to) },
-    );
+    const ms = await page.evaluate(async (k) => {
+      const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const select = document.querySelector('.account-select');
+      // One of the accounts the drop-down holds (past 100 accounts, those around the active one).
+      let to = select.options[(k * 7919) % select.options.length].value;
+      if (to === select.value) to = select.options[(k * 7919 + 1) % select.options.length].value;
+      const title = 'morv1' + to.padStart(38, '0');
+      const shown = () => document.querySelector(`.account-switcher[title="${title}"]`);
+      const t0 = performance.now();
+      select.value = to;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      while (!shown()) await new Promise((r) => requestAnimationFrame(r));
+      await painted();
+      return performance.now() - t0;
+    }, k);
     times.push(ms);
   }
   await t.close();

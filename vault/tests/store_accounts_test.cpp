@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <nlohmann/json.hpp>
 
@@ -265,6 +266,15 @@ TEST(ActiveWrite, changes_only_the_active_index_of_a_file_listing_it) {
   EXPECT_FALSE(fs::exists(bad));
 }
 
+// The accounts the tests of remembered texts store, and the text of a file
+// holding `accounts` with `active` as the store writes it.
+std::vector<AccountMeta> three_accounts() {
+  return {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true), account(12, "Twelve")};
+}
+std::string text_of(std::uint32_t active, std::vector<AccountMeta> accounts) {
+  return *store::serialize_accounts(vault::AccountsFile{active, std::move(accounts), std::nullopt});
+}
+
 // After a write of its own, a selection patches the text it remembers
 // instead of parsing the file again. Whatever happened to the file in
 // between, the outcome must be that of a full parse and write of what the
@@ -273,11 +283,7 @@ TEST(ActiveWrite, a_remembered_text_gives_what_parsing_the_file_again_gives) {
   TempDir dir;
   const fs::path f = store::accounts_path(dir.vault());
   fs::create_directories(f.parent_path());
-  const std::vector<AccountMeta> stored = {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true),
-                                           account(12, "Twelve")};
-  const auto text_of = [](std::uint32_t active, std::vector<AccountMeta> accounts) {
-    return *store::serialize_accounts(vault::AccountsFile{active, std::move(accounts), std::nullopt});
-  };
+  const std::vector<AccountMeta> stored = three_accounts();
   struct Case {
     std::string name;
     std::optional<std::string> behind;  // what another writer leaves in the file; none: left as written
@@ -328,6 +334,56 @@ TEST(ActiveWrite, a_remembered_text_gives_what_parsing_the_file_again_gives) {
     ASSERT_TRUE(*status) << c.name;
     want->active = c.index;
     EXPECT_EQ(read_text(f), *store::serialize_accounts(*want)) << c.name;
+  }
+}
+
+// A read answers from the text it remembers while the file holds exactly
+// that text. Whatever the store or another writer left in the file, every
+// read must give what a full parse of the file's bytes gives.
+TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  fs::create_directories(f.parent_path());
+  const std::vector<AccountMeta> stored = three_accounts();
+  const SafeAddress safe{std::string("morv1safe"), std::nullopt};
+  struct Step {
+    std::string name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"written by the store", [&] { ASSERT_TRUE(store::write_accounts(dir.vault(), 0, stored)); }},
+      {"left as it was", [] {}},
+      {"a label changed by another writer, same length",
+       [&] { write_text(f, text_of(0, {account(0, "B", kEth0), stored[1], stored[2]})); }},
+      {"back to the bytes the store wrote", [&] { write_text(f, text_of(0, stored)); }},
+      {"selected by the store", [&] { ASSERT_TRUE(store::write_active(dir.vault(), 12).value_or(StoreError::Io)); }},
+      {"the active index changed by another writer", [&] { write_text(f, text_of(5, stored)); }},
+      {"a safe address set by the store", [&] { ASSERT_TRUE(store::write_safe(dir.vault(), safe)); }},
+      {"the same document in array form",
+       [&] {
+         write_text(f, "[5,[[0,\"A\",\"" + kId0 + "\",\"" + kEth0 + "\"],[5,\"Hidden\",\"" + kId0 +
+                           "\",null,true],[12,\"Twelve\",\"" + kId0 + "\"]]]");
+       }},
+      {"no account listed", [&] { write_text(f, text_of(0, {})); }},
+      {"cut short", [&] { write_text(f, text_of(0, stored).substr(0, 40)); }},
+      {"emptied", [&] { write_text(f, ""); }},
+      {"removed", [&] { fs::remove(f); }},
+      {"written by the store again", [&] { ASSERT_TRUE(store::write_accounts(dir.vault(), 12, stored)); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const std::optional<std::string> bytes = fs::exists(f) ? std::optional(read_text(f)) : std::nullopt;
+    const std::optional<vault::AccountsFile> want = bytes ? store::parse_accounts(*bytes) : std::nullopt;
+    std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> listed;
+    if (want && !want->accounts.empty()) listed.emplace(want->active, want->accounts);
+    for (int read = 0; read < 2; ++read) {  // the first read may remember the text, the second answers from it
+      EXPECT_EQ(store::read_accounts(dir.vault()), listed) << step.name;
+      EXPECT_EQ(store::read_safe(dir.vault()), want ? want->safe : std::nullopt) << step.name;
+      EXPECT_EQ(store::accounts_corrupt(dir.vault()), bytes && !want) << step.name;
+      const store::AccountsRead once = store::read_accounts_once(dir.vault());
+      EXPECT_EQ(once.accounts, listed) << step.name;
+      EXPECT_EQ(once.corrupt, bytes && !want) << step.name;
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "lib/accounts/commands.h"
 #include "lib/accounts/records.h"
 #include "lib/core/ascii.h"
+#include "lib/core/result_text.h"
 #include "lib/core/signing.h"
 #include "vault/accounts_ops.h"
 #include "vault/encoding.h"
@@ -37,14 +38,37 @@ std::string morv_address_of(std::string_view hex) {
   return address ? std::move(*address) : std::string();
 }
 
-CommandResult accounts_list(CommandContext& ctx, Args&) {
-  Json out = Json::array();
-  if (auto listed = vault::list_accounts(ctx.state.vault_path())) {
-    const auto& [active, accounts] = *listed;
-    out.get_ref<Json::array_t&>().reserve(accounts.size());
-    for (const auto& a : accounts) out.push_back(account_view(a, morv_address_of(a.cosmos_id_hex), a.index == active));
+// The AccountViews of the list as their JSON text, byte for byte what
+// result_text writes of the same views: at 10,000 accounts building the tree
+// of them first cost more than reading the file.
+std::string account_views_text(std::uint32_t active, const std::vector<vault::AccountMeta>& accounts) {
+  std::string out;
+  out.reserve(2 + accounts.size() * 200);
+  out += '[';
+  for (std::size_t i = 0; i < accounts.size(); ++i) {
+    const vault::AccountMeta& a = accounts[i];
+    out += i == 0 ? "{\"index\":" : ",{\"index\":";
+    out += std::to_string(a.index);
+    out += ",\"label\":";
+    append_json_text(out, a.label);
+    out += ",\"morv_address\":";
+    append_json_text(out, morv_address_of(a.cosmos_id_hex));
+    out += ",\"eth_address\":";
+    if (a.eth_addr)
+      append_json_text(out, *a.eth_addr);
+    else
+      out += "null";
+    out += a.index == active ? ",\"active\":true" : ",\"active\":false";
+    out += a.hidden ? ",\"hidden\":true}" : ",\"hidden\":false}";
   }
-  return CommandResult::success(std::move(out));
+  out += ']';
+  return out;
+}
+
+CommandResult accounts_list(CommandContext& ctx, Args&) {
+  const auto listed = vault::list_accounts(ctx.state.vault_path());
+  if (!listed) return CommandResult::json_text("[]");
+  return CommandResult::json_text(account_views_text(listed->first, listed->second));
 }
 
 constexpr std::string_view kNewAccountIsSafe =

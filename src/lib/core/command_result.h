@@ -23,6 +23,9 @@ struct CommandResult {
   // A result that is secret text (a new recovery phrase): answered as a JSON
   // string written straight from this wiping buffer, never through `value`.
   std::optional<vault::SecretBytes> secret;
+  // A result its command wrote as JSON text itself (a long list, where the
+  // tree of `value` would cost more than the writing): answered as it is.
+  std::optional<std::string> written;
   // A last step that must run on the main thread, in turn with the commands
   // that run there, right before the answer goes out (at once for those
   // commands; after the body for a task). Never fails; may be empty.
@@ -42,6 +45,13 @@ struct CommandResult {
   // null when `r` succeeded, else its error's display text.
   static CommandResult null_or_error(const vault::VaultResult<void>& r) {
     return r ? success(nullptr) : fail(r.error());
+  }
+  // `json` must be one compact JSON value, as result_text writes it.
+  static CommandResult json_text(std::string json) {
+    CommandResult r;
+    r.ok = true;
+    r.written.emplace(std::move(json));
+    return r;
   }
   static CommandResult secret_text(vault::SecretBytes text) {
     CommandResult r;

@@ -92,7 +92,7 @@ std::string secret_json_string(std::string_view s) {
   return out;
 }
 
-Answer answer_of(const CommandResult& result) {
+Answer answer_of(CommandResult& result) {
   if (result.ok && result.secret) {
     const std::string_view text = result.secret->view();
     if (is_valid_utf8(text)) return {true, secret_json_string(text)};
@@ -103,6 +103,7 @@ Answer answer_of(const CommandResult& result) {
                               .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
     return {true, std::string(replaced.data(), replaced.size())};
   }
+  if (result.ok && result.written) return {true, std::move(*result.written)};
   if (result.ok) return {true, result_text(result.value)};
   return {false, error_text(result.error)};
 }

@@ -11,15 +11,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string replaced(const std::string& s) { return Json(s).dump(-1, ' ', false, Json::error_handler_t::replace); }
-
-void append_string(std::string& out, const std::string& s) {
-  if (is_valid_utf8(s)) {
-    vault::encoding::append_json_string(out, s);
-  } else {
-    out += replaced(s);  // the library's own replacement, kept exactly
-  }
+std::string replaced(std::string_view s) {
+  return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+void append_string(std::string& out, std::string_view s) { append_json_text(out, s); }
 
 template <class Int>
 void append_integer(std::string& out, Int v) {
@@ -76,6 +72,14 @@ void append(std::string& out, const Json& v) {
 }
 
 }  // namespace
+
+void append_json_text(std::string& out, std::string_view text) {
+  if (is_valid_utf8(text)) {
+    vault::encoding::append_json_string(out, text);
+  } else {
+    out += replaced(text);  // the library's own replacement, kept exactly
+  }
+}
 
 std::string error_text(std::string_view text) {
   const std::string valid = vault::encoding::replace_invalid_utf8(text);

@@ -15,6 +15,10 @@ namespace morv {
 // (blobs, long lists) are most of what a large result holds.
 std::string result_text(const nlohmann::ordered_json& value);
 
+// Appends `text` as a JSON string exactly as result_text writes a string
+// value (invalid UTF-8 replaced the same way).
+void append_json_text(std::string& out, std::string_view text);
+
 // An error text as it can reach the page whole: each sequence that is not
 // valid UTF-8 replaced by U+FFFD exactly as in result_text, and each NUL
 // (which would end the text there) written as the six characters \u0000.

@@ -8,6 +8,8 @@
 
 #include "vault_commands_harness.h"
 #include "lib/accounts/records.h"
+#include "vault/encoding.h"
+#include "vault/keys.h"
 
 namespace vault_commands_test {
 namespace {
@@ -133,6 +135,49 @@ void prepare(Instance& w, const fs::path& data, Given s) {
     write_text(data / "vault.streaming-recovery" / (std::string(64, 'a') + ".bin"), "x");
   if (s == Given::unlocked || s == Given::key_unlocked) {
     ASSERT_EQ(w.value("vault_unlock", {{"password", "pw"}}), nullptr);
+  }
+}
+
+// accounts_list writes its answer itself; it must be, byte for byte, what
+// the JSON library writes of the same AccountViews, whatever the labels hold.
+TEST(VaultCommands, the_account_list_is_what_the_json_library_writes_of_each_view) {
+  TempRoot root;
+  Instance w(root.data());
+  const std::string id = "00112233445566778899aabbccddeeff00112233";
+  const std::string file = R"({"active":7,"accounts":[)"
+                           R"({"index":0,"label":"Account 1","cosmos_id_hex":")" + id + R"(","eth_addr":null},)"
+                           R"({"index":7,"label":"quote \" back \\ slash \/ tab \t nul \u0000 del \u007f","cosmos_id_hex":")" +
+                           id + R"(","eth_addr":"0x52908400098527886E0F7030069857D2E4169EE7","hidden":true},)"
+                           R"({"index":3,"label":"Épargne ☃ \ud83d\ude00 \u2028","cosmos_id_hex":"00112233445566778899AABBCCDDEEFF00112233"},)"
+                           R"({"index":4294967295,"label":"","cosmos_id_hex":"not hex"},)"
+                           R"({"index":9,"label":"odd","cosmos_id_hex":"001"},)"
+                           R"({"index":10,"label":"empty id","cosmos_id_hex":""}],"safe":null})";
+  write_text(root.data() / "vault.accounts.json", file);
+  const auto address = [](std::string_view hex) -> Json {
+    const auto bytes = vault::encoding::hex_decode(hex);
+    if (!bytes) return "";
+    auto text = vault::address_from_id_bytes(*bytes, "morv");
+    return text ? Json(*text) : Json("");
+  };
+  const Json parsed = Json::parse(file);
+  Json want = Json::array();
+  for (const Json& a : parsed["accounts"]) {
+    Json view = Json::object();
+    view["index"] = a["index"];
+    view["label"] = a["label"];
+    view["morv_address"] = address(a["cosmos_id_hex"].get<std::string>());
+    view["eth_address"] = a.contains("eth_addr") ? a["eth_addr"] : Json(nullptr);
+    view["active"] = a["index"] == parsed["active"];
+    view["hidden"] = a.value("hidden", false);
+    want.push_back(view);
+  }
+  const std::string want_text = want.dump(-1, ' ', false, Json::error_handler_t::replace);
+  ASSERT_EQ(want[2]["morv_address"], want[0]["morv_address"]);  // either letter case of hex
+  ASSERT_EQ(want[3]["morv_address"], "");
+  for (int read = 0; read < 2; ++read) {  // the second read finds the file's text remembered
+    const Answer a = w.call("accounts_list");
+    ASSERT_TRUE(a.ok) << a.payload;
+    EXPECT_EQ(a.payload, want_text);
   }
 }
 

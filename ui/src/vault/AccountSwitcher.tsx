@@ -1,42 +1,15 @@
-import { memo } from 'preact/compat';
-import { useRef, useState } from 'preact/hooks';
-import type { AccountView } from '../native/types';
+import { lazy, Suspense } from 'preact/compat';
+import { useMemo, useRef, useState } from 'preact/hooks';
 import type { VaultSession } from './session';
+import { listedAround, LISTED } from './accountList';
 
-const sameOptions = (a: readonly AccountView[], b: readonly AccountView[]) =>
-  a === b || (a.length === b.length && a.every((x, i) => x.index === b[i].index && x.label === b[i].label));
-
-/**
- * The list's options. A switch or a busy turn reloads the accounts but
- * changes no index or label, so with thousands of accounts the options are
- * drawn again only when one of those changes.
- */
-const AccountOptions = memo(
-  function AccountOptions({ accounts }: { accounts: readonly AccountView[] }) {
-    return (
-      <>
-        {accounts.map((a) => (
-          <option key={a.index} value={String(a.index)}>
-            {a.label}
-          </option>
-        ))}
-      </>
-    );
-  },
-  (prev, next) => sameOptions(prev.accounts, next.accounts),
-);
-
-/**
- * From this many accounts on the list gets a fixed width and no content-based
- * minimum: with either left to the browser (the header is a flex row), every
- * change of the chosen option measures every option's text again, which with
- * thousands of accounts costs far more than the switch itself.
- */
-const FIXED_WIDTH_FROM = 100;
+const AccountFinder = lazy(() => import('./AccountFinder'));
 
 /**
  * The active account of the vault, with switching and (while unlocked) adding.
  *
+ * The drop-down holds at most LISTED accounts, those around the active one;
+ * past that many, "…" opens the finder, which reaches every account.
  * Switches run one at a time; a pick made while one runs is kept and the
  * last such pick runs next, so fast picks (arrow keys on the closed list)
  * end on the last account chosen. The list itself is never disabled for a
@@ -44,7 +17,9 @@ const FIXED_WIDTH_FROM = 100;
  */
 export function AccountSwitcher({ session, canSign }: { session: VaultSession; canSign: boolean }) {
   const [busy, setBusy] = useState(false);
+  const [finding, setFinding] = useState(false);
   const queue = useRef<{ running: boolean; wanted: number | null }>({ running: false, wanted: null });
+  const listed = useMemo(() => listedAround(session.accounts, session.activeIndex), [session.accounts, session.activeIndex]);
   if (session.accounts.length === 0) return null;
   const active = session.accounts.find((a) => a.index === session.activeIndex);
 
@@ -67,8 +42,7 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
     }
   };
 
-  const pick = (value: string) => {
-    const index = Number(value);
+  const pick = (index: number) => {
     const q = queue.current;
     if (!q.running && index === session.activeIndex) return;
     q.wanted = index;
@@ -84,27 +58,49 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
   };
 
   return (
-    <div class="account-switcher" title={active?.morv_address}>
-      <select
-        aria-label="Account"
-        class={session.accounts.length >= FIXED_WIDTH_FROM ? 'account-select account-select-many' : 'account-select'}
-        value={String(session.activeIndex)}
-        aria-busy={busy}
-        onChange={(e) => pick((e.currentTarget as HTMLSelectElement).value)}
-      >
-        <AccountOptions accounts={session.accounts} />
-      </select>
-      {canSign && (
-        <button
-          type="button"
-          class="account-add"
-          title="Add an account derived from your seed"
-          disabled={busy}
-          onClick={add}
+    <>
+      <div class="account-switcher" title={active?.morv_address}>
+        <select
+          aria-label="Account"
+          class="account-select"
+          value={String(session.activeIndex)}
+          aria-busy={busy}
+          onChange={(e) => pick(Number((e.currentTarget as HTMLSelectElement).value))}
         >
-          +
-        </button>
+          {listed.map((a) => (
+            <option key={a.index} value={String(a.index)}>
+              {a.label}
+            </option>
+          ))}
+        </select>
+        {session.accounts.length > LISTED && (
+          <button
+            type="button"
+            class="account-find"
+            aria-label="Find an account"
+            title="Find an account"
+            onClick={() => setFinding(true)}
+          >
+            …
+          </button>
+        )}
+        {canSign && (
+          <button
+            type="button"
+            class="account-add"
+            title="Add an account derived from your seed"
+            disabled={busy}
+            onClick={add}
+          >
+            +
+          </button>
+        )}
+      </div>
+      {finding && (
+        <Suspense fallback={null}>
+          <AccountFinder accounts={session.accounts} activeIndex={session.activeIndex} onPick={pick} onClose={() => setFinding(false)} />
+        </Suspense>
       )}
-    </div>
+    </>
   );
 }

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import jsQR from 'jsqr';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, useHarness } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, useHarness } from './harness.mjs';
 
 const bytes = (fill) => new Uint8Array(20).fill(fill);
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(bytes(fill)));
@@ -187,6 +187,57 @@ describe('custody flows', () => {
     await field.fill('FORGET');
     await button.click();
     await page.locator('.vault-gate[data-vault-state="absent"]').waitFor();
+    await t.check();
+    await t.close();
+  });
+});
+
+describe('10,000 accounts', () => {
+  const id = (i) => Uint8Array.from({ length: 20 }, (_, k) => (k < 4 ? (i >> (8 * k)) & 255 : 3));
+  const addressOf = (i) => bech32.encode('morv', bech32.toWords(id(i)));
+  const ACCOUNTS = Array.from({ length: 10_000 }, (_, i) => ({
+    index: i, label: i === 1234 ? 'Cold storage' : `Account ${i + 1}`, morv_address: addressOf(i),
+    eth_address: null, active: i === 0, hidden: i === 9998,
+  }));
+
+  it('the drop-down holds the 100 around the active account and the finder reaches every one, by pointer and by keys', async () => {
+    const t = await openPage(h, { scenario: { vault: 'unlocked', address: addressOf(0), accounts: ACCOUNTS } });
+    const { page } = t;
+    await page.locator(`.account-switcher[title="${addressOf(0)}"]`).waitFor();
+    const listed = () => page.locator('.account-select option').evaluateAll((os) => [os.length, os[0].value, os[os.length - 1].value]);
+    assert.deepEqual(await listed(), [100, '0', '99']);
+
+    // By pointer: the list scrolls to its end, drawing only the rows in view.
+    await page.locator('.account-find').click();
+    const list = page.getByRole('listbox', { name: 'Accounts' });
+    await list.waitFor();
+    assert.equal(await page.getByRole('combobox', { name: 'Find an account' }).evaluate((el) => el === document.activeElement), true);
+    assert.deepEqual(await seriousViolations(page), []);
+    assert.deepEqual(await overflowing(page), []);
+    await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
+    const last = page.getByRole('option', { name: /Account 10000/ });
+    await last.waitFor();
+    assert.ok((await page.getByRole('option').count()) <= 30, 'only the rows in view are drawn');
+    await page.screenshot({ path: join(ARTIFACT_DIR, 'account-finder-10000-420x760.png') });
+    await last.click();
+    await page.locator(`.account-switcher[title="${addressOf(9999)}"]`).waitFor();
+    assert.equal(await list.count(), 0);
+    assert.equal(await page.locator('.account-find').evaluate((el) => el === document.activeElement), true, 'focus is back on "…"');
+    assert.deepEqual(await listed(), [100, '9900', '9999']);
+
+    // By keys: Enter on "…", a search, a step down, Enter.
+    await page.keyboard.press('Enter');
+    const field = page.getByRole('combobox', { name: 'Find an account' });
+    await field.fill('cold');
+    await page.getByRole('status').filter({ hasText: '1 of 10,000 accounts' }).waitFor();
+    await field.fill('Account 77');
+    await page.keyboard.press('ArrowDown');
+    assert.match(await page.locator('[role="option"][aria-selected="true"]').textContent(), /^Account 770/);
+    await page.keyboard.press('Enter');
+    await page.locator(`.account-switcher[title="${addressOf(769)}"]`).waitFor();
+    assert.equal(await page.locator('.account-select').inputValue(), '769');
+    const selects = (await t.page.evaluate(() => window.__ipcCalls)).filter(([c]) => c === 'account_select');
+    assert.deepEqual(selects.map(([, a]) => a), [{ index: 9999 }, { index: 769 }]);
     await t.check();
     await t.close();
   });

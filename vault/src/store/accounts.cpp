@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 
 #include "store/store_internal.h"
@@ -96,55 +97,81 @@ bool read_accounts_file(const Json& j, AccountsFile& out) {
   });
 }
 
-std::optional<AccountsFile> load(const fs::path& vault_path) {
-  auto text = detail::read_file(accounts_path(vault_path));
-  if (!text) return std::nullopt;
-  return parse_accounts(*text);
-}
-
 bool exists_nofollow(const fs::path& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0;
 }
 
-// The text this process last wrote to an accounts file, with the indexes it
-// lists (sorted). Selecting an account changes only the number after
-// "{"active":", so while the file still holds exactly these bytes a selection
-// patches that number instead of parsing and re-encoding megabytes of
-// accounts. Any other content, even one byte, is parsed again as usual.
-struct LastWritten {
+// The text this process last read from or wrote to an accounts file, with
+// what it parses to. The same bytes always parse to the same accounts, so
+// while the file still holds exactly this text a read copies them instead of
+// parsing megabytes of accounts again (the unlock's own read leaves them for
+// the account list the page asks for next), and a selection in a text this
+// process wrote, which changes only the number after "{"active":", patches
+// that number instead of parsing and re-encoding them. Any other content,
+// even one byte, is parsed again.
+struct Known {
   fs::path file;
   std::string text;
-  std::vector<std::uint32_t> indexes;
+  bool written = false;                        // by this process, as serialize_accounts writes
+  std::uint32_t active = 0;                    // as `text` has it
+  std::shared_ptr<const AccountsFile> parsed;  // its `active` is not read
 };
 
 constexpr std::string_view kActiveKey = "{\"active\":";
 
-std::mutex last_written_mutex;
-std::optional<LastWritten> last_written;
+std::mutex known_mutex;
+std::optional<Known> known;
 
-void remember_written(const fs::path& file, std::string text, const std::vector<AccountMeta>& accounts) {
-  std::vector<std::uint32_t> indexes;
-  indexes.reserve(accounts.size());
-  for (const AccountMeta& a : accounts) indexes.push_back(a.index);
-  std::sort(indexes.begin(), indexes.end());
-  std::lock_guard lock(last_written_mutex);
-  last_written = LastWritten{file, std::move(text), std::move(indexes)};
+void remember(const fs::path& file, std::string text, bool written, AccountsFile parsed) {
+  const std::uint32_t active = parsed.active;
+  auto shared = std::make_shared<const AccountsFile>(std::move(parsed));
+  std::lock_guard lock(known_mutex);
+  known = Known{file, std::move(text), written, active, std::move(shared)};
 }
 
-void forget_written() {
-  std::lock_guard lock(last_written_mutex);
-  last_written.reset();
+void forget_known() {
+  std::lock_guard lock(known_mutex);
+  known.reset();
+}
+
+// What `text`, as just read from `file`, parses to: the remembered accounts
+// when it is the remembered text, else parsed now and remembered.
+std::optional<AccountsFile> parse_read(const fs::path& file, std::string text) {
+  std::shared_ptr<const AccountsFile> hit;
+  std::uint32_t active = 0;
+  {
+    std::lock_guard lock(known_mutex);
+    if (known && known->file == file && known->text == text) {
+      hit = known->parsed;
+      active = known->active;
+    }
+  }
+  if (hit) {
+    AccountsFile out = *hit;  // copied outside the lock
+    out.active = active;
+    return out;
+  }
+  std::optional<AccountsFile> parsed = parse_accounts(text);
+  if (parsed) remember(file, std::move(text), false, *parsed);
+  return parsed;
+}
+
+std::optional<AccountsFile> load(const fs::path& vault_path) {
+  const fs::path p = accounts_path(vault_path);
+  auto text = detail::read_file(p);
+  if (!text) return std::nullopt;
+  return parse_read(p, std::move(*text));
 }
 
 // Writes `text`, the encoding of `file`, to the accounts file and remembers
-// it for the next selection; a failed write forgets what was remembered.
-Status write_remembered(const fs::path& path, std::string text, const AccountsFile& file) {
+// both; a failed write forgets what was remembered.
+Status write_remembered(const fs::path& path, std::string text, AccountsFile file) {
   Status written = write_sealed(path, text);
   if (written)
-    remember_written(path, std::move(text), file.accounts);
+    remember(path, std::move(text), true, std::move(file));
   else
-    forget_written();
+    forget_known();
   return written;
 }
 
@@ -154,9 +181,10 @@ Status write_remembered(const fs::path& path, std::string text, const AccountsFi
 // bytes are the ones last written but the index is not listed; none when the
 // bytes are not known and must be parsed.
 std::optional<bool> patch_remembered(const fs::path& path, std::string& current, std::uint32_t index) {
-  std::lock_guard lock(last_written_mutex);
-  if (!last_written || last_written->file != path || last_written->text != current) return std::nullopt;
-  if (!std::binary_search(last_written->indexes.begin(), last_written->indexes.end(), index)) return false;
+  std::lock_guard lock(known_mutex);
+  if (!known || !known->written || known->file != path || known->text != current) return std::nullopt;
+  const auto& list = known->parsed->accounts;
+  if (std::none_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index == index; })) return false;
   const std::size_t end = current.find(',', kActiveKey.size());
   if (current.compare(0, kActiveKey.size(), kActiveKey) != 0 || end == std::string::npos) return std::nullopt;
   current.replace(kActiveKey.size(), end - kActiveKey.size(), std::to_string(index));
@@ -229,9 +257,10 @@ std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
 
 AccountsRead read_accounts_once(const fs::path& vault_path) {
   AccountsRead out;
-  auto text = detail::read_file(accounts_path(vault_path));
+  const fs::path p = accounts_path(vault_path);
+  auto text = detail::read_file(p);
   if (!text) return out;
-  auto file = parse_accounts(*text);
+  auto file = parse_read(p, std::move(*text));
   if (!file) {
     out.corrupt = true;
     return out;
@@ -251,7 +280,7 @@ bool accounts_corrupt(const fs::path& vault_path) {
   if (::stat(p.c_str(), &st) != 0) return false;
   auto text = detail::read_file(p);
   if (!text) return false;
-  return !parse_accounts(*text).has_value();
+  return !parse_read(p, std::move(*text)).has_value();
 }
 
 Status quarantine_bad_accounts(const fs::path& vault_path) {
@@ -286,7 +315,7 @@ Status write_accounts(const fs::path& vault_path, std::uint32_t active,
   }
   auto text = serialize_accounts(file);
   if (!text) return text.error();
-  return write_remembered(p, std::move(*text), file);
+  return write_remembered(p, std::move(*text), std::move(file));
 }
 
 std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t index) {
@@ -296,14 +325,16 @@ std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t ind
   if (const std::optional<bool> patched = patch_remembered(path, *current, index)) {
     if (!*patched) return std::nullopt;
     Status written = write_sealed(path, *current);
-    std::lock_guard lock(last_written_mutex);
-    if (written && last_written && last_written->file == path)
-      last_written->text = std::move(*current);
-    else
-      last_written.reset();
+    std::lock_guard lock(known_mutex);
+    if (written && known && known->file == path) {
+      known->text = std::move(*current);
+      known->active = index;
+    } else {
+      known.reset();
+    }
     return written;
   }
-  std::optional<AccountsFile> file = parse_accounts(*current);
+  std::optional<AccountsFile> file = parse_read(path, std::move(*current));
   if (!file) return std::nullopt;
   const bool listed = std::any_of(file->accounts.begin(), file->accounts.end(),
                                   [&](const AccountMeta& a) { return a.index == index; });
@@ -311,18 +342,19 @@ std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t ind
   file->active = index;
   auto text = serialize_accounts(*file);
   if (!text) return Status(text.error());
-  return write_remembered(path, std::move(*text), *file);
+  return write_remembered(path, std::move(*text), std::move(*file));
 }
 
 Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
-  auto text = detail::read_file(accounts_path(vault_path));
+  const fs::path p = accounts_path(vault_path);
+  auto text = detail::read_file(p);
   if (!text) return StoreError::Io;
-  auto file = parse_accounts(*text);
+  auto file = parse_read(p, std::move(*text));
   if (!file) return StoreError::Corrupt;
   file->safe = safe;
   auto out = serialize_accounts(*file);
   if (!out) return out.error();
-  return write_remembered(accounts_path(vault_path), std::move(*out), *file);
+  return write_remembered(p, std::move(*out), std::move(*file));
 }
 
 std::optional<std::vector<std::uint8_t>> view_active_account_id(const fs::path& vault_path) {
