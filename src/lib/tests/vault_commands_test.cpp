@@ -139,8 +139,9 @@ void prepare(Instance& w, const fs::path& data, Given s) {
 }
 
 // accounts_list writes its answer itself; it must be, byte for byte, what
-// the JSON library writes of the same AccountViews, whatever the labels hold.
-TEST(VaultCommands, the_account_list_is_what_the_json_library_writes_of_each_view) {
+// the result writer writes of the same AccountViews (the member list the
+// interface's types are checked against), whatever the labels hold.
+TEST(VaultCommands, the_account_list_is_what_the_result_writer_writes_of_each_view) {
   TempRoot root;
   Instance w(root.data());
   const std::string id = "00112233445566778899aabbccddeeff00112233";
@@ -153,23 +154,20 @@ TEST(VaultCommands, the_account_list_is_what_the_json_library_writes_of_each_vie
                            R"({"index":9,"label":"odd","cosmos_id_hex":"001"},)"
                            R"({"index":10,"label":"empty id","cosmos_id_hex":""}],"safe":null})";
   write_text(root.data() / "vault.accounts.json", file);
-  const auto address = [](std::string_view hex) -> Json {
+  const auto address = [](std::string_view hex) -> std::string {
     const auto bytes = vault::encoding::hex_decode(hex);
     if (!bytes) return "";
     auto text = vault::address_from_id_bytes(*bytes, "morv");
-    return text ? Json(*text) : Json("");
+    return text ? *text : std::string();
   };
   const Json parsed = Json::parse(file);
   Json want = Json::array();
   for (const Json& a : parsed["accounts"]) {
-    Json view = Json::object();
-    view["index"] = a["index"];
-    view["label"] = a["label"];
-    view["morv_address"] = address(a["cosmos_id_hex"].get<std::string>());
-    view["eth_address"] = a.contains("eth_addr") ? a["eth_addr"] : Json(nullptr);
-    view["active"] = a["index"] == parsed["active"];
-    view["hidden"] = a.value("hidden", false);
-    want.push_back(view);
+    morv::AccountView view{a["index"].get<std::uint32_t>(), a["label"].get<std::string>(),
+                     address(a["cosmos_id_hex"].get<std::string>()), std::nullopt, a["index"] == parsed["active"],
+                     a.value("hidden", false)};
+    if (a.contains("eth_addr") && a["eth_addr"].is_string()) view.eth_address = a["eth_addr"].get<std::string>();
+    want.push_back(morv::write_record(view));
   }
   const std::string want_text = want.dump(-1, ' ', false, Json::error_handler_t::replace);
   ASSERT_EQ(want[2]["morv_address"], want[0]["morv_address"]);  // either letter case of hex
