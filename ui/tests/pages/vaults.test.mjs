@@ -898,9 +898,13 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         const panel = await buy(t.page);
         await until(() => rpc.sent.length === 2);
         assert.deepEqual(rpc.sent.map((tx) => tx.nonce), ['0', '0']);
-        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
-        rpc.mine();
         const second = rpc.sent[1];
+        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
+        // The page asks the delivery of the new payment at once; it is mined only once that ask was refused,
+        // else the delivery succeeds by itself and the panel closes with no record left to retry.
+        await t.page.getByText(`the USDC delivery did not complete (payment not found). Use "Retry delivery" above; it never pays again. Keep this id: ${second.hash}`, { exact: false }).waitFor();
+        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [first.hash, second.hash]);
+        rpc.mine();
         assert.equal(rpc.minedTx(1, second.hash)?.status, 1);
         await panel.getByRole('button', { name: 'Retry delivery' }).click();
         await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
