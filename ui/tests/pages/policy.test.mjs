@@ -197,8 +197,17 @@ describe('pending-transaction banner', () => {
     assert.match(await mineRow.innerText(), /0x121212…1212\s+copy\s+Ethereum · nonce 7 · 5 min ago\s+Re-sending costs up to 0\.00625 ETH in fees; cancelling costs less\./);
     // The shortened hash has its whole one a click away.
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.app.url });
+    // The "copied" mark lasts 1.2 s of real time, which a busy machine can
+    // pass between two looks: the page notes that it was shown instead.
+    await page.evaluate(() => {
+      const row = document.querySelector('.pending-tx-banner [data-slot="1:7"]');
+      window.__copiedShown = false;
+      new MutationObserver(() => {
+        if ([...row.querySelectorAll('button')].some((b) => b.textContent === 'copied')) window.__copiedShown = true;
+      }).observe(row, { subtree: true, childList: true, characterData: true });
+    });
     await mineRow.getByRole('button', { name: 'copy the transaction hash' }).click();
-    await mineRow.getByRole('button', { name: 'copy the transaction hash' }).filter({ hasText: 'copied' }).waitFor();
+    await until(() => page.evaluate(() => window.__copiedShown));
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '0x' + '12'.repeat(32));
     assert.equal(await theirRow.getByRole('button', { name: 'Re-send at a higher fee' }).count(), 0);
     assert.equal(await theirRow.getByRole('button', { name: 'Cancel this slot' }).count(), 0);
