@@ -912,6 +912,24 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       },
     },
     {
+      name: 'the node evicted the payment and nothing took its nonce: the banner offers no re-send of it, which would pay with no record',
+      async run(t) {
+        await buy(t.page);
+        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
+        rpc.drop(1, withdrawals()[0].hash);
+        const panel = await reopen(t);
+        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
+        // A transaction another account of the wallet sent shows once stuck: the banner has listed what it offers by then.
+        const other = { hash: '0x' + '9a'.repeat(32), chainId: '1', nonce: '9', to: TO, value: '0', data: '0x', gasLimit: '21000', maxFeeWei: '1', maxPriorityWei: '1', sentAtMs: NOW, from: TO };
+        await t.page.evaluate((e) => localStorage.setItem('wallet.pendingEthTxs', JSON.stringify([...JSON.parse(localStorage.getItem('wallet.pendingEthTxs') || '[]'), e])), other);
+        await t.context.clock.setFixedTime(NOW + 100_000);
+        await t.context.clock.fastForward(100_000);
+        await t.page.locator('.pending-tx-banner [data-slot="1:9"]').waitFor();
+        assert.equal(await t.page.locator('.pending-tx-banner [data-slot="1:0"]').count(), 0);
+        await offered(panel);
+      },
+    },
+    {
       name: 'two payments of one owner reviewed at one nonce: the second signs nothing and says to review again, and its fresh review takes the next nonce',
       extraVaults: [EXTRA],
       async run(t) {
