@@ -54,13 +54,13 @@ const packet = (cosmos, predicted, over = {}) => ({
 const ethAnswers = (node) => evmNativeAnswers(node, OWNER);
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap, bonds = () => [] }) {
+function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap, bonds = () => [], usdcUnits = () => '0', demo = () => undefined }) {
   const asked = { deliveries: [], usdc: [], stakes: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
     if (p === `${BASE}/control-surface/${ME_BRIDGE}`) return { body: { control_surface: { CosmosAddress: ME_BRIDGE, Entries: entries, VaultCount: entries.length } } };
-    if (p === `${BASE}/demo`) return { status: 503, body: { message: 'demo offline' } };
+    if (p === `${BASE}/demo`) return demo() ? { body: { report: { wallet_view: demo() } } } : { status: 503, body: { message: 'demo offline' } };
     if (p.startsWith(`${BASE}/eth-user-provision/`)) {
       const [cosmos, , hostId = 'eth'] = p.slice(`${BASE}/eth-user-provision/`.length).split('/');
       const got = packets[`${hostId}:${cosmos}`];
@@ -68,7 +68,7 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
     }
     if (p.startsWith(`${BASE}/zeph-user-gold-vault-status/`)) return { body: zeph };
     if (p.startsWith(`${BASE}/eth-delegations/`)) return { body: { bonds: bonds(), value_live: true } };
-    if (p.startsWith(`${BASE}/eth-usdc-balance/`)) return { body: { balance: '0', balance_base_units: '0' } };
+    if (p.startsWith(`${BASE}/eth-usdc-balance/`)) return { body: { balance: '0', balance_base_units: usdcUnits() } };
     if (p === `${BASE}/swap-capability`) return capability ? { body: capability } : { status: 503, body: {} };
     if (p === `${BASE}/eth-vault-swap-to-cosmos`) {
       asked.deliveries.push(request.json);
@@ -1167,31 +1167,49 @@ describe('a vault review belongs to what it was made from', () => {
 });
 
 describe('amounts the host-vault service gives', () => {
-  // The delegated value of the Ethereum vault's owner, one reply per row; the
-  // page is reloaded between rows so each reply is read afresh.
-  it('shows a delegated value that does not read as unreadable, never as an amount', async () => {
+  // One odd value per row, given as the delegated value of the Ethereum
+  // vault's owner, the owner's USDC in base units and the spendable satoshis
+  // of the example vault; the page is reloaded between rows so each reply is
+  // read afresh.
+  it('shows an amount that does not read as unreadable, never as an amount', async () => {
     rpc.set(1, OWNER, { balance: WEI });
     rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
-    let bonds = [];
-    const t = await openVaults(services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) }, bonds: () => bonds }));
+    let value;
+    const view = {
+      native_asset: 'native_btc', asset_denom: 'ubtc', host_chain_id: 'bitcoin', asset_grade: 'gold_backed', host_vault_address: 'bc1q', cosmos_address: ME_BRIDGE, status: 'finalized',
+      btc_utxos: { spendable_sats: '0', spendable_outpoints: 1, pending_sats: '0', pending_outpoints: 0, dust_sats: '0', dust_outpoints: 0 },
+    };
+    const t = await openVaults(
+      services({
+        packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
+        bonds: () => [{ venue: 'lido', current_value_wei: '1000000000000000000' }, { venue: 'rp', current_value_wei: value }],
+        usdcUnits: () => value,
+        demo: () => ({ ...view, btc_utxos: { ...view.btc_utxos, spendable_sats: value } }),
+      }),
+    );
     const { page } = t;
-    const delegated = page.locator('.vault-card', { hasText: 'ETH · host vault' }).locator('.balance', { hasText: 'Delegated' });
-    for (const [value, amount, note] of [
-      ['1500000000000000000', '2.5 ETH', 'staked · earning'],
-      ['0xde0b6b3a7640000', 'unreadable', 'the host-vault service gave a value that does not read'],
-      ['0x10', 'unreadable', 'the host-vault service gave a value that does not read'],
-      [' 12 ', 'unreadable', 'the host-vault service gave a value that does not read'],
-      ['1e3', 'unreadable', 'the host-vault service gave a value that does not read'],
-      ['-5', 'unreadable', 'the host-vault service gave a value that does not read'],
-      [5e18, 'unreadable', 'the host-vault service gave a value that does not read'],
+    const card = page.locator('.vault-card', { hasText: 'ETH · host vault' });
+    const delegated = card.locator('.balance', { hasText: 'Delegated' });
+    const spendable = page.locator('.vault-card', { hasText: 'BTC · host vault' }).locator('.vault-utxos > div', { hasText: 'Spendable' }).locator('strong');
+    const odd = ['unreadable', 'the host-vault service gave a value that does not read', 'unreadable', 'unreadable'];
+    for (const [given, want] of [
+      ['1500000000000000000', ['2.5 ETH', 'staked · earning', '1,500,000,000,000', '15,000,000,000 BTC']],
+      ['0xde0b6b3a7640000', odd],
+      ['0x10', odd],
+      [' 12 ', odd],
+      ['1e3', odd],
+      ['-5', odd],
+      [5e18, odd],
     ]) {
-      bonds = [{ venue: 'lido', current_value_wei: '1000000000000000000' }, { venue: 'rp', current_value_wei: value }];
+      value = given;
       await page.reload();
       await shownPage(page);
       await page.getByRole('button', { name: 'Vaults', exact: true }).click();
       await shownPage(page, 'vaults');
-      await delegated.getByText(amount, { exact: true }).waitFor();
-      assert.equal(await delegated.locator('.muted').nth(1).textContent(), note, JSON.stringify(value));
+      await delegated.getByText(want[0], { exact: true }).waitFor();
+      await card.locator('.vault-token-amt').getByText(want[2], { exact: true }).waitFor();
+      await spendable.getByText(want[3], { exact: true }).waitFor();
+      assert.equal(await delegated.locator('.muted').nth(1).textContent(), want[1], JSON.stringify(given));
     }
     await t.check();
     await t.close();
