@@ -857,8 +857,12 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         // The service is asked with the payment's own hash; it knows none, and the chain has none mined.
         await panel.getByRole('button', { name: 'Ask the service' }).click();
         const confirm = panel.getByRole('group', { name: 'Close this record' });
-        await confirm.getByText(`None of the transactions of this payment of 0.002 ETH for USDC (${(await records(t.page))[0].payTx}) is mined on chain, and the service knows none of them.`, { exact: false }).waitFor();
-        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [(await records(t.page))[0].payTx]);
+        const { payTx } = (await records(t.page))[0];
+        await confirm.getByText(`None of the transactions of this payment of 0.002 ETH for USDC (${payTx}) is mined on chain, and the service knows none of them.`, { exact: false }).waitFor();
+        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [payTx]);
+        // The id it asks to quote can be kept before the record goes.
+        const id = confirm.locator('.settle-tx');
+        assert.deepEqual([await id.locator('code').textContent(), await id.getByRole('button', { name: 'copy the transaction id' }).count()], [payTx, 1]);
         await confirm.getByRole('button', { name: 'Close the record' }).click();
         await panel.getByText('The record was closed.').waitFor();
         await stored(t.page, (list) => list.length === 0);
