@@ -198,8 +198,8 @@ describe('pending-transaction banner', () => {
     // The shortened hash has its whole one a click away.
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.app.url });
     await mineRow.getByRole('button', { name: 'copy the transaction hash' }).click();
-    await mineRow.getByRole('button', { name: 'copy the transaction hash' }).filter({ hasText: 'copied' }).waitFor();
-    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), '0x' + '12'.repeat(32));
+    // The clipboard itself is read: the button's "copied" lasts only a moment of real time, which a busy machine may miss.
+    await until(async () => (await page.evaluate(() => navigator.clipboard.readText())) === '0x' + '12'.repeat(32));
     assert.equal(await theirRow.getByRole('button', { name: 'Re-send at a higher fee' }).count(), 0);
     assert.equal(await theirRow.getByRole('button', { name: 'Cancel this slot' }).count(), 0);
     await theirRow.getByText('Sent from another account — switch to it to re-send or cancel.').waitFor();
