@@ -3,7 +3,7 @@ import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ethSignAndSend } from '../native/commands';
 import { PENDING_SETTLES_KEY, readPendingSettles, type PendingVaultSettle } from '../payments/records';
-import { PendingEthTxBanner, REFRESH_EVERY_MS, REPLACEMENT_EXPIRED, REPLACEMENT_REVIEW_MS, STUCK_AFTER_MS } from './PendingEthTxBanner';
+import { PendingEthTxBanner, RECORD_ENDED, REFRESH_EVERY_MS, REPLACEMENT_EXPIRED, REPLACEMENT_REVIEW_MS, STUCK_AFTER_MS } from './PendingEthTxBanner';
 import { PENDING_TX_KEY, listTrackedTxs } from './rbf';
 
 // Each case signs with its own account: the send queue remembers nonces for the whole page session.
@@ -267,6 +267,25 @@ describe('the banner reads the payment records, and prices a row from fresh fee 
     await until(() => expect(rowText()).toContain('Re-sending costs up to 0.015959 ETH in fees'));
     await press('Re-send at a higher fee');
     await until(() => expect(host.querySelector('.pending-tx-review')?.textContent).toContain('Costs at most0.015959 ETH in fees'));
+  });
+
+  it('signs no re-send of a payment whose record ended while the replacement waited for its turn', async () => {
+    const node = mockEvmNode(ETH);
+    // The record is settled as dropped (another panel asked the chain) just before the replacement is signed.
+    (window as any).__MORV_IPC__ = {
+      invoke: (cmd: string, args: unknown) => {
+        if (cmd === 'eth_tx_hash') localStorage.setItem(PENDING_SETTLES_KEY, JSON.stringify(readPendingSettles().map((e) => ({ ...e, phase: 'dropped', inPool: false }))));
+        return node.invoke(cmd, args);
+      },
+    };
+    leftByAClosedPage(node);
+    await act(async () => render(<PendingEthTxBanner account={ME} />, host));
+    await until(() => expect(rowText()).toContain('Re-sending costs up to'));
+    await press('Re-send at a higher fee');
+    await until(() => expect(host.querySelector('.pending-tx-review')).not.toBeNull());
+    await press(/^Confirm re-send/);
+    await until(() => expect(host.querySelector('.pending-tx-note')?.textContent).toBe(`Could not replace it: ${RECORD_ENDED}`));
+    expect(node.state.pool.get(0n)?.hash).toBe(PAID);
   });
 
   it('says so instead of a figure when the fee hints cannot be read', async () => {

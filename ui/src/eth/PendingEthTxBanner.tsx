@@ -47,6 +47,8 @@ export const REFRESH_EVERY_MS = 20_000;
  */
 export const REPLACEMENT_REVIEW_MS = 60_000;
 export const REPLACEMENT_EXPIRED = 'This review expired with the fee hints it froze — nothing was signed. Review again.';
+/** Why a replacement of a payment signs nothing: its record ended after the review. */
+export const RECORD_ENDED = 'the payment at that nonce was settled since the review, so nothing was signed — review again';
 /** Read out when the last listed transaction leaves the banner. */
 export const NONE_LISTED = 'No unconfirmed transaction is listed any more.';
 
@@ -243,7 +245,11 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
         const held = recordAtNonce(r.owner, r.req.chain_id, r.req.nonce);
         const resendsCancel = held && recordTxs(held).some((t) => t.hash === r.entry.hash && t.kind === 'cancel');
         const kind = r.kind === 'cancel' || resendsCancel ? 'cancel' : 'replacement';
-        const sent = await ethReplaceTx(r.req, held ? (req, hash) => void noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now())) : undefined);
+        // The record takes the replacement before it is signed; a record that ended meanwhile signs nothing.
+        const note = (req: EthTxRequest, hash: string) => {
+          if (!noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now()))) throw new Error(RECORD_ENDED);
+        };
+        const sent = await ethReplaceTx(r.req, held ? note : undefined);
         setNote(
           `${r.kind === 'cancel' ? 'Cancellation' : 'Replacement'} sent at nonce ${r.req.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`,
         );

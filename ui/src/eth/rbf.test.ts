@@ -197,7 +197,8 @@ describe('the banner’s list, with the payment records', () => {
   });
   const rows = (records: PendingVaultSettle[]) => listPendingTxs(records).map((t) => [t.hash, t.nonce, t.maxFeeWei, t.from, t.sentAtMs]);
 
-  it.each<[string, Partial<PendingVaultSettle>, (string | number)[][]]>([
+  // Each row's payment was also remembered as sent with its record: it is offered only through the record, while that is open.
+  it.each<[string, Partial<PendingVaultSettle> | null, (string | number)[][]]>([
     ['a payment whose send never came back: its own transaction', {}, [[P, '3', '20', ME, 10]]],
     ['replaced: the newest transaction at its nonce, with its fees', { txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] }, [[R, '3', '26', ME, 40]]],
     ['mined', { landed: P }, []],
@@ -206,8 +207,11 @@ describe('the banner’s list, with the payment records', () => {
     ['ended without paying', { phase: 'cancelled', landed: P }, []],
     ['dismissed from the banner', { bannerHidden: P }, []],
     ['stored by an older version, without what it signed', { txs: [{ hash: P, kind: 'payment' }] }, []],
+    ['dropped by the node: re-sending it would pay with no record', { phase: 'dropped' }, []],
+    ['its record gone (delivered, or closed by the user)', null, []],
   ])('%s', (_name, over, want) => {
-    expect(rows([record(over)])).toEqual(want);
+    recordSentTx(request('3'), P, 10, ME, true);
+    expect(rows(over === null ? [] : [record(over)])).toEqual(want);
   });
 
   it('stands for its nonce in place of a remembered transaction of its own, but not of a newer one of another origin', () => {

@@ -31,6 +31,8 @@ export interface TrackedEthTx {
   sentAtMs: number;
   /** The "0x" address of the account that signed it; empty when it is not known. */
   from: string;
+  /** Signed with a payment record, which the banner offers it through: once that record has ended, it is not offered. */
+  recorded?: boolean;
 }
 
 export interface FeeHints {
@@ -181,8 +183,8 @@ export function listTrackedTxs(): TrackedEthTx[] {
 
 const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 
-/** Remembers a sent transaction in place of any earlier one at its chain and nonce. */
-export function recordSentTx(request: unknown, hash: string, sentAtMs: number, from = ''): TrackedEthTx[] {
+/** Remembers a sent transaction in place of any earlier one at its chain and nonce; `recorded` when a payment record holds it. */
+export function recordSentTx(request: unknown, hash: string, sentAtMs: number, from = '', recorded = false): TrackedEthTx[] {
   const r = (typeof request === 'object' && request !== null ? request : {}) as Record<string, unknown>;
   const entry: TrackedEthTx = {
     hash,
@@ -197,6 +199,7 @@ export function recordSentTx(request: unknown, hash: string, sentAtMs: number, f
     ...(text(r.rpc) ? { rpc: text(r.rpc) } : {}),
     sentAtMs,
     from: from.trim(),
+    ...(recorded ? { recorded: true } : {}),
   };
   const list = [entry, ...load().filter((e) => !(e.chainId === entry.chainId && e.nonce === entry.nonce))].slice(0, MAX_TRACKED);
   save(list);
@@ -250,12 +253,14 @@ export function trackedFromRecord(e: PendingVaultSettle): TrackedEthTx | undefin
 
 /**
  * Every transaction the banner offers to replace, newest first: the
- * remembered ones, and the entry of each payment record not seen mined, which
- * stands for its nonce unless a newer transaction of another origin was
- * remembered there.
+ * remembered ones a payment record does not hold, and the entry of each
+ * payment record not seen mined, which stands for its nonce unless a newer
+ * transaction of another origin was remembered there. A payment is offered
+ * only while its record is open: re-sending one whose record ended (dropped,
+ * cancelled, reverted, delivered) would pay with no record to follow it.
  */
 export function listPendingTxs(records: readonly PendingVaultSettle[] = readPendingSettles()): TrackedEthTx[] {
-  const bySlot = new Map(listTrackedTxs().map((t) => [slotOf(t), t]));
+  const bySlot = new Map(listTrackedTxs().filter((t) => !t.recorded).map((t) => [slotOf(t), t]));
   for (const e of records) {
     const entry = trackedFromRecord(e);
     if (!entry) continue;

@@ -97,9 +97,9 @@ async function refuseHeld(owner: string, sent: EthTxRequest, reads: ChainReads):
 }
 
 /**
- * Runs inside the send's turn, once the queue let it through and before it
- * is signed for sending, with the request as it will go out and the hash it
- * will have; a throw sends nothing.
+ * Writes the payment record of a send inside the send's turn, once the queue
+ * let it through and before it is signed for sending, with the request as it
+ * will go out and the hash it will have; a throw sends nothing.
  */
 export type BeforeSend = (sent: EthTxRequest, hash: string) => void | Promise<void>;
 
@@ -111,9 +111,9 @@ const activeAddress = () => invoke<string>('eth_address').then(String, () => '')
 /**
  * Sends an EVM transaction through its account's queue, then records it with
  * the sent-transaction tracker (loaded on first use) together with the account
- * that signed it: the active Ethereum address read before and after the send,
+ * that signed it (the active Ethereum address read before and after the send,
  * or no sender when the two differ (the account was switched meanwhile) or
- * cannot be read. The tracker keeps one entry per chain and nonce, so a
+ * cannot be read) and whether a payment record holds it. The tracker keeps one entry per chain and nonce, so a
  * replacement takes the place of the transaction it replaces. Tracking is best
  * effort: a tracker that cannot be loaded or fails never changes the answer.
  */
@@ -152,7 +152,7 @@ export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, reads: C
       const sentAtMs = Date.now();
       const after = await activeAddress();
       const tracker = await import('./rbf');
-      await tracker.recordSentTx(req, result.hash, sentAtMs, before && before === after ? before : '');
+      await tracker.recordSentTx(req, result.hash, sentAtMs, before && before === after ? before : '', beforeSend !== undefined);
     } catch {
       /* tracking is best effort */
     }

@@ -268,7 +268,8 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
 interface HostVaultCardProps {
   action: ActionProps;
   delegated: bigint | null | undefined;
-  usdc: string | undefined;
+  /** USDC base units (6 decimals); null when the reply's amount does not read. */
+  usdc: string | null | undefined;
   panel: Panel;
   open: (p: Panel) => void;
   onOpenSwap?: (pay: string[]) => void;
@@ -288,7 +289,7 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
   const [note, setNote] = useState('');
   const [copied, copy] = useCopied(1500);
   const quote = useBuyQuote(action.amount, panel === 'buy');
-  const usdcNum = Number(usdc);
+  const usdcHeld = typeof usdc === 'string' && BigInt(usdc) > 0n;
   const openPanel = (p: Panel) => {
     setNote('');
     open(p);
@@ -308,7 +309,7 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
           note={delegated === null ? DELEGATED_UNREADABLE : delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'}
         />
       </div>
-      <TokenList tokens={usdcNum > 0 ? [{ denom: 'uusdc', symbol: 'USDC', amount: String(usdc) }] : []} />
+      <TokenList tokens={usdc === null || usdcHeld ? [{ denom: 'uusdc', symbol: 'USDC', amount: usdc === null ? UNREADABLE : formatUnits(usdc, 6) }] : []} />
       <div class="vault-actions">
         <button type="button" class="vault-action" disabled={busy} onClick={() => openPanel('send')}>
           Send
@@ -319,7 +320,7 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
         <button type="button" class="vault-action" disabled={busy} onClick={() => openPanel('buy')}>
           Buy USDC
         </button>
-        <button type="button" class="vault-action" disabled={!onOpenSwap} onClick={() => onOpenSwap?.(usdcNum > 0 ? ['ueth', 'uusdc'] : ['ueth'])}>
+        <button type="button" class="vault-action" disabled={!onOpenSwap} onClick={() => onOpenSwap?.(usdcHeld ? ['ueth', 'uusdc'] : ['ueth'])}>
           Swap
         </button>
         <button type="button" class="vault-action" disabled={busy} onClick={() => openPanel('delegate')}>

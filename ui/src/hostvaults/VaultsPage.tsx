@@ -4,7 +4,7 @@
 import type { JSX } from 'preact';
 import { useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { formatNumber, shortenMiddle } from '../chains/format';
+import { formatNumber, shortenMiddle, UNREADABLE } from '../chains/format';
 import { SwapQuoteModal } from '../dialogs';
 import { inNativeShell } from '../native/ipc';
 import { LiveHint } from '../shell/parts';
@@ -72,7 +72,7 @@ function WalletViewCard({ view, example }: { view: WalletView; example?: boolean
           ).map(([label, sats, count]) => (
             <div key={label}>
               <div class="muted">{label}</div>
-              <strong>{formatSats(sats ?? 0)} BTC</strong>
+              <strong>{sats === null ? UNREADABLE : `${formatSats(sats ?? '0')} BTC`}</strong>
               <div class="muted">{count} utxo</div>
             </div>
           ))}

@@ -4,13 +4,13 @@ import { sumUnits } from '../chains/amounts';
 import { fetchEthDelegations, fetchEthUsdcBalance } from '../services/vaults';
 
 /**
- * The owner's delegated ETH (undefined until read or when the read failed,
- * null when a bond's value does not read) and USDC balance, read again on
- * every refresh.
+ * The owner's delegated ETH and USDC balance in base units, read again on
+ * every refresh: undefined until read or when the read failed, null when an
+ * amount in the reply does not read.
  */
 export function useEthHoldings(owner: string, refresh: number) {
   const [delegated, setDelegated] = useState<bigint | null | undefined>();
-  const [usdc, setUsdc] = useState<string | undefined>();
+  const [usdc, setUsdc] = useState<string | null | undefined>();
   useEffect(() => {
     if (!owner) return;
     let on = true;
@@ -19,7 +19,7 @@ export function useEthHoldings(owner: string, refresh: number) {
       () => on && setDelegated(undefined),
     );
     fetchEthUsdcBalance(owner).then(
-      (b) => on && setUsdc(b.balance),
+      (b) => on && setUsdc(b.balance_base_units),
       () => on && setUsdc(undefined),
     );
     return () => void (on = false);

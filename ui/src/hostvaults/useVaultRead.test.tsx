@@ -34,7 +34,7 @@ describe('hooks', () => {
   const VIEW = {
     native_asset: 'native_btc', asset_denom: 'ubtc', host_chain_id: 'bitcoin', asset_grade: 'gold_backed', silver_denom: 'usilver',
     host_vault_address: 'bc1q', cosmos_address: COSMOS, status: 'finalized', finalized_height: 840000, confirming_blocks_left: 0,
-    btc_utxos: { spendable_sats: 150000, spendable_outpoints: 2, pending_sats: 0, pending_outpoints: 0, dust_sats: 546, dust_outpoints: 1 },
+    btc_utxos: { spendable_sats: '150000', spendable_outpoints: 2, pending_sats: '0', pending_outpoints: 0, dust_sats: '546', dust_outpoints: 1 },
     reader_wording: { custody_line: 'held in your vault', metadata_line: 'from zidad' },
     no_bridge_sell_redeem_wrap: true, query_reads_admitted_cache_only: false, zidad_metadata_required: true,
   };

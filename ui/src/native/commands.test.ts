@@ -111,8 +111,11 @@ describe('ethSignAndSend', () => {
     answer = async (cmd) => (cmd === 'eth_address' ? ME : { hash: '0xabc' });
     vi.spyOn(Date, 'now').mockReturnValue(1234);
     await expect(native.ethSignAndSend(stub({ to: '0x1' }))).resolves.toEqual({ hash: '0xabc' });
-    expect(recordSentTx).toHaveBeenCalledWith({ to: '0x1' }, '0xabc', 1234, ME);
+    expect(recordSentTx).toHaveBeenCalledWith({ to: '0x1' }, '0xabc', 1234, ME, false);
     expect(calls.map((c) => c[0])).toEqual(['eth_address', 'eth_sign_and_send', 'eth_address']);
+    // A payment sent with its record is remembered as held by that record.
+    await native.ethSendRecorded(stub({ to: '0x2' }), () => undefined);
+    expect(recordSentTx).toHaveBeenLastCalledWith({ to: '0x2' }, '0xabc', 1234, ME, true);
   });
 
   it.each<[string, (n: number) => unknown]>([
@@ -126,7 +129,7 @@ describe('ethSignAndSend', () => {
     let asked = 0;
     answer = async (cmd) => (cmd === 'eth_address' ? address(asked++) : { hash: '0xabc' });
     await native.ethSignAndSend(stub({}));
-    expect(recordSentTx).toHaveBeenCalledWith({}, '0xabc', expect.any(Number), '');
+    expect(recordSentTx).toHaveBeenCalledWith({}, '0xabc', expect.any(Number), '', false);
   });
 
   it('answers with the result even when tracking fails', async () => {

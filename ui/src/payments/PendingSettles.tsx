@@ -8,7 +8,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { controlAfter, firstControl, focusLost, focusOn } from '../shell/focus';
 import { ActionButton, CopyButton } from '../shell/parts';
 import { isClosed, isRecordUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
-import { closedText } from './settle';
+import { closedText, deliveryHashes } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
 
 function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
@@ -29,7 +29,7 @@ const CheckButton = ({ state }: { state: PendingSettlesState }) => (
   </ActionButton>
 );
 
-/** The confirmation before a record of unknown fate is forgotten: what was asked and what closing means. */
+/** The confirmation before a record of unknown fate is forgotten: what was asked, each transaction id it names (to keep before it goes) and what closing means. */
 function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
   const statement = useRef<HTMLParagraphElement>(null);
   useEffect(() => statement.current?.focus(), []);
@@ -38,6 +38,11 @@ function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettl
       <p class="swap-warn" tabIndex={-1} ref={statement}>
         {state.closable.text}
       </p>
+      {deliveryHashes(e).map((h) => (
+        <div class="vault-addr settle-tx" key={h}>
+          tx <code>{h}</code> <CopyButton text={h} label="copy the transaction id" />
+        </div>
+      ))}
       <button type="button" class="btn" onClick={() => state.close(e)}>
         Close the record
       </button>

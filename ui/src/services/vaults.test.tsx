@@ -252,13 +252,13 @@ describe('labels', () => {
     expect(v.vaultAssetSymbol({ native_asset: native, asset_denom: denom })).toBe(want);
   });
 
-  it.each<[number, string]>([
-    [100000000, '1'],
-    [150000, '0.0015'],
-    [0, '0'],
-    [1, '0.00000001'],
-    [210000000000000, '2,100,000'],
-  ])('formatSats(%d) is %s', (sats, want) => {
+  it.each<[string, string]>([
+    ['100000000', '1'],
+    ['150000', '0.0015'],
+    ['0', '0'],
+    ['1', '0.00000001'],
+    ['210000000000000', '2,100,000'],
+  ])('formatSats(%s) is %s', (sats, want) => {
     expect(v.formatSats(sats)).toBe(want);
   });
 

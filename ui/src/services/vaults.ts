@@ -82,7 +82,7 @@ const WALLET_VIEW = {
   no_bridge_sell_redeem_wrap: 'bool', query_reads_admitted_cache_only: 'bool', zidad_metadata_required: 'bool',
 } as const;
 const BTC_UTXOS = {
-  spendable_sats: 'number', spendable_outpoints: 'number', pending_sats: 'number', pending_outpoints: 'number', dust_sats: 'number', dust_outpoints: 'number',
+  spendable_sats: 'units?', spendable_outpoints: 'number', pending_sats: 'units?', pending_outpoints: 'number', dust_sats: 'units?', dust_outpoints: 'number',
 } as const;
 const READER_WORDING = { custody_line: 'text', metadata_line: 'text' } as const;
 export type WalletView = RecordOf<typeof WALLET_VIEW> & { btc_utxos?: RecordOf<typeof BTC_UTXOS>; reader_wording?: RecordOf<typeof READER_WORDING> };
@@ -391,7 +391,7 @@ export function vaultAssetSymbol(view: Pick<WalletView, 'native_asset' | 'asset_
   return (view.asset_denom.replace(/^u/, '') || native || '?').toUpperCase();
 }
 
-/** Satoshis as whole BTC, every significant digit and no trailing zeros (150000 is 0.0015), grouped like every other amount. */
-export function formatSats(sats: number): string {
-  return Number.isFinite(sats) ? formatUnits(BigInt(Math.trunc(sats)).toString(), 8) : '0';
+/** Satoshis (decimal digits) as whole BTC, every significant digit and no trailing zeros (150000 is 0.0015), grouped like every other amount. */
+export function formatSats(sats: string): string {
+  return formatUnits(sats, 8);
 }

@@ -54,13 +54,13 @@ const packet = (cosmos, predicted, over = {}) => ({
 const ethAnswers = (node) => evmNativeAnswers(node, OWNER);
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap, bonds = () => [] }) {
+function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap, bonds = () => [], usdcUnits = () => '0', demo = () => undefined }) {
   const asked = { deliveries: [], usdc: [], stakes: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
     if (p === `${BASE}/control-surface/${ME_BRIDGE}`) return { body: { control_surface: { CosmosAddress: ME_BRIDGE, Entries: entries, VaultCount: entries.length } } };
-    if (p === `${BASE}/demo`) return { status: 503, body: { message: 'demo offline' } };
+    if (p === `${BASE}/demo`) return demo() ? { body: { report: { wallet_view: demo() } } } : { status: 503, body: { message: 'demo offline' } };
     if (p.startsWith(`${BASE}/eth-user-provision/`)) {
       const [cosmos, , hostId = 'eth'] = p.slice(`${BASE}/eth-user-provision/`.length).split('/');
       const got = packets[`${hostId}:${cosmos}`];
@@ -68,7 +68,7 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
     }
     if (p.startsWith(`${BASE}/zeph-user-gold-vault-status/`)) return { body: zeph };
     if (p.startsWith(`${BASE}/eth-delegations/`)) return { body: { bonds: bonds(), value_live: true } };
-    if (p.startsWith(`${BASE}/eth-usdc-balance/`)) return { body: { balance: '0', balance_base_units: '0' } };
+    if (p.startsWith(`${BASE}/eth-usdc-balance/`)) return { body: { balance: '0', balance_base_units: usdcUnits() } };
     if (p === `${BASE}/swap-capability`) return capability ? { body: capability } : { status: 503, body: {} };
     if (p === `${BASE}/eth-vault-swap-to-cosmos`) {
       asked.deliveries.push(request.json);
@@ -857,8 +857,12 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         // The service is asked with the payment's own hash; it knows none, and the chain has none mined.
         await panel.getByRole('button', { name: 'Ask the service' }).click();
         const confirm = panel.getByRole('group', { name: 'Close this record' });
-        await confirm.getByText(`None of the transactions of this payment of 0.002 ETH for USDC (${(await records(t.page))[0].payTx}) is mined on chain, and the service knows none of them.`, { exact: false }).waitFor();
-        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [(await records(t.page))[0].payTx]);
+        const { payTx } = (await records(t.page))[0];
+        await confirm.getByText(`None of the transactions of this payment of 0.002 ETH for USDC (${payTx}) is mined on chain, and the service knows none of them.`, { exact: false }).waitFor();
+        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [payTx]);
+        // The id it asks to quote can be kept before the record goes.
+        const id = confirm.locator('.settle-tx');
+        assert.deepEqual([await id.locator('code').textContent(), await id.getByRole('button', { name: 'copy the transaction id' }).count()], [payTx, 1]);
         await confirm.getByRole('button', { name: 'Close the record' }).click();
         await panel.getByText('The record was closed.').waitFor();
         await stored(t.page, (list) => list.length === 0);
@@ -909,6 +913,24 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await panel.getByRole('button', { name: 'Retry delivery' }).click();
         await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
         assert.equal(svc.asked.usdc.at(-1).pay_tx, second.hash);
+      },
+    },
+    {
+      name: 'the node evicted the payment and nothing took its nonce: the banner offers no re-send of it, which would pay with no record',
+      async run(t) {
+        await buy(t.page);
+        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
+        rpc.drop(1, withdrawals()[0].hash);
+        const panel = await reopen(t);
+        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
+        // A transaction another account of the wallet sent shows once stuck: the banner has listed what it offers by then.
+        const other = { hash: '0x' + '9a'.repeat(32), chainId: '1', nonce: '9', to: TO, value: '0', data: '0x', gasLimit: '21000', maxFeeWei: '1', maxPriorityWei: '1', sentAtMs: NOW, from: TO };
+        await t.page.evaluate((e) => localStorage.setItem('wallet.pendingEthTxs', JSON.stringify([...JSON.parse(localStorage.getItem('wallet.pendingEthTxs') || '[]'), e])), other);
+        await t.context.clock.setFixedTime(NOW + 100_000);
+        await t.context.clock.fastForward(100_000);
+        await t.page.locator('.pending-tx-banner [data-slot="1:9"]').waitFor();
+        assert.equal(await t.page.locator('.pending-tx-banner [data-slot="1:0"]').count(), 0);
+        await offered(panel);
       },
     },
     {
@@ -1149,31 +1171,49 @@ describe('a vault review belongs to what it was made from', () => {
 });
 
 describe('amounts the host-vault service gives', () => {
-  // The delegated value of the Ethereum vault's owner, one reply per row; the
-  // page is reloaded between rows so each reply is read afresh.
-  it('shows a delegated value that does not read as unreadable, never as an amount', async () => {
+  // One odd value per row, given as the delegated value of the Ethereum
+  // vault's owner, the owner's USDC in base units and the spendable satoshis
+  // of the example vault; the page is reloaded between rows so each reply is
+  // read afresh.
+  it('shows an amount that does not read as unreadable, never as an amount', async () => {
     rpc.set(1, OWNER, { balance: WEI });
     rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
-    let bonds = [];
-    const t = await openVaults(services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) }, bonds: () => bonds }));
+    let value;
+    const view = {
+      native_asset: 'native_btc', asset_denom: 'ubtc', host_chain_id: 'bitcoin', asset_grade: 'gold_backed', host_vault_address: 'bc1q', cosmos_address: ME_BRIDGE, status: 'finalized',
+      btc_utxos: { spendable_sats: '0', spendable_outpoints: 1, pending_sats: '0', pending_outpoints: 0, dust_sats: '0', dust_outpoints: 0 },
+    };
+    const t = await openVaults(
+      services({
+        packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
+        bonds: () => [{ venue: 'lido', current_value_wei: '1000000000000000000' }, { venue: 'rp', current_value_wei: value }],
+        usdcUnits: () => value,
+        demo: () => ({ ...view, btc_utxos: { ...view.btc_utxos, spendable_sats: value } }),
+      }),
+    );
     const { page } = t;
-    const delegated = page.locator('.vault-card', { hasText: 'ETH · host vault' }).locator('.balance', { hasText: 'Delegated' });
-    for (const [value, amount, note] of [
-      ['1500000000000000000', '2.5 ETH', 'staked · earning'],
-      ['0xde0b6b3a7640000', 'unreadable', 'the host-vault service gave a value that does not read'],
-      ['0x10', 'unreadable', 'the host-vault service gave a value that does not read'],
-      [' 12 ', 'unreadable', 'the host-vault service gave a value that does not read'],
-      ['1e3', 'unreadable', 'the host-vault service gave a value that does not read'],
-      ['-5', 'unreadable', 'the host-vault service gave a value that does not read'],
-      [5e18, 'unreadable', 'the host-vault service gave a value that does not read'],
+    const card = page.locator('.vault-card', { hasText: 'ETH · host vault' });
+    const delegated = card.locator('.balance', { hasText: 'Delegated' });
+    const spendable = page.locator('.vault-card', { hasText: 'BTC · host vault' }).locator('.vault-utxos > div', { hasText: 'Spendable' }).locator('strong');
+    const odd = ['unreadable', 'the host-vault service gave a value that does not read', 'unreadable', 'unreadable'];
+    for (const [given, want] of [
+      ['1500000000000000000', ['2.5 ETH', 'staked · earning', '1,500,000,000,000', '15,000,000,000 BTC']],
+      ['0xde0b6b3a7640000', odd],
+      ['0x10', odd],
+      [' 12 ', odd],
+      ['1e3', odd],
+      ['-5', odd],
+      [5e18, odd],
     ]) {
-      bonds = [{ venue: 'lido', current_value_wei: '1000000000000000000' }, { venue: 'rp', current_value_wei: value }];
+      value = given;
       await page.reload();
       await shownPage(page);
       await page.getByRole('button', { name: 'Vaults', exact: true }).click();
       await shownPage(page, 'vaults');
-      await delegated.getByText(amount, { exact: true }).waitFor();
-      assert.equal(await delegated.locator('.muted').nth(1).textContent(), note, JSON.stringify(value));
+      await delegated.getByText(want[0], { exact: true }).waitFor();
+      await card.locator('.vault-token-amt').getByText(want[2], { exact: true }).waitFor();
+      await spendable.getByText(want[3], { exact: true }).waitFor();
+      assert.equal(await delegated.locator('.muted').nth(1).textContent(), want[1], JSON.stringify(given));
     }
     await t.check();
     await t.close();
