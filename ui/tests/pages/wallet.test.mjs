@@ -22,7 +22,10 @@ const h = useHarness();
 
 const commands = (t) => t.page.evaluate(() => window.__ipcCalls.map(([cmd, args]) => [cmd, args]));
 const names = async (t) => (await commands(t)).map((c) => c[0]);
-const since = (list, n) => list.slice(n).filter(([c]) => c !== 'vault_keep_alive');
+// The calls after the n-th, without the session's own: the keep-alive on
+// input and the 30 s question whether the vault is still open, which a busy
+// machine can bring into any stretch of a test.
+const since = (list, n) => list.slice(n).filter(([c]) => c !== 'vault_keep_alive' && c !== 'vault_unlocked');
 
 async function fillPasswords(page, password = PASSWORD) {
   await page.getByPlaceholder('password (min 8)').first().fill(password);
