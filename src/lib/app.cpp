@@ -80,9 +80,7 @@ int run_with(const RunHooks& hooks) {
   // Built once, lives until the process exits.
   AppContext* ctx = build_context_on_thread().release();
 
-  std::string toolkit_error;
-  if (!shell::init_toolkit(&toolkit_error))
-    fatal("error while running MORV wallet: " + toolkit_error);
+  if (auto toolkit = shell::init_toolkit(); !toolkit) fatal("error while running MORV wallet: " + toolkit.error());
 
   const auto& id = morv::config::identity();
   const auto& win = morv::config::main_window();

@@ -324,12 +324,9 @@ void on_destroy(GtkWidget*, gpointer) { gtk_main_quit(); }
 
 }  // namespace
 
-bool init_toolkit(std::string* error) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    if (error) *error = "cannot open a display";
-    return false;
-  }
-  return true;
+morv::Result<void> init_toolkit() {
+  if (!gtk_init_check(nullptr, nullptr)) return morv::fail("cannot open a display");
+  return morv::ok();
 }
 
 MainPoster main_poster() {

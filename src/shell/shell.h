@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result.h"
 #include "shell/channel.h"
 
 typedef struct _GtkWindow GtkWindow;
@@ -67,8 +68,8 @@ class Window {
   virtual const std::string& origin() const = 0;
 };
 
-// Initialises GTK; false when no display can be opened.
-bool init_toolkit(std::string* error);
+// Initialises GTK, or says why it could not (no display can be opened).
+morv::Result<void> init_toolkit();
 
 // Creates the window and runs the main loop; returns the loop's exit status
 // when the window has been closed. `probe` (tests only) sees the window right

@@ -238,6 +238,8 @@ std::string_view trim_unicode_space(std::string_view text) noexcept {
 std::string replace_invalid_utf8(std::string_view text) {
   if (is_valid_utf8(text)) return std::string(text);
   using Json = nlohmann::json;
+  // The library reads back the one string it has just written, no reply and
+  // no number, so its own parser is the right one here.
   return Json::parse(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace)).get<std::string>();
 }
 

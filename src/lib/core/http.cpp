@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "lib/core/result.h"
 #include "lib/core/wiping_memory.h"
 #include "vault/secret.h"
 
@@ -32,17 +33,17 @@ bool token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-// Why a header cannot be sent, or "" when it can.
-std::string header_problem(const std::string& name, const std::string& value) {
+// A header that can be sent, or why it cannot.
+Result<void> check_header(const std::string& name, const std::string& value) {
   if (name.empty() || !std::all_of(name.begin(), name.end(), token_char))
-    return "invalid header name";
+    return fail("invalid header name");
   if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-    return "header " + name + " contains a line break";
+    return fail("header " + name + " contains a line break");
   // These are the transport's to write; letting a caller set them would
   // let the request say something other than the URL that was checked.
   for (std::string_view reserved : {"Host", "Content-Length", "Transfer-Encoding", "Connection"})
-    if (iequals(name, reserved)) return "header " + name + " is set by the client";
-  return {};
+    if (iequals(name, reserved)) return fail("header " + name + " is set by the client");
+  return ok();
 }
 
 struct SlistFree {
@@ -292,8 +293,8 @@ namespace {
 std::optional<HttpResponse> build_headers(const HttpRequest& request, Slist& headers) {
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
-    if (std::string problem = header_problem(name, value); !problem.empty())
-      return failure(HttpError::invalid_request, problem);
+    if (auto checked = check_header(name, value); !checked)
+      return failure(HttpError::invalid_request, checked.error());
     if (iequals(name, "Content-Type")) has_content_type = true;
     if (!slist_add_header(headers, name, value))
       return failure(HttpError::client, "out of memory");

@@ -3,14 +3,14 @@
 // inputs, the footer every dialog ends with, and where the focus goes as a
 // signing runs.
 import type { ComponentChildren, Ref } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import { positiveIntString } from '../native/gas';
-import { useFocusOnChange } from '../shell/useFocusOnChange';
 import { ActionButton, CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
+import { useSigningFocus } from './useSigningFocus';
 
 export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
 
@@ -166,33 +166,6 @@ function MainButton({
       {busy === 'review' ? 'Preparing…' : reviewLabel}
     </ActionButton>
   );
-}
-
-/** What a signing inside a dialog asks of it: hold against a stray click, and against Escape with the reason. */
-export interface DialogHold {
-  holdOpen: boolean;
-  heldText?: string;
-}
-
-/**
- * Where the focus goes as a signing runs, when it was on the main button (or
- * fell to the page): to the review once it is made, then to the result line
- * of a confirm made here. Either is brought into view in any case. Put
- * `review`, `button` and `result` on those. `onHold` is told whenever the
- * dialog around should hold (a signing that is not the dialog's own).
- */
-export function useSigningFocus(signing: { reviewed?: unknown; sent?: unknown; result?: ResultLine } & Partial<DialogHold>, onHold?: (hold?: DialogHold) => void) {
-  const review = useRef<HTMLDivElement>(null);
-  const button = useRef<HTMLButtonElement>(null);
-  const result = useRef<HTMLDivElement>(null);
-  const { holdOpen = false, heldText } = signing;
-  useEffect(() => {
-    onHold?.({ holdOpen, heldText });
-    return () => onHold?.(undefined);
-  }, [holdOpen, heldText]);
-  useFocusOnChange(review, signing.reviewed, [button], true);
-  useFocusOnChange(result, signing.sent !== undefined && signing.result, [button], true);
-  return { review, button, result };
 }
 
 /** What the footer reads of a dialog's signing state (`useSigning`). */

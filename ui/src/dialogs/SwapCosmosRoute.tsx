@@ -13,7 +13,8 @@ import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQ
 import { useQuoteCountdown } from '../shell/useQuoteCountdown';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
-import { Result, Row, useSigningFocus } from './SignParts';
+import { Result, Row } from './SignParts';
+import { useSigningFocus } from './useSigningFocus';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';

@@ -3,7 +3,7 @@
 import type { Ref } from 'preact';
 import { denomMetadata } from '../chains/denoms';
 import { ActionButton } from '../shell/parts';
-import type { DialogHold } from './SignParts';
+import type { DialogHold } from './useSigningFocus';
 import { SWAP_ASSETS, type SwapEstimate } from '../valuation/pricing';
 
 export interface SwapRouteProps {

@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it, onTestFinished, vi } from 'vitest';
+import { REVIEW_EXPIRED, type ResultLine } from './signing';
 import { ACCOUNT_CHANGED, CHAIN_CHANGED, INPUT_CHANGED, TARGET_CHANGED, useSigning, type ReviewBasis } from './useSigning';
 
 type Hook = ReturnType<typeof useSigning<{ frozen: ReviewBasis }>>;
@@ -106,5 +107,58 @@ describe('a review belongs to the account, chain, target and inputs it was made 
     await act(() => m.get().runConfirm(async () => failedOnChain));
     await m.show({ ...BASE, inputs: ['3', '', ''] });
     expect(m.get().result).toEqual(failedOnChain);
+  });
+});
+
+describe('a review with its own end', () => {
+  type Timed = { frozen: ReviewBasis; expiresAt: number };
+
+  function mountTimed() {
+    const host = document.body.appendChild(document.createElement('div'));
+    onTestFinished(() => {
+      render(null, host);
+      host.remove();
+      vi.useRealTimers();
+    });
+    let hook: ReturnType<typeof useSigning<Timed>> | undefined;
+    function Probe() {
+      hook = useSigning<Timed>(BASE);
+      return null;
+    }
+    return { show: () => act(() => render(<Probe />, host)), get: () => hook! };
+  }
+
+  it('is dropped with the reason when its end comes', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'], now: 0 });
+    const m = mountTimed();
+    await m.show();
+    await act(() => m.get().runReview(async () => ({ frozen: BASE, expiresAt: 1_000 })));
+    await act(() => void vi.advanceTimersByTime(999));
+    expect(m.get().reviewed?.expiresAt).toBe(1_000);
+    await act(() => void vi.advanceTimersByTime(1));
+    expect([m.get().reviewed, m.get().error]).toEqual([undefined, REVIEW_EXPIRED]);
+  });
+
+  // Confirm is pressed 5 ms before the review's end: the render that shows
+  // the signing has run, the effects after it (which stop the timer) have not
+  // when the end comes.
+  it('being signed is never said to have expired, even when its end falls before the effects after the confirm', async () => {
+    vi.useFakeTimers({ toFake: ['Date', 'setTimeout', 'clearTimeout'], now: 0 });
+    const m = mountTimed();
+    await m.show();
+    await act(() => m.get().runReview(async () => ({ frozen: BASE, expiresAt: 1_000 })));
+    await act(() => void vi.advanceTimersByTime(995));
+    let signed: (line: ResultLine) => void = () => undefined;
+    const step = vi.fn(() => new Promise<ResultLine>((ok) => (signed = ok)));
+    const confirming = m.get().runConfirm(step);
+    for (let i = 0; i < 20 && m.get().busy !== 'broadcast'; i++) await Promise.resolve();
+    expect(m.get().busy).toBe('broadcast');
+    vi.advanceTimersByTime(10);
+    await act(async () => {
+      signed({ ok: true, text: 'sent', txHash: 'AB'.repeat(32) });
+      await confirming;
+    });
+    expect(step).toHaveBeenCalledTimes(1);
+    expect([m.get().error, m.get().result?.text]).toEqual(['', 'sent']);
   });
 });

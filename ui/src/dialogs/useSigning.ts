@@ -102,11 +102,14 @@ export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_E
   }, [stale]);
 
   // A review that outlives what it froze (a transfer's timeout, fee hints) is dropped
-  // when that time comes, and Confirm refuses it in any case.
+  // when that time comes, and Confirm refuses it in any case. One being signed
+  // is not: the confirm took it in time, and its outcome says what became of
+  // it, even when the end comes before the effects that stop this timer.
   const until = reviewed ? expiryOf(reviewed) : undefined;
   useEffect(() => {
     if (until === undefined) return;
     const t = setTimeout(() => {
+      if (inFlight.current) return;
       setStamped(undefined);
       setError(expiredText);
     }, Math.max(0, until - Date.now()));

@@ -72,7 +72,7 @@ export interface HeldBondRecord extends BondRecord {
 export const NOT_RECORDED = 'The wallet could not store the record of this bond, so nothing was signed. Try again.';
 
 /** A record whose deposit the chain has not yet said went out or not: nothing else is offered until it has. */
-export const isUnsettled = (r: HeldBondRecord | null): boolean => Boolean(r?.signing && !r.txHash && !r.sentUnknown);
+export const isBondUnsettled = (r: HeldBondRecord | null): boolean => Boolean(r?.signing && !r.txHash && !r.sentUnknown);
 
 /** Deposits being signed in this page: their outcome is not asked of the chain while the send runs. */
 const inFlight = new Set<string>();
@@ -154,7 +154,7 @@ export const sendEnded = (assetKey: string) => void inFlight.delete(assetKey);
  */
 export async function settleRecord(assetKey: string, fate = depositFate): Promise<HeldBondRecord | null> {
   const record = readBondRecord(assetKey) as HeldBondRecord | null;
-  if (!record || !isUnsettled(record) || inFlight.has(assetKey)) return record;
+  if (!record || !isBondUnsettled(record) || inFlight.has(assetKey)) return record;
   const known = await fate(record.signing as SigningDeposit).catch(() => undefined);
   if (known === undefined) return record;
   const next = withFate(record, known);

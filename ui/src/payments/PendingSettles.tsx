@@ -7,7 +7,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { controlAfter, firstControl, focusLost, focusOn } from '../shell/focus';
 import { ActionButton, CopyButton } from '../shell/parts';
-import { isClosed, isRecordUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
+import { isClosed, isPaymentUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
 import { closedText, deliveryHashes } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
 
@@ -57,7 +57,7 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
   const gas = railGasSymbol(e.rail);
   const busy = state.retrying !== '';
   const what = `${e.amount} ${gas} for ${e.target}`;
-  if (isRecordUnsettled(e)) {
+  if (isPaymentUnsettled(e)) {
     return (
       <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">

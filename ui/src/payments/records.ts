@@ -81,7 +81,7 @@ export const recordTxs = (e: Pick<PendingVaultSettle, 'payTx' | 'txs'>): SlotTx[
   e.txs?.length ? e.txs : e.payTx ? [{ hash: e.payTx, kind: 'payment' }] : [];
 
 /** A record whose outcome the chain has not told yet: no other payment is signed at its nonce until it has. */
-export const isRecordUnsettled = (e: PendingVaultSettle) => (e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown);
+export const isPaymentUnsettled = (e: PendingVaultSettle) => (e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown);
 
 /** A record that ended without paying: it frees its panel and says what happened. */
 export const isClosed = (e: PendingVaultSettle) => e.phase === 'cancelled' || e.phase === 'failed' || e.phase === 'dropped';

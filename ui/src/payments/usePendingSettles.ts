@@ -3,7 +3,7 @@
 // id, ask the service about one whose fate is unknown and close it once both
 // say they know none of its transactions, or close one that ended without paying.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isClosed, isRecordUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './records';
+import { isClosed, isPaymentUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './records';
 import { notAskedText, retrySettle, settleRecords } from './settle';
 
 const NONE = { key: '', text: '' };
@@ -75,7 +75,7 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
     setNote('');
   };
   /** True while a record's outcome is not known: no new payment is offered until the chain has told. */
-  const checking = list.some(isRecordUnsettled);
+  const checking = list.some(isPaymentUnsettled);
   return { list, retrying, note, refresh, retry, check, claim, close, keepOpen, closable, asking, checking };
 }
 

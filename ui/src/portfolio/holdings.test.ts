@@ -118,7 +118,7 @@ describe('gathering over HTTP', () => {
         body: { total: [{ denom: 'umorv', amount: '12.7' }, { denom: 'uatom', amount: '0.999' }] },
       },
     });
-    expect(await p.chainHoldings(core, ME, 'k')).toEqual([
+    expect((await p.readChainHoldings(core, ME, 'k')).holdings).toEqual([
       { denom: 'umorv', baseAmount: '5000000', decimals: 6, bucket: 'liquid', label: 'MORV', chain: 'MORV Core' },
       { denom: 'umorv', baseAmount: '1500000', decimals: 6, bucket: 'staked', label: 'MORV', chain: 'MORV Core' },
       { denom: 'umorv', baseAmount: '12', decimals: 6, bucket: 'claimable', label: 'MORV', chain: 'MORV Core' },
@@ -127,8 +127,8 @@ describe('gathering over HTTP', () => {
 
   it('keeps what one read gives when the others fail', async () => {
     services.answer({ [`${CORE}/cosmos/staking/v1beta1/delegations/${ME}`]: { status: 500, body: {} } });
-    const got = await p.chainHoldings(core, ME, 'k');
-    expect(got.map((h) => h.bucket)).toEqual(['liquid']);
+    const got = await p.readChainHoldings(core, ME, 'k');
+    expect([got.holdings.map((h) => h.bucket), got.reached]).toEqual([['liquid'], true]);
   });
 
   it('outside the shell reads chains and settled claims only, never Ethereum', async () => {
@@ -188,7 +188,7 @@ describe('gathering over HTTP', () => {
   });
 
   it('gives nothing on a chain for an address that is not bech32', async () => {
-    expect(await p.chainHoldings(core, '0xnotbech32', 'k')).toEqual([]);
+    expect(await p.readChainHoldings(core, '0xnotbech32', 'k')).toEqual({ holdings: [], reached: true });
     expect(services.seen()).toEqual([]);
   });
 });

@@ -64,13 +64,12 @@ export const vaultClaimDecimals = (denom: string): number => denomMetadata(denom
 
 const positive = (text: string | null | undefined): text is string => typeof text === 'string' && /^\d+$/.test(text) && BigInt(text) > 0n;
 
-/** The holdings of the account on one chain: liquid balances, one staked total, claimable rewards. */
-export async function chainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<GatheredHolding[]> {
-  return (await readChainHoldings(chain, account, refreshKey)).holdings;
-}
-
-/** A chain's holdings, and whether any of its reads answered (a chain never asked counts as answered). */
-async function readChainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<{ holdings: GatheredHolding[]; reached: boolean }> {
+/**
+ * The holdings of the account on one chain (liquid balances, one staked
+ * total, claimable rewards), and whether any of its reads answered (a chain
+ * never asked counts as answered).
+ */
+export async function readChainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<{ holdings: GatheredHolding[]; reached: boolean }> {
   if (chain.queryMode !== 'rest-bank' || !chain.rest) return { holdings: [], reached: true };
   let address: string;
   try {

@@ -27,7 +27,7 @@ import { IcaVaultCard } from '../liquid/IcaVaultCard';
 import { MEMO_LIMIT, buildBondIntent, type LiquidIntent } from '../liquid/intents';
 import { LiquiditySide } from '../liquid/LiquidityVenue';
 import { chainByKey, chainNames, shortRef, sourceFeeUnits, stakeValidator, sumOnChain, type BondSource, type Readiness } from '../liquid/sources';
-import { isUnsettled, mayStillLand, readBondRecord, writeBondRecord, type HeldBondRecord } from '../liquid/bondRecord';
+import { isBondUnsettled, mayStillLand, readBondRecord, writeBondRecord, type HeldBondRecord } from '../liquid/bondRecord';
 import { useBondFunds, type BondFunds } from './useBondFunds';
 import { useBondRecord } from './useBondRecord';
 import { useBondSubmit, type IntakeOutcome } from './useBondSubmit';
@@ -62,7 +62,7 @@ function readinessText(r: Readiness, label: string, decimals: number, needWithFe
 
 function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset; record: HeldBondRecord; onClear: () => void; onCheck: () => void }) {
   const settled = Boolean(record.settledAt);
-  const unsettled = isUnsettled(record);
+  const unsettled = isBondUnsettled(record);
   const when = (iso: string) => new Date(iso).toLocaleString();
   const waiting = mayStillLand(record);
   const failed = record.failedCode !== undefined;
@@ -321,7 +321,7 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
   });
   const frozen = sig.reviewed;
   const busy = sig.busy === 'broadcast';
-  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isUnsettled(record) && !mayStillLand(record);
+  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isBondUnsettled(record) && !mayStillLand(record);
 
   const choose = (a: BondAsset) => {
     writeStored(ASSET_KEY, a.key);

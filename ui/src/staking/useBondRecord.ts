@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useStaking } from '../chains/useStaking';
 import type { BondAsset } from '../services/bondAssets';
 import { useIcaAddress } from '../liquid/useIcaAddress';
-import { followBond, followDeposit, isUnsettled, mayStillLand, readBondRecord, settleRecord, writeBondRecord, type HeldBondRecord } from '../liquid/bondRecord';
+import { followBond, followDeposit, isBondUnsettled, mayStillLand, readBondRecord, settleRecord, writeBondRecord, type HeldBondRecord } from '../liquid/bondRecord';
 
 /** How often a deposit that may still land is looked for in a block. */
 const FOLLOW_MS = 6_000;
@@ -19,7 +19,7 @@ export function useBondRecord(asset: BondAsset, liquidAddress: string, refresh: 
   const check = async (key = asset.key) => {
     const held = readBondRecord(key) as HeldBondRecord | null;
     let next = held;
-    if (isUnsettled(held)) next = await settleRecord(key);
+    if (isBondUnsettled(held)) next = await settleRecord(key);
     else if (held && mayStillLand(held)) {
       next = await followDeposit(held);
       if (next !== held) writeBondRecord(key, next);
@@ -27,11 +27,11 @@ export function useBondRecord(asset: BondAsset, liquidAddress: string, refresh: 
     if (live.current && key === asset.key) setRecord(next);
   };
   useEffect(() => {
-    if (isUnsettled(readBondRecord(asset.key))) void check(asset.key);
+    if (isBondUnsettled(readBondRecord(asset.key))) void check(asset.key);
   }, [asset.key]);
   // A deposit that may still land is looked for until a block holds it (or
   // the node says it left the mempool unsent).
-  const landing = mayStillLand(record) && !isUnsettled(record);
+  const landing = mayStillLand(record) && !isBondUnsettled(record);
   useEffect(() => {
     if (!landing) return undefined;
     void check(asset.key);
@@ -40,7 +40,7 @@ export function useBondRecord(asset: BondAsset, liquidAddress: string, refresh: 
   }, [landing, asset.key, record?.txHash]);
 
   const hostAddress = useIcaAddress(liquidAddress, asset);
-  const following = record && !record.settledAt && !isUnsettled(record) && record.failedCode === undefined;
+  const following = record && !record.settledAt && !isBondUnsettled(record) && record.failedCode === undefined;
   const staking = useStaking(asset.read, following ? hostAddress : '', String(refresh));
   useEffect(() => {
     if (!record || !following || !hostAddress || staking.loading || staking.error) return;
