@@ -414,6 +414,61 @@ describe('the payment flows, step by step with the keyboard', () => {
     });
   });
 
+  it('delegate from the validators page: review, confirm, and back on the Delegate of that validator', async () => {
+    const VAL = (fill, moniker) => ({ operator_address: on('morvvaloper', fill), tokens: '9000', status: 'BOND_STATUS_BONDED', description: { moniker }, commission: { commission_rates: { rate: '0.05' } } });
+    const dialog = (t) => t.page.locator('.modal[role="dialog"]');
+    const beta = (t) => t.page.locator('.card[data-chain="morv"] .val-row', { hasText: 'Beta' });
+    await walk({
+      name: 'delegate',
+      open: async () => {
+        h.node.reply = (host, url) =>
+          host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators') ? { body: { validators: [VAL(1, 'Alpha'), VAL(2, 'Beta')] } } : undefined;
+        const t = await openPage(h, unlocked({ answers: SIGNING }));
+        await t.page.getByRole('button', { name: 'Validators', exact: true }).click();
+        await shownPage(t.page, 'validators');
+        await beta(t).waitFor();
+        return t;
+      },
+      steps: [
+        {
+          what: 'opened with Enter on the second validator, reviewed with Enter',
+          act: async (t) => {
+            await beta(t).getByRole('button', { name: 'Delegate' }).focus();
+            await t.page.keyboard.press('Enter');
+            await dialog(t).getByText('Stake MORV to Beta.', { exact: false }).waitFor();
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.type('5');
+            await tabTo(t.page, /^Review delegation$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '.modal .fee-box',
+          view: '.modal .fee-box',
+        },
+        {
+          what: 'confirmed with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^Confirm — delegate 5 MORV$/);
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('.send-result').waitFor();
+          },
+          said: [['status', 'Pending — not yet confirmed']],
+          focus: '.modal .send-result',
+          view: '.modal .send-result',
+        },
+        {
+          // The directory is read again after the delegation: the list the dialog was opened from is drawn anew.
+          what: 'closed with Escape',
+          act: async (t) => {
+            await t.page.keyboard.press('Escape');
+            await dialog(t).waitFor({ state: 'detached' });
+          },
+          focus: '.card[data-chain="morv"] .val-row button',
+          check: async (t) => assert.equal(await beta(t).getByRole('button', { name: 'Delegate' }).evaluate((el) => el === document.activeElement), true, "on Beta's Delegate"),
+        },
+      ],
+    });
+  });
+
   it('the pending-transaction banner: what is read out, Re-send, Back, Cancel and Dismiss', async () => {
     const NOW = Date.parse('2026-03-01T12:00:00Z');
     const tracked = (nonce) => ({
@@ -425,13 +480,15 @@ describe('the payment flows, step by step with the keyboard', () => {
     const row = (t, nonce) => banner(t).locator(`[data-slot="1:${nonce}"]`);
     // Every text inside a live region or an alert, as it is now.
     const readOut = (t) => t.page.locator('[role="status"], [role="alert"], [aria-live]').allInnerTexts();
+    // The replacement is sent only when the test lets it.
+    const sending = gate();
     await walk({
       name: 'banner',
       open: async () => {
         const t = await openPage(h, unlocked({
           clock: NOW,
           storage: { 'wallet.pendingEthTxs': JSON.stringify([tracked(7), tracked(8)]) },
-          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => ({ hash: '0x' + 'ab'.repeat(32) }) },
+          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => sending.opened.then(() => ({ hash: '0x' + 'ab'.repeat(32) })) },
         }));
         await openWallet(t);
         return t;
@@ -477,14 +534,46 @@ describe('the payment flows, step by step with the keyboard', () => {
           check: async (t) => assert.equal(await banner(t).locator('.pending-tx-review').count(), 0),
         },
         {
-          what: 'Cancel, then Confirm, with Enter',
+          what: 'Re-send with Enter, the review left until it expires',
+          act: async (t) => {
+            await t.page.keyboard.press('Enter');
+            await banner(t).locator('.pending-tx-review').waitFor();
+            await t.context.clock.fastForward(61_000);
+          },
+          said: [['alert', 'This review expired with the fee hints it froze — nothing was signed.']],
+          focus: '.pending-tx-note[role="alert"] button',
+          check: async (t) => assert.equal(await banner(t).locator('.pending-tx-review').count(), 0),
+        },
+        {
+          what: 'Review again with Enter',
+          act: (t) => t.page.keyboard.press('Enter'),
+          focus: '.pending-tx-review',
+          view: '.pending-tx-review',
+        },
+        {
+          what: 'Back with Enter, from the review made again',
+          act: async (t) => {
+            await tabTo(t.page, /^Back$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '[data-slot="1:7"] button[name="speedup"]',
+        },
+        {
+          what: 'Cancel, then Confirm, with Enter: sending',
           act: async (t) => {
             await tabTo(t.page, /^Cancel this slot$/);
             await t.page.keyboard.press('Enter');
             await banner(t).locator('.pending-tx-review').waitFor();
             await tabTo(t.page, /^Confirm cancel$/);
             await t.page.keyboard.press('Enter');
+            await until(() => t.nativeCalls.some(([c]) => c === 'eth_sign_and_send'));
           },
+          focus: '.pending-tx-review button',
+          check: async (t) => assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Sending…'),
+        },
+        {
+          what: 'the cancel sent',
+          act: () => sending.open(),
           said: [['status', 'Cancellation sent at nonce 7'], ['status', 'A transaction has not confirmed yet']],
           focus: '.pending-tx-banner [role="status"][tabindex="-1"]',
           view: '.pending-tx-banner .pending-tx-note',
