@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { basisFiles } from './basisfiles.mjs';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, until, useHarness, walkFlow } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, unannounced, until, useHarness, walkFlow } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -120,6 +120,13 @@ describe('accessibility', () => {
       await t.page.locator('.modal-label', { hasText: label }).first().waitFor();
       return t;
     }]),
+    ['vault gate, a wrong password', async () => {
+      const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
+      await t.page.getByPlaceholder('password', { exact: true }).fill('wrong one');
+      await t.page.getByPlaceholder('password', { exact: true }).press('Enter');
+      await t.page.locator('[role="alert"]', { hasText: 'wrong password' }).waitFor();
+      return t;
+    }],
     ['wallet, a long denomination', async () => {
       h.node.reply = longDenomNode;
       const t = await openPage(h, unlocked());
@@ -183,21 +190,51 @@ describe('accessibility', () => {
     }],
   ];
 
-  it('every value fits its card at 420 px and nothing serious is found, in the states that stretch a page', async () => {
+  it('every value fits its card at 420 px, every error is read out and nothing serious is found, in the states that stretch a page', async () => {
     const all = findings();
     const wide = {};
+    const silent = {};
     for (const [what, open] of STATES) {
       const t = await open();
       await all.add(t.page, what);
       const over = await overflowing(t.page);
       if (over.length) wide[what] = over;
+      const quiet = await unannounced(t.page);
+      if (quiet.length) silent[what] = quiet;
       await t.page.screenshot({ path: join(ARTIFACT_DIR, `a11y-${what.replace(/\W+/g, '-')}.png`), fullPage: true });
       await t.close();
       h.node.reset();
     }
     assert.deepEqual(wide, {});
+    assert.deepEqual(silent, {});
     all.assertNone();
   });
+
+  // What a page says when its reads fail is read out, whichever way they fail.
+  const NETWORKS = [
+    ['answering', undefined],
+    ['down', () => ({ drop: true })],
+    ['refusing', () => ({ status: 500, statusText: 'Internal Server Error', body: 'boom' })],
+  ];
+  for (const [network, reply] of NETWORKS) {
+    it(`every error a page shows is read out, with the network ${network}`, async () => {
+      h.node.reply = reply;
+      const t = await openPage(h, unlocked({ storage: { 'miner.optin': '1' }, answers: { eth_address: OWNER } }));
+      const { page } = t;
+      const silent = {};
+      for (const tab of TABS) {
+        await page.getByRole('button', { name: tab, exact: true }).click();
+        await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
+        // Each read has answered or failed once nothing on the page still says it is loading.
+        await until(() => page.evaluate(() => !/loading|reading|discovering|predicting|checking whether/i.test(document.querySelector('.page')?.textContent ?? '')));
+        const quiet = await unannounced(page);
+        if (quiet.length) silent[tab] = quiet;
+      }
+      assert.deepEqual(silent, {});
+      await t.close();
+      h.node.reset();
+    });
+  }
 
   it('every wallet dialog is modal: focus inside, Tab cycles, the page behind inert, Escape returns focus', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, answers: SIGNING, allowConsole: QUIET });
