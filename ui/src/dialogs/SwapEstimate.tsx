@@ -17,8 +17,18 @@ export interface EstimateState {
 export function EstimateBox({ state, PAY, TGT, pool, decimals }: { state: EstimateState; PAY: string; TGT: string; pool?: PoolAsset[]; decimals: number }) {
   const { estimate } = state;
   if (state.estimating) return <p class="swap-quoting muted">Fetching quote…</p>;
-  if (state.failed) return <p class="send-err">Could not fetch a quote.</p>;
-  if (estimate === null) return <p class="send-err">No price available for one of these assets right now.</p>;
+  if (state.failed)
+    return (
+      <p class="send-err" role="status">
+        Could not fetch a quote.
+      </p>
+    );
+  if (estimate === null)
+    return (
+      <p class="send-err" role="status">
+        No price available for one of these assets right now.
+      </p>
+    );
   if (!estimate) return null;
   const poolRow = pool?.find((r) => r.asset === TGT);
   return (

@@ -1,5 +1,6 @@
 // The modal trap of dialogs and menus: the page behind turns inert, focus
-// stays inside, Escape closes, and focus goes back where it was.
+// stays inside, Escape closes, and focus goes back where it was (or, when that
+// control was drawn anew meanwhile, to the one that took its place).
 import type { RefObject } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 
@@ -16,6 +17,32 @@ export function focusables(root: HTMLElement): HTMLElement[] {
       !(el.closest('details:not([open])') && el.tagName !== 'SUMMARY') &&
       (!laidOut || el.getClientRects().length > 0),
   );
+}
+
+const nameOf = (el: Element) => (el.getAttribute('aria-label') || el.textContent || '').trim();
+
+/**
+ * Where the focus goes back to when a layer opened from `opener` closes: the
+ * opener itself while it is in the page; when what was around it was drawn
+ * anew meanwhile (a list read again after a send), the control of the same
+ * kind and name at the same place among its like in the nearest container
+ * still in the page, else that container's first control.
+ */
+function returnTarget(opener: HTMLElement): () => HTMLElement | undefined {
+  const name = nameOf(opener);
+  const like = (root: Element) => Array.from(root.getElementsByTagName(opener.tagName)).filter((c) => nameOf(c) === name);
+  const trail: { root: Element; index: number }[] = [];
+  for (let root = opener.parentElement; root && root !== document.body; root = root.parentElement) trail.push({ root, index: like(root).indexOf(opener) });
+  return () => {
+    if (opener.isConnected) return opener;
+    for (const { root, index } of trail) {
+      if (!root.isConnected) continue;
+      const twin = like(root)[index];
+      const found = twin instanceof HTMLElement && focusables(root as HTMLElement).includes(twin) ? twin : focusables(root as HTMLElement)[0];
+      if (found) return found;
+    }
+    return undefined;
+  };
 }
 
 // Open layers, innermost last. Only the innermost answers Escape and Tab.
@@ -69,7 +96,7 @@ export function useModalLayer(ref: RefObject<HTMLElement>, onClose: () => void, 
   useLayoutEffect(() => {
     const layer = ref.current;
     if (!layer) return;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? returnTarget(document.activeElement) : undefined;
     layers.push(layer);
     const hidden = hideBehind(layer);
     const first = pick.current?.() ?? focusables(layer)[0] ?? layer;
@@ -115,7 +142,8 @@ export function useModalLayer(ref: RefObject<HTMLElement>, onClose: () => void, 
       const i = layers.lastIndexOf(layer);
       if (i >= 0) layers.splice(i, 1);
       showBehind(hidden);
-      if (opener && opener.isConnected && !opener.closest('[inert]')) opener.focus({ preventScroll: true });
+      const back = opener?.();
+      if (back && !back.closest('[inert]')) back.focus({ preventScroll: true });
     };
   }, []);
 }

@@ -201,8 +201,11 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   const root = useRef<HTMLDivElement>(null);
   const reviewBox = useRef<HTMLDivElement>(null);
   const noteBox = useRef<HTMLDivElement>(null);
+  const againButton = useRef<HTMLButtonElement>(null);
   useFocusOnChange(reviewBox, s.reviewed, [root]);
   useFocusOnChange(noteBox, note, [root]);
+  // A review that expires under the focus hands it to "Review again".
+  useFocusOnChange(againButton, s.error === REPLACEMENT_EXPIRED && reviewing !== undefined);
   const opener = (r: { entry: TrackedEthTx; kind: ReplacementKind }) =>
     root.current?.querySelector<HTMLElement>(`[data-slot="${slot(r.entry)}"] button[name="${r.kind}"]`);
   // Whether this page has listed any: the moment the last one goes is read out.
@@ -279,7 +282,8 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   };
 
   const now = Date.now();
-  const frozen = s.reviewed;
+  // The review stays while its confirm is out, so its button keeps the focus until the note takes it.
+  const frozen = s.reviewed ?? (s.busy === 'broadcast' ? s.sent : undefined);
   return (
     <div class="pending-tx-banner" ref={root}>
       <div class="pending-tx-head" role="status">
@@ -305,7 +309,7 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
           {s.error === REPLACEMENT_EXPIRED && reviewing ? (
             <>
               {' '}
-              <ActionButton working={s.busy !== ''} onClick={() => again(reviewing)}>
+              <ActionButton working={s.busy !== ''} onClick={() => again(reviewing)} buttonRef={againButton}>
                 Review again
               </ActionButton>
             </>

@@ -220,7 +220,11 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
             {deployed === false ? <ActivationCallRows check={activation} /> : null}
           </div>
           {packet.loading ? <p class="vault-note muted">predicting your vault…</p> : null}
-          {packet.error ? <p class="vault-note send-err">conversion unavailable: {packet.error}</p> : null}
+          {packet.error ? (
+            <p class="vault-note send-err" role="status">
+              conversion unavailable: {packet.error}
+            </p>
+          ) : null}
           {deployed === undefined && !packet.loading && !packet.error ? <p class="vault-note muted">checking whether your vault is already deployed…</p> : null}
           {deployed === false ? (
             <>
@@ -229,14 +233,18 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
                 silver claim. No ETH on hand? Use “Convert silver → gold” on your silver claim above and the Bridge pool fronts the gas (debited from your claim). Either way the
                 protocol can never seize the vault, and only you can ever withdraw from it.
               </p>
-              {typeof estimate === 'string' ? <p class="vault-note send-err">cost estimate unavailable: {estimate}</p> : null}
+              {typeof estimate === 'string' ? (
+                <p class="vault-note send-err" role="status">
+                  cost estimate unavailable: {estimate}
+                </p>
+              ) : null}
               <div class="fee-box">
                 <VRow label="Est. gas cost">{priced ? `~${formatUnits(priced.expected, 18, CUT6)} ETH` : '…'}</VRow>
                 <VRow label="Must hold (max)">{priced ? `${formatUnits(priced.maxCost, 18, CUT6)} ETH` : '…'}</VRow>
                 <VRow label="Your ETH">{priced ? `${formatUnits(priced.balance, 18, CUT6)} ETH` : '…'}</VRow>
               </div>
               {priced && priced.balance < priced.maxCost ? (
-                <p class="vault-note send-hint-warn">
+                <p class="vault-note send-hint-warn" role="status">
                   Insufficient ETH on {owner} — fund it with ~{formatUnits(priced.maxCost - priced.balance, 18, CUT6)} more ETH, or use “Convert silver → gold” on your silver claim
                   above (the Bridge pool fronts the gas — no ETH needed).
                 </p>

@@ -140,7 +140,7 @@ export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; 
   return (
     <VaultCard title="POL · host vault" sub="polygon-pos-mainnet" badge={badge} grade={found?.deployed ? 'gold_backed' : 'silver'}>
       {v.core.error ? (
-        <p class="vault-note send-err">
+        <p class="vault-note send-err" role="status">
           Polygon provisioning unavailable <span class="err-detail">{v.core.error}</span>
         </p>
       ) : !found ? (

@@ -102,7 +102,11 @@ function RecordedVaultCard({ cosmos, entry }: { cosmos: string; entry: ControlSu
         <VRow label="Vault id">{entry.UserVaultID}</VRow>
       </div>
       {s.notFound ? <p class="vault-note muted">Detail view not yet available for this vault.</p> : null}
-      {s.error ? <p class="vault-note send-err">Detail unavailable: {s.error}</p> : null}
+      {s.error ? (
+        <p class="vault-note send-err" role="status">
+          Detail unavailable: {s.error}
+        </p>
+      ) : null}
     </VaultCard>
   );
 }
@@ -141,7 +145,9 @@ function ClaimActions({ s, symbol, amount, reached, accumulating }: { s: SilverC
     if (s.problem)
       return (
         <>
-          <p class="vault-note err vault-check-problem">{s.problem}</p>
+          <p class="vault-note err vault-check-problem" role="status">
+            {s.problem}
+          </p>
           <button type="button" class="vault-action" onClick={s.recheck}>
             Check again
           </button>
@@ -343,7 +349,7 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
       {surface.loading ? (
         <p class="muted">discovering host-vaults…</p>
       ) : surface.error ? (
-        <div class="empty-panel invalid">
+        <div class="empty-panel invalid" role="status">
           <p>cannot reach the vault surface</p>
           <p class="err-detail">{surface.error}</p>
         </div>

@@ -5,7 +5,7 @@
 import { formatUnits } from '../chains/format';
 import { BOND_ASSETS, type BondAsset } from '../services/bondAssets';
 import { FrozenRequest } from './FrozenRequest';
-import { ActionButton } from '../shell/parts';
+import { ActionButton, Shown } from '../shell/parts';
 import { useIcaVault, type IcaVault } from './useIcaVault';
 import { previewText, previewUnits } from './vaultYield';
 
@@ -41,18 +41,24 @@ function IcaWithdraw({ c, asset, nativeShell, canSign }: { c: IcaVault; asset: B
       </div>
       {preview?.fire && !nativeShell && <p class="muted vault-note">Open the native wallet to withdraw.</p>}
       {preview?.fire && nativeShell && !canSign && <p class="muted vault-note">Unlock the wallet to withdraw.</p>}
-      {sig.reviewed && <FrozenRequest req={sig.reviewed} cls="ica-review" />}
-      {sig.error && (
-        <p class="err review-err" role="alert">
-          {sig.error}
-        </p>
-      )}
-      {c.error && (
-        <p class="err" role="alert">
-          {c.error}
-        </p>
-      )}
-      {c.note && <p class="muted vault-note">{c.note}</p>}
+      <Shown>
+        {sig.reviewed && <FrozenRequest req={sig.reviewed} cls="ica-review" />}
+        {sig.error && (
+          <p class="err review-err" role="alert">
+            {sig.error}
+          </p>
+        )}
+        {c.error && (
+          <p class="err" role="alert">
+            {c.error}
+          </p>
+        )}
+        {c.note && (
+          <p class="muted vault-note" role="status">
+            {c.note}
+          </p>
+        )}
+      </Shown>
     </>
   );
 }

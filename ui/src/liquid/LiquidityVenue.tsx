@@ -4,7 +4,7 @@
 // account, and the pool's live metrics.
 import { useState } from 'preact/hooks';
 import { FrozenRequest } from './FrozenRequest';
-import { ActionButton } from '../shell/parts';
+import { ActionButton, Shown } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import { useIcaAddress } from './useIcaAddress';
 import { EXACT, formatUnits } from '../chains/format';
@@ -117,18 +117,24 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
           </p>
         )}
       </div>
-      {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
-      {provideSig.error && (
-        <p class="err review-err" role="alert">
-          {provideSig.error}
-        </p>
-      )}
-      {v.error && (
-        <p class="err" role="alert">
-          {v.error}
-        </p>
-      )}
-      {v.note && <p class="muted vault-note">{v.note}</p>}
+      <Shown>
+        {provideSig.reviewed && <FrozenRequest req={provideSig.reviewed.req} cls="lp-review" />}
+        {provideSig.error && (
+          <p class="err review-err" role="alert">
+            {provideSig.error}
+          </p>
+        )}
+        {v.error && (
+          <p class="err" role="alert">
+            {v.error}
+          </p>
+        )}
+        {v.note && (
+          <p class="muted vault-note" role="status">
+            {v.note}
+          </p>
+        )}
+      </Shown>
     </>
   );
 }
@@ -177,12 +183,14 @@ function JoinSection({ v, nativeShell, canSign }: Venue & { nativeShell: boolean
           Max delivered
         </button>
       </div>
-      {joinSig.reviewed && <FrozenRequest req={joinSig.reviewed} cls="join-review" />}
-      {joinSig.error && (
-        <p class="err review-err" role="alert">
-          {joinSig.error}
-        </p>
-      )}
+      <Shown>
+        {joinSig.reviewed && <FrozenRequest req={joinSig.reviewed} cls="join-review" />}
+        {joinSig.error && (
+          <p class="err review-err" role="alert">
+            {joinSig.error}
+          </p>
+        )}
+      </Shown>
     </>
   );
 }

@@ -132,8 +132,16 @@ function SweepResults({ outcome, otherAccounts }: { outcome: SweepOutcome; other
           <span class="policy-result-status">{r.status}</span>
         </div>
       ))}
-      {warning && <div class="policy-warn policy-skipped">{warning}</div>}
-      {left && <div class="policy-warn policy-not-swept">{left}</div>}
+      {warning && (
+        <div class="policy-warn policy-skipped" role="alert">
+          {warning}
+        </div>
+      )}
+      {left && (
+        <div class="policy-warn policy-not-swept" role="alert">
+          {left}
+        </div>
+      )}
       {nothingSwept(outcome) && <div class="muted">No liquid balances to sweep (after fees).</div>}
     </div>
   );

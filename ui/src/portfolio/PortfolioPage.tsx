@@ -51,14 +51,14 @@ function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey:
         <p class="err portfolio-wait" role="status">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
       ) : null}
       {unreached.length ? (
-        <p class="err portfolio-unreached">{`${unreached.join(', ')} could not be reached: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
+        <p class="err portfolio-unreached" role="status">{`${unreached.join(', ')} could not be reached: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
       {unreadable.length ? (
-        <p class="err portfolio-unreadable">{`${unreadable.join(', ')}: the amount given is unreadable, so it is left out of this total. Open the tab again to read it once more.`}</p>
+        <p class="err portfolio-unreadable" role="status">{`${unreadable.join(', ')}: the amount given is unreadable, so it is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
       {noDenomPrice ? <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p> : null}
       {left.length ? (
-        <p class="err portfolio-unanswered">{`${left.join(', ')} did not answer within ${HOLDINGS_ANSWER_MS / 1000} seconds: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
+        <p class="err portfolio-unanswered" role="status">{`${left.join(', ')} did not answer within ${HOLDINGS_ANSWER_MS / 1000} seconds: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
     </>
   );

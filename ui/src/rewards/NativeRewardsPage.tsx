@@ -50,7 +50,7 @@ export function RewardBasket({ account, refreshTok }: { account: string; refresh
         <p class="muted">Only dust so far — nothing claim-worthy yet.</p>
       ) : null}
       {basket.unreadable.length ? (
-        <p class="err basket-unreadable">{`${basket.unreadable.join(', ')}: the node gave a reward amount that does not read, so those rewards are left out.`}</p>
+        <p class="err basket-unreadable" role="status">{`${basket.unreadable.join(', ')}: the node gave a reward amount that does not read, so those rewards are left out.`}</p>
       ) : null}
       {n > 0 ? (
         <p class="muted basket-dust">
@@ -99,10 +99,10 @@ export function StakePositionCard({ chain, account, tok, onIntent }: { chain: Ch
   if (staking.loading) body = <p class="muted">loading position…</p>;
   else if (staking.error)
     body = (
-      <>
+      <div role="status">
         <p class="err">cannot reach chain</p>
         <p class="err-detail">{staking.error}</p>
-      </>
+      </div>
     );
   else {
     const staked = BigInt(staking.totalStaked) > 0n;

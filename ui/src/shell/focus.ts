@@ -15,6 +15,17 @@ export function focusOn(el: HTMLElement | null | undefined): void {
   el.scrollIntoView?.({ block: 'nearest' });
 }
 
+/**
+ * Brings `el` into view and keeps the control that has the focus in view too
+ * (it wins when both do not fit): what an action led to, beside its button.
+ */
+export function showBeside(el: HTMLElement | null | undefined): void {
+  if (!el?.isConnected) return;
+  el.scrollIntoView?.({ block: 'nearest' });
+  const at = document.activeElement;
+  if (at instanceof HTMLElement && at !== document.body) at.scrollIntoView?.({ block: 'nearest' });
+}
+
 const CONTROLS = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled])';
 
 /** The first control inside `el`, if any. */

@@ -3,9 +3,10 @@
 // runs, a hint read out as it changes, and the amount field of every signing
 // form.
 import type { ComponentChildren, Ref } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { formatUnits } from '../chains/format';
 import { copyText } from './clipboard';
+import { focusLost, showBeside } from './focus';
 
 /** A token's image, or a round letter badge without one or once it failed to load. */
 export function TokenIcon({ label, logo, color }: { label: string; logo?: string; color?: string }) {
@@ -52,7 +53,9 @@ export function CopyButton({ text, label, caption = 'copy', extra }: { text: str
  * A button that starts an action. While `working` it reads as unavailable
  * (aria-disabled, dimmed) and ignores presses, but it keeps the focus, which
  * a disabled button would drop to the page; `disabled` is for a button that
- * cannot act at all.
+ * cannot act at all, and one that turns so while it has the focus (what its
+ * action led to rules out another) reads as unavailable the same way until
+ * the focus leaves it.
  */
 export function ActionButton({
   working = false,
@@ -74,6 +77,8 @@ export function ActionButton({
   buttonRef?: Ref<HTMLButtonElement>;
   children?: ComponentChildren;
 }) {
+  const [focused, setFocused] = useState(false);
+  const idle = working || disabled;
   return (
     <button
       type="button"
@@ -81,9 +86,11 @@ export function ActionButton({
       title={title}
       name={name}
       ref={buttonRef}
-      disabled={disabled && !working}
-      aria-disabled={working ? 'true' : undefined}
-      onClick={working ? undefined : onClick}
+      disabled={disabled && !working && !focused}
+      aria-disabled={idle ? 'true' : undefined}
+      onFocus={() => setFocused(true)}
+      onBlur={() => setFocused(false)}
+      onClick={idle ? undefined : onClick}
     >
       {children}
     </button>
@@ -112,6 +119,23 @@ export function LiveHint({
       {text ? <p class={`send-hint send-hint-${tone}`}>{text}</p> : null}
     </div>
   );
+}
+
+/**
+ * What a card's action led to (its review, a refusal, a result): brought into
+ * view beside the focused control whenever what it shows changes while the
+ * user works in that card, so a review or an outcome below the fold is seen.
+ */
+export function Shown({ children }: { children?: ComponentChildren }) {
+  const box = useRef<HTMLDivElement>(null);
+  const was = useRef<string | undefined>(undefined);
+  useLayoutEffect(() => {
+    const el = box.current;
+    const text = el?.textContent ?? '';
+    if (el && was.current !== undefined && text && text !== was.current && focusLost(el.closest('.card'))) showBeside(el);
+    was.current = text;
+  });
+  return <div ref={box}>{children}</div>;
 }
 
 /** The amount field of a dialog: bad style when typed but not a positive amount. */

@@ -17,7 +17,7 @@ import {
   type BondAsset,
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
-import { ActionButton } from '../shell/parts';
+import { ActionButton, Shown } from '../shell/parts';
 import type { PageProps } from '../shell/types';
 import { copyIntent, depositRequest, liquidRequest } from '../liquid/deposit';
 import type { SignRequest } from '../native/types';
@@ -394,13 +394,15 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           </button>
         </div>
         <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
-        {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
-        {sig.error && (
-          <p class="err review-err" role="alert">
-            {sig.error}
-          </p>
-        )}
-        <BondOutcome outcome={sub.outcome} deposit={sig.result} pending={pending} />
+        <Shown>
+          {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
+          {sig.error && (
+            <p class="err review-err" role="alert">
+              {sig.error}
+            </p>
+          )}
+          <BondOutcome outcome={sub.outcome} deposit={sig.result} pending={pending} />
+        </Shown>
       </div>
       {record && (
         <BondRecordCard

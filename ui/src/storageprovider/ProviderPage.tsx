@@ -138,7 +138,11 @@ function AutoProvide({ cfg, loop, busy, onboard }: { cfg: ProviderConfig; loop: 
           commit={cfg.setBase}
         />
       </label>
-      {refused && <div class="err provider-refused">The {refused}: this coordinator is sent no token, so proofs stay local.</div>}
+      {refused && (
+        <div class="err provider-refused" role="alert">
+          The {refused}: this coordinator is sent no token, so proofs stay local.
+        </div>
+      )}
       <label>
         <div class="field-label">Relay token (optional — proves locally without it)</div>
         <SettingInput
@@ -151,7 +155,11 @@ function AutoProvide({ cfg, loop, busy, onboard }: { cfg: ProviderConfig; loop: 
           commit={cfg.setToken}
         />
       </label>
-      {note && <div class={`${cfg.tokenStore.state === 'silent' ? 'err' : 'muted'} provider-token-note`}>{note}</div>}
+      {note && (
+        <div class={`${cfg.tokenStore.state === 'silent' ? 'err' : 'muted'} provider-token-note`} role="status">
+          {note}
+        </div>
+      )}
       {a && (
         <div class="provider-activity">
           <div>

@@ -47,7 +47,11 @@ function ChainCard({ chain, account, refresh, onIntent }: { chain: ChainRecord; 
   let body;
   if (chain.queryMode !== 'rest-bank') body = <p class="muted">Not available yet</p>;
   else if (state.loading) body = <p class="muted">loading validators…</p>;
-  else if (state.error) body = <p class="err" title={state.error}>cannot reach chain</p>;
+  else if (state.error) body = (
+      <p class="err" title={state.error} role="status">
+        cannot reach chain
+      </p>
+    );
   else if (!state.validators.length) body = <p class="muted">no validators reported</p>;
   else {
     const active = state.validators.filter((v) => v.bonded && !v.jailed).length;

@@ -53,14 +53,14 @@ function PhraseArea({ value, readOnly, onInput }: { value: string; readOnly: boo
   );
 }
 
-/** The error box; brought into view when it appears, wherever the action's button was. */
+/** The error box: read out and brought into view when it appears, wherever the action's button was. */
 function ErrorBox({ text }: { text: string }) {
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
     ref.current?.scrollIntoView?.({ block: 'nearest' });
   }, [text]);
   return (
-    <div ref={ref} class="send-result send-err">
+    <div ref={ref} class="send-result send-err" role="alert">
       {text}
     </div>
   );

@@ -56,12 +56,12 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
   let balance;
   if (balances.error) {
     balance = (
-      <>
+      <div role="status">
         <div class="err">cannot reach chain</div>
         <div class="err-detail" title={balances.error}>
           {balances.error}
         </div>
-      </>
+      </div>
     );
   } else if (!readable) {
     balance = <div class="field-empty">Not available yet</div>;

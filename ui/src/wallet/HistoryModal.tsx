@@ -62,7 +62,12 @@ function HistoryBody({ chain, state }: { chain: ChainRecord; state: HistoryState
       </p>
     );
   }
-  if (state.error) return <div class="send-result send-err">{state.error}</div>;
+  if (state.error)
+    return (
+      <div class="send-result send-err" role="alert">
+        {state.error}
+      </div>
+    );
   if (state.rows.length === 0) return <p class="field-empty">No transactions found for this account.</p>;
   return (
     <div class="hist-list">

@@ -8,7 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { basisFiles } from './basisfiles.mjs';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, until, useHarness, walkFlow } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, unannounced, until, useHarness, walkFlow } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -120,6 +120,13 @@ describe('accessibility', () => {
       await t.page.locator('.modal-label', { hasText: label }).first().waitFor();
       return t;
     }]),
+    ['vault gate, a wrong password', async () => {
+      const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
+      await t.page.getByPlaceholder('password', { exact: true }).fill('wrong one');
+      await t.page.getByPlaceholder('password', { exact: true }).press('Enter');
+      await t.page.locator('[role="alert"]', { hasText: 'wrong password' }).waitFor();
+      return t;
+    }],
     ['wallet, a long denomination', async () => {
       h.node.reply = longDenomNode;
       const t = await openPage(h, unlocked());
@@ -183,21 +190,51 @@ describe('accessibility', () => {
     }],
   ];
 
-  it('every value fits its card at 420 px and nothing serious is found, in the states that stretch a page', async () => {
+  it('every value fits its card at 420 px, every error is read out and nothing serious is found, in the states that stretch a page', async () => {
     const all = findings();
     const wide = {};
+    const silent = {};
     for (const [what, open] of STATES) {
       const t = await open();
       await all.add(t.page, what);
       const over = await overflowing(t.page);
       if (over.length) wide[what] = over;
+      const quiet = await unannounced(t.page);
+      if (quiet.length) silent[what] = quiet;
       await t.page.screenshot({ path: join(ARTIFACT_DIR, `a11y-${what.replace(/\W+/g, '-')}.png`), fullPage: true });
       await t.close();
       h.node.reset();
     }
     assert.deepEqual(wide, {});
+    assert.deepEqual(silent, {});
     all.assertNone();
   });
+
+  // What a page says when its reads fail is read out, whichever way they fail.
+  const NETWORKS = [
+    ['answering', undefined],
+    ['down', () => ({ drop: true })],
+    ['refusing', () => ({ status: 500, statusText: 'Internal Server Error', body: 'boom' })],
+  ];
+  for (const [network, reply] of NETWORKS) {
+    it(`every error a page shows is read out, with the network ${network}`, async () => {
+      h.node.reply = reply;
+      const t = await openPage(h, unlocked({ storage: { 'miner.optin': '1' }, answers: { eth_address: OWNER } }));
+      const { page } = t;
+      const silent = {};
+      for (const tab of TABS) {
+        await page.getByRole('button', { name: tab, exact: true }).click();
+        await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
+        // Each read has answered or failed once nothing on the page still says it is loading.
+        await until(() => page.evaluate(() => !/loading|reading|discovering|predicting|checking whether/i.test(document.querySelector('.page')?.textContent ?? '')));
+        const quiet = await unannounced(page);
+        if (quiet.length) silent[tab] = quiet;
+      }
+      assert.deepEqual(silent, {});
+      await t.close();
+      h.node.reset();
+    });
+  }
 
   it('every wallet dialog is modal: focus inside, Tab cycles, the page behind inert, Escape returns focus', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, answers: SIGNING, allowConsole: QUIET });
@@ -414,6 +451,61 @@ describe('the payment flows, step by step with the keyboard', () => {
     });
   });
 
+  it('delegate from the validators page: review, confirm, and back on the Delegate of that validator', async () => {
+    const VAL = (fill, moniker) => ({ operator_address: on('morvvaloper', fill), tokens: '9000', status: 'BOND_STATUS_BONDED', description: { moniker }, commission: { commission_rates: { rate: '0.05' } } });
+    const dialog = (t) => t.page.locator('.modal[role="dialog"]');
+    const beta = (t) => t.page.locator('.card[data-chain="morv"] .val-row', { hasText: 'Beta' });
+    await walk({
+      name: 'delegate',
+      open: async () => {
+        h.node.reply = (host, url) =>
+          host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators') ? { body: { validators: [VAL(1, 'Alpha'), VAL(2, 'Beta')] } } : undefined;
+        const t = await openPage(h, unlocked({ answers: SIGNING }));
+        await t.page.getByRole('button', { name: 'Validators', exact: true }).click();
+        await shownPage(t.page, 'validators');
+        await beta(t).waitFor();
+        return t;
+      },
+      steps: [
+        {
+          what: 'opened with Enter on the second validator, reviewed with Enter',
+          act: async (t) => {
+            await beta(t).getByRole('button', { name: 'Delegate' }).focus();
+            await t.page.keyboard.press('Enter');
+            await dialog(t).getByText('Stake MORV to Beta.', { exact: false }).waitFor();
+            await tabTo(t.page, /^Amount/);
+            await t.page.keyboard.type('5');
+            await tabTo(t.page, /^Review delegation$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '.modal .fee-box',
+          view: '.modal .fee-box',
+        },
+        {
+          what: 'confirmed with Enter',
+          act: async (t) => {
+            await tabTo(t.page, /^Confirm — delegate 5 MORV$/);
+            await t.page.keyboard.press('Enter');
+            await dialog(t).locator('.send-result').waitFor();
+          },
+          said: [['status', 'Pending — not yet confirmed']],
+          focus: '.modal .send-result',
+          view: '.modal .send-result',
+        },
+        {
+          // The directory is read again after the delegation: the list the dialog was opened from is drawn anew.
+          what: 'closed with Escape',
+          act: async (t) => {
+            await t.page.keyboard.press('Escape');
+            await dialog(t).waitFor({ state: 'detached' });
+          },
+          focus: '.card[data-chain="morv"] .val-row button',
+          check: async (t) => assert.equal(await beta(t).getByRole('button', { name: 'Delegate' }).evaluate((el) => el === document.activeElement), true, "on Beta's Delegate"),
+        },
+      ],
+    });
+  });
+
   it('the pending-transaction banner: what is read out, Re-send, Back, Cancel and Dismiss', async () => {
     const NOW = Date.parse('2026-03-01T12:00:00Z');
     const tracked = (nonce) => ({
@@ -425,13 +517,15 @@ describe('the payment flows, step by step with the keyboard', () => {
     const row = (t, nonce) => banner(t).locator(`[data-slot="1:${nonce}"]`);
     // Every text inside a live region or an alert, as it is now.
     const readOut = (t) => t.page.locator('[role="status"], [role="alert"], [aria-live]').allInnerTexts();
+    // The replacement is sent only when the test lets it.
+    const sending = gate();
     await walk({
       name: 'banner',
       open: async () => {
         const t = await openPage(h, unlocked({
           clock: NOW,
           storage: { 'wallet.pendingEthTxs': JSON.stringify([tracked(7), tracked(8)]) },
-          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => ({ hash: '0x' + 'ab'.repeat(32) }) },
+          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => sending.opened.then(() => ({ hash: '0x' + 'ab'.repeat(32) })) },
         }));
         await openWallet(t);
         return t;
@@ -477,14 +571,46 @@ describe('the payment flows, step by step with the keyboard', () => {
           check: async (t) => assert.equal(await banner(t).locator('.pending-tx-review').count(), 0),
         },
         {
-          what: 'Cancel, then Confirm, with Enter',
+          what: 'Re-send with Enter, the review left until it expires',
+          act: async (t) => {
+            await t.page.keyboard.press('Enter');
+            await banner(t).locator('.pending-tx-review').waitFor();
+            await t.context.clock.fastForward(61_000);
+          },
+          said: [['alert', 'This review expired with the fee hints it froze — nothing was signed.']],
+          focus: '.pending-tx-note[role="alert"] button',
+          check: async (t) => assert.equal(await banner(t).locator('.pending-tx-review').count(), 0),
+        },
+        {
+          what: 'Review again with Enter',
+          act: (t) => t.page.keyboard.press('Enter'),
+          focus: '.pending-tx-review',
+          view: '.pending-tx-review',
+        },
+        {
+          what: 'Back with Enter, from the review made again',
+          act: async (t) => {
+            await tabTo(t.page, /^Back$/);
+            await t.page.keyboard.press('Enter');
+          },
+          focus: '[data-slot="1:7"] button[name="speedup"]',
+        },
+        {
+          what: 'Cancel, then Confirm, with Enter: sending',
           act: async (t) => {
             await tabTo(t.page, /^Cancel this slot$/);
             await t.page.keyboard.press('Enter');
             await banner(t).locator('.pending-tx-review').waitFor();
             await tabTo(t.page, /^Confirm cancel$/);
             await t.page.keyboard.press('Enter');
+            await until(() => t.nativeCalls.some(([c]) => c === 'eth_sign_and_send'));
           },
+          focus: '.pending-tx-review button',
+          check: async (t) => assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Sending…'),
+        },
+        {
+          what: 'the cancel sent',
+          act: () => sending.open(),
           said: [['status', 'Cancellation sent at nonce 7'], ['status', 'A transaction has not confirmed yet']],
           focus: '.pending-tx-banner [role="status"][tabindex="-1"]',
           view: '.pending-tx-banner .pending-tx-note',

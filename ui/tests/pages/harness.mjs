@@ -477,6 +477,19 @@ export async function overflowing(page, boxes = '.card, .modal, .vault-card, .va
   }, boxes);
 }
 
+/**
+ * Every error a user must read that no one is told of: each shown element
+ * styled as an error (`.err`, `.send-err`, `.send-hint-bad`) outside an
+ * alert, a status region or an aria-live region, as `class: text` lines.
+ */
+export async function unannounced(page) {
+  return page.evaluate(() =>
+    Array.from(document.querySelectorAll('.err, .send-err, .send-hint-bad'))
+      .filter((el) => el.getClientRects().length > 0 && !el.closest('[hidden], [aria-hidden="true"], [role="alert"], [role="status"], [aria-live]'))
+      .map((el) => `${el.className}: ${(el.textContent || '').trim().slice(0, 80)}`),
+  );
+}
+
 /** Presses Tab until the focus is on a control whose name (or text) matches `name`. */
 export async function tabTo(page, name) {
   for (let i = 0; i < 80; i += 1) {
@@ -493,12 +506,14 @@ export async function tabTo(page, name) {
  * role (an alert, or a status live region); the focus is on an element that
  * matches `focus`; `view` is inside the window and, in a dialog, inside its
  * visible area; `check(t)` holds; nothing runs past its card or dialog
- * (`overflowing`) and axe-core finds nothing serious. A screenshot of each
+ * (`overflowing`), no error is shown unannounced (`unannounced`) and
+ * axe-core finds nothing serious. A screenshot of each
  * step goes to the artifacts. Fails naming every step that did not hold.
  */
 export async function walkFlow(t, name, steps) {
   const { page } = t;
   const wide = {};
+  const silent = {};
   const serious = {};
   for (const step of steps) {
     const what = `${name}: ${step.what}`;
@@ -526,11 +541,17 @@ export async function walkFlow(t, name, steps) {
     await step.check?.(t);
     const over = await overflowing(page);
     if (over.length) wide[what] = over;
+    const quiet = await unannounced(page);
+    if (quiet.length) silent[what] = quiet;
     const found = await seriousViolations(page);
     if (found.length) serious[what] = found;
     await page.screenshot({ path: resolve(ARTIFACT_DIR, `flow-${what.replace(/\W+/g, '-')}.png`) });
   }
-  const left = { ...(Object.keys(wide).length ? { 'runs past its box': wide } : {}), ...(Object.keys(serious).length ? { 'serious findings': serious } : {}) };
+  const left = {
+    ...(Object.keys(wide).length ? { 'runs past its box': wide } : {}),
+    ...(Object.keys(silent).length ? { 'errors not read out': silent } : {}),
+    ...(Object.keys(serious).length ? { 'serious findings': serious } : {}),
+  };
   if (Object.keys(left).length) throw new Error(JSON.stringify(left, null, 2));
 }
 

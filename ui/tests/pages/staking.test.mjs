@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { after, afterEach, before, describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, startHarness, until, walkFlow } from './harness.mjs';
 
 const words = bech32.toWords(new Uint8Array(20).fill(7));
 const on = (prefix) => bech32.encode(prefix, words);
@@ -105,6 +105,68 @@ async function bondOne(page) {
   await reviewBond(page);
   await page.getByRole('button', { name: 'Confirm bond of 1 ATOM' }).click();
 }
+
+// A bond and a provision with the keyboard at 420 × 760: the button keeps the
+// focus from Review to Confirm and after it, though what it led to rules out
+// another bond for now; the review and what the confirm says are brought into
+// view beside it, and what the confirm says is read out.
+describe('staking tab with the keyboard', () => {
+  const flows = [
+    {
+      name: 'bond',
+      intake: { status: 'accepted' },
+      open: async () => {},
+      amount: 'Amount to bond',
+      button: '.bond-submit',
+      review: '.bond-review',
+      said: ['status', 'ATOM deposit accepted for your Cosmos Hub stake'],
+      outcome: '.bond-card .send-ok',
+    },
+    {
+      name: 'provide, refused',
+      intake: { status: 'rejected', reason_tag: 'venue closed' },
+      open: async (page) => {
+        await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
+        await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
+      },
+      amount: 'Amount to provide',
+      button: '.lp-provide',
+      review: '.lp-review',
+      said: ['alert', 'venue closed'],
+      outcome: '.venue-card .err[role="alert"]',
+    },
+  ];
+  for (const flow of flows) {
+    it(`${flow.name}: Review and Confirm with Enter`, async () => {
+      const { t } = await openStaking(flow.intake);
+      const { page } = t;
+      await flow.open(page);
+      await walkFlow(t, flow.name, [
+        {
+          what: 'an amount typed, reviewed with Enter',
+          act: async () => {
+            await page.getByLabel(flow.amount).focus();
+            await page.keyboard.type('1');
+            await page.locator(flow.button).focus();
+            await page.keyboard.press('Enter');
+            await page.locator(flow.review).waitFor();
+          },
+          focus: flow.button,
+          view: flow.review,
+        },
+        {
+          what: 'confirmed with Enter',
+          act: () => page.keyboard.press('Enter'),
+          said: [flow.said],
+          focus: flow.button,
+          view: flow.outcome,
+        },
+      ]);
+      await t.check();
+      await t.close();
+    });
+  }
+});
 
 describe('staking tab: a reviewed bond', () => {
   const two = [...accounts, { index: 1, label: 'Account 2', morv_address: bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9))), eth_address: null, active: false, hidden: false }];

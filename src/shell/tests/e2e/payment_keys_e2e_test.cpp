@@ -2,8 +2,9 @@
 // with real key presses in the real window at 420 × 760, against loopback
 // mocks of the Ethereum node, the bridge service and its funding desk. After
 // each key the focus is somewhere a keyboard user can go on from, never the
-// page's body: Return on Re-send leads into its review, Back returns to
-// Re-send, Confirm to the note of what was sent; OK on a record that ended
+// page's body: Return on a wrong password is refused in an alert, Return on
+// Re-send leads into its review, Back returns to Re-send, Confirm to the note
+// of what was sent; OK on a record that ended
 // moves on to the next control; "I've paid the seller" keeps the focus while
 // it is asked, and once the desk has it hands it to what the order says. The
 // banner's live region holds its head, never its clock; a 68-character order
@@ -114,6 +115,17 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
   second.setup_child = same_device;
   second.screenshot = wintest::artifact("e2e-payment-keys.png");
   second.steps = {
+      // A wrong password first: the refusal is read out, and the focus stays in the gate.
+      wintest::page_step("locked", R"JS(
+        await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
+        const field = byPlaceholder('password');
+        type(field, 'not the password');
+        field.focus();
+        return true;)JS"),
+      wintest::key_step("wrong password", "Return", R"JS(
+        const alert = await waitFor(() => [...document.querySelectorAll('.vault-gate [role="alert"]')].find(e => e.textContent.trim()),
+                                    'the refusal, read out');
+        return {alert: alert.textContent, focus: describe(document.activeElement), body: document.activeElement === document.body};)JS"),
       wintest::page_step("banner", R"JS(
         await unlock(')JS" + kPassword + R"JS(');
         const banner = await waitFor('.pending-tx-banner', 'the pending-transaction banner');
@@ -186,6 +198,9 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
   const wintest::Outcome two = wintest::run_in_window(second);
   ASSERT_TRUE(two.failure.empty()) << two.failure << "\nrequests:\n" << world.log();
   const json& a = two.answers;
+
+  EXPECT_EQ(a["wrong password"]["alert"], "wrong password") << a.dump();
+  EXPECT_EQ(a["wrong password"]["body"], false) << a.dump();
 
   // The banner is no live region itself; its head is, and holds no clock.
   const json& banner = a["banner"];
