@@ -46,7 +46,10 @@ struct Run {
   std::vector<Step> steps;
   std::string data_home;   // XDG_DATA_HOME of the child
   std::string screenshot;  // PNG path for a snapshot of the view, or empty
-  int probe_seconds = 280;  // the child gives up answering after this long: only a truly stuck run
+  // The child gives up answering after this long, for the whole run: only a
+  // truly stuck run, however loaded the machine (a run of a dozen steps has
+  // taken 290 s at a load of 100 on 8 processors).
+  int probe_seconds = 840;
   // Runs in the child before the application starts (servers, clients).
   std::function<void(wallet_native_lib::RunHooks&)> setup_child;
 };
@@ -58,7 +61,7 @@ struct Outcome {
 };
 
 // Forks, runs the application with the steps, and collects the answers.
-Outcome run_in_window(const Run& run, int timeout_seconds = 300);
+Outcome run_in_window(const Run& run, int timeout_seconds = 900);
 
 // A fresh empty directory under the system's temporary directory.
 std::string temp_dir(const std::string& tag);

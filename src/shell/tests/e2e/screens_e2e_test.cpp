@@ -145,7 +145,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   wintest::Run first;
   first.data_home = world.home();
   first.setup_child = same_device;
-  first.probe_seconds = 400;
+  first.probe_seconds = 1200;
   first.steps = {
       wintest::create_wallet_step("create", kPassword),
       shot("send", open_wallet_dialog("Send", "balance: 25 MORV") + R"JS(
@@ -201,7 +201,7 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
       wintest::page_step("track", e2e::kTrackStuckPayment + R"JS(
         return from;)JS"),
   };
-  const wintest::Outcome one = wintest::run_in_window(first, 480);
+  const wintest::Outcome one = wintest::run_in_window(first, 1260);
   ASSERT_TRUE(one.failure.empty()) << one.failure;
   const json& a = one.answers;
   const std::pair<const char*, const char*> dialogs[] = {
