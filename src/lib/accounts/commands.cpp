@@ -94,14 +94,14 @@ std::pair<std::size_t, std::size_t> listed_part(std::size_t n, std::optional<std
 CommandResult accounts_list(CommandContext& ctx, Args& args) {
   const auto& from = args.get<std::optional<std::uint64_t>>(0);
   const auto& size = args.get<std::optional<std::uint64_t>>(1);
-  const auto listed = vault::list_accounts(ctx.state.vault_path());
+  const auto listed = vault::list_accounts_shared(ctx.state.vault_path());
   if (!listed) return CommandResult::json_text("[]");
-  const std::vector<vault::AccountMeta>& all = listed->second;
+  const std::vector<vault::AccountMeta>& all = *listed->accounts;
   std::optional<std::size_t> active_at;
   for (std::size_t i = 0; i < all.size() && !active_at; ++i)
-    if (all[i].index == listed->first) active_at = i;
+    if (all[i].index == listed->active) active_at = i;
   const auto [start, count] = listed_part(all.size(), from, size, active_at);
-  return CommandResult::json_text(account_views_text(listed->first, std::span(all).subspan(start, count)));
+  return CommandResult::json_text(account_views_text(listed->active, std::span(all).subspan(start, count)));
 }
 
 constexpr std::string_view kNewAccountIsSafe =
