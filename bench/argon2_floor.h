@@ -79,20 +79,30 @@ inline double thread_cpu_ms() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Milliseconds of processor time of all this process's threads so far: the
+// wallet's unlock derives on a short-lived thread of its own, beside one
+// that faults its block in.
+inline double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // One derivation (bare after return_free_memory, or warm) in milliseconds:
-// elapsed, and this thread's processor time, which a loaded machine's other
-// work does not lengthen. Negative figures when libargon2 refused.
+// elapsed, and the process's processor time, which a loaded machine's other
+// work does not lengthen (the unlock is timed the same way). Negative
+// figures when libargon2 refused.
 struct FloorTime {
   double ms;
   double cpu_ms;
 };
 inline FloorTime argon2id_time(bool warm) {
   if (!warm) return_free_memory();
-  const double cpu0 = thread_cpu_ms();
+  const double cpu0 = process_cpu_ms();
   const auto t0 = std::chrono::steady_clock::now();
   const bool ok = derive_floor(warm);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu_ms = thread_cpu_ms() - cpu0;
+  const double cpu_ms = process_cpu_ms() - cpu0;
   return ok ? FloorTime{ms, cpu_ms} : FloorTime{-1, -1};
 }
 

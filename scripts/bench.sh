@@ -27,7 +27,9 @@ echo "   main_loop_held_max_ms <= 16 after the unlock has answered. argon2id_ms 
 echo "   derivation has, argon2id_warm_ms in memory already written. The parts of unlock_home_ms: vault_unlock_ms,"
 echo "   refresh_calls_ms (its answer to accounts_list's call), accounts_list_ms (call to answer), page_to_paint_ms"
 echo "   (that answer to the painted header), page_cpu_ms (the page thread's processor time from the unlock's answer to the"
-echo "   paint, which a loaded machine does not lengthen); native_pss_kib after unlock, see the next figures)"
+echo "   paint, which a loaded machine does not lengthen); vault_unlock_cpu_ms and argon2id_cpu_ms, the wallet process's"
+echo "   processor time over the command and over the bare derivation (unlock_cpu_over_argon2id_cpu); native_pss_kib after"
+echo "   unlock, see the next figures)"
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
 echo "== the unlock at 10,000 accounts (b) beside the bare Argon2id derived just before and just after the command, at the same moment"
 echo "   of the page's work (target: unlock_over_argon2id_beside <= 1.1; b's unlock_home_ms includes those two derivations) =="

@@ -7,9 +7,10 @@
 // measured in the same process right after as its floor: on fresh memory as
 // the wallet's derivation is (argon2_floor.h), and warm, in memory already
 // written (the computation alone). Each floor is the median of three. The
-// command and the bare floor are timed twice: elapsed, and as processor
-// time of the thread they ran on (the command runs on the main thread),
-// which other work on a loaded machine does not lengthen.
+// command and the bare floor are timed twice: elapsed, and as the wallet
+// process's processor time over the call (the command is called on the main
+// thread and derives on a short-lived thread of its own), which other work
+// on a loaded machine does not lengthen.
 // Prints {"unlock_home_ms", "vault_unlock_ms", "argon2id_ms",
 // "argon2id_warm_ms", "unlock_over_argon2id", "home_over_argon2id",
 // "vault_unlock_cpu_ms", "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu",
@@ -161,14 +162,14 @@ int main(int argc, char** argv) {
     if (name == "accounts_list" && unlocked) list_called = Clock::now();
     if (name != "vault_unlock") return;
     if (bracketed) floor_before_ms = floor_now();
-    unlock_called_cpu = benchfix::thread_cpu_ms();
+    unlock_called_cpu = benchfix::process_cpu_ms();
     unlock_called = Clock::now();
   };
   hooks.on_answer = [](const std::string& name, bool ok) {
     if (name == "accounts_list" && unlocked) list_answered = Clock::now();
     if (name != "vault_unlock") return;
     unlock_answered = Clock::now();
-    unlock_answered_cpu = benchfix::thread_cpu_ms();
+    unlock_answered_cpu = benchfix::process_cpu_ms();
     if (bracketed) floor_after_ms = floor_now();
     if (!ok) {
       std::fprintf(stderr, "vault_unlock failed\n");

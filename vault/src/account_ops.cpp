@@ -53,6 +53,10 @@ std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> list_accounts(
   return store::read_accounts(vault_path);
 }
 
+std::optional<store::SharedAccounts> list_accounts_shared(const fs::path& vault_path) {
+  return store::read_accounts_shared(vault_path);
+}
+
 std::optional<SafeAddress> get_safe_address(const fs::path& vault_path) {
   return store::read_safe(vault_path);
 }

@@ -346,6 +346,13 @@ TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
   fs::create_directories(f.parent_path());
   const std::vector<AccountMeta> stored = three_accounts();
   const SafeAddress safe{std::string("morv1safe"), std::nullopt};
+  // 400 accounts, the last one's label ending in `last`.
+  const auto long_list = [](char last) {
+    std::vector<AccountMeta> list;
+    for (std::uint32_t i = 0; i < 400; ++i) list.push_back(account(i, "Account " + std::to_string(i + 1), kEth0));
+    list.back().label += last;
+    return list;
+  };
   struct Step {
     std::string name;
     std::function<void()> change;
@@ -364,6 +371,9 @@ TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
          write_text(f, "[5,[[0,\"A\",\"" + kId0 + "\",\"" + kEth0 + "\"],[5,\"Hidden\",\"" + kId0 +
                            "\",null,true],[12,\"Twelve\",\"" + kId0 + "\"]]]");
        }},
+      // Longer than one piece of the comparison with the remembered text.
+      {"a long list written by the store", [&] { ASSERT_TRUE(store::write_accounts(dir.vault(), 0, long_list('a'))); }},
+      {"its last label changed by another writer, same length", [&] { write_text(f, text_of(0, long_list('b'))); }},
       {"no account listed", [&] { write_text(f, text_of(0, {})); }},
       {"cut short", [&] { write_text(f, text_of(0, stored).substr(0, 40)); }},
       {"emptied", [&] { write_text(f, ""); }},
@@ -378,6 +388,8 @@ TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
     if (want && !want->accounts.empty()) listed.emplace(want->active, want->accounts);
     for (int read = 0; read < 2; ++read) {  // the first read may remember the text, the second answers from it
       EXPECT_EQ(store::read_accounts(dir.vault()), listed) << step.name;
+      const std::optional<store::SharedAccounts> shared = store::read_accounts_shared(dir.vault());
+      EXPECT_EQ(shared ? std::optional(std::make_pair(shared->active, *shared->accounts)) : std::nullopt, listed) << step.name;
       EXPECT_EQ(store::read_safe(dir.vault()), want ? want->safe : std::nullopt) << step.name;
       EXPECT_EQ(store::accounts_corrupt(dir.vault()), bytes && !want) << step.name;
       const store::AccountsRead once = store::read_accounts_once(dir.vault());

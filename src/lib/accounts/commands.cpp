@@ -5,7 +5,9 @@
 // the streaming requester key need the held wallet.
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/accounts/commands.h"
@@ -41,7 +43,7 @@ std::string morv_address_of(std::string_view hex) {
 // The AccountViews of the list as their JSON text, byte for byte what
 // result_text writes of the same views: at 10,000 accounts building the tree
 // of them first cost more than reading the file.
-std::string account_views_text(std::uint32_t active, const std::vector<vault::AccountMeta>& accounts) {
+std::string account_views_text(std::uint32_t active, std::span<const vault::AccountMeta> accounts) {
   std::string out;
   out.reserve(2 + accounts.size() * 200);
   out += '[';
@@ -65,10 +67,41 @@ std::string account_views_text(std::uint32_t active, const std::vector<vault::Ac
   return out;
 }
 
-CommandResult accounts_list(CommandContext& ctx, Args&) {
-  const auto listed = vault::list_accounts(ctx.state.vault_path());
+// The part of a list of `n` accounts that accounts_list answers, as its
+// first position and its length: the whole list; from `from` on, `size` of
+// them at most; or, given a size alone, `size` of them around the active
+// one (at `active_at`, none: the start), which sits in their middle where
+// the list allows.
+std::pair<std::size_t, std::size_t> listed_part(std::size_t n, std::optional<std::uint64_t> from,
+                                                std::optional<std::uint64_t> size, std::optional<std::size_t> active_at) {
+  if (!size) {
+    const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(from.value_or(0), n));
+    return {start, n - start};
+  }
+  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(*size, n));
+  if (from) {
+    const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(*from, n));
+    return {start, std::min(count, n - start)};
+  }
+  const std::size_t at = active_at.value_or(0);
+  const std::size_t start = std::min(at - std::min(at, count / 2), n - count);
+  return {start, count};
+}
+
+// The page asks for the accounts it shows: at 10,000 accounts the whole
+// list is 1.9 MB of answer, which holds the main loop for longer than a
+// frame while the view takes it in.
+CommandResult accounts_list(CommandContext& ctx, Args& args) {
+  const auto& from = args.get<std::optional<std::uint64_t>>(0);
+  const auto& size = args.get<std::optional<std::uint64_t>>(1);
+  const auto listed = vault::list_accounts_shared(ctx.state.vault_path());
   if (!listed) return CommandResult::json_text("[]");
-  return CommandResult::json_text(account_views_text(listed->first, listed->second));
+  const std::vector<vault::AccountMeta>& all = *listed->accounts;
+  std::optional<std::size_t> active_at;
+  for (std::size_t i = 0; i < all.size() && !active_at; ++i)
+    if (all[i].index == listed->active) active_at = i;
+  const auto [start, count] = listed_part(all.size(), from, size, active_at);
+  return CommandResult::json_text(account_views_text(listed->active, std::span(all).subspan(start, count)));
 }
 
 constexpr std::string_view kNewAccountIsSafe =
@@ -181,7 +214,8 @@ CommandResult streaming_requester_public_key(CommandContext& ctx, Args&) {
 
 void add_account_commands(std::vector<CommandSpec>& t) {
   // Reads and re-encodes the whole accounts file: off the main loop.
-  t.push_back({"accounts_list", {}, Input::state, "array of AccountView", Mode::task, true, &accounts_list});
+  t.push_back({"accounts_list", {arg::optional_u64("from"), arg::optional_u64("size")}, Input::state,
+               "array of AccountView", Mode::task, true, &accounts_list});
   t.push_back({"account_add", {arg::string("label")}, Input::state, "record AccountView", Mode::main, true,
                &account_add});
   t.push_back({"account_select", {arg::u32("index")}, Input::state, "null", Mode::queued, true, &account_select});

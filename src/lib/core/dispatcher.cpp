@@ -9,6 +9,7 @@
 
 #include "lib/core/json_strict.h"
 #include "lib/core/result_text.h"
+#include "vault/secret.h"
 
 namespace morv {
 namespace {
@@ -140,16 +141,25 @@ bool Dispatcher::dispatch(const std::string& name, shell::Arguments& args, shell
   if (it == by_name_.end()) return false;
   const CommandSpec& spec = *it->second;
   if (spec.mode == Mode::main) {
-    CommandResult result = run(spec, args);
-    finish(reply, result.then_on_main, answer_of(result));
+    {
+      CommandResult result = run(spec, args);
+      finish(reply, result.then_on_main, answer_of(result));
+    }
+    // A password, phrase or key the call carried may be left in the dead
+    // frames below this one and in the registers: both go before the loop
+    // turns.
+    vault::wipe_spent_stack();
     return true;
   }
   // The task owns the arguments (wiped when it ends).
   auto owned = std::make_shared<shell::Arguments>(std::move(args));
   auto task = [this, &spec, owned, reply]() {
-    CommandResult result = run(spec, *owned);
-    auto answer = std::make_shared<Answer>(answer_of(result));
-    post_([reply, on_main = std::move(result.then_on_main), answer]() { finish(reply, on_main, std::move(*answer)); });
+    {
+      CommandResult result = run(spec, *owned);
+      auto answer = std::make_shared<Answer>(answer_of(result));
+      post_([reply, on_main = std::move(result.then_on_main), answer]() { finish(reply, on_main, std::move(*answer)); });
+    }
+    vault::wipe_spent_stack();  // as on the main thread, on this worker
   };
   if (spec.mode == Mode::task) {
     pool_.submit(std::move(task));

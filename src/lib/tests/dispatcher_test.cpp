@@ -157,7 +157,7 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"vault_change_password", "req | state | main"},
       {"vault_delete", "none | state | main"},
       {"device_can_sign", "none | state | main"},
-      {"accounts_list", "none | state | task | auto-lock"},
+      {"accounts_list", "from?, size? | state | task | auto-lock"},
       {"account_add", "label | state | main | auto-lock"},
       {"account_select", "index | state | queued | auto-lock"},
       {"account_set_label", "index, label | state | main | auto-lock"},

@@ -179,6 +179,63 @@ TEST(VaultCommands, the_account_list_is_what_the_result_writer_writes_of_each_vi
   }
 }
 
+// The part of the list a call asks for, by position in the list: from a
+// position, a number of them at most, or that many around the active
+// account, which sits in their middle where the list allows.
+TEST(VaultCommands, the_account_list_answers_the_part_asked_for) {
+  TempRoot root;
+  Instance w(root.data());
+  const std::string id = "00112233445566778899aabbccddeeff00112233";
+  // Ten accounts whose indexes are not their positions.
+  const auto write_list = [&](int active) {
+    std::string file = R"({"active":)" + std::to_string(active) + R"(,"accounts":[)";
+    for (int i = 0; i < 10; ++i)
+      file += std::string(i ? "," : "") + R"({"index":)" + std::to_string(30 - 3 * i) + R"(,"label":"a","cosmos_id_hex":")" +
+              id + R"("})";
+    write_text(root.data() / "vault.accounts.json", file + R"(],"safe":null})");
+  };
+  const auto positions = [](const Json& list) {
+    std::vector<int> out;
+    for (const Json& a : list) out.push_back((30 - a["index"].get<int>()) / 3);
+    return out;
+  };
+  const struct {
+    int active;  // index, not position; 99: none of them
+    Json args;
+    std::vector<int> want;
+  } cases[] = {
+      {30, Json::object(), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {30, {{"from", 7}}, {7, 8, 9}},
+      {30, {{"from", 3}, {"size", 2}}, {3, 4}},
+      {30, {{"from", 8}, {"size", 5}}, {8, 9}},
+      {30, {{"from", 10}, {"size", 5}}, {}},
+      {30, {{"from", 4000000000u}}, {}},
+      {30, {{"size", 0}}, {}},
+      {30, {{"from", nullptr}, {"size", nullptr}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      // around the active account (position 5, index 15)
+      {15, {{"size", 3}}, {4, 5, 6}},
+      {15, {{"size", 4}}, {3, 4, 5, 6}},
+      {15, {{"size", 10}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {15, {{"size", 50}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      // near an end, the part stays whole
+      {30, {{"size", 3}}, {0, 1, 2}},
+      {27, {{"size", 4}}, {0, 1, 2, 3}},
+      {3, {{"size", 3}}, {7, 8, 9}},
+      {99, {{"size", 3}}, {0, 1, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.active) + " " + c.args.dump());
+    write_list(c.active);
+    const Json list = w.value("accounts_list", c.args);
+    EXPECT_EQ(positions(list), c.want);
+    for (const Json& a : list) EXPECT_EQ(a["active"], a["index"] == c.active);
+  }
+  EXPECT_EQ(w.error("accounts_list", {{"size", -1}}),
+            "invalid args `size` for command `accounts_list`: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(w.error("accounts_list", {{"from", "1"}}),
+            "invalid args `from` for command `accounts_list`: invalid type: string \"1\", expected u64");
+}
+
 TEST(VaultCommands, answer_the_fixed_texts) {
   const std::string bad_phrase(
       "abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon abandon");

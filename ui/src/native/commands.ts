@@ -3,6 +3,7 @@
 // reach the caller as the command's error text.
 import { invoke } from './ipc';
 import type {
+  AccountsListRequest,
   AccountView,
   BasisLoadRequest,
   BasisSaveRequest,
@@ -55,6 +56,11 @@ export const accountAddress = (prefix: string) => invoke<string>('account_addres
 export const viewAddress = (prefix: string) => invoke<string>('view_address', { prefix });
 export const deviceCanSign = () => invoke<boolean>('device_can_sign');
 export const accountsList = () => invoke<AccountView[]>('accounts_list');
+/** The `size` accounts around the active one (in the middle of them where the list allows). */
+export const accountsAround = (size: number) => invoke<AccountView[]>('accounts_list', { size } satisfies AccountsListRequest);
+/** At most `size` accounts, from the one at position `from` of the list. */
+export const accountsFrom = (from: number, size: number) =>
+  invoke<AccountView[]>('accounts_list', { from, size } satisfies AccountsListRequest);
 export const accountAdd = (label: string) => invoke<AccountView>('account_add', { label });
 export const accountSelect = (index: number) => invoke<void>('account_select', { index });
 export const accountRetire = (index: number, hidden: boolean) =>

@@ -13,6 +13,16 @@ export interface AccountView {
   hidden: boolean;
 }
 
+/**
+ * accounts_list's arguments, positions counted in the list's order: none,
+ * every account; `from`, those from that position on; `size` too, at most
+ * that many of them; `size` alone, that many around the active account.
+ */
+export interface AccountsListRequest {
+  from?: number;
+  size?: number;
+}
+
 export interface SafeAddressView {
   cosmos: string | null;
   eth: string | null;

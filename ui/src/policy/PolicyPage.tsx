@@ -5,14 +5,15 @@ import { memo } from 'preact/compat';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
-import type { SafeAddressView } from '../native/types';
+import type { AccountView, SafeAddressView } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
 import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
+import { useAllAccounts } from '../vault/useAllAccounts';
 import { badSafeField, saveErrorText } from './safeAddress';
 import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepNative, type SweepOutcome } from './sweep';
 
-export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'refresh' | 'selectAccount' | 'addAccount'> };
+export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'listAll' | 'refresh' | 'selectAccount' | 'addAccount'> };
 
 const SWEEP_NATIVE: SweepNative = { emergencySweep, emergencySweepEth };
 
@@ -244,7 +245,7 @@ const AccountRow = memo(function AccountRow({ index, label, active, hidden, busy
   );
 });
 
-function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
+function AccountsCard({ session, accounts }: { session: PolicyPageProps['session']; accounts: readonly AccountView[] }) {
   const [busy, setBusy] = useState('');
   const [error, setError] = useState('');
 
@@ -292,7 +293,7 @@ function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
         account is hidden but stays derivable — funds arriving late are never lost.
       </p>
       <div class="policy-accounts-list">
-        {session.accounts.map((a) => (
+        {accounts.map((a) => (
           <AccountRow
             key={a.index}
             index={a.index}
@@ -321,13 +322,15 @@ function AccountsCard({ session }: { session: PolicyPageProps['session'] }) {
 
 export function PolicyPage({ account, native, canSign, session }: PolicyPageProps) {
   const [safe, setSafe] = useState<SafeAddressView | null>(null);
+  // The session holds only the accounts around the active one; this tab lists them all.
+  const accounts = useAllAccounts(session) ?? session.accounts;
   if (!native) return <div class="empty-panel">Recovery & policy controls are available in the native custody app.</div>;
   if (!canSign) return <div class="empty-panel">Unlock the device vault to manage recovery & policy — signing is disabled in view-only.</div>;
   return (
     <div class="policy-page">
       <SafeAddressCard onLoaded={setSafe} />
-      <SweepCard account={account} safe={safe} otherAccounts={session.accounts.filter((a) => !a.active).length} />
-      <AccountsCard session={session} />
+      <SweepCard account={account} safe={safe} otherAccounts={accounts.filter((a) => !a.active).length} />
+      <AccountsCard session={session} accounts={accounts} />
     </div>
   );
 }

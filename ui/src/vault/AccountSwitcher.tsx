@@ -2,6 +2,7 @@ import { lazy, Suspense } from 'preact/compat';
 import { useMemo, useRef, useState } from 'preact/hooks';
 import type { VaultSession } from './session';
 import { listedAround, LISTED } from './accountList';
+import { useAllAccounts } from './useAllAccounts';
 
 const AccountFinder = lazy(() => import('./AccountFinder'));
 
@@ -9,7 +10,8 @@ const AccountFinder = lazy(() => import('./AccountFinder'));
  * The active account of the vault, with switching and (while unlocked) adding.
  *
  * The drop-down holds at most LISTED accounts, those around the active one;
- * past that many, "…" opens the finder, which reaches every account.
+ * past that many, "…" opens the finder, which reaches every account (read
+ * when it opens: the session holds only those around the active one).
  * Switches run one at a time; a pick made while one runs is kept and the
  * last such pick runs next, so fast picks (arrow keys on the closed list)
  * end on the last account chosen. The list itself is never disabled for a
@@ -96,11 +98,18 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
           </button>
         )}
       </div>
-      {finding && (
-        <Suspense fallback={null}>
-          <AccountFinder accounts={session.accounts} activeIndex={session.activeIndex} onPick={pick} onClose={() => setFinding(false)} />
-        </Suspense>
-      )}
+      {finding && <Finder session={session} onPick={pick} onClose={() => setFinding(false)} />}
     </>
+  );
+}
+
+/** The finder over every account, once they have been read. */
+function Finder({ session, onPick, onClose }: { session: VaultSession; onPick: (index: number) => void; onClose: () => void }) {
+  const all = useAllAccounts(session);
+  if (!all) return null;
+  return (
+    <Suspense fallback={null}>
+      <AccountFinder accounts={all} activeIndex={session.activeIndex} onPick={onPick} onClose={onClose} />
+    </Suspense>
   );
 }

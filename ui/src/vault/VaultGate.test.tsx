@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AccountView } from '../native/types';
+import { listedAround, LISTED } from './accountList';
 import { AccountSwitcher } from './AccountSwitcher';
 import type { VaultSession, VaultState } from './session';
 import { VaultGate } from './VaultGate';
@@ -24,11 +25,13 @@ function bridge(replies: Record<string, Reply>) {
 }
 
 function session(state: VaultState, over: Partial<VaultSession> = {}): VaultSession {
+  const accounts = over.accounts ?? [];
   return {
     state,
     address: '',
     activeIndex: 0,
-    accounts: [],
+    accounts,
+    listAll: vi.fn(async () => accounts),
     refresh: vi.fn(async () => undefined),
     lock: vi.fn(async () => undefined),
     selectAccount: vi.fn(async () => undefined),
@@ -297,13 +300,18 @@ describe('AccountSwitcher', () => {
   });
 });
 
-// An unlocked session of `count` accounts, account 7777 retired.
-const many = (count: number, activeIndex: number) =>
-  session('unlocked', {
+// An unlocked session of `count` accounts, account 7777 retired, holding
+// them as the session does: those around the active one, every one when
+// asked.
+const many = (count: number, activeIndex: number) => {
+  const all = Array.from({ length: count }, (_, i) => acct(i, { active: i === activeIndex, hidden: i === 7777 }));
+  return session('unlocked', {
     address: `morv1acct${activeIndex}`,
     activeIndex,
-    accounts: Array.from({ length: count }, (_, i) => acct(i, { active: i === activeIndex, hidden: i === 7777 })),
+    accounts: listedAround(all, activeIndex, LISTED + 1) as AccountView[],
+    listAll: vi.fn(async () => all),
   });
+};
 const switcher = (s: VaultSession) => act(async () => render(<AccountSwitcher session={s} canSign />, host));
 // As a press does: focus on "…", then the click; the finder's module loads on first use.
 async function openFinder() {
@@ -325,6 +333,9 @@ describe('the switcher of 10,000 accounts', () => {
     expect(($('.account-select') as HTMLSelectElement).value).toBe('5000');
     expect($('.account-find')?.getAttribute('aria-label')).toBe('Find an account');
 
+    await switcher(many(101, 100));
+    expect(($('.account-select') as HTMLSelectElement).options.length).toBe(100);
+    expect($('.account-find')).not.toBeNull();
     await switcher(many(100, 0));
     expect(($('.account-select') as HTMLSelectElement).options.length).toBe(100);
     expect($('.account-find')).toBeNull();
@@ -340,6 +351,9 @@ describe('the switcher of 10,000 accounts', () => {
     await switcher(s);
     const field = await openFinder();
     expect(document.activeElement).toBe(field);
+    // Every account, read as the finder opens.
+    expect(s.listAll).toHaveBeenCalledTimes(1);
+    expect($('[role="status"]')?.textContent).toBe('10,000 of 10,000 accounts');
     await type(field, text);
     expect(highlighted()?.textContent).toContain(text.startsWith('morv') ? `Account ${index + 1}` : text);
     expect(field.getAttribute('aria-activedescendant')).toBe(highlighted()?.id);

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { readVaultSnapshot, type VaultSession } from './session';
+import { allAccountsOf, loadAccounts, readAllAccounts, readVaultSnapshot, type VaultSession } from './session';
 import { useVaultKeepAlive } from './useVaultKeepAlive';
 import { useVaultSession } from './useVaultSession';
 
@@ -74,6 +74,50 @@ describe('readVaultSnapshot', () => {
   it('gives an empty list when the accounts cannot be read', async () => {
     bridge({ vault_status: true, device_can_sign: true, vault_unlocked: true, account_address: 'morv1me', accounts_list: new Error('x') });
     expect(await readVaultSnapshot()).toMatchObject({ state: 'unlocked', accounts: [], activeIndex: 0 });
+  });
+});
+
+describe('the accounts read', () => {
+  const list = (n: number, active: number) =>
+    Array.from({ length: n }, (_, i) => ({ index: i, label: `Account ${i + 1}`, morv_address: `morv1${i}`, eth_address: null, active: i === active, hidden: false }));
+  // accounts_list as the native side answers it, each call's arguments kept.
+  function lists(all: ReturnType<typeof list>) {
+    const asked: unknown[] = [];
+    (window as any).__MORV_IPC__ = {
+      invoke: async (cmd: string, args: { from?: number; size?: number }) => {
+        if (cmd !== 'accounts_list') throw `unexpected ${cmd}`;
+        asked.push(args);
+        if (args.from !== undefined) return all.slice(args.from, args.size === undefined ? undefined : args.from + args.size);
+        const at = Math.max(0, all.findIndex((a) => a.active));
+        const size = Math.min(args.size ?? all.length, all.length);
+        const start = Math.min(Math.max(0, at - (size >> 1)), all.length - size);
+        return all.slice(start, start + size);
+      },
+    };
+    return asked;
+  }
+
+  it('the header asks for the 101 around the active account, whatever their number', async () => {
+    const asked = lists(list(10_000, 5000));
+    const { accounts, activeIndex } = await loadAccounts();
+    expect(asked).toEqual([{ size: 101 }]);
+    expect([accounts.length, accounts[0].index, accounts[100].index, activeIndex]).toEqual([101, 4950, 5050, 5000]);
+  });
+
+  it.each([0, 1, 999, 1000, 1001, 2500])('every one of %i accounts is read in slices of 1,000, in order', async (n) => {
+    const all = list(n, 0);
+    const asked = lists(all);
+    expect(await readAllAccounts()).toEqual(all);
+    expect(asked).toEqual(Array.from({ length: Math.floor(n / 1000) + 1 }, (_, k) => ({ from: 1000 * k, size: 1000 })));
+  });
+
+  it('a session holding 100 accounts at most holds them all; one of 101 reads them', async () => {
+    const asked = lists(list(2000, 0));
+    const few = list(100, 3);
+    expect(await allAccountsOf({ accounts: few })).toBe(few);
+    expect(asked).toEqual([]);
+    expect(await allAccountsOf({ accounts: list(101, 3) })).toHaveLength(2000);
+    expect(asked).toEqual([{ from: 0, size: 1000 }, { from: 1000, size: 1000 }, { from: 2000, size: 1000 }]);
   });
 });
 

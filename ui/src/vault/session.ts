@@ -1,9 +1,10 @@
 // The vault session the shell gates on: which state the native vault is in,
 // the active account, and the actions on it. Kept small and on its own so the
 // custody screens can grow around it.
-import { accountAddress, accountsList, deviceCanSign, vaultStatus, vaultUnlocked, viewAddress } from '../native/commands';
+import { accountAddress, accountsAround, accountsFrom, deviceCanSign, vaultStatus, vaultUnlocked, viewAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import type { AccountView } from '../native/types';
+import { LISTED } from './accountList';
 
 export type VaultState = 'checking' | 'absent' | 'view-only' | 'locked' | 'unlocked';
 
@@ -11,7 +12,10 @@ export interface VaultSession {
   state: VaultState;
   address: string;
   activeIndex: number;
+  /** The accounts around the active one, as the header shows them (see loadAccounts). */
   accounts: AccountView[];
+  /** Every account of the vault, read when a view shows them all. */
+  listAll: () => Promise<AccountView[]>;
   refresh: () => Promise<void>;
   lock: () => Promise<void>;
   selectAccount: (index: number) => Promise<void>;
@@ -28,15 +32,38 @@ export interface Snapshot {
 export const CORE_PREFIX = 'morv';
 export const empty = (state: VaultState): Snapshot => ({ state, address: '', accounts: [], activeIndex: 0 });
 
+/**
+ * The accounts the header shows: the ones around the active account, one
+ * more than the drop-down holds, so that a list longer than the drop-down
+ * shows in their number. Every account when there are no more; with
+ * thousands, what is read and drawn at an unlock stays the same.
+ */
 export async function loadAccounts(): Promise<Pick<Snapshot, 'accounts' | 'activeIndex'>> {
   try {
-    const accounts = await accountsList();
+    const accounts = await accountsAround(LISTED + 1);
     const active = accounts.find((a) => a.active);
     return { accounts, activeIndex: active ? active.index : 0 };
   } catch {
     return { accounts: [], activeIndex: 0 };
   }
 }
+
+/** Accounts one answer of readAllAccounts holds at most: at 10,000 accounts the whole list in one answer holds the window longer than a frame. */
+const SLICE = 1000;
+
+/** Every account, in list order, read a slice at a time; fails as the native command does. */
+export async function readAllAccounts(): Promise<AccountView[]> {
+  const all: AccountView[] = [];
+  for (;;) {
+    const part = await accountsFrom(all.length, SLICE);
+    for (const a of part) all.push(a);
+    if (part.length < SLICE) return all;
+  }
+}
+
+/** Every account of a snapshot: its own accounts when they are all there are, else read anew. */
+export const allAccountsOf = (snap: Pick<Snapshot, 'accounts'>): Promise<AccountView[]> =>
+  snap.accounts.length > LISTED ? readAllAccounts() : Promise.resolve(snap.accounts);
 
 /** Reads the vault's state from the native side; never fails. */
 export async function readVaultSnapshot(): Promise<Snapshot> {

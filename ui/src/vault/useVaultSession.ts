@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { accountAdd, accountAddress, accountSelect, vaultLock, viewAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { setActiveSigner } from '../native/signer';
-import { CORE_PREFIX, empty, loadAccounts, readVaultSnapshot, type Snapshot, type VaultSession } from './session';
+import { allAccountsOf, CORE_PREFIX, empty, loadAccounts, readVaultSnapshot, type Snapshot, type VaultSession } from './session';
 
 export function useVaultSession(): VaultSession {
   const [snap, setSnap] = useState<Snapshot>(() => empty(inNativeShell() ? 'checking' : 'unlocked'));
@@ -54,6 +54,8 @@ export function useVaultSession(): VaultSession {
     return added;
   }, []);
 
+  const listAll = useCallback(() => allAccountsOf(snapRef.current), []);
+
   useEffect(() => {
     void refresh();
   }, [refresh]);
@@ -62,7 +64,7 @@ export function useVaultSession(): VaultSession {
   setActiveSigner(snap.state === 'unlocked' && snap.address ? { index: snap.activeIndex, address: snap.address } : undefined);
 
   return useMemo(
-    () => ({ ...snap, refresh, lock, selectAccount, addAccount }),
-    [snap, refresh, lock, selectAccount, addAccount],
+    () => ({ ...snap, listAll, refresh, lock, selectAccount, addAccount }),
+    [snap, listAll, refresh, lock, selectAccount, addAccount],
   );
 }

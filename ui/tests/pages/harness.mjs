@@ -161,7 +161,20 @@ function fakeBridge(scenario) {
       if (!st.unlocked) throw 'vault is locked';
       return activeAddress();
     },
-    accounts_list: () => st.accounts.map((x) => ({ ...x })),
+    // As the native side answers: the whole list, from a position (at most
+    // `size`), or `size` around the active account.
+    accounts_list: (a) => {
+      const all = st.accounts;
+      let part = all;
+      if (a && a.from !== undefined && a.from !== null) part = all.slice(a.from, a.size == null ? undefined : a.from + a.size);
+      else if (a && a.size !== undefined && a.size !== null) {
+        const at = Math.max(0, all.findIndex((x) => x.active));
+        const size = Math.min(a.size, all.length);
+        const start = Math.min(Math.max(0, at - (size >> 1)), all.length - size);
+        part = all.slice(start, start + size);
+      }
+      return part.map((x) => ({ ...x }));
+    },
     vault_lock: () => {
       st.unlocked = false;
       return null;

@@ -70,7 +70,7 @@ describe('custody flows', () => {
     const added = since(await commands(t), mark);
     assert.deepEqual(added.slice(0, 3), [
       ['account_add', { label: '' }],
-      ['accounts_list', {}],
+      ['accounts_list', { size: 101 }],
       ['account_select', { index: 1 }],
     ]);
     assert.deepEqual(
@@ -241,6 +241,10 @@ describe('10,000 accounts', () => {
     assert.equal(await page.locator('.account-select').inputValue(), '769');
     const selects = (await t.page.evaluate(() => window.__ipcCalls)).filter(([c]) => c === 'account_select');
     assert.deepEqual(selects.map(([, a]) => a), [{ index: 9999 }, { index: 769 }]);
+    // The header reads the 101 around the active account, the finder every one in parts: no answer holds them all.
+    const lists = (await t.page.evaluate(() => window.__ipcCalls)).filter(([c]) => c === 'accounts_list').map(([, a]) => a);
+    assert.deepEqual(lists[0], { size: 101 });
+    assert.ok(lists.every((a) => a.size !== undefined && a.size <= 1000), JSON.stringify(lists));
     await t.check();
     await t.close();
   });

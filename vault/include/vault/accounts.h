@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,15 @@ Result<std::string, StoreError> serialize_accounts(const AccountsFile& file);
 // unreadable, unparsable or holds no account.
 std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
     const fs::path& vault_path);
+
+// read_accounts without a copy of the list: the accounts are shared with
+// what this process remembers of the file (at 10,000 accounts a copy costs
+// more than the part of it a caller reads).
+struct SharedAccounts {
+  std::uint32_t active = 0;
+  std::shared_ptr<const std::vector<AccountMeta>> accounts;
+};
+std::optional<SharedAccounts> read_accounts_shared(const fs::path& vault_path);
 
 // One read of P's accounts file, answering what accounts_corrupt and
 // read_accounts would answer for it.

@@ -40,6 +40,8 @@ class AccountsWriteLock {
 // missing, unreadable, unparsable or lists no account. Never fails.
 std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> list_accounts(
     const std::filesystem::path& vault_path);
+// The same without a copy of the list (store::read_accounts_shared).
+std::optional<store::SharedAccounts> list_accounts_shared(const std::filesystem::path& vault_path);
 
 // The stored safe address; none when nothing is stored or the file cannot be
 // read. Never fails.

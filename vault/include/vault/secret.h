@@ -16,6 +16,15 @@ namespace vault {
 // Overwrites `len` bytes at `p` with zeros in a way the optimiser cannot drop.
 void secure_wipe(void* p, std::size_t len) noexcept;
 
+// Wipes the stack below the caller's frame, kSpentStackBytes of it, and the
+// vector registers. Called once a command that may have handled a secret has
+// answered, on the thread it ran on: what the code it called left in dead
+// frames goes, and so do the registers the string functions left a secret's
+// bytes in, which the dynamic loader's first call of a lazily bound function
+// (or a signal) would otherwise save onto the stack later.
+inline constexpr std::size_t kSpentStackBytes = std::size_t{64} << 10;
+void wipe_spent_stack() noexcept;
+
 // Test seam: when set, called after every secure_wipe of a secret allocation,
 // with the wiped range, before the memory is returned to the heap. Never set by
 // the shipped program.

@@ -1,10 +1,12 @@
 #include "vault/accounts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -104,15 +106,16 @@ bool exists_nofollow(const fs::path& p) {
 
 // The text this process last read from or wrote to an accounts file, with
 // what it parses to. The same bytes always parse to the same accounts, so
-// while the file still holds exactly this text a read copies them instead of
-// parsing megabytes of accounts again (the unlock's own read leaves them for
-// the account list the page asks for next), and a selection in a text this
+// while the file still holds exactly this text (compared with the file a
+// piece at a time) a read copies or shares them instead of parsing megabytes
+// of accounts again (the unlock's own read leaves them for the account list
+// the page asks for next), and a selection in a text this
 // process wrote, which changes only the number after "{"active":", patches
 // that number instead of parsing and re-encoding them. Any other content,
 // even one byte, is parsed again.
 struct Known {
   fs::path file;
-  std::string text;
+  std::shared_ptr<const std::string> text;
   bool written = false;                        // by this process, as serialize_accounts writes
   std::uint32_t active = 0;                    // as `text` has it
   std::shared_ptr<const AccountsFile> parsed;  // its `active` is not read
@@ -123,11 +126,13 @@ constexpr std::string_view kActiveKey = "{\"active\":";
 std::mutex known_mutex;
 std::optional<Known> known;
 
-void remember(const fs::path& file, std::string text, bool written, AccountsFile parsed) {
+std::shared_ptr<const AccountsFile> remember(const fs::path& file, std::string text, bool written, AccountsFile parsed) {
   const std::uint32_t active = parsed.active;
   auto shared = std::make_shared<const AccountsFile>(std::move(parsed));
+  auto kept = std::make_shared<const std::string>(std::move(text));
   std::lock_guard lock(known_mutex);
-  known = Known{file, std::move(text), written, active, std::move(shared)};
+  known = Known{file, std::move(kept), written, active, shared};
+  return shared;
 }
 
 void forget_known() {
@@ -135,33 +140,92 @@ void forget_known() {
   known.reset();
 }
 
-// What `text`, as just read from `file`, parses to: the remembered accounts
-// when it is the remembered text, else parsed now and remembered.
-std::optional<AccountsFile> parse_read(const fs::path& file, std::string text) {
-  std::shared_ptr<const AccountsFile> hit;
+// Parsed accounts with the active index their text names (the parsed
+// copy's own is not read).
+struct SharedFile {
   std::uint32_t active = 0;
+  std::shared_ptr<const AccountsFile> parsed;
+};
+
+// Whether the regular file at `path` holds exactly `text`, compared a piece
+// at a time: a list that has not changed is checked without a copy of its
+// megabytes.
+bool file_holds(const fs::path& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) == text.size();
+  char piece[16 << 10];
+  std::size_t at = 0;
+  while (same) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      same = n == 0 && at == text.size();
+      break;
+    }
+    const auto got = static_cast<std::size_t>(n);
+    same = got <= text.size() - at && std::memcmp(piece, text.data() + at, got) == 0;
+    at += got;
+  }
+  ::close(fd);
+  return same;
+}
+
+// The remembered accounts of `file` while it still holds the remembered
+// text; none otherwise.
+std::optional<SharedFile> unchanged_known(const fs::path& file) {
+  std::shared_ptr<const std::string> text;
+  SharedFile out;
   {
     std::lock_guard lock(known_mutex);
-    if (known && known->file == file && known->text == text) {
-      hit = known->parsed;
-      active = known->active;
-    }
+    if (!known || known->file != file) return std::nullopt;
+    text = known->text;
+    out = {known->active, known->parsed};
   }
-  if (hit) {
-    AccountsFile out = *hit;  // copied outside the lock
-    out.active = active;
-    return out;
+  if (!file_holds(file, *text)) return std::nullopt;
+  return out;
+}
+
+// What `text`, as just read from `file`, parses to: the remembered accounts
+// when it is the remembered text, else parsed now and remembered.
+std::optional<SharedFile> parse_read_shared(const fs::path& file, std::string text) {
+  {
+    std::lock_guard lock(known_mutex);
+    if (known && known->file == file && *known->text == text) return SharedFile{known->active, known->parsed};
   }
   std::optional<AccountsFile> parsed = parse_accounts(text);
-  if (parsed) remember(file, std::move(text), false, *parsed);
-  return parsed;
+  if (!parsed) return std::nullopt;
+  const std::uint32_t active = parsed->active;
+  return SharedFile{active, remember(file, std::move(text), false, std::move(*parsed))};
+}
+
+// A copy of a shared parse, with its active index.
+AccountsFile copy_of(const SharedFile& shared) {
+  AccountsFile out = *shared.parsed;
+  out.active = shared.active;
+  return out;
+}
+
+std::optional<AccountsFile> parse_read(const fs::path& file, std::string text) {
+  std::optional<SharedFile> shared = parse_read_shared(file, std::move(text));
+  if (!shared) return std::nullopt;
+  return copy_of(*shared);
+}
+
+// The accounts file of P, shared with what is remembered of it.
+std::optional<SharedFile> load_shared(const fs::path& vault_path) {
+  const fs::path p = accounts_path(vault_path);
+  if (std::optional<SharedFile> same = unchanged_known(p)) return same;
+  auto text = detail::read_file(p);
+  if (!text) return std::nullopt;
+  return parse_read_shared(p, std::move(*text));
 }
 
 std::optional<AccountsFile> load(const fs::path& vault_path) {
-  const fs::path p = accounts_path(vault_path);
-  auto text = detail::read_file(p);
-  if (!text) return std::nullopt;
-  return parse_read(p, std::move(*text));
+  std::optional<SharedFile> shared = load_shared(vault_path);
+  if (!shared) return std::nullopt;
+  return copy_of(*shared);
 }
 
 // Writes `text`, the encoding of `file`, to the accounts file and remembers
@@ -182,7 +246,7 @@ Status write_remembered(const fs::path& path, std::string text, AccountsFile fil
 // bytes are not known and must be parsed.
 std::optional<bool> patch_remembered(const fs::path& path, std::string& current, std::uint32_t index) {
   std::lock_guard lock(known_mutex);
-  if (!known || !known->written || known->file != path || known->text != current) return std::nullopt;
+  if (!known || !known->written || known->file != path || *known->text != current) return std::nullopt;
   const auto& list = known->parsed->accounts;
   if (std::none_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index == index; })) return false;
   const std::size_t end = current.find(',', kActiveKey.size());
@@ -255,9 +319,19 @@ std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
   return std::make_pair(file->active, std::move(file->accounts));
 }
 
+std::optional<SharedAccounts> read_accounts_shared(const fs::path& vault_path) {
+  std::optional<SharedFile> file = load_shared(vault_path);
+  if (!file || file->parsed->accounts.empty()) return std::nullopt;
+  return SharedAccounts{file->active, std::shared_ptr<const std::vector<AccountMeta>>(file->parsed, &file->parsed->accounts)};
+}
+
 AccountsRead read_accounts_once(const fs::path& vault_path) {
   AccountsRead out;
   const fs::path p = accounts_path(vault_path);
+  if (const std::optional<SharedFile> same = unchanged_known(p)) {
+    if (!same->parsed->accounts.empty()) out.accounts.emplace(same->active, same->parsed->accounts);
+    return out;
+  }
   auto text = detail::read_file(p);
   if (!text) return out;
   auto file = parse_read(p, std::move(*text));
@@ -270,8 +344,8 @@ AccountsRead read_accounts_once(const fs::path& vault_path) {
 }
 
 std::uint32_t accounts_active(const fs::path& vault_path) {
-  auto pair = read_accounts(vault_path);
-  return pair ? pair->first : 0;
+  auto shared = read_accounts_shared(vault_path);
+  return shared ? shared->active : 0;
 }
 
 bool accounts_corrupt(const fs::path& vault_path) {
@@ -327,7 +401,7 @@ std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t ind
     Status written = write_sealed(path, *current);
     std::lock_guard lock(known_mutex);
     if (written && known && known->file == path) {
-      known->text = std::move(*current);
+      known->text = std::make_shared<const std::string>(std::move(*current));
       known->active = index;
     } else {
       known.reset();
@@ -358,9 +432,9 @@ Status write_safe(const fs::path& vault_path, const SafeAddress& safe) {
 }
 
 std::optional<std::vector<std::uint8_t>> view_active_account_id(const fs::path& vault_path) {
-  if (auto pair = read_accounts(vault_path)) {
-    for (const AccountMeta& a : pair->second) {
-      if (a.index == pair->first) return encoding::hex_decode(a.cosmos_id_hex);
+  if (auto shared = read_accounts_shared(vault_path)) {
+    for (const AccountMeta& a : *shared->accounts) {
+      if (a.index == shared->active) return encoding::hex_decode(a.cosmos_id_hex);
     }
   }
   auto text = detail::read_file(vault_path);
