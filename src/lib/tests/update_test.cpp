@@ -23,6 +23,8 @@ const std::string kUpdateHost(hosts::download_host);
 // For the cases that wait for a stall to run out; a case that expects an
 // answer keeps the whole deadline of the check.
 const milliseconds kShortDeadline(500);
+// For a stall after a head that must have arrived first.
+const milliseconds kHeadArrivedDeadline(10'000);
 
 class UpdateNotice : public ::testing::Test {
  protected:
@@ -142,28 +144,32 @@ TEST_F(UpdateNotice, stalls_end_at_the_deadline_with_the_stage_in_the_text) {
     const char* name;
     test::ServerHandler handler;
     const char* prefix;
+    milliseconds deadline;
   };
   const Case cases[] = {
-      {"nothing sent", [](const RecordedRequest&, ServerConnection& c) { c.stall(); }, "update check failed: "},
+      {"nothing sent", [](const RecordedRequest&, ServerConnection& c) { c.stall(); }, "update check failed: ",
+       kShortDeadline},
       {"status line only",
        [](const RecordedRequest&, ServerConnection& c) {
          c.write("HTTP/1.1 200 OK\r\n");
          c.stall();
        },
-       "update check failed: "},
+       "update check failed: ", kShortDeadline},
+      // The stage is read from what arrived before the deadline: the head must
+      // have arrived, however loaded the machine, before this one ends.
       {"body too slow",
        [](const RecordedRequest&, ServerConnection& c) {
          c.write("HTTP/1.1 200 OK\r\nContent-Length: 40\r\n\r\n{\"version\":\"1.3");
          c.stall();
        },
-       "bad manifest: "},
+       "bad manifest: ", kHeadArrivedDeadline},
   };
   for (const auto& c : cases) {
-    const CommandResult r = run(c.handler, kShortDeadline);
+    const CommandResult r = run(c.handler, c.deadline);
     EXPECT_FALSE(r.ok) << c.name;
     EXPECT_TRUE(r.error.starts_with(c.prefix)) << c.name << ": " << r.error;
     // The deadline asked for is what ended it.
-    EXPECT_EQ(client_->deadlines(), (std::vector<std::optional<milliseconds>>{kShortDeadline})) << c.name;
+    EXPECT_EQ(client_->deadlines(), (std::vector<std::optional<milliseconds>>{c.deadline})) << c.name;
     EXPECT_EQ(client_->errors(), std::vector<HttpError>{HttpError::timeout}) << c.name;
   }
 }
