@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-mnemonic
   xvfb xauth x11-utils xdotool imagemagick iproute2 netbase glib-networking
-  chromium
+  chromium clang-format
 )
 # Debian's own Node.js unless the machine already has one.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
