@@ -17,7 +17,8 @@ namespace {
 void BM_AccountSelect(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   benchfix::Channel ch(count, false);
-  const std::string to[2] = {"{\"index\":" + std::to_string(count / 2) + "}", "{\"index\":" + std::to_string(count - 1) + "}"};
+  const std::string to[2] = {"{\"index\":" + std::to_string(count / 2) + "}",
+                             "{\"index\":" + std::to_string(count - 1) + "}"};
   int k = 0;
   for (auto _ : state)
     if (!ch.call("account_select", to[k++ & 1])) state.SkipWithError("account_select failed");

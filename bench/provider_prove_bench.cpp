@@ -76,11 +76,15 @@ int child(const fs::path& data_dir, const char* cid) {
   morv::AppState state(data_dir / "vault.json");
   morv::Dispatcher dispatcher(morv::command_table(), state, morv::AppHandle{data_dir, "bench"}, loop.poster());
   if (cid == nullptr) return 0;
-  const nlohmann::json challenge = {
-      {"verdict_id", "v"},   {"contract_id", "c"},    {"provider_id", "p"},
-      {"cid", cid},          {"replica_id", "r"},     {"archive_class", "a"},
-      {"proof_family", "cryptographic_storage_proof"}, {"worldview_id", "w"},
-      {"challenge_nonce", "bench"}};
+  const nlohmann::json challenge = {{"verdict_id", "v"},
+                                    {"contract_id", "c"},
+                                    {"provider_id", "p"},
+                                    {"cid", cid},
+                                    {"replica_id", "r"},
+                                    {"archive_class", "a"},
+                                    {"proof_family", "cryptographic_storage_proof"},
+                                    {"worldview_id", "w"},
+                                    {"challenge_nonce", "bench"}};
   const nlohmann::json args = {
       {"req", {{"blob_dir", (data_dir / "provider-blobs").string()}, {"challenge", challenge}}}};
   bool done = false, ok = false;

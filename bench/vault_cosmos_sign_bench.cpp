@@ -32,8 +32,12 @@ std::string address(const char* prefix, std::uint8_t fill) {
 }
 
 ChainParams chain_params() {
-  return {.chain_id = "morv-mainnet-1", .account_number = 4821, .sequence = 17,
-          .fee_denom = "umorv", .fee_amount = 6250, .gas_limit = 250000,
+  return {.chain_id = "morv-mainnet-1",
+          .account_number = 4821,
+          .sequence = 17,
+          .fee_denom = "umorv",
+          .fee_amount = 6250,
+          .gas_limit = 250000,
           .memo = "paid from the wallet"};
 }
 
@@ -113,8 +117,7 @@ void floor_of(benchmark::State& state, const Intent& intent) {
   state.counters["signdoc_bytes"] = static_cast<double>(doc.size());
 }
 
-void sign_with(benchmark::State& state, vault::SecretBytes secret, std::uint32_t index,
-               const Intent& intent) {
+void sign_with(benchmark::State& state, vault::SecretBytes secret, std::uint32_t index, const Intent& intent) {
   const vault::Vault v(std::move(secret), index, std::nullopt, std::nullopt);
   const ChainParams p = chain_params();
   std::size_t size = 0;
@@ -129,16 +132,10 @@ void sign_with(benchmark::State& state, vault::SecretBytes secret, std::uint32_t
 
 void BM_SendFloor(benchmark::State& state) { floor_of(state, send_intent()); }
 void BM_SendKeyVault(benchmark::State& state) { sign_with(state, key_secret(), 0, send_intent()); }
-void BM_SendSeedVault(benchmark::State& state) {
-  sign_with(state, seed_secret(), 3, send_intent());
-}
+void BM_SendSeedVault(benchmark::State& state) { sign_with(state, seed_secret(), 3, send_intent()); }
 void BM_Claim20Floor(benchmark::State& state) { floor_of(state, claim_intent()); }
-void BM_Claim20KeyVault(benchmark::State& state) {
-  sign_with(state, key_secret(), 0, claim_intent());
-}
-void BM_Claim20SeedVault(benchmark::State& state) {
-  sign_with(state, seed_secret(), 3, claim_intent());
-}
+void BM_Claim20KeyVault(benchmark::State& state) { sign_with(state, key_secret(), 0, claim_intent()); }
+void BM_Claim20SeedVault(benchmark::State& state) { sign_with(state, seed_secret(), 3, claim_intent()); }
 
 BENCHMARK(BM_SendFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SendKeyVault)->Unit(benchmark::kMicrosecond);

@@ -111,7 +111,8 @@ void floor_of(benchmark::State& state, const Eip1559Tx& tx, bool with_public_key
     if (secp256k1_ecdsa_sign_recoverable(ctx, &sig, digest.data(), key.data(), nullptr, nullptr) != 1) std::abort();
     secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, compact, &recid, &sig);
     auto signed_tx = v.sign_eth_eip1559(tx);
-    if (!signed_tx || signed_tx->raw.find(vault::encoding::hex_encode({compact, 32})) == std::string::npos) std::abort();
+    if (!signed_tx || signed_tx->raw.find(vault::encoding::hex_encode({compact, 32})) == std::string::npos)
+      std::abort();
   }
   for (auto _ : state) {
     const vault::Digest32 digest = vault::keccak256(payload);

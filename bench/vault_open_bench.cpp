@@ -73,8 +73,7 @@ void BM_VaultUnlockPath(benchmark::State& state) {
     auto meta = store::vault_lifecycle_metadata(p);
     auto root = store::derive_device_bound_subkey(
         p, {secret->data(), secret->size()},
-        {reinterpret_cast<const std::uint8_t*>(store::kRecoveryRootLabel.data()),
-         store::kRecoveryRootLabel.size()});
+        {reinterpret_cast<const std::uint8_t*>(store::kRecoveryRootLabel.data()), store::kRecoveryRootLabel.size()});
     benchmark::DoNotOptimize(meta);
     benchmark::DoNotOptimize(root);
   }
@@ -142,8 +141,7 @@ void BM_OpenOverBareInterleaved(benchmark::State& state) {
     open_total += t2 - t1;
   }
   state.counters["open_over_bare"] =
-      std::chrono::duration<double>(open_total).count() /
-      std::chrono::duration<double>(bare_total).count();
+      std::chrono::duration<double>(open_total).count() / std::chrono::duration<double>(bare_total).count();
 }
 
 void BM_UnlockCommandOverBare(benchmark::State& state) {

@@ -74,7 +74,9 @@ export function readNativeTable(root, faults) {
   const includes = new Map([...table.matchAll(/#include\s+"lib\/(\w+)\/commands\.h"/g)].map((m) => [m[1], m[1]]));
   if (features.length === 0) faults.push(`${relative(root, tableFile)}: assembles no feature table`);
   const commands = new Map();
-  const folders = readdirSync(join(root, 'src/lib')).filter((d) => existsSync(join(root, 'src/lib', d, 'commands.cpp')));
+  const folders = readdirSync(join(root, 'src/lib')).filter((d) =>
+    existsSync(join(root, 'src/lib', d, 'commands.cpp')),
+  );
   for (const feature of features) {
     const found = folders
       .map((d) => ({ d, file: join(root, 'src/lib', d, 'commands.cpp') }))
@@ -85,7 +87,8 @@ export function readNativeTable(root, faults) {
       continue;
     }
     const { d, file, text } = found[0];
-    if (!includes.has(d)) faults.push(`${relative(root, tableFile)}: add_${feature}_commands without lib/${d}/commands.h`);
+    if (!includes.has(d))
+      faults.push(`${relative(root, tableFile)}: add_${feature}_commands without lib/${d}/commands.h`);
     const blank = blankNoise(text);
     const head = new RegExp(`\\bvoid\\s+add_${feature}_commands\\s*\\([^)]*\\)\\s*\\{`).exec(blank);
     const bodyEnd = closing(blank, head.index + head[0].length - 1);
@@ -96,7 +99,9 @@ export function readNativeTable(root, faults) {
       const entry = text.slice(open + 1, end - 1);
       const em = /^\s*"(\w+)"\s*,\s*\{/.exec(entry);
       if (!em) {
-        faults.push(`${where}: a table entry whose name and argument list cannot be read: ${entry.slice(0, 60).trim()}`);
+        faults.push(
+          `${where}: a table entry whose name and argument list cannot be read: ${entry.slice(0, 60).trim()}`,
+        );
         continue;
       }
       const argsOpen = em[0].length - 1;
@@ -104,15 +109,21 @@ export function readNativeTable(root, faults) {
       const argsText = entry.slice(argsOpen + 1, argsClose - 1);
       const rm = /^\s*,\s*Input::\w+\s*,\s*"([^"]*)"/.exec(entry.slice(argsClose));
       const result = rm ? readResultText(rm[1]) : undefined;
-      if (!result) faults.push(`${where}: ${em[1]}: a result the check cannot read: ${entry.slice(argsClose, argsClose + 60).trim()}`);
+      if (!result)
+        faults.push(
+          `${where}: ${em[1]}: a result the check cannot read: ${entry.slice(argsClose, argsClose + 60).trim()}`,
+        );
       const keys = new Map();
       const records = new Map();
       const specs = [...argsText.matchAll(/\barg::(\w+)\s*(?:<\s*([\w:]+)\s*>)?\s*\(\s*"(\w+)"/g)];
-      const bare = blankNoise(argsText).replace(/\barg::\w+\s*(?:<[^>]*>)?\s*\([^)]*\)/g, '').replace(/[\s,]/g, '');
+      const bare = blankNoise(argsText)
+        .replace(/\barg::\w+\s*(?:<[^>]*>)?\s*\([^)]*\)/g, '')
+        .replace(/[\s,]/g, '');
       if (bare) faults.push(`${where}: ${em[1]}: an argument that is not arg::kind("key", ...): ${argsText.trim()}`);
       for (const [, kind, type, key] of specs) {
         keys.set(key, kind.startsWith('optional'));
-        if (kind === 'record' || kind === 'record_list') records.set(key, { type: type ?? '', list: kind === 'record_list' });
+        if (kind === 'record' || kind === 'record_list')
+          records.set(key, { type: type ?? '', list: kind === 'record_list' });
       }
       if (commands.has(em[1])) faults.push(`${where}: ${em[1]} is declared twice`);
       commands.set(em[1], { keys, records, result, where });
@@ -196,10 +207,12 @@ function readKinds(root, name) {
     const end = closing(blank, open);
     const variant = /\busing\s+Value\s*=\s*std::variant\s*<([^>]*)>/.exec(blank.slice(open, end));
     const kinds = /std::array\s*<\s*std::string_view\s*,\s*\d+\s*>\s*\w+\s*=\s*\{([^}]*)\}/.exec(text.slice(end));
-    if (!variant || !kinds) return `${relative(root, file)}: ${name} has no variant with an array of kind texts after it`;
+    if (!variant || !kinds)
+      return `${relative(root, file)}: ${name} has no variant with an array of kind texts after it`;
     const alternatives = variant[1].split(',').map((a) => a.trim());
     const texts = [...kinds[1].matchAll(/"([^"]*)"/g)].map((k) => k[1]);
-    if (texts.length !== alternatives.length) return `${relative(root, file)}: ${name} has ${alternatives.length} alternatives and ${texts.length} kinds`;
+    if (texts.length !== alternatives.length)
+      return `${relative(root, file)}: ${name} has ${alternatives.length} alternatives and ${texts.length} kinds`;
     return new Map(texts.map((k, i) => [k, `${name}::${alternatives[i]}`]));
   }
   return `${name}: no header declares it`;
@@ -221,7 +234,9 @@ export function readNativeRecords(root, faults) {
     const where = relative(root, file);
     const blank = blankNoise(readFileSync(file, 'utf8'));
     const aliases = new Map([...blank.matchAll(/\busing\s+(\w+)\s*=\s*([\w:]+)\s*;/g)].map((m) => [m[1], m[2]]));
-    for (const [, presence, owner, field] of blank.matchAll(/\bMORV_(REQ|DEF|BY_NAME)\s*\(\s*([\w:]+)\s*,\s*(\w+)\s*\)/g)) {
+    for (const [, presence, owner, field] of blank.matchAll(
+      /\bMORV_(REQ|DEF|BY_NAME)\s*\(\s*([\w:]+)\s*,\s*(\w+)\s*\)/g,
+    )) {
       const [first, ...rest] = owner.split('::');
       const name = [aliases.get(first) ?? first, ...rest].join('::');
       if (!records.has(name)) records.set(name, { fields: new Map(), where });
@@ -234,7 +249,7 @@ export function readNativeRecords(root, faults) {
   }
   const kindsOf = new Map();
   for (const [name, record] of records) {
-    if (name.includes('::')) continue;  // an alternative of a tagged record: plain fields
+    if (name.includes('::')) continue; // an alternative of a tagged record: plain fields
     const declared = types.get(name);
     if (!declared) {
       faults.push(`${record.where}: ${name}: no records.h beside it declares the struct`);
@@ -290,7 +305,8 @@ export function readNativeResults(root, faults) {
       listed.get(name).push([how, member]);
     }
     for (const [name, members] of listed) {
-      if (results.has(name)) faults.push(`${where}: ${name} is listed as a result here and in ${results.get(name).where}`);
+      if (results.has(name))
+        faults.push(`${where}: ${name} is listed as a result here and in ${results.get(name).where}`);
       let declared = own.get(name);
       if (!declared) {
         everywhere ??= [...listHeaders(join(root, 'src')), ...listHeaders(join(root, 'vault/include'))]
@@ -313,7 +329,8 @@ export function readNativeResults(root, faults) {
         }
         const opt = /^std::optional<(.*)>$/.exec(type);
         if (opt) type = opt[1];
-        if (how === 'OPT' && !opt) faults.push(`${where}: ${name}.${member} is written when set, but it is not optional`);
+        if (how === 'OPT' && !opt)
+          faults.push(`${where}: ${name}.${member} is written when set, but it is not optional`);
         const kind = kindOfNative(type);
         if (!kind) faults.push(`${where}: ${name}.${member} is a ${type}, a kind of value the check cannot name`);
         fields.set(member, { nullable: Boolean(opt) && how === 'OUT', omittable: how === 'OPT', kind });
@@ -364,11 +381,13 @@ function sentKey(types, optional) {
  * its type (those not in every member of a union, or optional, may be left out).
  */
 function sentKeys(checker, expr) {
-  while (ts.isParenthesizedExpression(expr) || ts.isAsExpression(expr) || ts.isSatisfiesExpression?.(expr)) expr = expr.expression;
+  while (ts.isParenthesizedExpression(expr) || ts.isAsExpression(expr) || ts.isSatisfiesExpression?.(expr))
+    expr = expr.expression;
   if (ts.isObjectLiteralExpression(expr)) {
     const keys = new Map();
     for (const p of expr.properties) {
-      if (ts.isShorthandPropertyAssignment(p)) keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.name)], false));
+      if (ts.isShorthandPropertyAssignment(p))
+        keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.name)], false));
       else if (ts.isPropertyAssignment(p) && (ts.isIdentifier(p.name) || ts.isStringLiteral(p.name)))
         keys.set(p.name.text, sentKey([checker.getTypeAtLocation(p.initializer)], false));
       else if (ts.isSpreadAssignment(p)) {
@@ -378,11 +397,15 @@ function sentKeys(checker, expr) {
         const names = new Set(spread.rest.flatMap((t) => checker.getPropertiesOfType(t).map((m) => m.name)));
         for (const name of names) {
           const symbols = spread.rest.map((t) => checker.getPropertyOfType(t, name));
-          const sometimes = spread.undefinable || spread.nullable || symbols.some((m) => !m || m.flags & ts.SymbolFlags.Optional);
+          const sometimes =
+            spread.undefinable || spread.nullable || symbols.some((m) => !m || m.flags & ts.SymbolFlags.Optional);
           const before = keys.get(name);
           const types = symbols.filter(Boolean).map((m) => checker.getTypeOfSymbol(m));
           // A key sent before the spread is still sent when the spread may leave it out.
-          const key = sentKey(before && sometimes ? [...before.types, ...types] : types, sometimes && !(before && !before.optional));
+          const key = sentKey(
+            before && sometimes ? [...before.types, ...types] : types,
+            sometimes && !(before && !before.optional),
+          );
           keys.set(name, key);
         }
       } else return `a property the check cannot name (${p.getText()})`;
@@ -398,7 +421,11 @@ function sentKeys(checker, expr) {
     for (const k of new Set([...a.keys(), ...b.keys()])) {
       const x = a.get(k);
       const y = b.get(k);
-      keys.set(k, { optional: !x || !y || x.optional || y.optional, nullable: Boolean(x?.nullable || y?.nullable), types: [...(x?.types ?? []), ...(y?.types ?? [])] });
+      keys.set(k, {
+        optional: !x || !y || x.optional || y.optional,
+        nullable: Boolean(x?.nullable || y?.nullable),
+        types: [...(x?.types ?? []), ...(y?.types ?? [])],
+      });
     }
     return keys;
   }
@@ -459,13 +486,21 @@ export function readInterface(root) {
         if (!name || !ts.isStringLiteralLike(name)) {
           // invoke's own definition forwards its parameter; only literal names are calls of a command.
           if (!(name && ts.isIdentifier(name) && relative(root, file) === 'ui/src/native/ipc.ts'))
-            calls.push({ command: null, reason: `a command name that is not a string literal (${node.getText()})`, where });
+            calls.push({
+              command: null,
+              reason: `a command name that is not a string literal (${node.getText()})`,
+              where,
+            });
         } else if (rest.length > 0) {
           calls.push({ command: name.text, reason: 'more than two arguments', where });
         } else {
           const keys = args ? sentKeys(checker, args) : new Map();
           const result = node.typeArguments?.length ? checker.getTypeFromTypeNode(node.typeArguments[0]) : undefined;
-          calls.push(typeof keys === 'string' ? { command: name.text, reason: keys, where } : { command: name.text, keys, result, where });
+          calls.push(
+            typeof keys === 'string'
+              ? { command: name.text, reason: keys, where }
+              : { command: name.text, keys, result, where },
+          );
         }
       }
       ts.forEachChild(node, visit);
@@ -536,7 +571,8 @@ function comparer(checker, records) {
       note(t, name);
       const sent = new Map(checker.getPropertiesOfType(t).map((p) => [p.name, p]));
       for (const [field, f] of record.fields) {
-        if (!sent.has(field) && !f.defaulted) out.push(`${path} does not send ${field}, which ${label} requires (${record.where})`);
+        if (!sent.has(field) && !f.defaulted)
+          out.push(`${path} does not send ${field}, which ${label} requires (${record.where})`);
       }
       for (const [prop, symbol] of sent) {
         if (prop === skip) continue;
@@ -647,7 +683,11 @@ const VALUES = new Set([
   ts.SyntaxKind.SatisfiesExpression,
   ts.SyntaxKind.BinaryExpression,
 ]);
-const CHOICES = new Set([ts.SyntaxKind.QuestionQuestionToken, ts.SyntaxKind.BarBarToken, ts.SyntaxKind.AmpersandAmpersandToken]);
+const CHOICES = new Set([
+  ts.SyntaxKind.QuestionQuestionToken,
+  ts.SyntaxKind.BarBarToken,
+  ts.SyntaxKind.AmpersandAmpersandToken,
+]);
 
 /**
  * Every value under ui/src built for a request type or a fragment of one:
@@ -662,7 +702,11 @@ function checkBuilders(root, checker, sources, readers, records, out) {
       ts.forEachChild(node, visit);
       if (!VALUES.has(node.kind) || !node.parent || !FLOWS.has(node.parent.kind)) return;
       if (ts.isBinaryExpression(node) && !CHOICES.has(node.operatorToken.kind)) return;
-      if (ts.isBinaryExpression(node.parent) && (node.parent.right !== node || node.parent.operatorToken.kind !== ts.SyntaxKind.EqualsToken)) return;
+      if (
+        ts.isBinaryExpression(node.parent) &&
+        (node.parent.right !== node || node.parent.operatorToken.kind !== ts.SyntaxKind.EqualsToken)
+      )
+        return;
       if (ts.isCallExpression(node.parent) && !node.parent.arguments.includes(node)) return;
       if (ts.isNewExpression(node.parent) && !node.parent.arguments?.includes(node)) return;
       if (ts.isArrowFunction(node.parent) && node.parent.body !== node) return;
@@ -670,7 +714,9 @@ function checkBuilders(root, checker, sources, readers, records, out) {
       if (!present(value).rest.some((t) => t.flags & ts.TypeFlags.Object || t.isIntersection())) return;
       const expected = checker.getContextualType(node);
       if (!expected) return;
-      const places = present(expected).rest.map((t) => ({ t, names: readersOf(checker, readers, t) })).filter((p) => p.names);
+      const places = present(expected)
+        .rest.map((t) => ({ t, names: readersOf(checker, readers, t) }))
+        .filter((p) => p.names);
       if (places.length === 0) return;
       // In an async function a promise is returned as what it resolves to.
       if (checker.getPropertyOfType(value, 'then') && !places.some(({ t }) => checker.getPropertyOfType(t, 'then')))
@@ -692,7 +738,9 @@ function checkBuilders(root, checker, sources, readers, records, out) {
           if (missing.length === 0) continue;
           const who = missing.map((n) => n.split('::').pop()).join(' and ');
           const where = [...new Set(missing.map((n) => records.get(n).where))].join(', ');
-          out.push(`${whereOf(root, node)}: builds ${checker.typeToString(place.t)} with ${m.name}, which ${who} ${missing.length > 1 ? 'do' : 'does'} not declare (${where})`);
+          out.push(
+            `${whereOf(root, node)}: builds ${checker.typeToString(place.t)} with ${m.name}, which ${who} ${missing.length > 1 ? 'do' : 'does'} not declare (${where})`,
+          );
         }
       }
     };
@@ -733,14 +781,17 @@ function compareResult(root, checker, type, result, results, path, out) {
     const missing = result.kinds.filter((k) => !kinds.has(k));
     const other = [...kinds].filter((k) => !result.kinds.includes(k));
     if (plain.length && (missing.length || other.length))
-      out.push(`${path} is typed ${checker.typeToString(type)}, but the command answers ${result.kinds.join(' or ')} or a record ${result.record}`);
+      out.push(
+        `${path} is typed ${checker.typeToString(type)}, but the command answers ${result.kinds.join(' or ')} or a record ${result.record}`,
+      );
     for (const t of records) compareResultRecord(root, checker, t, result.record, results, path, out);
     return;
   }
   if (result.kinds) {
     const kinds = kindsOf(type);
     const missing = result.kinds.filter((k) => !kinds.has(k));
-    if (missing.length) out.push(`${path} is typed ${checker.typeToString(type)}, but the command may answer ${missing.join(' or ')}`);
+    if (missing.length)
+      out.push(`${path} is typed ${checker.typeToString(type)}, but the command may answer ${missing.join(' or ')}`);
     return;
   }
   for (let t of present(type).rest) {
@@ -764,7 +815,9 @@ function compareResultRecord(root, checker, type, name, results, path, out) {
     const props = t.flags & UNREADABLE ? [] : checker.getPropertiesOfType(t);
     if (!written) {
       if (props.length)
-        out.push(`${path} reads ${props.map((p) => p.name).join(', ')} of ${name}, which no result list of a records.cpp writes`);
+        out.push(
+          `${path} reads ${props.map((p) => p.name).join(', ')} of ${name}, which no result list of a records.cpp writes`,
+        );
       continue;
     }
     if (!readable(checker, t, path, name, out)) continue;
@@ -773,7 +826,10 @@ function compareResultRecord(root, checker, type, name, results, path, out) {
       out.push(`${path} is typed ${checker.typeToString(t)}, which is not declared in ${NATIVE_TYPES}`);
     const read = new Map(props.map((p) => [p.name, p]));
     for (const member of written.fields.keys())
-      if (!read.has(member)) out.push(`${path} is typed ${checker.typeToString(t)}, which does not declare ${member} that ${name} writes (${written.where})`);
+      if (!read.has(member))
+        out.push(
+          `${path} is typed ${checker.typeToString(t)}, which does not declare ${member} that ${name} writes (${written.where})`,
+        );
     for (const [prop, symbol] of read) {
       const f = written.fields.get(prop);
       if (!f) {
@@ -785,7 +841,10 @@ function compareResultRecord(root, checker, type, name, results, path, out) {
       if (f.nullable && !value.nullable) out.push(`${path}.${prop} may be null, which its type does not take`);
       if (f.omittable && !optional) out.push(`${path}.${prop} may be left out, which its type does not allow`);
       const kinds = new Set(value.rest.flatMap((v) => [...kindsOf(v)]));
-      if (f.kind && !kinds.has(f.kind)) out.push(`${path}.${prop} is typed ${value.rest.map((v) => checker.typeToString(v)).join(' | ')}, but ${name} writes a ${f.kind} there`);
+      if (f.kind && !kinds.has(f.kind))
+        out.push(
+          `${path}.${prop} is typed ${value.rest.map((v) => checker.typeToString(v)).join(' | ')}, but ${name} writes a ${f.kind} there`,
+        );
     }
   }
 }
@@ -795,8 +854,13 @@ function checkHomes(root, sources, names, out) {
   for (const src of sources) {
     if (relative(root, src.fileName) === NATIVE_TYPES) continue;
     for (const statement of src.statements) {
-      if ((ts.isInterfaceDeclaration(statement) || ts.isTypeAliasDeclaration(statement)) && names.has(statement.name.text))
-        out.push(`${whereOf(root, statement)}: declares ${statement.name.text} again; the command records are declared in ${NATIVE_TYPES}`);
+      if (
+        (ts.isInterfaceDeclaration(statement) || ts.isTypeAliasDeclaration(statement)) &&
+        names.has(statement.name.text)
+      )
+        out.push(
+          `${whereOf(root, statement)}: declares ${statement.name.text} again; the command records are declared in ${NATIVE_TYPES}`,
+        );
     }
   }
 }
@@ -826,7 +890,8 @@ export function check(root) {
     }
     for (const [key, optional] of spec.keys) {
       const sent = call.keys.get(key);
-      if (!sent && !optional) faults.push(`${call.where}: ${call.command} does not send the required key ${key} (${spec.where})`);
+      if (!sent && !optional)
+        faults.push(`${call.where}: ${call.command} does not send the required key ${key} (${spec.where})`);
     }
     for (const [key, sent] of call.keys) {
       if (!spec.keys.has(key)) {
@@ -834,8 +899,10 @@ export function check(root) {
         continue;
       }
       const optional = spec.keys.get(key);
-      if (sent.optional && !optional) faults.push(`${call.where}: ${call.command} may leave out ${key}, which the command requires`);
-      if (sent.nullable && !optional) faults.push(`${call.where}: ${call.command} may send ${key} as null, which the command requires`);
+      if (sent.optional && !optional)
+        faults.push(`${call.where}: ${call.command} may leave out ${key}, which the command requires`);
+      if (sent.nullable && !optional)
+        faults.push(`${call.where}: ${call.command} may send ${key} as null, which the command requires`);
       const record = spec.records.get(key);
       if (!record || !records.has(record.type)) continue;
       const found = [];
@@ -855,10 +922,12 @@ export function check(root) {
   const built = [];
   checkBuilders(root, checker, sources, readers, records, built);
   faults.push(...new Set(built));
-  const named = new Set([...table.values()].flatMap((spec) => [
-    ...[...spec.records.values()].map((r) => r.type),
-    ...(spec.result?.record ? [spec.result.record] : []),
-  ]));
+  const named = new Set(
+    [...table.values()].flatMap((spec) => [
+      ...[...spec.records.values()].map((r) => r.type),
+      ...(spec.result?.record ? [spec.result.record] : []),
+    ]),
+  );
   checkHomes(root, sources, named, faults);
   return faults;
 }

@@ -31,9 +31,8 @@ std::string read_file(const fs::path& p) {
 std::string compress(const std::string& data) {
   std::vector<uint8_t> out(BrotliEncoderMaxCompressedSize(data.size()) + 64);
   size_t out_size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                             data.size(), reinterpret_cast<const uint8_t*>(data.data()), &out_size,
-                             out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                             reinterpret_cast<const uint8_t*>(data.data()), &out_size, out.data()))
     throw std::runtime_error("brotli compression failed");
   return std::string(reinterpret_cast<char*>(out.data()), out_size);
 }
@@ -96,11 +95,10 @@ int main(int argc, char** argv) {
     o << "}  // namespace\n\nnamespace morv {\n\nAssetSet build_embedded_asset_set() {\n"
          "  AssetSet s;\n";
     for (size_t i = 0; i < keys.size(); ++i)
-      o << "  s.files.emplace(" << cxx_string(keys[i]) << ", StoredAsset{k_file_" << i
-        << ", sizeof k_file_" << i << "});\n";
-    for (const auto& h : hashes)
-      o << "  s.script_hashes.push_back({config::HashSource::Kind::Script, " << cxx_string(h)
+      o << "  s.files.emplace(" << cxx_string(keys[i]) << ", StoredAsset{k_file_" << i << ", sizeof k_file_" << i
         << "});\n";
+    for (const auto& h : hashes)
+      o << "  s.script_hashes.push_back({config::HashSource::Kind::Script, " << cxx_string(h) << "});\n";
     o << "  s.page_hashes[\"/index.html\"] = {};\n  return s;\n}\n\n}  // namespace morv\n";
 
     std::string text = o.str();
@@ -112,9 +110,8 @@ int main(int argc, char** argv) {
       f << text;
       if (!f) throw std::runtime_error("cannot write " + out.string());
     }
-    std::cout << "embed_assets: " << keys.size() << " files, " << total_raw << " bytes stored as "
-              << total_stored << " bytes of Brotli streams, " << hashes.size()
-              << " script hashes\n";
+    std::cout << "embed_assets: " << keys.size() << " files, " << total_raw << " bytes stored as " << total_stored
+              << " bytes of Brotli streams, " << hashes.size() << " script hashes\n";
   } catch (const std::exception& e) {
     std::cerr << "embed_assets: " << e.what() << "\n";
     return 1;

@@ -59,7 +59,10 @@ function sizeReport(): Plugin {
       const budget = checkBudget(chunks, BOOT_MODULES, SCRIPT_LIMITS);
       console.log('');
       for (const line of formatBudget(budget)) console.log(line);
-      const others = listFiles(outDir).map((f) => relative(outDir, f)).filter((f) => !chunks.some((c) => c.file === f)).sort();
+      const others = listFiles(outDir)
+        .map((f) => relative(outDir, f))
+        .filter((f) => !chunks.some((c) => c.file === f))
+        .sort();
       console.log('  other files:');
       for (const file of others) {
         const data = readFileSync(join(outDir, file));

@@ -30,10 +30,13 @@ std::map<std::string, std::string> g_files;  // path ("/index.html") -> bytes
 void on_message(WebKitUserContentManager*, JSCValue*, gpointer) {
   if (g_first != 0) return;
   g_first = startbench::now_ns();
-  g_timeout_add(1500, [](gpointer) -> gboolean {
-    startbench::report(g_start, g_first);
-    std::_Exit(0);
-  }, nullptr);
+  g_timeout_add(
+      1500,
+      [](gpointer) -> gboolean {
+        startbench::report(g_start, g_first);
+        std::_Exit(0);
+      },
+      nullptr);
 }
 
 const char* mime_of(const std::string& path) {
@@ -117,15 +120,18 @@ int main(int argc, char** argv) {
         " var answers = {app_version: '0.0.0', vault_status: false};"
         " Object.defineProperty(window, '__MORV_IPC__', {value: Object.freeze({invoke: function (cmd) {"
         "   if (cmd === 'app_version' && !told) { told = true; h.postMessage('ready'); }"
-        "   return Promise.resolve(Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null); }})}); })();",
+        "   return Promise.resolve(Object.prototype.hasOwnProperty.call(answers, cmd) ? answers[cmd] : null); }})}); "
+        "})();",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(ucm, ready);
     webkit_user_script_unref(ready);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
-    std::fprintf(stderr,
-                 "bare floor: the wallet's engine settings, %s (%zu files, %zu B) served from memory over bare://, "
-                 "timed to the interface's first app_version call to a stand-in bridge answering as a wallet without a vault\n",
-                 what.c_str(), g_files.size(), served);
+    view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm, nullptr));
+    std::fprintf(
+        stderr,
+        "bare floor: the wallet's engine settings, %s (%zu files, %zu B) served from memory over bare://, "
+        "timed to the interface's first app_version call to a stand-in bridge answering as a wallet without a vault\n",
+        what.c_str(), g_files.size(), served);
   } else {
     view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(ucm));
     std::fprintf(stderr, "bare floor: the wallet's engine settings, one static page of %s B\n", what.c_str());
@@ -138,7 +144,8 @@ int main(int argc, char** argv) {
   } else {
     std::string head = "<!doctype html><html><body><div id=root>bare</div><script>/*";
     std::string tail = "*/window.webkit.messageHandlers.bench.postMessage('ready');</script></body></html>";
-    std::string filler(std::stoul(what) > head.size() + tail.size() ? std::stoul(what) - head.size() - tail.size() : 0, 'x');
+    std::string filler(std::stoul(what) > head.size() + tail.size() ? std::stoul(what) - head.size() - tail.size() : 0,
+                       'x');
     std::string html = head + filler + tail;
     webkit_web_view_load_html(view, html.c_str(), "about:blank");
   }

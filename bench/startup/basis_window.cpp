@@ -51,10 +51,11 @@ void write_ledger(int rows) {
   std::string text = "[";
   for (int i = 0; i < rows; ++i) {
     char line[256];
-    std::snprintf(line, sizeof line,
-                  "%s{\"denom\":\"uatom\",\"amount\":%s%d.125,\"costUsd\":%s,%s\"ts\":%lld,\"kind\":\"swap\",\"ref\":\"%064x\"}",
-                  i ? "," : "", i % 2 ? "-" : "", 1 + i % 97, i % 2 ? "0" : "12.5", i % 2 ? "\"proceedsUsd\":13.75," : "",
-                  1700000000000LL + i, i);
+    std::snprintf(
+        line, sizeof line,
+        "%s{\"denom\":\"uatom\",\"amount\":%s%d.125,\"costUsd\":%s,%s\"ts\":%lld,\"kind\":\"swap\",\"ref\":\"%064x\"}",
+        i ? "," : "", i % 2 ? "-" : "", 1 + i % 97, i % 2 ? "0" : "12.5", i % 2 ? "\"proceedsUsd\":13.75," : "",
+        1700000000000LL + i, i);
     text += line;
   }
   text += "]";
@@ -145,12 +146,13 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   auto at = [&](int i) { return jsc_value_to_double(jsc_value_object_get_property_at_index(v, i)); };
   const bool whole = jsc_value_to_boolean(jsc_value_object_get_property_at_index(v, 3));
   const Figures& f = figures;
-  std::printf("{\"load_ms\": %.1f, \"load_main_loop_held_max_ms\": %.1f, \"load_page_held_max_ms\": %.1f, "
-              "\"rss_before_load_kib\": %ld, \"rss_3s_after_load_kib\": %ld, \"rss_load_growth_kib\": %ld, "
-              "\"swap_record_ms\": %.1f, \"swap_main_loop_held_max_ms\": %.1f, \"swap_page_held_max_ms\": %.1f, "
-              "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d}\n",
-              at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib,
-              at(0), f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)));
+  std::printf(
+      "{\"load_ms\": %.1f, \"load_main_loop_held_max_ms\": %.1f, \"load_page_held_max_ms\": %.1f, "
+      "\"rss_before_load_kib\": %ld, \"rss_3s_after_load_kib\": %ld, \"rss_load_growth_kib\": %ld, "
+      "\"swap_record_ms\": %.1f, \"swap_main_loop_held_max_ms\": %.1f, \"swap_page_held_max_ms\": %.1f, "
+      "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d}\n",
+      at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib, at(0),
+      f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)));
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     for (auto& [k, v] : rb.items()) b[k].push_back(v.get<double>());
   }
   std::filesystem::remove_all(home);
-  std::printf("median of %d rounds          %-14s %-14s a/b\n", good,
-              std::filesystem::path(argv[2]).filename().c_str(), std::filesystem::path(argv[3]).filename().c_str());
+  std::printf("median of %d rounds          %-14s %-14s a/b\n", good, std::filesystem::path(argv[2]).filename().c_str(),
+              std::filesystem::path(argv[3]).filename().c_str());
   std::map<std::string, int> keys;  // every figure of either subject, in name order
   for (auto& kv : a) keys[kv.first] |= 1;
   for (auto& kv : b) keys[kv.first] |= 2;

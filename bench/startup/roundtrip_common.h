@@ -56,12 +56,22 @@ inline int accounts_for_bytes(int bytes) {
 
 // Body of the async page function for one case; returns the time per call.
 inline std::string loop(const Case& c) {
-  return c.page_setup + ";const data = 'x'.repeat(" + std::to_string(c.arg_bytes) + ");"
-         "const warm = Math.max(1, " + std::to_string(c.calls) + " / 10);"
-         "for (let i = 0; i < warm; ++i) await " + c.call + ";"
-         "const n = " + std::to_string(c.calls) + "; const t0 = performance.now();"
-         "for (let i = 0; i < n; ++i) await " + c.call + ";"
-         "return (performance.now() - t0) * " + (c.millis ? "1" : "1000") + " / n;";
+  return c.page_setup + ";const data = 'x'.repeat(" + std::to_string(c.arg_bytes) +
+         ");"
+         "const warm = Math.max(1, " +
+         std::to_string(c.calls) +
+         " / 10);"
+         "for (let i = 0; i < warm; ++i) await " +
+         c.call +
+         ";"
+         "const n = " +
+         std::to_string(c.calls) +
+         "; const t0 = performance.now();"
+         "for (let i = 0; i < n; ++i) await " +
+         c.call +
+         ";"
+         "return (performance.now() - t0) * " +
+         (c.millis ? "1" : "1000") + " / n;";
 }
 
 // Runs the cases one after another in `view`, then prints the figures and
@@ -167,12 +177,13 @@ inline std::vector<Case> common_cases(const Subject& s) {
   std::vector<Case> out;
   out.push_back({"call_us", s.call("app_version", "{}"), 2000, 0, {}, false, s.page_setup});
   for (const Size& z : sizes())
-    out.push_back({std::string("arg_") + z.name + "_us", s.call("account_address", "{prefix: data}"), z.calls, z.bytes, {}});
+    out.push_back(
+        {std::string("arg_") + z.name + "_us", s.call("account_address", "{prefix: data}"), z.calls, z.bytes, {}});
   for (const Size& z : sizes()) {
     const int n = accounts_for_bytes(z.bytes);
     auto set = s.set_result;
-    out.push_back({std::string("result_") + z.name + "_us", s.result_call("bench_result"), z.calls, 0,
-                   [set, n] { set(n); }});
+    out.push_back(
+        {std::string("result_") + z.name + "_us", s.result_call("bench_result"), z.calls, 0, [set, n] { set(n); }});
   }
   return out;
 }

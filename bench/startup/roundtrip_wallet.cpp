@@ -25,8 +25,8 @@ namespace {
 roundtrip::Runner* g_runner = nullptr;
 
 std::filesystem::path vault_path() {
-  auto dir = morv::startup::resolve_data_dir(morv::startup::PathEnvironment::process(),
-                                             morv::config::identity().identifier);
+  auto dir =
+      morv::startup::resolve_data_dir(morv::startup::PathEnvironment::process(), morv::config::identity().identifier);
   return dir.path / "vault.json";
 }
 

@@ -24,8 +24,8 @@
 namespace sealedhome {
 
 inline std::filesystem::path vault_path() {
-  auto dir = morv::startup::resolve_data_dir(morv::startup::PathEnvironment::process(),
-                                             morv::config::identity().identifier);
+  auto dir =
+      morv::startup::resolve_data_dir(morv::startup::PathEnvironment::process(), morv::config::identity().identifier);
   return dir.path / "vault.json";
 }
 

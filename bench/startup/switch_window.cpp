@@ -129,7 +129,8 @@ double native_select_ms(int count) {
   std::vector<double> times;
   for (int k = 0; k < 9; ++k) {
     const auto t0 = Clock::now();
-    if (!vault::set_active_account(sealedhome::vault_path(), static_cast<std::uint32_t>(k % 2 ? count - 1 : count / 2))) {
+    if (!vault::set_active_account(sealedhome::vault_path(),
+                                   static_cast<std::uint32_t>(k % 2 ? count - 1 : count / 2))) {
       std::fprintf(stderr, "account_select failed\n");
       std::_Exit(1);
     }
@@ -159,7 +160,8 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
 void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (!sealedhome::first_load_finished(ev)) return;
   heldwatch::start();
-  sealedhome::call_page(view, kSwitches, {{"password", std::string(benchfix::kBenchPassword)}, {"switches", "15"}}, on_done);
+  sealedhome::call_page(view, kSwitches, {{"password", std::string(benchfix::kBenchPassword)}, {"switches", "15"}},
+                        on_done);
 }
 
 }  // namespace

@@ -18,10 +18,13 @@ int main(int argc, char** argv) {
   hooks.on_command = [](const std::string& name) {
     if (name != "app_version" || g_first != 0) return;
     g_first = startbench::now_ns();
-    g_timeout_add(1500, [](gpointer) -> gboolean {
-      startbench::report(g_start, g_first);
-      std::_Exit(0);
-    }, nullptr);
+    g_timeout_add(
+        1500,
+        [](gpointer) -> gboolean {
+          startbench::report(g_start, g_first);
+          std::_Exit(0);
+        },
+        nullptr);
   };
   return wallet_native_lib::run_with(hooks);
 }

@@ -4,4 +4,8 @@
 // Built by scripts/bench.sh with the interface's esbuild.
 import { ensureLedgerLoaded, ledgerEntries, recordSwap } from '../../ui/src/valuation/costBasis';
 
-(window as unknown as Record<string, unknown>).__MORV_BENCH_LEDGER__ = { ensureLedgerLoaded, ledgerEntries, recordSwap };
+(window as unknown as Record<string, unknown>).__MORV_BENCH_LEDGER__ = {
+  ensureLedgerLoaded,
+  ledgerEntries,
+  recordSwap,
+};

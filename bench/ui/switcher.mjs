@@ -56,7 +56,13 @@ try {
   times.sort((a, b) => a - b);
   const median = times[Math.floor(times.length / 2)];
   console.log(
-    JSON.stringify({ accounts: count, switches, switch_median_ms: +median.toFixed(1), min_ms: +times[0].toFixed(1), max_ms: +times[times.length - 1].toFixed(1) }),
+    JSON.stringify({
+      accounts: count,
+      switches,
+      switch_median_ms: +median.toFixed(1),
+      min_ms: +times[0].toFixed(1),
+      max_ms: +times[times.length - 1].toFixed(1),
+    }),
   );
 } finally {
   await h.close();

@@ -51,14 +51,13 @@ class [[nodiscard]] Result {
 
   // A value, implicitly from anything T is made from except a text.
   template <class U = T>
-    requires(!std::same_as<std::remove_cvref_t<U>, Result> && !std::same_as<std::remove_cvref_t<U>, Failed> &&
-             !result_detail::is_okay<std::remove_cvref_t<U>> && !result_detail::Text<U> &&
-             std::is_constructible_v<T, U>)
-  Result(U&& v) : value_(std::in_place, std::forward<U>(v)) {}
+  requires(!std::same_as<std::remove_cvref_t<U>, Result> && !std::same_as<std::remove_cvref_t<U>, Failed> &&
+           !result_detail::is_okay<std::remove_cvref_t<U>> && !result_detail::Text<U> && std::is_constructible_v<T, U>)
+      Result(U&& v)
+      : value_(std::in_place, std::forward<U>(v)) {}
 
   template <class U>
-    requires std::is_constructible_v<T, U>
-  Result(Okay<U> v) : value_(std::in_place, std::move(v.value)) {}
+  requires std::is_constructible_v<T, U> Result(Okay<U> v) : value_(std::in_place, std::move(v.value)) {}
 
   Result(Failed f) : error_(std::move(f.text)) {}
 

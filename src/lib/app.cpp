@@ -61,8 +61,7 @@ std::unique_ptr<AppContext> build_context_on_thread() {
   if (rc != 0) fatal("unable to create thread with 8MiB stack");
   pthread_join(t, nullptr);
   if (!job.context) {
-    std::fprintf(stderr, "the generated application context failed during creation: %s\n",
-                 job.error.c_str());
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", job.error.c_str());
     std::exit(101);
   }
   return std::move(job.context);
@@ -105,9 +104,8 @@ int run_with(const RunHooks& hooks) {
     // storage survives restarts.
     o.web_data_dir = (data_dir.path / "webview").string();
     const char* cache = std::getenv("XDG_CACHE_HOME");
-    o.web_cache_dir = (cache && cache[0] == '/')
-                          ? (std::filesystem::path(cache) / std::string(id.identifier)).string()
-                          : (data_dir.path / "webview-cache").string();
+    o.web_cache_dir = (cache && cache[0] == '/') ? (std::filesystem::path(cache) / std::string(id.identifier)).string()
+                                                 : (data_dir.path / "webview-cache").string();
   }
   if (hooks.open_external) o.open_external = hooks.open_external;
 
@@ -127,9 +125,9 @@ int run_with(const RunHooks& hooks) {
     morv::startup::create_data_dir(data_dir.path);
     auto* state = new morv::AppState(data_dir.path / "vault.json");
     const morv::HttpClient* http = http_override ? http_override : new morv::CurlHttpClient();
-    dispatcher = new morv::Dispatcher(
-        morv::command_table(), *state, morv::AppHandle{data_dir.path, std::string(morv::config::identity().version)},
-        shell::main_poster(), http);
+    dispatcher = new morv::Dispatcher(morv::command_table(), *state,
+                                      morv::AppHandle{data_dir.path, std::string(morv::config::identity().version)},
+                                      shell::main_poster(), http);
   };
 
   o.commands = [observe = hooks.on_command, extra = hooks.extra_command, answered = hooks.on_answer](

@@ -6,7 +6,7 @@
 namespace shell {
 class Window;
 class Reply;
-}
+}  // namespace shell
 namespace morv {
 class HttpClient;
 }

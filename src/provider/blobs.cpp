@@ -36,7 +36,8 @@ class Fd {
 };
 
 bool is_hex_name(std::string_view name) {
-  return name.size() == 64 && std::all_of(name.begin(), name.end(), [](char c) { return vault::encoding::hex_digit(c) >= 0; });
+  return name.size() == 64 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return vault::encoding::hex_digit(c) >= 0; });
 }
 
 }  // namespace
@@ -75,7 +76,8 @@ Result<void> accept_blob_dir(std::string_view given, const fs::path& own) {
   // directory (the commands then work in `own`, never in what was given).
   const std::string& own_bytes = b.native();
   if (a.native() == own_bytes) return ok();
-  if (!vault::encoding::is_valid_utf8(own_bytes) && std::string_view(a.native()) == vault::encoding::replace_invalid_utf8(own_bytes))
+  if (!vault::encoding::is_valid_utf8(own_bytes) &&
+      std::string_view(a.native()) == vault::encoding::replace_invalid_utf8(own_bytes))
     return ok();
   return foreign;
 }

@@ -33,15 +33,21 @@ function installChannel(handlerName, globalName, besideMin) {
   if (!h) return;
   /** @type {(message: Written & {cmd: string}) => unknown} */
   var post = h.postMessage.bind(h);
-  var parse = JSON.parse, stringify = JSON.stringify, Links = Map;
+  var parse = JSON.parse,
+    stringify = JSON.stringify,
+    Links = Map;
 
   /** @param {any} e */
   function text(e) {
-    return typeof e === 'string' ? e : (e && typeof e.message === 'string' ? e.message : String(e));
+    return typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e);
   }
   /** @param {unknown} t the result's JSON text */
   function value(t) {
-    try { return parse(/** @type {string} */ (t)); } catch (e) { throw 'invalid result'; }
+    try {
+      return parse(/** @type {string} */ (t));
+    } catch (e) {
+      throw 'invalid result';
+    }
   }
   /** @param {string} k */
   function token(k) {
@@ -52,7 +58,7 @@ function installChannel(handlerName, globalName, besideMin) {
    * @returns {Written}
    */
   function write(args) {
-    if (args === undefined || args === null) return {text: '{}'};
+    if (args === undefined || args === null) return { text: '{}' };
     /** @type {Map<object, Link>} */
     var up = new Links();
     /** @type {string[]} */
@@ -69,22 +75,25 @@ function installChannel(handlerName, globalName, besideMin) {
       for (var e = up.get(holder); e; e = up.get(e.holder)) p = '/' + token(e.key) + p;
       return p;
     }
-    var t = stringify(args, /** @this {object} @param {string} key @param {unknown} v */ function (key, v) {
-      var top = root;
-      root = false;
-      if (typeof v === 'string') {
-        if (!top && v.length >= besideMin && typeof v.isWellFormed === 'function' && v.isWellFormed()) {
-          pointers.push(pointer(this, key));
-          strings.push(v);
-          return '';
+    var t = stringify(
+      args,
+      /** @this {object} @param {string} key @param {unknown} v */ function (key, v) {
+        var top = root;
+        root = false;
+        if (typeof v === 'string') {
+          if (!top && v.length >= besideMin && typeof v.isWellFormed === 'function' && v.isWellFormed()) {
+            pointers.push(pointer(this, key));
+            strings.push(v);
+            return '';
+          }
+        } else if (v !== null && typeof v === 'object') {
+          up.set(v, top ? null : { holder: this, key: key });
         }
-      } else if (v !== null && typeof v === 'object') {
-        up.set(v, top ? null : {holder: this, key: key});
-      }
-      return v;
-    });
+        return v;
+      },
+    );
     if (typeof t !== 'string') throw 'no JSON form';
-    return strings.length ? {text: t, pointers: pointers, strings: strings} : {text: t};
+    return strings.length ? { text: t, pointers: pointers, strings: strings } : { text: t };
   }
   /**
    * @param {unknown} cmd
@@ -95,13 +104,30 @@ function installChannel(handlerName, globalName, besideMin) {
     /** @type {Written & {cmd?: string}} */
     var m;
     var call, name;
-    try { name = String(cmd); } catch (e) { return Promise.reject(text(e)); }
-    try { m = write(args); } catch (e) { return Promise.reject('malformed call'); }
+    try {
+      name = String(cmd);
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    try {
+      m = write(args);
+    } catch (e) {
+      return Promise.reject('malformed call');
+    }
     m.cmd = name;
-    try { call = post(/** @type {Written & {cmd: string}} */ (m)); } catch (e) { return Promise.reject(text(e)); }
-    return Promise.resolve(call).then(value, function (e) { throw text(e); });
+    try {
+      call = post(/** @type {Written & {cmd: string}} */ (m));
+    } catch (e) {
+      return Promise.reject(text(e));
+    }
+    return Promise.resolve(call).then(value, function (e) {
+      throw text(e);
+    });
   }
   Object.defineProperty(page, globalName, {
-    value: Object.freeze({invoke: invoke}), writable: false, configurable: false, enumerable: false,
+    value: Object.freeze({ invoke: invoke }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
   });
 }

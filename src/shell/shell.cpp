@@ -46,12 +46,10 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     return;
   }
   auto* body = new std::string(std::move(r->body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* resp =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(resp, 200, nullptr);
   webkit_uri_scheme_response_set_content_type(resp, r->mime.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -83,7 +81,10 @@ struct ReplyHandle {
 // value as JS objects costs it about ten microseconds per member.
 void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload) {
   // An answer may carry a new recovery phrase: wiped once the page has its copy.
-  struct Wipe { std::string& s; ~Wipe() { explicit_bzero(s.data(), s.size()); } } wipe{payload};
+  struct Wipe {
+    std::string& s;
+    ~Wipe() { explicit_bzero(s.data(), s.size()); }
+  } wipe{payload};
   if (ok) {
     GBytes* bytes = g_bytes_new_static(payload.data(), payload.size());
     JSCValue* v = jsc_value_new_string_from_bytes(h->ctx, bytes);
@@ -171,8 +172,7 @@ bool take_arguments(JSCValue* call, Arguments& out) {
   return ok;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   // Only the application's own page may call: the view never leaves its
   // origin, and this checks it at the moment of the call.
@@ -222,8 +222,8 @@ std::string ipc_script(const Options& o) {
 
 // --- navigation guards -----------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // default: use
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -242,11 +242,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   // Everything else stays out of the view. A followed link to an https page
   // opens in the desktop's browser instead; other schemes (file: from a drop,
   // javascript:, data:, http:) go nowhere.
-  bool followed = webkit_navigation_action_get_navigation_type(action) ==
-                      WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+  bool followed = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                   webkit_navigation_action_is_user_gesture(action);
-  if (followed && starts_with(uri, "https://") && self->opts.open_external)
-    self->opts.open_external(uri);
+  if (followed && starts_with(uri, "https://") && self->opts.open_external) self->opts.open_external(uri);
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -269,7 +267,8 @@ gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested,
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   std::string ext = stem.size() == name.size() ? "" : name.substr(dot);
   std::string path = dir + "/" + name;
-  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n) path = dir + "/" + stem + " (" + std::to_string(n) + ")" + ext;
+  for (int n = 1; g_file_test(path.c_str(), G_FILE_TEST_EXISTS); ++n)
+    path = dir + "/" + stem + " (" + std::to_string(n) + ")" + ext;
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
   if (uri) webkit_download_set_destination(download, uri);
   g_free(uri);
@@ -285,16 +284,18 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // never a second window
 }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                         gpointer data) {
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
   auto* self = static_cast<ShellWindow*>(data);
   if (self->opts.developer_tools) return FALSE;
   // The editing entries (cut, copy, paste, select all) stay; what would
   // inspect the page, reload it or take it elsewhere goes.
   static const WebKitContextMenuAction kDropped[] = {
-      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,  WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,       WEBKIT_CONTEXT_MENU_ACTION_STOP,
-      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,           WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
       WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
       WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
       WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
@@ -359,8 +360,7 @@ std::optional<std::string> framework_query(const std::string& command) {
     int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
     return json{{"width", wd * scale}, {"height", ht * scale}}.dump();
   }
-  if (command == "plugin:window|scale_factor")
-    return json(gtk_widget_get_scale_factor(GTK_WIDGET(w))).dump();
+  if (command == "plugin:window|scale_factor") return json(gtk_widget_get_scale_factor(GTK_WIDGET(w))).dump();
   if (command == "plugin:window|title") return json(gtk_window_get_title(w) ? gtk_window_get_title(w) : "").dump();
   if (command == "plugin:window|is_decorated") return json(bool(gtk_window_get_decorated(w))).dump();
   if (command == "plugin:window|is_resizable") return json(bool(gtk_window_get_resizable(w))).dump();
@@ -377,19 +377,18 @@ int run(Options options, const std::function<void(Window&)>& probe) {
   g_shell = self;
   if (!self->opts.open_external) self->opts.open_external = open_in_desktop_browser;
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", self->opts.web_data_dir.c_str(), "base-cache-directory",
-      self->opts.web_cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", self->opts.web_data_dir.c_str(), "base-cache-directory",
+                                      self->opts.web_cache_dir.c_str(), nullptr);
   if (!self->opts.web_data_dir.empty()) {
     // Cookies persist beside local storage.
     std::string cookies = self->opts.web_data_dir + "/cookies.sqlite";
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                                 cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data), cookies.c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   }
   WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
-  webkit_web_context_register_uri_scheme(ctx, self->opts.scheme.c_str(), on_scheme_request, self,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(ctx, self->opts.scheme.c_str(), on_scheme_request, self, nullptr);
   g_signal_connect(ctx, "download-started", G_CALLBACK(on_download_started), nullptr);
   WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
   webkit_security_manager_register_uri_scheme_as_secure(sec, self->opts.scheme.c_str());
@@ -398,14 +397,12 @@ int run(Options options, const std::function<void(Window&)>& probe) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   std::string signal = "script-message-with-reply-received::" + self->opts.handler_name;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(on_script_message), self);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      ucm, self->opts.handler_name.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, self->opts.handler_name.c_str(), nullptr);
   std::string allow = self->origin_ + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
   std::string script = ipc_script(self->opts);
-  WebKitUserScript* us = webkit_user_script_new(
-      script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      allow_list, nullptr);
+  WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
 
@@ -416,9 +413,8 @@ int run(Options options, const std::function<void(Window&)>& probe) {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
 
-  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx,
-                                            "user-content-manager", ucm, "settings", settings,
-                                            nullptr));
+  self->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", ucm,
+                                            "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_unref(ucm);
   g_signal_connect(self->view, "decide-policy", G_CALLBACK(on_decide_policy), self);
@@ -434,8 +430,8 @@ int run(Options options, const std::function<void(Window&)>& probe) {
   gtk_window_set_position(self->window, GTK_WIN_POS_NONE);
   if (!self->opts.icon_rgba.empty() && self->opts.icon_size > 0) {
     int n = self->opts.icon_size;
-    GdkPixbuf* icon = gdk_pixbuf_new_from_data(self->opts.icon_rgba.data(), GDK_COLORSPACE_RGB,
-                                               TRUE, 8, n, n, n * 4, nullptr, nullptr);
+    GdkPixbuf* icon = gdk_pixbuf_new_from_data(self->opts.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, n, n, n * 4,
+                                               nullptr, nullptr);
     gtk_window_set_icon(self->window, icon);
     g_object_unref(icon);
   }

@@ -30,16 +30,16 @@ struct SchemeResponse {
 using AssetHandler = std::function<std::optional<SchemeResponse>(const std::string& path)>;
 
 struct Options {
-  std::string scheme = "morv";                // origin is "<scheme>://localhost"
-  std::string ipc_global = "__MORV_IPC__";    // page global that carries invoke()
-  std::string handler_name = "morv";          // script message handler name
+  std::string scheme = "morv";              // origin is "<scheme>://localhost"
+  std::string ipc_global = "__MORV_IPC__";  // page global that carries invoke()
+  std::string handler_name = "morv";        // script message handler name
   std::string start_path = "index.html";
 
   std::string title;
   int width = 800, height = 600;
   bool resizable = true;
   bool decorated = true;
-  std::vector<std::uint8_t> icon_rgba;        // square RGBA image, may be empty
+  std::vector<std::uint8_t> icon_rgba;  // square RGBA image, may be empty
   int icon_size = 0;
   bool developer_tools = false;
 

@@ -161,7 +161,10 @@ function run(files) {
 function expectEach(cases) {
   for (const [what, files, expected] of cases) {
     const faults = run(files);
-    assert.ok(faults.some((f) => f.includes(expected)), `${what}: ${JSON.stringify(faults)}`);
+    assert.ok(
+      faults.some((f) => f.includes(expected)),
+      `${what}: ${JSON.stringify(faults)}`,
+    );
   }
 }
 
@@ -171,16 +174,64 @@ test('a tree whose calls match its table passes', () => {
 
 test('each difference is found, wherever the call lives', () => {
   const cases = [
-    ['a renamed command', { 'ui/src/native/commands.ts': WRAPPERS.replace("'x_get'", "'x_gets'") }, 'x_gets is not in the native command table'],
-    ['a missing required key', { 'ui/src/native/commands.ts': WRAPPERS.replace('{ ...keyed(key), req: { value } }', '{ req: { value } }') }, 'does not send the required key key'],
-    ['a key the command does not read', { 'ui/src/native/commands.ts': WRAPPERS.replace('{ ...keyed(key), req', '{ ...keyed(key), value, req') }, 'sends value, which the command does not read'],
-    ['a required key left out on one branch', { 'src/lib/x/commands.cpp': FEATURE.replace('arg::optional_string("rpc")', 'arg::string("rpc")') }, 'may leave out rpc, which the command requires'],
-    ['null sent for a required key', { 'ui/src/eth/queue.ts': "import { invoke } from '../native/ipc';\nexport const f = (k?: string) => invoke('x_put', { key: k ?? null, req: {} });\n" }, 'ui/src/eth/queue.ts:2: x_put may send key as null'],
-    ['a call in another module with a wrong key', { 'ui/src/eth/queue.ts': "import { invoke } from '../native/ipc';\nexport const f = () => invoke('x_find', { addr: '' });\n" }, 'ui/src/eth/queue.ts:2: x_find does not send the required key address'],
-    ['arguments the check cannot read', { 'ui/src/native/commands.ts': WRAPPERS + "const a = { key: '' };\nexport const g = () => invoke('x_put', a);\n" }, 'not an object literal'],
-    ['a command name that is not a literal', { 'ui/src/native/commands.ts': WRAPPERS + "export const g = (c: string) => invoke(c);\n" }, 'not a string literal'],
-    ['a table entry the check cannot read', { 'src/lib/x/commands.cpp': FEATURE.replace('t.push_back({"x_get"', 't.push_back({kName') }, 'cannot be read'],
-    ['a feature table that is not defined', { 'src/lib/command_table.cpp': TABLE.replace('add_x_commands(t);', 'add_x_commands(t);\n  add_y_commands(t);') }, 'add_y_commands: defined in 0'],
+    [
+      'a renamed command',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace("'x_get'", "'x_gets'") },
+      'x_gets is not in the native command table',
+    ],
+    [
+      'a missing required key',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('{ ...keyed(key), req: { value } }', '{ req: { value } }') },
+      'does not send the required key key',
+    ],
+    [
+      'a key the command does not read',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('{ ...keyed(key), req', '{ ...keyed(key), value, req') },
+      'sends value, which the command does not read',
+    ],
+    [
+      'a required key left out on one branch',
+      { 'src/lib/x/commands.cpp': FEATURE.replace('arg::optional_string("rpc")', 'arg::string("rpc")') },
+      'may leave out rpc, which the command requires',
+    ],
+    [
+      'null sent for a required key',
+      {
+        'ui/src/eth/queue.ts':
+          "import { invoke } from '../native/ipc';\nexport const f = (k?: string) => invoke('x_put', { key: k ?? null, req: {} });\n",
+      },
+      'ui/src/eth/queue.ts:2: x_put may send key as null',
+    ],
+    [
+      'a call in another module with a wrong key',
+      {
+        'ui/src/eth/queue.ts':
+          "import { invoke } from '../native/ipc';\nexport const f = () => invoke('x_find', { addr: '' });\n",
+      },
+      'ui/src/eth/queue.ts:2: x_find does not send the required key address',
+    ],
+    [
+      'arguments the check cannot read',
+      {
+        'ui/src/native/commands.ts': WRAPPERS + "const a = { key: '' };\nexport const g = () => invoke('x_put', a);\n",
+      },
+      'not an object literal',
+    ],
+    [
+      'a command name that is not a literal',
+      { 'ui/src/native/commands.ts': WRAPPERS + 'export const g = (c: string) => invoke(c);\n' },
+      'not a string literal',
+    ],
+    [
+      'a table entry the check cannot read',
+      { 'src/lib/x/commands.cpp': FEATURE.replace('t.push_back({"x_get"', 't.push_back({kName') },
+      'cannot be read',
+    ],
+    [
+      'a feature table that is not defined',
+      { 'src/lib/command_table.cpp': TABLE.replace('add_x_commands(t);', 'add_x_commands(t);\n  add_y_commands(t);') },
+      'add_y_commands: defined in 0',
+    ],
   ];
   expectEach(cases);
 });
@@ -189,25 +240,101 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
   const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
   const native = (from, to) => ({ 'src/lib/x/records.cpp': RECORDS_CPP.replace(from, to) });
   const cases = [
-    ['the interface misspells a defaulted field', ui('rpc?: string', 'rpc_url?: string'), 'x_send: req sends rpc_url, which SendReq does not declare'],
-    ['the interface renames a required field', ui('chain_id: string', 'chainId: string'), 'req does not send chain_id, which SendReq requires'],
-    ['the interface may leave out a required field', ui('chain_id: string', 'chain_id?: string'), 'req may leave out chain_id, which SendReq requires'],
-    ['the interface sends null where the field takes none', ui('note?: string', 'note: string | null'), 'req.inner may send note as null, which Inner does not take'],
-    ['a nested record misspelt', ui('blob_dir: string', 'blobDir: string'), 'req.inner sends blobDir, which Inner does not declare'],
-    ['a list element misspelt', ui('denom: string;\n  amount', 'denom: string;\n  amt'), 'x_sweep: legs[] sends amt, which Leg does not declare'],
-    ['a kind misspelt', ui("kind: 'claim'", "kind: 'claims'"), 'req.intent sends kind "claims", which is none of send, claim'],
-    ['a field of one kind misspelt', ui('validators: string[]', 'validator: string[]'), 'req.intent(claim) sends validator, which Claim does not declare'],
-    ['a request typed unknown', { 'ui/src/native/commands.ts': WRAPPERS.replace('(req: SendReq)', '(req: unknown)') }, 'req is typed unknown'],
-    ['an open record', ui('export interface Leg {', 'export type Leg = Record<string, string>;\ninterface Unused {'), 'an open record the check cannot read against Leg'],
-    ['a misspelt field in a literal request', { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: { valu: value }') }, 'x_put: req sends valu, which PutReq does not declare'],
-    ['a request sent in the array form', { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: [value]') }, 'x_put: req is typed string[], an array: PutReq is sent as an object'],
-    ['a nested record sent as a tuple', ui('inner: Inner;', 'inner: [string, string];'), 'req.inner is typed [string, string], an array: Inner is sent as an object'],
-    ['the native side renames a field', native('MORV_DEF(SendReq, rpc)', 'MORV_DEF(SendReq, rpc_url)'), 'req sends rpc, which SendReq does not declare'],
-    ['the native side renames a nested field', native('MORV_REQ(Inner, blob_dir)', 'MORV_REQ(Inner, dir)'), 'req.inner does not send dir, which Inner requires'],
-    ['the native side renames a list field', native('MORV_REQ(Leg, amount)', 'MORV_REQ(Leg, value)'), 'legs[] sends amount, which Leg does not declare'],
-    ['the native side requires a defaulted field', native('MORV_DEF(SendReq, rpc)', 'MORV_REQ(SendReq, rpc)'), 'req may leave out rpc, which SendReq requires'],
-    ['the native side renames a kind', { 'vault/include/vault/tagged.h': TAGGED_H.replace('"claim"', '"claimall"') }, 'req.intent sends kind "claim", which is none of send, claimall'],
-    ['a record argument no records file lists', { 'src/lib/x/commands.cpp': FEATURE.replace('arg::record<SendReq>', 'arg::record<SendRequest>') }, 'the record SendRequest is not listed in any records.cpp'],
+    [
+      'the interface misspells a defaulted field',
+      ui('rpc?: string', 'rpc_url?: string'),
+      'x_send: req sends rpc_url, which SendReq does not declare',
+    ],
+    [
+      'the interface renames a required field',
+      ui('chain_id: string', 'chainId: string'),
+      'req does not send chain_id, which SendReq requires',
+    ],
+    [
+      'the interface may leave out a required field',
+      ui('chain_id: string', 'chain_id?: string'),
+      'req may leave out chain_id, which SendReq requires',
+    ],
+    [
+      'the interface sends null where the field takes none',
+      ui('note?: string', 'note: string | null'),
+      'req.inner may send note as null, which Inner does not take',
+    ],
+    [
+      'a nested record misspelt',
+      ui('blob_dir: string', 'blobDir: string'),
+      'req.inner sends blobDir, which Inner does not declare',
+    ],
+    [
+      'a list element misspelt',
+      ui('denom: string;\n  amount', 'denom: string;\n  amt'),
+      'x_sweep: legs[] sends amt, which Leg does not declare',
+    ],
+    [
+      'a kind misspelt',
+      ui("kind: 'claim'", "kind: 'claims'"),
+      'req.intent sends kind "claims", which is none of send, claim',
+    ],
+    [
+      'a field of one kind misspelt',
+      ui('validators: string[]', 'validator: string[]'),
+      'req.intent(claim) sends validator, which Claim does not declare',
+    ],
+    [
+      'a request typed unknown',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('(req: SendReq)', '(req: unknown)') },
+      'req is typed unknown',
+    ],
+    [
+      'an open record',
+      ui('export interface Leg {', 'export type Leg = Record<string, string>;\ninterface Unused {'),
+      'an open record the check cannot read against Leg',
+    ],
+    [
+      'a misspelt field in a literal request',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: { valu: value }') },
+      'x_put: req sends valu, which PutReq does not declare',
+    ],
+    [
+      'a request sent in the array form',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('req: { value }', 'req: [value]') },
+      'x_put: req is typed string[], an array: PutReq is sent as an object',
+    ],
+    [
+      'a nested record sent as a tuple',
+      ui('inner: Inner;', 'inner: [string, string];'),
+      'req.inner is typed [string, string], an array: Inner is sent as an object',
+    ],
+    [
+      'the native side renames a field',
+      native('MORV_DEF(SendReq, rpc)', 'MORV_DEF(SendReq, rpc_url)'),
+      'req sends rpc, which SendReq does not declare',
+    ],
+    [
+      'the native side renames a nested field',
+      native('MORV_REQ(Inner, blob_dir)', 'MORV_REQ(Inner, dir)'),
+      'req.inner does not send dir, which Inner requires',
+    ],
+    [
+      'the native side renames a list field',
+      native('MORV_REQ(Leg, amount)', 'MORV_REQ(Leg, value)'),
+      'legs[] sends amount, which Leg does not declare',
+    ],
+    [
+      'the native side requires a defaulted field',
+      native('MORV_DEF(SendReq, rpc)', 'MORV_REQ(SendReq, rpc)'),
+      'req may leave out rpc, which SendReq requires',
+    ],
+    [
+      'the native side renames a kind',
+      { 'vault/include/vault/tagged.h': TAGGED_H.replace('"claim"', '"claimall"') },
+      'req.intent sends kind "claim", which is none of send, claimall',
+    ],
+    [
+      'a record argument no records file lists',
+      { 'src/lib/x/commands.cpp': FEATURE.replace('arg::record<SendReq>', 'arg::record<SendRequest>') },
+      'the record SendRequest is not listed in any records.cpp',
+    ],
   ];
   expectEach(cases);
 });
@@ -215,14 +342,55 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
 test('a field that reaches a request through what a caller builds is found', () => {
   const built = (from, to) => ({ 'ui/src/x/build.ts': BUILDER.replace(from, to) });
   const cases = [
-    ['a misspelt field in a conditional spread', built('{ ...w, inner', '{ ...w, ...(extra ? { note: extra } : {}), inner'), 'ui/src/x/build.ts:7: builds SendReq with note, which SendReq does not declare'],
-    ['a misspelt field in a fragment derived with Pick', built('({ chain_id: chain })', '({ chain_id: chain, chain })'), 'builds Where with chain, which SendReq does not declare'],
-    ['a fragment of its own spread into a request', built('export function send(', 'interface Fees { rpc_url?: string }\nexport function sendFee(w: Where, fees: Fees, inner: Inner, intent: Tagged) {\n  return xSend({ ...w, ...fees, inner, intent });\n}\nexport function send('), 'builds SendReq with rpc_url, which SendReq does not declare'],
-    ['a wider value handed to a wrapper', built('return xSend({ ...w, inner: { ...innerOf(dir) }, intent });', 'const wide = { ...w, inner: { blob_dir: dir }, intent, memo: extra };\n  return xSend(wide);'), 'builds SendReq with memo, which SendReq does not declare'],
-    ['a misspelt field of a nested record built by a helper', built('({ blob_dir: dir })', '({ blob_dir: dir, blobdir: dir })'), 'builds Inner with blobdir, which Inner does not declare'],
-    ['a misspelt field of one kind of a tagged record', built("{ kind: 'claim', validators: [] }", "{ kind: 'claim', validators: [], ...(extra ? { validator: extra } : {}) }"), "with validator, which Claim does not declare"],
-    ['a misspelt key spread into the arguments', { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '({ kee: key })') }, 'x_put sends kee, which the command does not read'],
-    ['a key spread into the arguments that may be left out', { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '(key ? { key } : {})') }, 'x_put may leave out key, which the command requires'],
+    [
+      'a misspelt field in a conditional spread',
+      built('{ ...w, inner', '{ ...w, ...(extra ? { note: extra } : {}), inner'),
+      'ui/src/x/build.ts:7: builds SendReq with note, which SendReq does not declare',
+    ],
+    [
+      'a misspelt field in a fragment derived with Pick',
+      built('({ chain_id: chain })', '({ chain_id: chain, chain })'),
+      'builds Where with chain, which SendReq does not declare',
+    ],
+    [
+      'a fragment of its own spread into a request',
+      built(
+        'export function send(',
+        'interface Fees { rpc_url?: string }\nexport function sendFee(w: Where, fees: Fees, inner: Inner, intent: Tagged) {\n  return xSend({ ...w, ...fees, inner, intent });\n}\nexport function send(',
+      ),
+      'builds SendReq with rpc_url, which SendReq does not declare',
+    ],
+    [
+      'a wider value handed to a wrapper',
+      built(
+        'return xSend({ ...w, inner: { ...innerOf(dir) }, intent });',
+        'const wide = { ...w, inner: { blob_dir: dir }, intent, memo: extra };\n  return xSend(wide);',
+      ),
+      'builds SendReq with memo, which SendReq does not declare',
+    ],
+    [
+      'a misspelt field of a nested record built by a helper',
+      built('({ blob_dir: dir })', '({ blob_dir: dir, blobdir: dir })'),
+      'builds Inner with blobdir, which Inner does not declare',
+    ],
+    [
+      'a misspelt field of one kind of a tagged record',
+      built(
+        "{ kind: 'claim', validators: [] }",
+        "{ kind: 'claim', validators: [], ...(extra ? { validator: extra } : {}) }",
+      ),
+      'with validator, which Claim does not declare',
+    ],
+    [
+      'a misspelt key spread into the arguments',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '({ kee: key })') },
+      'x_put sends kee, which the command does not read',
+    ],
+    [
+      'a key spread into the arguments that may be left out',
+      { 'ui/src/native/commands.ts': WRAPPERS.replace('({ key })', '(key ? { key } : {})') },
+      'x_put may leave out key, which the command requires',
+    ],
   ];
   expectEach(cases);
 });
@@ -232,23 +400,104 @@ test('a result member renamed, dropped or loosened on either side is found, in l
   const native = (from, to) => ({ 'src/lib/x/records.cpp': RECORDS_CPP.replace(from, to) });
   const wrappers = (from, to) => ({ 'ui/src/native/commands.ts': WRAPPERS.replace(from, to) });
   const cases = [
-    ['the native side renames a member', { ...native('MORV_OUT(Status, state)', 'MORV_OUT(Status, status)'), 'src/lib/x/records.h': RECORDS_H.replace('std::string state;', 'std::string status;') }, "x_status: the answer reads state, which Status does not write"],
-    ['the native side renames a member of a listed record', native('MORV_OUT(Status, done)', 'MORV_OUT(Status, state)'), 'x_sweep: the answer[] reads done, which Status does not write'],
-    ['the interface misspells a member', ui('hash?: string', 'hsh?: string'), 'the answer reads hsh, which Status does not write'],
-    ['the interface leaves a member out', ui('  done: boolean;\n', ''), 'which does not declare done that Status writes'],
-    ['a member written as null typed without it', ui('code: number | null', 'code: number'), 'the answer.code may be null'],
-    ['a member left out when none typed as always there', ui('hash?: string', 'hash: string'), 'the answer.hash may be left out'],
+    [
+      'the native side renames a member',
+      {
+        ...native('MORV_OUT(Status, state)', 'MORV_OUT(Status, status)'),
+        'src/lib/x/records.h': RECORDS_H.replace('std::string state;', 'std::string status;'),
+      },
+      'x_status: the answer reads state, which Status does not write',
+    ],
+    [
+      'the native side renames a member of a listed record',
+      native('MORV_OUT(Status, done)', 'MORV_OUT(Status, state)'),
+      'x_sweep: the answer[] reads done, which Status does not write',
+    ],
+    [
+      'the interface misspells a member',
+      ui('hash?: string', 'hsh?: string'),
+      'the answer reads hsh, which Status does not write',
+    ],
+    [
+      'the interface leaves a member out',
+      ui('  done: boolean;\n', ''),
+      'which does not declare done that Status writes',
+    ],
+    [
+      'a member written as null typed without it',
+      ui('code: number | null', 'code: number'),
+      'the answer.code may be null',
+    ],
+    [
+      'a member left out when none typed as always there',
+      ui('hash?: string', 'hash: string'),
+      'the answer.hash may be left out',
+    ],
     ['a member of another kind', ui('code: number | null', 'code: string | null'), 'but Status writes a number there'],
-    ['a member written when set that is not optional', native('MORV_OUT(Status, done)', 'MORV_OPT(Status, done)'), 'Status.done is written when set, but it is not optional'],
-    ['a list typed as one record', wrappers("invoke<Status[]>('x_sweep'", "invoke<Status>('x_sweep'"), 'is typed Status, not an array of Status'],
-    ['an open record where the writer lists the members', ui('export interface Status {', 'export type Status = Record<string, unknown>;\ninterface Unused {'), 'an open record the check cannot read against Status'],
-    ['a plain answer of another kind', wrappers("invoke<string>('x_get')", "invoke<number>('x_get')"), 'x_get: the answer is typed number, but the command may answer string'],
-    ['a call that does not name its answer', wrappers("invoke<string>('x_get')", "invoke('x_get')"), 'x_get: the call does not name the type of its answer'],
-    ['a plain-or-record answer typed as neither', wrappers("invoke<string>('x_read')", "invoke<number>('x_read')"), 'x_read: the answer is typed number, but the command answers string or a record Status'],
-    ['the record form of a plain-or-record answer misspelt', { ...ui('export type Proof', 'export interface Slice { state: string; hsh?: string; code: number | null; done: boolean }\nexport type Proof'), ...{ 'ui/src/native/commands.ts': WRAPPERS.replace('Proof, SendReq, Status', 'Proof, SendReq, Slice, Status').replace("invoke<Status>('x_read', { from })", "invoke<string | Slice>('x_read', { from })") } }, 'x_read: the answer reads hsh, which Status does not write'],
-    ['a record written by no list read as one', ui('export type Proof = Record<string, unknown>;', 'export interface Proof { ProofID: string }'), 'the answer reads ProofID of Proof, which no result list of a records.cpp writes'],
-    ['a result type declared again elsewhere', { 'ui/src/x/status.ts': "export interface Status { state: string }\n" }, 'ui/src/x/status.ts:1: declares Status again'],
-    ['a result typed outside the types module', wrappers("invoke<Status>('x_status')", "invoke<{ state: 'mined'; hash?: string; code: number | null; done: boolean }>('x_status')"), 'which is not declared in ui/src/native/types.ts'],
+    [
+      'a member written when set that is not optional',
+      native('MORV_OUT(Status, done)', 'MORV_OPT(Status, done)'),
+      'Status.done is written when set, but it is not optional',
+    ],
+    [
+      'a list typed as one record',
+      wrappers("invoke<Status[]>('x_sweep'", "invoke<Status>('x_sweep'"),
+      'is typed Status, not an array of Status',
+    ],
+    [
+      'an open record where the writer lists the members',
+      ui('export interface Status {', 'export type Status = Record<string, unknown>;\ninterface Unused {'),
+      'an open record the check cannot read against Status',
+    ],
+    [
+      'a plain answer of another kind',
+      wrappers("invoke<string>('x_get')", "invoke<number>('x_get')"),
+      'x_get: the answer is typed number, but the command may answer string',
+    ],
+    [
+      'a call that does not name its answer',
+      wrappers("invoke<string>('x_get')", "invoke('x_get')"),
+      'x_get: the call does not name the type of its answer',
+    ],
+    [
+      'a plain-or-record answer typed as neither',
+      wrappers("invoke<string>('x_read')", "invoke<number>('x_read')"),
+      'x_read: the answer is typed number, but the command answers string or a record Status',
+    ],
+    [
+      'the record form of a plain-or-record answer misspelt',
+      {
+        ...ui(
+          'export type Proof',
+          'export interface Slice { state: string; hsh?: string; code: number | null; done: boolean }\nexport type Proof',
+        ),
+        ...{
+          'ui/src/native/commands.ts': WRAPPERS.replace(
+            'Proof, SendReq, Status',
+            'Proof, SendReq, Slice, Status',
+          ).replace("invoke<Status>('x_read', { from })", "invoke<string | Slice>('x_read', { from })"),
+        },
+      },
+      'x_read: the answer reads hsh, which Status does not write',
+    ],
+    [
+      'a record written by no list read as one',
+      ui('export type Proof = Record<string, unknown>;', 'export interface Proof { ProofID: string }'),
+      'the answer reads ProofID of Proof, which no result list of a records.cpp writes',
+    ],
+    [
+      'a result type declared again elsewhere',
+      { 'ui/src/x/status.ts': 'export interface Status { state: string }\n' },
+      'ui/src/x/status.ts:1: declares Status again',
+    ],
+    [
+      'a result typed outside the types module',
+      wrappers(
+        "invoke<Status>('x_status')",
+        "invoke<{ state: 'mined'; hash?: string; code: number | null; done: boolean }>('x_status')",
+      ),
+      'which is not declared in ui/src/native/types.ts',
+    ],
   ];
   expectEach(cases);
 });

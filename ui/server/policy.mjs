@@ -20,7 +20,10 @@ export function policyFilePath(env = process.env) {
 
 /** The policy text from its file (one line). */
 export function loadPolicy({ file = policyFilePath() } = {}) {
-  if (!existsSync(file)) throw new Error(`policy file ${file} does not exist (write it first: scripts/build.sh --target csp_file, which scripts/start.sh also does)`);
+  if (!existsSync(file))
+    throw new Error(
+      `policy file ${file} does not exist (write it first: scripts/build.sh --target csp_file, which scripts/start.sh also does)`,
+    );
   const text = readFileSync(file, 'utf8').trim();
   if (!text) throw new Error(`policy file ${file} is empty`);
   if (/[\r\n]/.test(text)) throw new Error(`policy file ${file} holds more than one line`);

@@ -21,20 +21,43 @@ import { useVaultKeepAlive } from './vault/useVaultKeepAlive';
 import { useVaultSession } from './vault/useVaultSession';
 
 /** The header's control at the right: lock, back to unlock, reload the vault, or what custody this is. */
-function HeaderControl({ native, session, gated, minerOn, viewOnly, setTab, reload }: {
-  native: boolean; session: VaultSession; gated: boolean; minerOn: boolean; viewOnly: boolean;
-  setTab: (tab: TabKey) => void; reload: () => void;
+function HeaderControl({
+  native,
+  session,
+  gated,
+  minerOn,
+  viewOnly,
+  setTab,
+  reload,
+}: {
+  native: boolean;
+  session: VaultSession;
+  gated: boolean;
+  minerOn: boolean;
+  viewOnly: boolean;
+  setTab: (tab: TabKey) => void;
+  reload: () => void;
 }) {
   if (native && session.state === 'unlocked') {
     return (
-      <button type="button" class="watch-only" aria-label="Lock — lock the device vault" onClick={() => void session.lock().catch(() => undefined)}>
+      <button
+        type="button"
+        class="watch-only"
+        aria-label="Lock — lock the device vault"
+        onClick={() => void session.lock().catch(() => undefined)}
+      >
         Lock
       </button>
     );
   }
   if (gated && minerOn) {
     return (
-      <button type="button" class="watch-only" title="unlock the rest of the wallet" onClick={() => setTab('portfolio')}>
+      <button
+        type="button"
+        class="watch-only"
+        title="unlock the rest of the wallet"
+        onClick={() => setTab('portfolio')}
+      >
         🔒 Unlock
       </button>
     );
@@ -66,7 +89,15 @@ function HeaderControl({ native, session, gated, minerOn, viewOnly, setTab, relo
 }
 
 /** The tab bar. */
-function TabNav({ tabs, current, setTab }: { tabs: ReturnType<typeof visibleTabs>; current: TabKey; setTab: (tab: TabKey) => void }) {
+function TabNav({
+  tabs,
+  current,
+  setTab,
+}: {
+  tabs: ReturnType<typeof visibleTabs>;
+  current: TabKey;
+  setTab: (tab: TabKey) => void;
+}) {
   return (
     <nav class="nav">
       {tabs.map((t) => (
@@ -122,7 +153,10 @@ export function App() {
   const provider = useProviderConfig(native);
   const providerLoop = useProviderLoop(
     native && provider.optIn && provider.auto && provider.ready,
-    provider.base, provider.providerId, provider.token);
+    provider.base,
+    provider.providerId,
+    provider.token,
+  );
   const mineWhileLocked = gated && minerOn && tab === 'mine';
 
   const [version, offer, dismissOffer] = useUpdateOffer(native, isMobile);
@@ -139,7 +173,15 @@ export function App() {
       case 'portfolio':
         return <Pages.PortfolioPage {...props} />;
       case 'wallet':
-        return <Pages.WalletPage native={native} nativeAccount={account} canSign={canSign} input={input} setInput={setInput} />;
+        return (
+          <Pages.WalletPage
+            native={native}
+            nativeAccount={account}
+            canSign={canSign}
+            input={input}
+            setInput={setInput}
+          />
+        );
       case 'rewards':
         return <Pages.NativeRewardsPage account={account} native={native} />;
       case 'staking':
@@ -181,8 +223,13 @@ export function App() {
             <AccountSwitcher session={session} canSign={canSign} />
           )}
           <HeaderControl
-            native={native} session={session} gated={gated} minerOn={minerOn} viewOnly={viewOnly}
-            setTab={setTab} reload={() => setReloadVault(true)}
+            native={native}
+            session={session}
+            gated={gated}
+            minerOn={minerOn}
+            viewOnly={viewOnly}
+            setTab={setTab}
+            reload={() => setReloadVault(true)}
           />
         </div>
       </header>

@@ -20,7 +20,19 @@ const LAYERS: readonly (readonly string[])[] = [
   ['vault'],
   // Liquid staking: the intents, their sources, the self-stake, and the cards the Staking tab shows.
   ['liquid'],
-  ['wallet', 'portfolio', 'rewards', 'staking', 'validators', 'hostvaults', 'fundcash', 'mine', 'storageprovider', 'policy', 'eth'],
+  [
+    'wallet',
+    'portfolio',
+    'rewards',
+    'staking',
+    'validators',
+    'hostvaults',
+    'fundcash',
+    'mine',
+    'storageprovider',
+    'policy',
+    'eth',
+  ],
   ['previews'],
   // The boot script, the root component and its table of lazy pages.
   [''],
@@ -119,32 +131,60 @@ export function layerProblems(files: Record<string, string>, allowed: ReadonlySe
 
 describe('the layer check', () => {
   it.each<[string, Record<string, string>, string[]]>([
-    ['a page importing the shell and the chains', {
-      'wallet/Page.tsx': "import { x } from '../chains/registry';\nimport type { PageProps } from '../shell/types';",
-      'chains/registry.ts': '',
-      'shell/types.ts': '',
-    }, []],
-    ['the chains importing a page, lazily', {
-      'chains/registry.ts': "const p = () => import('../wallet/Page');",
-      'wallet/Page.tsx': '',
-    }, ['chains/registry.ts -> wallet/Page.tsx: up the layers']],
-    ['the native layer re-exporting the chains', {
-      'native/index.ts': "export * from '../chains';",
-      'chains/index.ts': '',
-    }, ['native/index.ts -> chains/index.ts: up the layers']],
-    ['one page folder importing another, over several lines and type-only', {
-      'wallet/Page.tsx': "import type {\n  A,\n  B,\n} from '../staking/StakingPage';",
-      'staking/StakingPage.tsx': '',
-    }, ['wallet/Page.tsx -> staking/StakingPage.tsx: across the layers']],
-    ['a cycle inside one folder', {
-      'wallet/a.ts': "import { b } from './b';",
-      'wallet/b.ts': "export { a } from './a';",
-    }, ['cycle: wallet/a.ts -> wallet/b.ts -> wallet/a.ts']],
-    ['a folder missing from the layers', { 'pricing/cache.ts': '' }, ['pricing/cache.ts: folder "pricing" has no place in the layers']],
-    ['imports of packages, styles and files outside the interface', {
-      'main.tsx': "import { render } from 'preact';\nimport './styles.css';",
-      'config/hosts.ts': "import raw from '../../../config/hosts.json';",
-    }, []],
+    [
+      'a page importing the shell and the chains',
+      {
+        'wallet/Page.tsx': "import { x } from '../chains/registry';\nimport type { PageProps } from '../shell/types';",
+        'chains/registry.ts': '',
+        'shell/types.ts': '',
+      },
+      [],
+    ],
+    [
+      'the chains importing a page, lazily',
+      {
+        'chains/registry.ts': "const p = () => import('../wallet/Page');",
+        'wallet/Page.tsx': '',
+      },
+      ['chains/registry.ts -> wallet/Page.tsx: up the layers'],
+    ],
+    [
+      'the native layer re-exporting the chains',
+      {
+        'native/index.ts': "export * from '../chains';",
+        'chains/index.ts': '',
+      },
+      ['native/index.ts -> chains/index.ts: up the layers'],
+    ],
+    [
+      'one page folder importing another, over several lines and type-only',
+      {
+        'wallet/Page.tsx': "import type {\n  A,\n  B,\n} from '../staking/StakingPage';",
+        'staking/StakingPage.tsx': '',
+      },
+      ['wallet/Page.tsx -> staking/StakingPage.tsx: across the layers'],
+    ],
+    [
+      'a cycle inside one folder',
+      {
+        'wallet/a.ts': "import { b } from './b';",
+        'wallet/b.ts': "export { a } from './a';",
+      },
+      ['cycle: wallet/a.ts -> wallet/b.ts -> wallet/a.ts'],
+    ],
+    [
+      'a folder missing from the layers',
+      { 'pricing/cache.ts': '' },
+      ['pricing/cache.ts: folder "pricing" has no place in the layers'],
+    ],
+    [
+      'imports of packages, styles and files outside the interface',
+      {
+        'main.tsx': "import { render } from 'preact';\nimport './styles.css';",
+        'config/hosts.ts': "import raw from '../../../config/hosts.json';",
+      },
+      [],
+    ],
   ])('%s', (_name, files, want) => {
     expect(layerProblems(files, new Set())).toEqual(want);
   });
@@ -156,7 +196,11 @@ describe('the layer check', () => {
 });
 
 describe('the interface', () => {
-  const sources = import.meta.glob(['./**/*.ts', './**/*.tsx'], { query: '?raw', import: 'default', eager: true }) as Record<string, string>;
+  const sources = import.meta.glob(['./**/*.ts', './**/*.tsx'], {
+    query: '?raw',
+    import: 'default',
+    eager: true,
+  }) as Record<string, string>;
   const files = Object.fromEntries(Object.entries(sources).map(([path, text]) => [path.replace(/^\.\//, ''), text]));
 
   it('has no import across or up a layer, and no import cycle', () => {

@@ -13,4 +13,6 @@ export const MinePage = lazy(() => import('./mine/MinePage'));
 export const ProviderPage = lazy(() => import('./storageprovider/ProviderPage'));
 export const PolicyPage = lazy(() => import('./policy/PolicyPage'));
 export const VaultGate = lazy(() => import('./vault/VaultGate'));
-export const PendingEthTxBanner = lazy(() => import('./eth/PendingEthTxBanner').then((m) => ({ default: m.PendingEthTxBanner })));
+export const PendingEthTxBanner = lazy(() =>
+  import('./eth/PendingEthTxBanner').then((m) => ({ default: m.PendingEthTxBanner })),
+);

@@ -48,8 +48,7 @@ void sort_by_index(std::vector<AccountMeta>& list) {
 
 // --------------------------------------------------------------- readers ----
 
-std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> list_accounts(
-    const fs::path& vault_path) {
+std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> list_accounts(const fs::path& vault_path) {
   return store::read_accounts(vault_path);
 }
 
@@ -57,9 +56,7 @@ std::optional<store::SharedAccounts> list_accounts_shared(const fs::path& vault_
   return store::read_accounts_shared(vault_path);
 }
 
-std::optional<SafeAddress> get_safe_address(const fs::path& vault_path) {
-  return store::read_safe(vault_path);
-}
+std::optional<SafeAddress> get_safe_address(const fs::path& vault_path) { return store::read_safe(vault_path); }
 
 VaultResult<std::string> view_address(const fs::path& vault_path, std::string_view prefix) {
   auto id = store::view_active_account_id(vault_path);
@@ -106,8 +103,7 @@ VaultResult<AccountMeta> Vault::add_account(const fs::path& vault_path, std::str
   return entry;
 }
 
-VaultResult<void> set_account_label(const fs::path& vault_path, std::uint32_t index,
-                                    std::string_view label) {
+VaultResult<void> set_account_label(const fs::path& vault_path, std::uint32_t index, std::string_view label) {
   AccountsWriteLock writers(vault_path);
   auto read = store::read_accounts(vault_path);
   if (!read) return VaultError(VaultError::Kind::AccountNotFound);
@@ -124,14 +120,12 @@ VaultResult<void> set_account_hidden(const fs::path& vault_path, std::uint32_t i
   auto read = store::read_accounts(vault_path);
   if (!read) return VaultError(VaultError::Kind::AccountNotFound);
   auto& [active, list] = *read;
-  const bool present =
-      std::any_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index == index; });
+  const bool present = std::any_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index == index; });
   if (!present) return VaultError(VaultError::Kind::AccountNotFound);
   if (hidden) {
     if (index == active) return VaultError(VaultError::Kind::AccountNotFound);
-    const bool other_visible = std::any_of(list.begin(), list.end(), [&](const AccountMeta& a) {
-      return a.index != index && !a.hidden;
-    });
+    const bool other_visible =
+        std::any_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index != index && !a.hidden; });
     if (!other_visible) return VaultError(VaultError::Kind::AccountNotFound);
   }
   for (AccountMeta& a : list)
@@ -149,8 +143,7 @@ VaultResult<void> set_active_account(const fs::path& vault_path, std::uint32_t i
 }
 
 VaultResult<void> set_safe_address(std::string_view password, const fs::path& vault_path,
-                                   const std::optional<std::string>& cosmos,
-                                   const std::optional<std::string>& eth) {
+                                   const std::optional<std::string>& cosmos, const std::optional<std::string>& eth) {
   // Proof of the password only: opened on a stack of its own (wiped with
   // it), and the secret wiped and released there.
   const std::optional<StoreError> refused = detail::on_scrubbed_stack([&]() -> std::optional<StoreError> {

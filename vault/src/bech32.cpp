@@ -48,8 +48,7 @@ std::vector<std::uint8_t> expand_prefix(std::string_view prefix) {
 
 // Regroups bits; with `pad` a final partial group is zero-filled, without it
 // a partial group must be under `from` bits and all zero.
-bool convert_bits(const std::uint8_t* in, std::size_t n, int from, int to, bool pad,
-                  std::vector<std::uint8_t>& out) {
+bool convert_bits(const std::uint8_t* in, std::size_t n, int from, int to, bool pad, std::vector<std::uint8_t>& out) {
   std::uint32_t acc = 0;
   int bits = 0;
   const std::uint32_t maxv = (1U << to) - 1;
@@ -118,8 +117,7 @@ std::optional<std::string> encode(std::string_view prefix, ByteView data) {
 std::optional<Decoded> decode(std::string_view text) {
   text = encoding::trim_unicode_space(text);
   if (text.empty()) return std::nullopt;
-  const ReverseAlphabet& alphabet =
-      (text[0] >= 'A' && text[0] <= 'Z') ? kUpperValues : kLowerValues;
+  const ReverseAlphabet& alphabet = (text[0] >= 'A' && text[0] <= 'Z') ? kUpperValues : kLowerValues;
   std::size_t sep = text.rfind('1');
   if (sep == std::string_view::npos) return std::nullopt;
   std::string prefix;

@@ -13,8 +13,7 @@ namespace detail {
 
 const secp256k1_context_struct* secp256k1_ctx() {
   static secp256k1_context* ctx = [] {
-    secp256k1_context* c =
-        secp256k1_context_create(SECP256K1_CONTEXT_SIGN | SECP256K1_CONTEXT_VERIFY);
+    secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_SIGN | SECP256K1_CONTEXT_VERIFY);
     if (c == nullptr) std::abort();
     // Blinding against side channels; without random bytes the context still works.
     SecretArray<32> blind;

@@ -22,9 +22,7 @@ constexpr std::uint32_t kSeedRounds = 2048;
 bool valid_word_count(std::size_t n) { return n >= 12 && n <= 24 && n % 3 == 0; }
 
 // Bit `i` (from the most significant end) of `bytes`.
-inline int bit_at(const std::uint8_t* bytes, std::size_t i) {
-  return (bytes[i / 8] >> (7 - i % 8)) & 1;
-}
+inline int bit_at(const std::uint8_t* bytes, std::size_t i) { return (bytes[i / 8] >> (7 - i % 8)) & 1; }
 
 bool fill_random(std::uint8_t* out, std::size_t n) {
   std::size_t got = 0;
@@ -110,14 +108,14 @@ std::optional<SecretBytes> nfkd_unicode(std::string_view text) {
     const std::size_t need = static_cast<std::size_t>(to - from) * kNfkdGrowth;
     if (room.size() < need) Utf16(need).swap(room);
     UErrorCode e = U_ZERO_ERROR;
-    const std::int32_t n = unorm2_normalize(form, wide.data() + from, to - from, room.data(),
-                                            static_cast<std::int32_t>(room.size()), &e);
+    const std::int32_t n =
+        unorm2_normalize(form, wide.data() + from, to - from, room.data(), static_cast<std::int32_t>(room.size()), &e);
     if (U_FAILURE(e)) return false;
     // UTF-8 takes at most three bytes per UTF-16 unit.
     piece8.resize(static_cast<std::size_t>(n) * 3);
     std::int32_t n8 = 0;
-    u_strToUTF8(reinterpret_cast<char*>(piece8.data()), static_cast<std::int32_t>(piece8.size()), &n8,
-                room.data(), n, &e);
+    u_strToUTF8(reinterpret_cast<char*>(piece8.data()), static_cast<std::int32_t>(piece8.size()), &n8, room.data(), n,
+                &e);
     if (U_FAILURE(e)) return false;
     out.append(piece8.data(), static_cast<std::size_t>(n8));
     return true;
@@ -198,16 +196,14 @@ std::optional<SecretBytes> entropy_from_phrase(std::string_view phrase) {
   return entropy;
 }
 
-std::optional<SecretArray<64>> seed_from_phrase(std::string_view phrase,
-                                                std::string_view passphrase) {
+std::optional<SecretArray<64>> seed_from_phrase(std::string_view phrase, std::string_view passphrase) {
   std::optional<SecretBytes> p = nfkd(phrase);
   std::optional<SecretBytes> pass = nfkd(passphrase);
   if (!p || !pass) return std::nullopt;
   SecretBytes salt = SecretBytes::from_text("mnemonic");
   salt.append(pass->data(), pass->size());
   SecretArray<64> seed;
-  if (!pbkdf2_hmac_sha512({p->data(), p->size()}, {salt.data(), salt.size()}, kSeedRounds,
-                          seed.data(), seed.size())) {
+  if (!pbkdf2_hmac_sha512({p->data(), p->size()}, {salt.data(), salt.size()}, kSeedRounds, seed.data(), seed.size())) {
     return std::nullopt;
   }
   return seed;

@@ -48,8 +48,8 @@ const EVP_MD* ripemd160_md() {
 void hmac(const EVP_MD* md, ByteView key, ByteView data, std::uint8_t* out) {
   static const std::uint8_t empty = 0;
   unsigned int len = 0;
-  if (HMAC(md, key.empty() ? &empty : key.data(), static_cast<int>(key.size()),
-           data.empty() ? &empty : data.data(), data.size(), out, &len) == nullptr) {
+  if (HMAC(md, key.empty() ? &empty : key.data(), static_cast<int>(key.size()), data.empty() ? &empty : data.data(),
+           data.size(), out, &len) == nullptr) {
     digest_unavailable();
   }
 }
@@ -81,21 +81,16 @@ Digest20 hash160(ByteView in) {
   return ripemd160(h);
 }
 
-void hmac_sha256(ByteView key, ByteView data, std::uint8_t* out) {
-  hmac(EVP_sha256(), key, data, out);
-}
+void hmac_sha256(ByteView key, ByteView data, std::uint8_t* out) { hmac(EVP_sha256(), key, data, out); }
 
-void hmac_sha512(ByteView key, ByteView data, std::uint8_t* out) {
-  hmac(EVP_sha512(), key, data, out);
-}
+void hmac_sha512(ByteView key, ByteView data, std::uint8_t* out) { hmac(EVP_sha512(), key, data, out); }
 
-bool pbkdf2_hmac_sha512(ByteView password, ByteView salt, std::uint32_t iterations,
-                        std::uint8_t* out, std::size_t out_len) {
+bool pbkdf2_hmac_sha512(ByteView password, ByteView salt, std::uint32_t iterations, std::uint8_t* out,
+                        std::size_t out_len) {
   if (iterations == 0 || iterations > 0x7fffffffU) return false;
-  return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()),
-                           static_cast<int>(password.size()), salt.data(),
-                           static_cast<int>(salt.size()), static_cast<int>(iterations),
-                           EVP_sha512(), static_cast<int>(out_len), out) == 1;
+  return PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.data()), static_cast<int>(password.size()),
+                           salt.data(), static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),
+                           static_cast<int>(out_len), out) == 1;
 }
 
 std::string to_hex(ByteView in) { return encoding::hex_encode(in); }

@@ -32,9 +32,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // (RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF), or 0.
 std::size_t utf8_sequence(const char* p, const char* end) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(p[i]); };
-  const auto in = [&](std::size_t i, unsigned lo, unsigned hi) {
-    return p + i < end && at(i) >= lo && at(i) <= hi;
-  };
+  const auto in = [&](std::size_t i, unsigned lo, unsigned hi) { return p + i < end && at(i) >= lo && at(i) <= hi; };
   const unsigned c = at(0);
   if (c >= 0xC2 && c <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
@@ -69,7 +67,10 @@ void put_utf8(String& out, std::uint32_t cp) {
 class Reader {
  public:
   Reader(std::string_view text, Duplicates& dups, bool exact_integers)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), dups_(dups),
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        dups_(dups),
         exact_integers_(exact_integers) {}
 
   bool document(Json& out) {
@@ -298,16 +299,34 @@ class Reader {
     ++p_;
     if (at_end()) return fail("unterminated string");
     switch (*p_++) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': break;
-      default: return fail("invalid escape in a string");
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape in a string");
     }
     std::uint32_t cp = 0;
     if (!hex4(cp)) return false;
@@ -404,9 +423,12 @@ std::string pointer_token(std::string_view name) {
   std::string out;
   out.reserve(name.size());
   for (char c : name) {
-    if (c == '~') out += "~0";
-    else if (c == '/') out += "~1";
-    else out += c;
+    if (c == '~')
+      out += "~0";
+    else if (c == '/')
+      out += "~1";
+    else
+      out += c;
   }
   return out;
 }

@@ -13,9 +13,7 @@ namespace vault {
 namespace {
 
 Failure<VaultError> key_derivation() { return fail(VaultError(VaultError::Kind::KeyDerivation)); }
-Failure<VaultError> address_encoding() {
-  return fail(VaultError(VaultError::Kind::AddressEncoding));
-}
+Failure<VaultError> address_encoding() { return fail(VaultError(VaultError::Kind::AddressEncoding)); }
 
 }  // namespace
 
@@ -23,8 +21,8 @@ namespace detail {
 
 // Private key of account `index` along "<head><index><tail>"; shared with the
 // Ethereum path in evm/keys.cpp.
-VaultResult<SecretArray<32>> account_key_bytes(ByteView secret, std::uint32_t index,
-                                               std::string_view head, std::string_view tail) {
+VaultResult<SecretArray<32>> account_key_bytes(ByteView secret, std::uint32_t index, std::string_view head,
+                                               std::string_view tail) {
   if (secret.size() == 32) {
     if (index != 0) return key_derivation();
     SecretArray<32> out;
@@ -69,13 +67,11 @@ std::optional<EcdsaSignature> sign_digest_with(const std::uint8_t* key, const Di
   secp256k1_ecdsa_recoverable_signature sig;
   // The default nonce function is RFC 6979 with HMAC-SHA-256; the library
   // always returns the low-S form and adjusts the recovery id to match.
-  if (secp256k1_ecdsa_sign_recoverable(ctx, &sig, digest.data(), key,
-                                       secp256k1_nonce_function_rfc6979, nullptr) != 1) {
+  if (secp256k1_ecdsa_sign_recoverable(ctx, &sig, digest.data(), key, secp256k1_nonce_function_rfc6979, nullptr) != 1) {
     return std::nullopt;
   }
   EcdsaSignature out;
-  if (secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, out.compact.data(),
-                                                              &out.recovery_id, &sig) != 1) {
+  if (secp256k1_ecdsa_recoverable_signature_serialize_compact(ctx, out.compact.data(), &out.recovery_id, &sig) != 1) {
     return std::nullopt;
   }
   return out;
@@ -87,9 +83,7 @@ std::optional<EcdsaSignature> SigningKey::sign_digest(const Digest32& digest) co
   return detail::sign_digest_with(secret_.data(), digest);
 }
 
-AccountId account_id_from_public_key(const CompressedPublicKey& public_key) {
-  return hash160(public_key);
-}
+AccountId account_id_from_public_key(const CompressedPublicKey& public_key) { return hash160(public_key); }
 
 VaultResult<SecretArray<32>> secret_bytes_for_index(ByteView secret, std::uint32_t index) {
   return detail::account_key_bytes(secret, index, "m/44'/118'/", "'/0/0");

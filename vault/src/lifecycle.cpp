@@ -48,8 +48,8 @@ VaultResult<VaultGenerationGuard> lock_without_records(const fs::path& vault_pat
 // Steps shared by both imports once the secret is in hand: seal it, then
 // record account 0. The accounts write never fails the import: the vault is
 // made once it is sealed, and the next unlock rebuilds a missing file.
-VaultResult<void> seal_and_record(ByteView secret, std::string_view password,
-                                  const fs::path& vault_path, std::string_view label) {
+VaultResult<void> seal_and_record(ByteView secret, std::string_view password, const fs::path& vault_path,
+                                  std::string_view label) {
   VaultResult<AccountId> id = account_id_bytes_from_seed(secret, 0);
   if (!id) return id.error();
   if (Status s = store::seal_new(secret, password, vault_path, *id); !s) return to_vault_error(s);
@@ -146,8 +146,7 @@ VaultResult<SecretBytes> generate_mnemonic_here(std::uint64_t words) {
   return std::move(*phrase);
 }
 
-VaultResult<void> import_mnemonic_here(std::string_view phrase, std::string_view password,
-                                       const fs::path& vault_path) {
+VaultResult<void> import_mnemonic_here(std::string_view phrase, std::string_view password, const fs::path& vault_path) {
   auto guard = lock_for_import(vault_path);
   if (!guard) return guard.error();
 
@@ -200,8 +199,7 @@ VaultResult<Vault> unlock_here(std::string_view password, const fs::path& vault_
   std::optional<std::array<std::uint8_t, 32>> generation;
   std::optional<SecretArray<32>> root;
   if (meta->version >= 2) {
-    auto key = store::derive_device_bound_subkey(vault_path, secret_view(*secret),
-                                                 bytes_of(store::kRecoveryRootLabel));
+    auto key = store::derive_device_bound_subkey(vault_path, secret_view(*secret), bytes_of(store::kRecoveryRootLabel));
     if (!key) return fail(binding);
     root = std::move(*key);
     generation = meta->generation;
@@ -219,8 +217,7 @@ VaultResult<void> change_password_here(std::string_view old_password, std::strin
   if (!secret) return VaultError(secret.error());
   VaultResult<AccountId> id = account_id_bytes_from_seed(*secret, 0);
   if (!id) return id.error();
-  if (Status s = store::reseal(secret_view(*secret), new_password, vault_path, *id); !s)
-    return to_vault_error(s);
+  if (Status s = store::reseal(secret_view(*secret), new_password, vault_path, *id); !s) return to_vault_error(s);
   return {};
 }
 
@@ -234,13 +231,11 @@ VaultResult<SecretBytes> generate_mnemonic(std::uint64_t words) {
   return detail::on_scrubbed_stack([&] { return generate_mnemonic_here(words); });
 }
 
-VaultResult<void> import_mnemonic(std::string_view phrase, std::string_view password,
-                                  const fs::path& vault_path) {
+VaultResult<void> import_mnemonic(std::string_view phrase, std::string_view password, const fs::path& vault_path) {
   return detail::on_scrubbed_stack([&] { return import_mnemonic_here(phrase, password, vault_path); });
 }
 
-VaultResult<void> import_private_key(std::string_view key_text, std::string_view password,
-                                     const fs::path& vault_path) {
+VaultResult<void> import_private_key(std::string_view key_text, std::string_view password, const fs::path& vault_path) {
   return detail::on_scrubbed_stack([&] { return import_private_key_here(key_text, password, vault_path); });
 }
 

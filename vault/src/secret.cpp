@@ -15,8 +15,6 @@ void secure_wipe(void* p, std::size_t len) noexcept {
   if (auto obs = g_observer.load(std::memory_order_acquire)) obs(p, len);
 }
 
-void set_wipe_observer(WipeObserver observer) noexcept {
-  g_observer.store(observer, std::memory_order_release);
-}
+void set_wipe_observer(WipeObserver observer) noexcept { g_observer.store(observer, std::memory_order_release); }
 
 }  // namespace vault

@@ -47,19 +47,16 @@ bool verify_message(const MessageSignature& signature, ByteView message) {
 Ed25519SigningKey Ed25519SigningKey::from_seed(const std::uint8_t* seed) {
   Ed25519SigningKey k;
   std::memcpy(k.seed_.data(), seed, 32);
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, k.seed_.data(), 32));
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, k.seed_.data(), 32));
   std::size_t len = k.public_.size();
-  if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), k.public_.data(), &len) != 1 ||
-      len != 32) {
+  if (!pkey || EVP_PKEY_get_raw_public_key(pkey.get(), k.public_.data(), &len) != 1 || len != 32) {
     std::abort();
   }
   return k;
 }
 
 std::optional<std::array<std::uint8_t, 64>> Ed25519SigningKey::sign(ByteView message) const {
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed_.data(), 32));
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed_.data(), 32));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!pkey || !ctx) return std::nullopt;
   if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) {
@@ -68,8 +65,7 @@ std::optional<std::array<std::uint8_t, 64>> Ed25519SigningKey::sign(ByteView mes
   std::array<std::uint8_t, 64> sig{};
   std::size_t len = sig.size();
   static const std::uint8_t empty = 0;
-  if (EVP_DigestSign(ctx.get(), sig.data(), &len, message.empty() ? &empty : message.data(),
-                     message.size()) != 1 ||
+  if (EVP_DigestSign(ctx.get(), sig.data(), &len, message.empty() ? &empty : message.data(), message.size()) != 1 ||
       len != 64) {
     return std::nullopt;
   }
@@ -84,8 +80,8 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& public_key, ByteView mes
   if (!pkey || !ctx) return false;
   if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
   static const std::uint8_t empty = 0;
-  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(),
-                          message.empty() ? &empty : message.data(), message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.empty() ? &empty : message.data(),
+                          message.size()) == 1;
 }
 
 Ed25519SigningKey streaming_key_from_secret(ByteView secret) {

@@ -18,8 +18,8 @@ VaultResult<std::string> Vault::address_at(std::uint32_t index, std::string_view
 }
 
 VaultResult<const Vault::ActiveKey*> Vault::active_key() const {
-  const bool current = active_key_ && active_key_->index == active_index &&
-                       active_key_->secret_at == secret.data() && active_key_->secret_size == secret.size();
+  const bool current = active_key_ && active_key_->index == active_index && active_key_->secret_at == secret.data() &&
+                       active_key_->secret_size == secret.size();
   if (!current) {
     active_key_.reset();
     VaultResult<SigningKey> key = signing_key_from_seed(secret, active_index);
@@ -48,36 +48,29 @@ VaultResult<MessageSignature> Vault::sign_message(ByteView message) const {
   return sign_message_with((*k)->key, message);
 }
 
-Ed25519SigningKey Vault::streaming_signing_key() const {
-  return streaming_key_from_secret(secret_view(secret));
-}
+Ed25519SigningKey Vault::streaming_signing_key() const { return streaming_key_from_secret(secret_view(secret)); }
 
 std::string Vault::streaming_requester_public_key() const {
   Ed25519SigningKey key = streaming_signing_key();
   return to_hex(key.public_key());
 }
 
-VaultResult<std::string> Vault::eth_address() const {
-  return evm::eth_address_from_seed(secret, active_index);
-}
+VaultResult<std::string> Vault::eth_address() const { return evm::eth_address_from_seed(secret, active_index); }
 
 VaultResult<evm::SignedEthTx> Vault::sign_eth_eip1559(const evm::Eip1559Tx& tx) const {
   return evm::sign_eip1559(secret_view(secret), active_index, tx);
 }
 
-VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent,
-                                                  std::string_view prefix,
-                                                  const cosmos::ChainParams& params,
-                                                  std::uint64_t now_unix_ns) const {
+VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent, std::string_view prefix,
+                                                   const cosmos::ChainParams& params, std::uint64_t now_unix_ns) const {
   VaultResult<const ActiveKey*> k = active_key();
   if (!k) return fail(k.error());
   return cosmos::sign_transaction((*k)->key, (*k)->id, intent, prefix, params, now_unix_ns);
 }
 
-VaultResult<std::vector<std::uint8_t>> Vault::sign_for_simulate(const cosmos::Intent& intent,
-                                                               std::string_view prefix,
-                                                               const cosmos::SimParams& params,
-                                                               std::uint64_t now_unix_ns) const {
+VaultResult<std::vector<std::uint8_t>> Vault::sign_for_simulate(const cosmos::Intent& intent, std::string_view prefix,
+                                                                const cosmos::SimParams& params,
+                                                                std::uint64_t now_unix_ns) const {
   VaultResult<const ActiveKey*> k = active_key();
   if (!k) return fail(k.error());
   return cosmos::sign_for_simulation((*k)->key, (*k)->id, intent, prefix, params, now_unix_ns);

@@ -23,8 +23,7 @@ TEST(CryptoBech32, decodes_published_valid_strings) {
   } cases[] = {
       {kCosmosAddress, "cosmos", kCosmosIdHex},
       // BIP-173's own valid strings with a non-empty payload.
-      {"abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw", "abcdef",
-       "00443214c74254b635cf84653a56d7c675be77df"},
+      {"abcdef1qpzry9x8gf2tvdw0s3jn54khce6mua7lmqqqxw", "abcdef", "00443214c74254b635cf84653a56d7c675be77df"},
       {"split1checkupstagehandshakeupstreamerranterredcaperred2y9e3w", "split",
        "c5f38b70305f519bf66d85fb6cf03058f3dde463ecd7918f2dc743918f2d"},
   };
@@ -40,14 +39,14 @@ TEST(CryptoBech32, decodes_published_valid_strings) {
 
 TEST(CryptoBech32, refuses_malformed_text) {
   const char* bad[] = {
-      "pzry9x0s0muk",                                   // no separator
-      "1pzry9x0s0muk",                                  // empty prefix
-      "x1b4n0q5v",                                      // 'b' is not in the alphabet
-      "li1dgmt3",                                       // data shorter than the checksum
-      "a12uel5l",                                       // valid checksum, empty payload
-      "cosmos19rl4cm2hmr8afy4kldpxz3fka4jguq0auqdal5",  // changed checksum character
-      "cosmos19rl4cm2hmr8afy4kldpxz3fka4jguq0auqDAL4",  // mixed case in the data
-      "COSMOS19rl4cm2hmr8afy4kldpxz3fka4jguq0auqdal4",  // upper first, lower data
+      "pzry9x0s0muk",                                    // no separator
+      "1pzry9x0s0muk",                                   // empty prefix
+      "x1b4n0q5v",                                       // 'b' is not in the alphabet
+      "li1dgmt3",                                        // data shorter than the checksum
+      "a12uel5l",                                        // valid checksum, empty payload
+      "cosmos19rl4cm2hmr8afy4kldpxz3fka4jguq0auqdal5",   // changed checksum character
+      "cosmos19rl4cm2hmr8afy4kldpxz3fka4jguq0auqDAL4",   // mixed case in the data
+      "COSMOS19rl4cm2hmr8afy4kldpxz3fka4jguq0auqdal4",   // upper first, lower data
       "cos-mos19rl4cm2hmr8afy4kldpxz3fka4jguq0auqdal4",  // prefix character
       "",
       "   ",
@@ -66,9 +65,12 @@ TEST(CryptoBech32, trims_white_space_and_reads_all_upper_case) {
   std::string upper = plain;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const std::string variants[] = {
-      "  " + plain + "  ", plain + "\n", "\t" + plain + "\r\n",
+      "  " + plain + "  ",
+      plain + "\n",
+      "\t" + plain + "\r\n",
       "\xc2\xa0" + plain + "\xe3\x80\x80",  // no-break space, ideographic space
-      upper, " " + upper + "\n",
+      upper,
+      " " + upper + "\n",
   };
   for (const std::string& v : variants) {
     SCOPED_TRACE(v);
@@ -88,9 +90,8 @@ TEST(CryptoBech32, encode_enforces_prefix_and_length_rules) {
     std::size_t length;
     bool ok;
   } cases[] = {
-      {"morv", 20, true},   {"m0rv9", 20, true},  {"Morv", 20, false}, {"mo-rv", 20, false},
-      {"", 20, false},      {"morv", 0, false},   {"morv", 1, true},   {"morv", 255, true},
-      {"morv", 256, false}, {"mo rv", 20, false},
+      {"morv", 20, true}, {"m0rv9", 20, true}, {"Morv", 20, false}, {"mo-rv", 20, false}, {"", 20, false},
+      {"morv", 0, false}, {"morv", 1, true},   {"morv", 255, true}, {"morv", 256, false}, {"mo rv", 20, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.prefix) + "/" + std::to_string(c.length));

@@ -50,8 +50,8 @@ TEST(CryptoBip32, path_parsing) {
   EXPECT_EQ(bip32::parse_path("m"), V{});
   EXPECT_EQ(bip32::parse_path("m/44'/118'/7'/0/0"), (V{h + 44, h + 118, h + 7, 0, 0}));
   EXPECT_EQ(bip32::parse_path("m/2147483647'"), V{h + 2147483647U});
-  const char* bad[] = {"", "44'/0", "m/", "m//0", "m/2147483648'", "m/4294967296",
-                       "m/01", "m/0''", "m/-1", "m/0/x", "M/0"};
+  const char* bad[] = {"",      "44'/0", "m/",    "m//0", "m/2147483648'", "m/4294967296", "m/01",
+                       "m/0''", "m/-1",  "m/0/x", "M/0"};
   for (const char* p : bad) {
     SCOPED_TRACE(p);
     EXPECT_FALSE(bip32::parse_path(p).has_value());

@@ -42,8 +42,7 @@ const Vector kVectors[] = {
      "about",
      "c55257c360c07c72029aebc1b53c05ed0362ada38ead3e3e9efa3708e53495531f09a6987599d18264c1e1c92f2c"
      "f141630c7a3c4ab7c81b2f001698e7463b04"},
-    {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f",
-     "legal winner thank year wave sausage worth useful legal winner thank yellow",
+    {"7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f7f", "legal winner thank year wave sausage worth useful legal winner thank yellow",
      "2e8905819b8723fe2c1d161860e5ee1830318dbf49a83bd451cfb8440c28bd6fa457fe1296106559a3c80937a1c1"
      "069be3a3a5bd381ee6260e8d9739fce1f607"},
     {"80808080808080808080808080808080",
@@ -53,8 +52,7 @@ const Vector kVectors[] = {
     {"ffffffffffffffffffffffffffffffff", "zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo zoo wrong",
      "ac27495480225222079d7be181583751e86f571027b0497b5b5d11218e0a8a13332572917f0f8e5a589620c6f15b"
      "11c61dee327651a14c34e18231052e48c069"},
-    {"9e885d952ad362caeb4efe34a8e91bd2",
-     "ozone drill grab fiber curtain grace pudding thank cruise elder eight picnic",
+    {"9e885d952ad362caeb4efe34a8e91bd2", "ozone drill grab fiber curtain grace pudding thank cruise elder eight picnic",
      "274ddc525802f7c828d8ef7ddbcdc5304e87ac3535913611fbbfa986d0c9e5476c91689f9c8a54fd55bd38606aa6"
      "a8595ad213d4c9c9f9aca3fb217069a41028"},
     {"0000000000000000000000000000000000000000000000000000000000000000",
@@ -154,8 +152,7 @@ TEST(CryptoBip39, generated_phrases_are_fresh_and_valid) {
     auto parsed = bip39::parse_phrase(a->view());
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(parsed->view(), a->view());
-    EXPECT_EQ(static_cast<std::size_t>(std::count(a->view().begin(), a->view().end(), ' ')),
-              words - 1);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(a->view().begin(), a->view().end(), ' ')), words - 1);
   }
   EXPECT_FALSE(bip39::generate_phrase(13).has_value());
   EXPECT_FALSE(bip39::generate_phrase(27).has_value());
@@ -197,7 +194,7 @@ TEST(CryptoBip39, nfkd_decomposes_compatibility_forms_and_orders_marks) {
     EXPECT_EQ(out->view(), c.nfkd) << c.name;
   }
   for (const std::string& bad : {std::string("\xff"), std::string("caf\xc3"), std::string("\xed\xa0\x80"),
-                                std::string("a\0b", 3), std::string("\u00E9\0", 3)})
+                                 std::string("a\0b", 3), std::string("\u00E9\0", 3)})
     EXPECT_FALSE(bip39::nfkd(bad).has_value()) << bad;
 }
 

@@ -56,11 +56,9 @@ TEST(CryptoKeys, seed_accounts_differ_by_path_and_index) {
   auto cosmos1 = secret_bytes_for_index(seed, 1);
   auto eth0 = evm::eth_signing_key_from_seed(seed, 0);
   ASSERT_TRUE(cosmos0 && cosmos1 && eth0);
-  EXPECT_EQ(to_hex({cosmos0->data(), 32}),
-            "c4a48e2fce1481cd3294b4490f6678090ea98d3d0e5cd984558ab0968741b104");
+  EXPECT_EQ(to_hex({cosmos0->data(), 32}), "c4a48e2fce1481cd3294b4490f6678090ea98d3d0e5cd984558ab0968741b104");
   EXPECT_NE(to_hex({cosmos0->data(), 32}), to_hex({cosmos1->data(), 32}));
-  EXPECT_EQ(to_hex({eth0->secret().data(), 32}),
-            "1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727");
+  EXPECT_EQ(to_hex({eth0->secret().data(), 32}), "1ab42cc412b618bdea3a599e3c9bae199ebf030895b039e9db1e30dafb12b727");
 
   Vault v(seed.clone(), 1, std::nullopt, std::nullopt);
   auto a1 = v.address("morv");

@@ -30,9 +30,9 @@ using testing::abandon_seed;
 
 // s <= n/2, compared as 32 big-endian bytes.
 bool low_s(const std::array<std::uint8_t, 64>& sig) {
-  static const std::uint8_t half_n[32] = {
-      0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-      0x5d, 0x57, 0x6e, 0x73, 0x57, 0xa4, 0x50, 0x1d, 0xdf, 0xe9, 0x2f, 0x46, 0x68, 0x1b, 0x20, 0xa0};
+  static const std::uint8_t half_n[32] = {0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                          0xff, 0xff, 0xff, 0xff, 0xff, 0x5d, 0x57, 0x6e, 0x73, 0x57, 0xa4,
+                                          0x50, 0x1d, 0xdf, 0xe9, 0x2f, 0x46, 0x68, 0x1b, 0x20, 0xa0};
   return std::memcmp(sig.data() + 32, half_n, 32) <= 0;
 }
 
@@ -139,8 +139,7 @@ TEST(CryptoSign, ed25519_rfc8032_tests_1_to_3) {
 
 // Requester public key of the "abandon ... about" seed, computed once outside
 // this code (SHA-256 of label and seed, then Ed25519 through the openssl tool).
-constexpr const char* kPinnedAbandonRequesterKey =
-    "2b7a255b2d92f447625d2c785bfea7aaeac6f0e684df71e91e76321c1d554f21";
+constexpr const char* kPinnedAbandonRequesterKey = "2b7a255b2d92f447625d2c785bfea7aaeac6f0e684df71e91e76321c1d554f21";
 
 TEST(CryptoSign, streaming_requester_key_depends_on_the_secret_only) {
   Vault v(abandon_seed(), 0, std::nullopt, std::nullopt);
@@ -154,8 +153,8 @@ TEST(CryptoSign, streaming_requester_key_depends_on_the_secret_only) {
   Vault again(abandon_seed(), 3, std::nullopt, std::nullopt);
   EXPECT_EQ(again.streaming_requester_public_key(), pk0);
 
-  Vault other(from_hex("0000000000000000000000000000000000000000000000000000000000000001"), 0,
-              std::nullopt, std::nullopt);
+  Vault other(from_hex("0000000000000000000000000000000000000000000000000000000000000001"), 0, std::nullopt,
+              std::nullopt);
   EXPECT_NE(other.streaming_requester_public_key(), pk0);
 
   // Seed = SHA-256(label || secret); the label must never change, so pin the result.

@@ -27,8 +27,13 @@ TEST(Base64, standard_alphabet_with_padding_and_strict_decoding) {
   const struct {
     const char* plain;
     const char* coded;
-  } vectors[] = {{"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                 {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  } vectors[] = {{"", ""},
+                 {"f", "Zg=="},
+                 {"fo", "Zm8="},
+                 {"foo", "Zm9v"},
+                 {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="},
+                 {"foobar", "Zm9vYmFy"}};
   for (const auto& v : vectors) {
     EXPECT_EQ(base64_encode(bytes(v.plain)), v.coded);
     EXPECT_EQ(*base64_decode(v.coded), bytes(v.plain)) << v.coded;
@@ -45,7 +50,7 @@ TEST(Base64, a_refused_text_is_refused_in_the_words_of_its_first_fault) {
   } cases[] = {
       {"", ""},
       {"Zm9vYg==", ""},
-      {"Zm9v\n", "Invalid symbol 10, offset 4."},   // a trailing line break is named first
+      {"Zm9v\n", "Invalid symbol 10, offset 4."},  // a trailing line break is named first
       {"Z!9vYg=\n", "Invalid symbol 33, offset 1."},
       {"!m9v\n", "Invalid symbol 10, offset 4."},
       {"Zm 9v", "Invalid symbol 32, offset 2."},
@@ -98,7 +103,8 @@ TEST(HexQuantity, lower_case_prefix_optional_and_at_most_128_bits) {
   EXPECT_EQ(parse_hex_quantity("0x00fF"), u128{255});
   EXPECT_EQ(parse_hex_quantity("+1a"), u128{26});
   EXPECT_EQ(parse_hex_quantity("0xffffffffffffffffffffffffffffffff"), ~u128{0});
-  for (const char* bad : {"0X10", "0x-1", "-1", "+", "0x+", " 0x1", "0x1 ", "0xg", "0x100000000000000000000000000000000"})
+  for (const char* bad :
+       {"0X10", "0x-1", "-1", "+", "0x+", " 0x1", "0x1 ", "0xg", "0x100000000000000000000000000000000"})
     EXPECT_FALSE(parse_hex_quantity(bad)) << bad;
   EXPECT_EQ(hex_quantity(0), "0x0");
   EXPECT_EQ(hex_quantity(4096), "0x1000");
@@ -106,16 +112,19 @@ TEST(HexQuantity, lower_case_prefix_optional_and_at_most_128_bits) {
 
 TEST(UnicodeTrim, strips_white_space_code_points_at_both_ends_only) {
   EXPECT_EQ(trim_unicode_space("\xe3\x80\x80 \t morv1x\xc2\xa0y \xe2\x80\x8a\n"), "morv1x\xc2\xa0y");
-  EXPECT_EQ(trim_unicode_space("\xe2\x80\x8b" "a"), "\xe2\x80\x8b" "a");  // zero-width space is not White_Space
+  EXPECT_EQ(trim_unicode_space("\xe2\x80\x8b"
+                               "a"),
+            "\xe2\x80\x8b"
+            "a");  // zero-width space is not White_Space
   EXPECT_EQ(trim_unicode_space(" \xc2\x85 "), "");
   EXPECT_EQ(unicode_space_length("\xe1\x9a\x80x"), 3u);
 }
 
 TEST(Utf8, accepts_shortest_forms_up_to_u10ffff_and_nothing_else) {
-  for (std::string_view ok : {std::string_view(""), std::string_view("a\x00b", 3), std::string_view("\xc2\x80"),
-                              std::string_view("\xdf\xbf"), std::string_view("\xe0\xa0\x80"), std::string_view("\xed\x9f\xbf"),
-                              std::string_view("\xee\x80\x80"), std::string_view("\xf0\x90\x80\x80"),
-                              std::string_view("\xf4\x8f\xbf\xbf"), std::string_view("caf\xc3\xa9")})
+  for (std::string_view ok :
+       {std::string_view(""), std::string_view("a\x00b", 3), std::string_view("\xc2\x80"), std::string_view("\xdf\xbf"),
+        std::string_view("\xe0\xa0\x80"), std::string_view("\xed\x9f\xbf"), std::string_view("\xee\x80\x80"),
+        std::string_view("\xf0\x90\x80\x80"), std::string_view("\xf4\x8f\xbf\xbf"), std::string_view("caf\xc3\xa9")})
     EXPECT_TRUE(is_valid_utf8(ok)) << hex_encode(bytes(ok));
   for (std::string_view bad : {"\x80", "\xc0\x80", "\xc1\xbf", "\xc3", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xe2\x82",
                                "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xff", "a\xc3\x28"})
@@ -132,8 +141,8 @@ TEST(JsonText, strings_escape_only_quotes_backslashes_and_control_characters) {
 // little to spare for what follows): a text that outgrew its room would be
 // copied, and the heap would keep the copy it outgrew.
 TEST(JsonText, a_long_string_is_written_into_the_room_its_escapes_need) {
-  const std::string_view kinds[] = {"plain ", "\"q\"", "back\\", std::string_view("\x00\x1f\x7f", 3), "\t\n\r\b\f",
-                                    "\xc3\xa9\xe2\x98\x95"};
+  const std::string_view kinds[] = {
+      "plain ", "\"q\"", "back\\", std::string_view("\x00\x1f\x7f", 3), "\t\n\r\b\f", "\xc3\xa9\xe2\x98\x95"};
   for (std::string_view kind : kinds) {
     std::string text;
     while (text.size() < 8192) text += kind;
@@ -177,8 +186,9 @@ TEST(JsonText, doubles_in_shortest_form_positional_from_e_minus_5_to_e_15) {
 TEST(JsonText, members_in_byte_order_at_every_depth_and_numbers_keep_their_kind) {
   const auto j = nlohmann::ordered_json::parse(
       R"({"b":{"a_b":1,"aB":2},"a":[{"Zeta":0,"alpha":-1}],"A":24.0,"B":24,"":{"x":[],"y":{}},"big":10000000000000000,"f":1e16})");
-  EXPECT_EQ(sorted_json(j),
-            R"({"":{"x":[],"y":{}},"A":24.0,"B":24,"a":[{"Zeta":0,"alpha":-1}],"b":{"aB":2,"a_b":1},"big":10000000000000000,"f":1e+16})");
+  EXPECT_EQ(
+      sorted_json(j),
+      R"({"":{"x":[],"y":{}},"A":24.0,"B":24,"a":[{"Zeta":0,"alpha":-1}],"b":{"aB":2,"a_b":1},"big":10000000000000000,"f":1e+16})");
   // Non-ASCII keys sort after ASCII ones (bytes compared unsigned); a prefix comes first.
   const auto k = nlohmann::json::parse(R"({"\u00e9":1,"z":2,"ab":3,"a":4})");
   EXPECT_EQ(sorted_json(k), "{\"a\":4,\"ab\":3,\"z\":2,\"\xc3\xa9\":1}");

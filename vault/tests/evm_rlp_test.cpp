@@ -76,20 +76,22 @@ TEST(EvmRlp, published_vectors) {
       {"stringlist", list({str("dog"), str("god"), str("cat")}), "cc83646f6783676f6483636174"},
       {"multilist", list({str("zw"), list({num(4)}), num(1)}), "c6827a77c10401"},
       {"shortListMax1",
-       list({str("asdf"), str("qwer"), str("zxcv"), str("asdf"), str("qwer"), str("zxcv"),
-             str("asdf"), str("qwer"), str("zxcv"), str("asdf"), str("qwer")}),
-       "f7" + repeat("8461736466847177657284" "7a786376", 3) + "84617364668471776572"},
+       list({str("asdf"), str("qwer"), str("zxcv"), str("asdf"), str("qwer"), str("zxcv"), str("asdf"), str("qwer"),
+             str("zxcv"), str("asdf"), str("qwer")}),
+       "f7" +
+           repeat("8461736466847177657284"
+                  "7a786376",
+                  3) +
+           "84617364668471776572"},
       {"longList1", list({abc, abc, abc, abc}), "f840" + repeat(abc_hex, 4)},
-      {"longList2",
-       list({abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc,
-             abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc}),
+      {"longList2", list({abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc,
+                          abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc, abc}),
        "f90200" + repeat(abc_hex, 32)},
       {"listsoflists", list({list({list({}), list({})}), list({})}), "c4c2c0c0c0"},
-      {"listsoflists2", list({list({}), list({list({})}), list({list({}), list({list({})})})}),
-       "c7c0c1c0c3c0c1c0"},
+      {"listsoflists2", list({list({}), list({list({})}), list({list({}), list({list({})})})}), "c7c0c1c0c3c0c1c0"},
       {"dictTest1",
-       list({list({str("key1"), str("val1")}), list({str("key2"), str("val2")}),
-             list({str("key3"), str("val3")}), list({str("key4"), str("val4")})}),
+       list({list({str("key1"), str("val1")}), list({str("key2"), str("val2")}), list({str("key3"), str("val3")}),
+             list({str("key4"), str("val4")})}),
        "ecca846b6579318476616c31ca846b6579328476616c32ca846b6579338476616c33ca846b6579348476616c"
        "34"},
   };

@@ -19,8 +19,7 @@ using testing::from_hex;
 using testing::recover_address;
 using vault::testing::abandon_seed;
 
-constexpr const char* kImportedKey =
-    "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
+constexpr const char* kImportedKey = "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318";
 constexpr const char* kImportedAddress = "0x2c7536E3605D9C16a7a3D7b1898e529396a65c23";
 constexpr std::uint64_t kU64Max = 0xffffffffffffffffULL;
 const std::string kHalfOrder = "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a0";
@@ -76,8 +75,17 @@ TEST(EvmSign, unsigned_items_encode_as_the_network_expects) {
       // nonce, value, data and the absent recipient are each the empty string.
       {"zeros and contract creation", creation, "cb01808080825208808080c0"},
       {"Polygon, wide fields, 56 bytes of data", wide,
-       "f862" "8189" "7f" "8180" "88ffffffffffffffff" "825208" "94" + std::string(40, '1') +
-           "01" "b838" + to_hex(wide.data) + "c0"},
+       "f862"
+       "8189"
+       "7f"
+       "8180"
+       "88ffffffffffffffff"
+       "825208"
+       "94" +
+           std::string(40, '1') +
+           "01"
+           "b838" +
+           to_hex(wide.data) + "c0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,8 +205,7 @@ TEST(EvmSign, short_r_or_s_is_encoded_without_leading_zeros_and_still_recovers) 
   ASSERT_FALSE(r.empty() || s.empty());
   EXPECT_NE(r[0], 0);
   EXPECT_NE(s[0], 0);
-  auto signer_address =
-      recover_address(digest_of(items), r, s, items[9].payload.empty() ? 0 : 1);
+  auto signer_address = recover_address(digest_of(items), r, s, items[9].payload.empty() ? 0 : 1);
   ASSERT_TRUE(signer_address.has_value());
   EXPECT_EQ(*signer_address, kImportedAddress);
 }
@@ -238,8 +245,8 @@ TEST(EvmSign, key_choice_follows_the_vault_kind_and_active_account) {
     EXPECT_EQ(*address, c.want);
     std::vector<testing::RlpItem> items = signed_items(*signed_tx);
     ASSERT_EQ(items.size(), 12U);
-    auto signer_address = recover_address(digest_of(items), items[10].payload,
-                                          items[11].payload, items[9].payload.empty() ? 0 : 1);
+    auto signer_address =
+        recover_address(digest_of(items), items[10].payload, items[11].payload, items[9].payload.empty() ? 0 : 1);
     EXPECT_EQ(signer_address, c.want);
   }
 }
@@ -254,12 +261,11 @@ TEST(EvmSign, high_s_is_replaced_by_its_complement_with_the_parity_flipped) {
   } cases[] = {
       {"n/2 stays", kHalfOrder, false, kHalfOrder},
       {"1 stays", std::string(63, '0') + "1", false, std::string(63, '0') + "1"},
-      {"n/2 + 1 becomes n/2", "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1", true,
-       kHalfOrder},
+      {"n/2 + 1 becomes n/2", "7fffffffffffffffffffffffffffffff5d576e7357a4501ddfe92f46681b20a1", true, kHalfOrder},
       {"n - 1 becomes 1", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0364140", true,
        std::string(63, '0') + "1"},
-      {"borrow across bytes", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0363f42",
-       true, std::string(61, '0') + "1ff"},
+      {"borrow across bytes", "fffffffffffffffffffffffffffffffebaaedce6af48a03bbfd25e8cd0363f42", true,
+       std::string(61, '0') + "1ff"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -38,8 +38,7 @@ struct RlpItem {
 // one well-formed list or an item header is malformed.
 inline std::optional<std::vector<RlpItem>> decode_list(ByteView in) {
   // Reads one header at `at`: sets kind, payload start and length.
-  auto header = [&](std::size_t at, bool& list, std::size_t& start,
-                    std::size_t& len) -> bool {
+  auto header = [&](std::size_t at, bool& list, std::size_t& start, std::size_t& len) -> bool {
     if (at >= in.size()) return false;
     std::uint8_t b = in[at];
     if (b < 0x80) {
@@ -79,8 +78,7 @@ inline std::optional<std::vector<RlpItem>> decode_list(ByteView in) {
 
 // The EIP-55 address whose key made (r, s, parity) over `digest`; none when
 // nothing can be recovered. r and s are big-endian, at most 32 bytes each.
-inline std::optional<std::string> recover_address(const Digest32& digest, ByteView r, ByteView s,
-                                                  int parity) {
+inline std::optional<std::string> recover_address(const Digest32& digest, ByteView r, ByteView s, int parity) {
   if (r.size() > 32 || s.size() > 32) return std::nullopt;
   std::uint8_t rs[64] = {};
   std::memcpy(rs + 32 - r.size(), r.data(), r.size());

@@ -79,7 +79,8 @@ TEST(JsonStrict, reads_what_the_grammar_allows) {
       {"escapes", R"(["\"\\\/\b\f\n\r\t"])", Json::array({"\"\\/\b\f\n\r\t"})},
       {"escaped NUL inside a string", R"(["a\u0000b"])", Json::array({String("a\0b", 3)})},
       {"surrogate pair", R"(["\ud83d\ude00"])", Json::array({"\xF0\x9F\x98\x80"})},
-      {"raw UTF-8", "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]", Json::array({"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"})},
+      {"raw UTF-8", "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"]",
+       Json::array({"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"})},
       {"literals", "[true,false,null]", Json::array({true, false, nullptr})},
       {"64 nested arrays", nested("[", "", "]", 64), nullptr},
   };
@@ -93,7 +94,8 @@ TEST(JsonStrict, reads_what_the_grammar_allows) {
 }
 
 TEST(JsonStrict, integers_and_fractions_stay_apart) {
-  auto doc = parse(R"([12, 12.0, -1, 18446744073709551615, 18446744073709551616, -0, -9223372036854775809, 1E2, 1e-400])");
+  auto doc =
+      parse(R"([12, 12.0, -1, 18446744073709551615, 18446744073709551616, -0, -9223372036854775809, 1E2, 1e-400])");
   ASSERT_TRUE(doc);
   const Json& v = doc->value;
   EXPECT_TRUE(v[0].is_number_unsigned());
@@ -114,7 +116,8 @@ std::vector<std::string> keys_of(const Json& obj) {
 }
 
 TEST(JsonStrict, keeps_member_order_and_remembers_repeated_names_with_their_object) {
-  auto doc = parse(R"({"z":1,"a":{"k":1,"k":2,"j":[{"x":0,"x":1}]},"z":3,"m/n":{"q":1,"q":2,"q":3},"~":[[{"e":1,"e":2}]]})");
+  auto doc =
+      parse(R"({"z":1,"a":{"k":1,"k":2,"j":[{"x":0,"x":1}]},"z":3,"m/n":{"q":1,"q":2,"q":3},"~":[[{"e":1,"e":2}]]})");
   ASSERT_TRUE(doc);
   EXPECT_EQ(keys_of(doc->value), (std::vector<std::string>{"z", "a", "m/n", "~"}));
   EXPECT_EQ(doc->value["z"], 3);  // the last value, at the first place
@@ -145,7 +148,8 @@ std::vector<std::pair<const char*, std::size_t>> g_wiped;
 void note_wipe(const void* p, std::size_t n) { g_wiped.emplace_back(static_cast<const char*>(p), n); }
 
 TEST(JsonStrict, strings_of_a_document_are_wiped_when_it_is_released) {
-  auto doc = parse(R"({"password":"correct horse battery staple","pin":"4711","list":["a long enough secret text here"]})");
+  auto doc =
+      parse(R"({"password":"correct horse battery staple","pin":"4711","list":["a long enough secret text here"]})");
   ASSERT_TRUE(doc);
   const char* held[] = {doc->value["password"].get_ref<const String&>().data(),
                         doc->value["pin"].get_ref<const String&>().data(),

@@ -62,8 +62,10 @@ TEST_F(Accounts, add_takes_the_next_index_and_a_default_label) {
 
 TEST_F(Accounts, add_without_a_usable_file_starts_a_new_one_at_index_0) {
   for (std::string_view before : {"", "{not json", R"({"active":0,"accounts":[],"safe":null})"}) {
-    if (before.empty()) fs::remove(file());
-    else write_text(file(), before);
+    if (before.empty())
+      fs::remove(file());
+    else
+      write_text(file(), before);
     wallet.active_index = 5;
     auto added = wallet.add_account(dir.vault(), "x");
     ASSERT_TRUE(added) << before;
@@ -75,8 +77,8 @@ TEST_F(Accounts, add_without_a_usable_file_starts_a_new_one_at_index_0) {
 
 TEST(AccountsKeyVault, add_is_refused_without_touching_the_file) {
   TempDir dir;
-  ASSERT_TRUE(vault::import_private_key("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318", "pw",
-                                        dir.vault()));
+  ASSERT_TRUE(
+      vault::import_private_key("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318", "pw", dir.vault()));
   auto v = vault::unlock("pw", dir.vault());
   ASSERT_TRUE(v);
   const std::string before = read_text(vault::store::accounts_path(dir.vault()));
@@ -121,8 +123,7 @@ TEST_F(Accounts, writers_answer_account_not_found_without_a_file) {
   fs::remove(file());
   EXPECT_EQ(vault::set_active_account(dir.vault(), 0).error().kind(), vault::VaultErrorKind::AccountNotFound);
   EXPECT_EQ(vault::set_account_label(dir.vault(), 0, "x").error().kind(), vault::VaultErrorKind::AccountNotFound);
-  EXPECT_EQ(vault::set_account_hidden(dir.vault(), 0, false).error().kind(),
-            vault::VaultErrorKind::AccountNotFound);
+  EXPECT_EQ(vault::set_account_hidden(dir.vault(), 0, false).error().kind(), vault::VaultErrorKind::AccountNotFound);
 }
 
 TEST_F(Accounts, view_address_reads_the_plain_files_under_any_prefix) {
@@ -167,8 +168,8 @@ TEST_F(Accounts, safe_address_is_checked_normalised_and_kept_apart_from_own_acco
       {"upper-case eth", "pw", O(), eth_upper, "", O(), "0x" + eth_hex},
       {"own cosmos in capitals", "pw", upper(own_cosmos), O(), "the safe address must not be one of your own accounts",
        O(), O()},
-      {"own eth in lower case", "pw", O(), lower(own_eth), "the safe address must not be one of your own accounts",
-       O(), O()},
+      {"own eth in lower case", "pw", O(), lower(own_eth), "the safe address must not be one of your own accounts", O(),
+       O()},
       {"32-byte id", "pw", long_cosmos, O(), "address encoding failed", O(), O()},
       {"not bech32", "pw", "morv1qqq", O(), "address encoding failed", O(), O()},
       {"39 digits", "pw", O(), "0x" + eth_hex.substr(1), "address encoding failed", O(), O()},
@@ -193,8 +194,7 @@ TEST_F(Accounts, safe_address_is_checked_normalised_and_kept_apart_from_own_acco
     EXPECT_EQ(safe->eth, c.stored_eth) << c.name;
   }
   TempDir none;
-  EXPECT_EQ(text_of(vault::set_safe_address("pw", none.vault(), other_cosmos, O()).error()),
-            "no vault on this device");
+  EXPECT_EQ(text_of(vault::set_safe_address("pw", none.vault(), other_cosmos, O()).error()), "no vault on this device");
 }
 
 }  // namespace

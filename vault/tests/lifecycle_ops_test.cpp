@@ -169,9 +169,10 @@ TEST(Import, refuses_an_existing_vault_before_anything_else) {
 
 TEST(Import, keeps_a_safe_address_left_behind_by_an_earlier_vault) {
   TempDir dir;
-  write_text(vault::store::accounts_path(dir.vault()),
-             R"({"active":3,"accounts":[{"index":3,"label":"old","cosmos_id_hex":"00","eth_addr":null,"hidden":false}],)"
-             R"("safe":{"cosmos":"morv1xyz","eth":null}})");
+  write_text(
+      vault::store::accounts_path(dir.vault()),
+      R"({"active":3,"accounts":[{"index":3,"label":"old","cosmos_id_hex":"00","eth_addr":null,"hidden":false}],)"
+      R"("safe":{"cosmos":"morv1xyz","eth":null}})");
   ASSERT_TRUE(vault::import_mnemonic(kPhrase, "pw", dir.vault()));
   auto safe = vault::get_safe_address(dir.vault());
   ASSERT_TRUE(safe);
@@ -229,8 +230,10 @@ TEST_F(Unlock, repairs_the_accounts_file) {
   };
   for (const auto& c : cases) {
     fs::remove(vault::store::accounts_quarantine_path(dir.vault()));
-    if (c.before.empty()) fs::remove(accounts());
-    else write_text(accounts(), c.before);
+    if (c.before.empty())
+      fs::remove(accounts());
+    else
+      write_text(accounts(), c.before);
     auto v = vault::unlock("pw", dir.vault());
     ASSERT_TRUE(v) << c.name;
     auto listed = vault::list_accounts(dir.vault());

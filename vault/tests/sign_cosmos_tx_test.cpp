@@ -18,9 +18,9 @@ namespace {
 using cosmos::ChainParams;
 using cosmos::Intent;
 using cosmos::SimParams;
-using encoding::u128;
 using cosmos::testing::address;
 using cosmos::testing::upper;
+using encoding::u128;
 
 constexpr std::string_view kTxBuild = "could not build or sign the transaction";
 constexpr std::string_view kAddressEncoding = "address encoding failed";
@@ -34,15 +34,16 @@ Vault key_vault(std::uint32_t index = 0) {
   return Vault(std::move(key), index, std::nullopt, std::nullopt);
 }
 
-Vault seed_vault(std::uint32_t index) {
-  return Vault(testing::abandon_seed(), index, std::nullopt, std::nullopt);
-}
-
-
+Vault seed_vault(std::uint32_t index) { return Vault(testing::abandon_seed(), index, std::nullopt, std::nullopt); }
 
 ChainParams params() {
-  return {.chain_id = "morv-1", .account_number = 3, .sequence = 1, .fee_denom = "umorv",
-          .fee_amount = 500, .gas_limit = 200000, .memo = "m"};
+  return {.chain_id = "morv-1",
+          .account_number = 3,
+          .sequence = 1,
+          .fee_denom = "umorv",
+          .fee_amount = 500,
+          .gas_limit = 200000,
+          .memo = "m"};
 }
 
 SimParams sim_params() { return {"morv-1", 3, 1, "umorv"}; }
@@ -56,14 +57,14 @@ Intent ibc(std::string denom, u128 amount, std::uint64_t timeout) {
 }
 
 // The error text of signing, or "" when it signs.
-std::string outcome(const Vault& v, const Intent& intent, const ChainParams& p,
-                    std::uint64_t now = kNow, std::string_view prefix = "morv") {
+std::string outcome(const Vault& v, const Intent& intent, const ChainParams& p, std::uint64_t now = kNow,
+                    std::string_view prefix = "morv") {
   auto tx = v.sign(intent, prefix, p, now);
   return tx ? "" : std::string(tx.error().text());
 }
 
-std::string sim_outcome(const Vault& v, const Intent& intent, const SimParams& p,
-                        std::uint64_t now = kNow, std::string_view prefix = "morv") {
+std::string sim_outcome(const Vault& v, const Intent& intent, const SimParams& p, std::uint64_t now = kNow,
+                        std::string_view prefix = "morv") {
   auto tx = v.sign_for_simulate(intent, prefix, p, now);
   return tx ? "" : std::string(tx.error().text());
 }
@@ -76,7 +77,7 @@ TEST(CosmosSign, addresses_of_the_standard_messages_are_checked_as_bech32) {
   const std::size_t letter = mixed_data.find_first_of("abcdefghijklmnopqrstuvwxyz", 5);
   mixed_data[letter] = static_cast<char>(mixed_data[letter] - 'a' + 'A');
   std::string upper_first = good;
-  upper_first[0] = 'M';  // upper-case alphabet, lower-case data
+  upper_first[0] = 'M';                                     // upper-case alphabet, lower-case data
   const std::string lower_first = "mORV" + good.substr(4);  // prefix case is ignored
   struct Case {
     std::string to;
@@ -119,11 +120,8 @@ TEST(CosmosSign, empty_or_absent_granter_means_none_and_other_texts_are_not_addr
   p.fee_granter = "";
   EXPECT_EQ(outcome(v, send_to(address("morv")), p), "");
   // Receivers and the texts of the maker's messages are not checked as addresses.
-  EXPECT_EQ(outcome(v, {Intent::IbcTransfer{"", "not an address", "umorv", 1, kNow + 1}}, params()),
-            "");
-  EXPECT_EQ(outcome(v, {Intent::IcaWithdrawReward{"p", "c", "not bech32", "nor this", "d"}},
-                    params()),
-            "");
+  EXPECT_EQ(outcome(v, {Intent::IbcTransfer{"", "not an address", "umorv", 1, kNow + 1}}, params()), "");
+  EXPECT_EQ(outcome(v, {Intent::IcaWithdrawReward{"p", "c", "not bech32", "nor this", "d"}}, params()), "");
 }
 
 TEST(CosmosSign, denominations_are_letters_digits_and_slashes) {
@@ -131,10 +129,12 @@ TEST(CosmosSign, denominations_are_letters_digits_and_slashes) {
     std::string denom;
     bool valid;
   } cases[] = {
-      {"umorv", true},        {"ibc/27394FB092D2ECCD", true}, {"Gold9", true},
-      {"", true},             {"u.morv", false},              {"u_morv", false},
-      {"u-morv", false},      {"factory:x", false},           {"u morv", false},
-      {" umorv", false},      {"umorv\t", false},             {"\xc3\xa9", false},
+      {"umorv", true},    {"ibc/27394FB092D2ECCD", true},
+      {"Gold9", true},    {"", true},
+      {"u.morv", false},  {"u_morv", false},
+      {"u-morv", false},  {"factory:x", false},
+      {"u morv", false},  {" umorv", false},
+      {"umorv\t", false}, {"\xc3\xa9", false},
   };
   const Vault v = key_vault();
   for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST(CosmosSign, ibc_transfer_must_time_out_within_the_next_hour_and_move_someth
       {kNow, kNow - 1, 1, false},
       {kNow, 0, 1, false},
       {kNow, kNow + 1, 0, false},
-      {0, 1, 1, true},  // a clock before the epoch reads 0
+      {0, 1, 1, true},            // a clock before the epoch reads 0
       {kMax - 5, kMax, 1, true},  // the window may reach past the largest time
       {kMax, kMax, 1, false},
   };
@@ -232,8 +232,13 @@ TEST(CosmosSign, chain_id_is_1_to_50_letters_digits_dots_underscores_and_dashes)
     std::string chain_id;
     bool valid;
   } cases[] = {
-      {"morv_test.1-a", true}, {std::string(50, 'c'), true}, {"", false},
-      {std::string(51, 'c'), false}, {"morv 1", false}, {"morv/1", false}, {"m\xc3\xb6rv", false},
+      {"morv_test.1-a", true},
+      {std::string(50, 'c'), true},
+      {"", false},
+      {std::string(51, 'c'), false},
+      {"morv 1", false},
+      {"morv/1", false},
+      {"m\xc3\xb6rv", false},
   };
   const Vault v = key_vault();
   for (const Case& c : cases) {

@@ -25,8 +25,7 @@ using vault::StoreError;
 const std::string kId0 = "00112233445566778899aabbccddeeff00112233";
 const std::string kEth0 = "0x52908400098527886E0F7030069857D2E4169EE7";
 
-AccountMeta account(std::uint32_t index, std::string label, std::optional<std::string> eth = {},
-                    bool hidden = false) {
+AccountMeta account(std::uint32_t index, std::string label, std::optional<std::string> eth = {}, bool hidden = false) {
   return AccountMeta{index, std::move(label), kId0, std::move(eth), hidden};
 }
 
@@ -35,9 +34,8 @@ TEST(AccountsFormat, writes_compact_json_with_keys_in_declaration_order) {
   fs::create_directories(dir.vault().parent_path());
   ASSERT_TRUE(store::write_accounts(dir.vault(), 0, {account(0, "Account 1", kEth0)}));
   const fs::path f = store::accounts_path(dir.vault());
-  EXPECT_EQ(read_text(f),
-            "{\"active\":0,\"accounts\":[{\"index\":0,\"label\":\"Account 1\",\"cosmos_id_hex\":\"" +
-                kId0 + "\",\"eth_addr\":\"" + kEth0 + "\",\"hidden\":false}],\"safe\":null}");
+  EXPECT_EQ(read_text(f), "{\"active\":0,\"accounts\":[{\"index\":0,\"label\":\"Account 1\",\"cosmos_id_hex\":\"" +
+                              kId0 + "\",\"eth_addr\":\"" + kEth0 + "\",\"hidden\":false}],\"safe\":null}");
   EXPECT_EQ(mode_of(f), 0600u);
   // Labels are escaped as JSON requires and survive a round trip.
   const std::string label = "quote \" back \\ tab \t nl \n ctl \x01 ünï";
@@ -60,8 +58,11 @@ TEST(AccountsFormat, written_text_is_what_the_json_library_writes) {
     const auto opt = [](const std::optional<std::string>& s) { return s ? Out(*s) : Out(nullptr); };
     Out list = Out::array();
     for (const AccountMeta& a : f.accounts)
-      list.push_back(Out{{"index", a.index}, {"label", a.label}, {"cosmos_id_hex", a.cosmos_id_hex},
-                         {"eth_addr", opt(a.eth_addr)}, {"hidden", a.hidden}});
+      list.push_back(Out{{"index", a.index},
+                         {"label", a.label},
+                         {"cosmos_id_hex", a.cosmos_id_hex},
+                         {"eth_addr", opt(a.eth_addr)},
+                         {"hidden", a.hidden}});
     Out j{{"active", f.active}, {"accounts", std::move(list)}, {"safe", nullptr}};
     if (f.safe) j["safe"] = Out{{"cosmos", opt(f.safe->cosmos)}, {"eth", opt(f.safe->eth)}};
     try {
@@ -116,22 +117,16 @@ TEST(AccountsFormat, reader_accepts_the_allowed_forms_and_refuses_the_rest) {
        "{\"x\":[1],\"active\":1,\"accounts\":[{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\","
        "\"y\":{}}],\"safe\":{\"cosmos\":null,\"z\":5}}",
        true},
-      {"array forms everywhere", "[1,[[1,\"L\",\"ab\"],[2,\"M\",\"cd\",null,true]],[\"c\",\"e\"]]",
-       true},
+      {"array forms everywhere", "[1,[[1,\"L\",\"ab\"],[2,\"M\",\"cd\",null,true]],[\"c\",\"e\"]]", true},
       {"accounts file as array of two", "[1,[]]", true},
       {"safe as empty array", doc(entry, ",\"safe\":[]"), true},
       {"whitespace", " \n" + doc(entry) + "\n\t ", true},
-      {"index at the top of u32", doc("{\"index\":4294967295,\"label\":\"L\",\"cosmos_id_hex\":\"\"}"),
-       true},
-      {"hidden null", doc("{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\",\"hidden\":null}"),
-       false},
-      {"hidden as number", doc("{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\",\"hidden\":0}"),
-       false},
-      {"repeated label",
-       doc("{\"index\":1,\"label\":\"L\",\"label\":\"M\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"index at the top of u32", doc("{\"index\":4294967295,\"label\":\"L\",\"cosmos_id_hex\":\"\"}"), true},
+      {"hidden null", doc("{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\",\"hidden\":null}"), false},
+      {"hidden as number", doc("{\"index\":1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\",\"hidden\":0}"), false},
+      {"repeated label", doc("{\"index\":1,\"label\":\"L\",\"label\":\"M\",\"cosmos_id_hex\":\"ab\"}"), false},
       {"repeated undeclared key", doc(entry, ",\"q\":1,\"q\":2"), false},
-      {"index 4294967296",
-       doc("{\"index\":4294967296,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
+      {"index 4294967296", doc("{\"index\":4294967296,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
       {"index -1", doc("{\"index\":-1,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
       {"index 1.0", doc("{\"index\":1.0,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
       {"index 1e0", doc("{\"index\":1e0,\"label\":\"L\",\"cosmos_id_hex\":\"ab\"}"), false},
@@ -230,8 +225,8 @@ TEST(ActiveWrite, changes_only_the_active_index_of_a_file_listing_it) {
   const fs::path f = store::accounts_path(dir.vault());
   const fs::path bad = store::accounts_quarantine_path(dir.vault());
   fs::create_directories(f.parent_path());
-  const vault::AccountsFile stored{0, {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true)},
-                                   SafeAddress{"morv1safe", std::nullopt}};
+  const vault::AccountsFile stored{
+      0, {account(0, "A", kEth0), account(5, "Hidden", std::nullopt, true)}, SafeAddress{"morv1safe", std::nullopt}};
   // What the file holds before each selection, and whether the selection is made.
   struct Case {
     std::string name;
@@ -246,8 +241,12 @@ TEST(ActiveWrite, changes_only_the_active_index_of_a_file_listing_it) {
       {"no account", "{\"active\":0,\"accounts\":[],\"safe\":{\"cosmos\":\"morv1safe\",\"eth\":null}}", 0, false},
       {"an index the file does not list", written, 1, false},
       {"a hidden account", written, 5, true},
-      {"array form with an undeclared key dropped", "[0,[[0,\"A\",\"" + kId0 + "\",\"" + kEth0 + "\"],{\"index\":5,"
-        "\"x\":[1],\"label\":\"Hidden\",\"cosmos_id_hex\":\"" + kId0 + "\",\"hidden\":true}],{\"cosmos\":\"morv1safe\"}]", 5, true},
+      {"array form with an undeclared key dropped",
+       "[0,[[0,\"A\",\"" + kId0 + "\",\"" + kEth0 +
+           "\"],{\"index\":5,"
+           "\"x\":[1],\"label\":\"Hidden\",\"cosmos_id_hex\":\"" +
+           kId0 + "\",\"hidden\":true}],{\"cosmos\":\"morv1safe\"}]",
+       5, true},
   };
   for (const Case& c : cases) {
     fs::remove(f);
@@ -361,7 +360,9 @@ TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
       {"written by the store", [&] { ASSERT_TRUE(store::write_accounts(dir.vault(), 0, stored)); }},
       {"left as it was", [] {}},
       {"a label changed by another writer, same length",
-       [&] { write_text(f, text_of(0, {account(0, "B", kEth0), stored[1], stored[2]})); }},
+       [&] {
+         write_text(f, text_of(0, {account(0, "B", kEth0), stored[1], stored[2]}));
+       }},
       {"back to the bytes the store wrote", [&] { write_text(f, text_of(0, stored)); }},
       {"selected by the store", [&] { ASSERT_TRUE(store::write_active(dir.vault(), 12).value_or(StoreError::Io)); }},
       {"the active index changed by another writer", [&] { write_text(f, text_of(5, stored)); }},
@@ -389,7 +390,8 @@ TEST(AccountsRead, a_remembered_text_gives_what_parsing_the_file_again_gives) {
     for (int read = 0; read < 2; ++read) {  // the first read may remember the text, the second answers from it
       EXPECT_EQ(store::read_accounts(dir.vault()), listed) << step.name;
       const std::optional<store::SharedAccounts> shared = store::read_accounts_shared(dir.vault());
-      EXPECT_EQ(shared ? std::optional(std::make_pair(shared->active, *shared->accounts)) : std::nullopt, listed) << step.name;
+      EXPECT_EQ(shared ? std::optional(std::make_pair(shared->active, *shared->accounts)) : std::nullopt, listed)
+          << step.name;
       EXPECT_EQ(store::read_safe(dir.vault()), want ? want->safe : std::nullopt) << step.name;
       EXPECT_EQ(store::accounts_corrupt(dir.vault()), bytes && !want) << step.name;
       const store::AccountsRead once = store::read_accounts_once(dir.vault());

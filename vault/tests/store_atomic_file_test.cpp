@@ -246,8 +246,8 @@ TEST(ShredAndRemove, reports_vault_json_then_vault_key_failures_only) {
     fs::path blocked;
     bool ok;
   };
-  const Case cases[] = {{p, false}, {store::device_key_path(p), false},
-                        {store::accounts_path(p), true}, {store::tmp_path(p), true}};
+  const Case cases[] = {
+      {p, false}, {store::device_key_path(p), false}, {store::accounts_path(p), true}, {store::tmp_path(p), true}};
   for (const Case& c : cases) {
     fs::create_directories(c.blocked / "x");  // a non-empty directory cannot be unlinked
     write_text(store::accounts_quarantine_path(p), "q");

@@ -31,13 +31,11 @@ TEST(AesGcm, matches_the_nist_gcm_test_vectors) {
   };
   // Test cases 13, 14 and 15 of the published GCM test vectors (AES-256, no AAD).
   const Case cases[] = {
-      {"0000000000000000000000000000000000000000000000000000000000000000",
-       "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
-      {"0000000000000000000000000000000000000000000000000000000000000000",
-       "000000000000000000000000", "00000000000000000000000000000000",
-       "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
-      {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308",
-       "cafebabefacedbaddecaf888",
+      {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000", "", "",
+       "530f8afbc74536b9a963b4f1c4cb738b"},
+      {"0000000000000000000000000000000000000000000000000000000000000000", "000000000000000000000000",
+       "00000000000000000000000000000000", "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+      {"feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308", "cafebabefacedbaddecaf888",
        "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
        "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
        "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
@@ -60,8 +58,7 @@ TEST(AesGcm, matches_the_nist_gcm_test_vectors) {
   }
   // Shorter than the tag: refused, not read past the end.
   std::vector<std::uint8_t> key(32), iv(12), short_ct(15);
-  EXPECT_FALSE(detail::aes256gcm_open(std::span<const std::uint8_t, 32>(key.data(), 32), iv,
-                                      short_ct));
+  EXPECT_FALSE(detail::aes256gcm_open(std::span<const std::uint8_t, 32>(key.data(), 32), iv, short_ct));
 }
 
 TEST(Argon2id, matches_the_rfc9106_test_vector) {
@@ -95,9 +92,7 @@ TEST(Argon2idWorkMemory, length_rounds_up_to_whole_2_mib_pages) {
 }
 
 // True while every page of [p, p + n) is mapped in this process.
-bool mapped(const std::uint8_t* p, std::size_t n) {
-  return ::msync(const_cast<std::uint8_t*>(p), n, MS_ASYNC) == 0;
-}
+bool mapped(const std::uint8_t* p, std::size_t n) { return ::msync(const_cast<std::uint8_t*>(p), n, MS_ASYNC) == 0; }
 
 TEST(Argon2idWorkMemory, is_mapped_on_a_2_mib_boundary_for_its_whole_length_and_unmapped_whole) {
   const std::size_t bytes = vault::store::kArgon2MemoryKiB * std::size_t{1024};  // not whole 2 MiB pages
@@ -177,8 +172,7 @@ TEST(Hkdf, matches_the_rfc5869_sha256_test_vectors) {
       {"000102030405060708090a0b0c", "f0f1f2f3f4f5f6f7f8f9", 42,
        "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865"},
       // No salt and no info.
-      {"", "", 42,
-       "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
+      {"", "", 42, "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> ikm(22, 0x0b);
@@ -198,8 +192,7 @@ TEST(Hkdf, matches_the_rfc5869_sha256_test_vectors) {
 TEST(Hex, decodes_either_case_and_refuses_odd_or_foreign_digits) {
   EXPECT_EQ(*vault::encoding::hex_decode("00aBfF"), (std::vector<std::uint8_t>{0x00, 0xab, 0xff}));
   EXPECT_TRUE(vault::encoding::hex_decode("")->empty());
-  for (const char* bad : {"0", "abc", "0g", "zz", " 00", "0x00"})
-    EXPECT_FALSE(vault::encoding::hex_decode(bad)) << bad;
+  for (const char* bad : {"0", "abc", "0g", "zz", " 00", "0x00"}) EXPECT_FALSE(vault::encoding::hex_decode(bad)) << bad;
   EXPECT_EQ(vault::encoding::hex_encode(std::vector<std::uint8_t>{0xde, 0xad, 0x01}), "dead01");
 }
 

@@ -25,15 +25,13 @@ std::string hex(const vault::SecretArray<32>& a) { return vault::encoding::hex_e
 TEST(DeviceKeyChain, pepper_fingerprint_and_subkey_match_known_answers) {
   TempDir dir;
   store_test::copy_fixture_vault("v2", dir.root() / "data");
-  EXPECT_EQ(store::machine_fingerprint(),
-            "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9");
+  EXPECT_EQ(store::machine_fingerprint(), "3eb1bd439947eb762998e566ccc2e099c791118b2f40579cc4f7da2b5061b7f9");
   auto pepper = store::effective_pepper(dir.vault(), false);
   ASSERT_TRUE(pepper);
   EXPECT_EQ(hex(*pepper), "f5143e5f9b973c2962887d4afdcadbfaafb65ae0f483ed516dc40d65c3c3b517");
   std::vector<std::uint8_t> seed(64);
   for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<std::uint8_t>(i);
-  auto root = store::derive_device_bound_subkey(dir.vault(), seed,
-                                                detail::as_bytes(store::kRecoveryRootLabel));
+  auto root = store::derive_device_bound_subkey(dir.vault(), seed, detail::as_bytes(store::kRecoveryRootLabel));
   ASSERT_TRUE(root);
   EXPECT_EQ(hex(*root), "a95d589746acc53783f78955d939fd6c6de2761be0a9b9bc4b009d3bae9ab02c");
 }
@@ -44,8 +42,7 @@ TEST(DeviceKeyChain, machine_identity_ignores_ascii_whitespace_only) {
   write_text(dir.machine_id(), digits);
   const std::string plain = store::machine_fingerprint();
   EXPECT_EQ(plain.size(), 64u);
-  for (std::string spaced : {digits + "\n", " " + digits.substr(0, 5) + "\t" + digits.substr(5) +
-                                               "\r\n\f"}) {
+  for (std::string spaced : {digits + "\n", " " + digits.substr(0, 5) + "\t" + digits.substr(5) + "\r\n\f"}) {
     write_text(dir.machine_id(), spaced);
     EXPECT_EQ(store::machine_fingerprint(), plain);
   }
@@ -134,8 +131,7 @@ TEST(LifecycleMetadata, reads_generation_and_version_as_stored) {
   TempDir dir;
   EXPECT_EQ(store::vault_lifecycle_metadata(dir.vault()).error(), StoreError::NoVault);
   auto base = [](std::string v, std::string gen) {
-    return "{\"v\":" + v + ",\"salt\":\"\",\"nonce\":\"\",\"ct\":\"\",\"vault_generation\":" +
-           gen + "}";
+    return "{\"v\":" + v + ",\"salt\":\"\",\"nonce\":\"\",\"ct\":\"\",\"vault_generation\":" + gen + "}";
   };
   const std::string g64(64, 'a');
   struct Case {
@@ -175,8 +171,7 @@ TEST(LifecycleMetadata, reads_generation_and_version_as_stored) {
 TEST(DeviceBoundSubkey, fails_with_the_pepper_status_and_never_creates_a_key) {
   TempDir dir;
   std::vector<std::uint8_t> ikm(64, 5);
-  EXPECT_EQ(store::derive_device_bound_subkey(dir.vault(), ikm, {}).error(),
-            StoreError::WrongPassword);
+  EXPECT_EQ(store::derive_device_bound_subkey(dir.vault(), ikm, {}).error(), StoreError::WrongPassword);
   EXPECT_FALSE(store_test::fs::exists(store::device_key_path(dir.vault())));
 }
 

@@ -32,8 +32,7 @@ TEST(VaultErrorText, every_kind_shows_its_fixed_text) {
       {StoreError::WrongPassword, "wrong password"},
       {StoreError::Corrupt, "vault file is corrupt"},
       {StoreError::Io, "vault io error"},
-      {SessionRecoveryError::Kind::DeviceBindingUnavailable,
-       "streaming recovery device binding is unavailable"},
+      {SessionRecoveryError::Kind::DeviceBindingUnavailable, "streaming recovery device binding is unavailable"},
       {SessionRecoveryError::io(13), "streaming recovery io error"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.error.text(), c.text);
@@ -49,8 +48,7 @@ TEST(SessionRecoveryErrorText, every_kind_shows_its_fixed_text) {
       {K::RevisionExhausted, "streaming recovery revision is exhausted"},
       {K::CorruptRecord, "streaming recovery record is corrupt"},
       {K::Unauthenticated, "streaming recovery record could not be authenticated"},
-      {K::LegacyVault,
-       "streaming recovery is unavailable for this legacy vault until it is re-sealed"},
+      {K::LegacyVault, "streaming recovery is unavailable for this legacy vault until it is re-sealed"},
       {K::GenerationMismatch, "the unlocked vault no longer matches the sealed vault generation"},
       {K::DeviceBindingUnavailable, "streaming recovery device binding is unavailable"},
       {K::UnsupportedPlatform, "streaming recovery store is unsupported on this platform"},

@@ -100,9 +100,8 @@ TEST(LockIfNoRecords, only_a_bin_extension_counts_as_a_record) {
     const char* name;
     bool record;
   };
-  const Case cases[] = {{"a.bin", true},     {"x.y.bin", true}, {"a.BIN", false},
-                        {".bin", false},     {"bin", false},    {"a.bin.tmp", false},
-                        {"a.binx", false},   {"a.", false}};
+  const Case cases[] = {{"a.bin", true}, {"x.y.bin", true},    {"a.BIN", false},  {".bin", false},
+                        {"bin", false},  {"a.bin.tmp", false}, {"a.binx", false}, {"a.", false}};
   for (const Case& c : cases) {
     TempDir dir;
     const fs::path p = dir.vault();

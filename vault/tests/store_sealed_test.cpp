@@ -35,9 +35,7 @@ const std::array<std::uint8_t, 20> kAccount0 = [] {
   return a;
 }();
 
-std::vector<std::uint8_t> secret_of(const vault::SecretBytes& s) {
-  return {s.data(), s.data() + s.size()};
-}
+std::vector<std::uint8_t> secret_of(const vault::SecretBytes& s) { return {s.data(), s.data() + s.size()}; }
 
 StoreError open_error(std::string_view password, const store_test::fs::path& p) {
   auto r = store::open(password, p);
@@ -113,8 +111,7 @@ TEST(SealRoundTrip, written_file_has_the_fixed_layout) {
   ASSERT_TRUE(store::seal_new(counting_bytes(32), "pw", small.vault(), kAccount0));
   EXPECT_EQ(read_text(small.vault()).size(), 401u);
   store_test::fs::remove(small.machine_id());
-  ASSERT_TRUE(store::seal_with_generation(counting_bytes(32), "pw", small.vault(), kAccount0,
-                                          std::nullopt));
+  ASSERT_TRUE(store::seal_with_generation(counting_bytes(32), "pw", small.vault(), kAccount0, std::nullopt));
   const std::string bare = read_text(small.vault());
   EXPECT_EQ(bare.size(), 401u - 64 - 62);
   EXPECT_NE(bare.find("\"machine\":\"\",\"addr\""), std::string::npos);
@@ -160,8 +157,7 @@ TEST(SealRefusal, a_flipped_byte_anywhere_is_refused) {
         EXPECT_TRUE(may_open) << "flip at " << i << " opened";
         EXPECT_EQ(secret_of(*r), secret) << "flip at " << i;
       } else {
-        EXPECT_TRUE(r.error() == StoreError::WrongPassword || r.error() == StoreError::Corrupt)
-            << "flip at " << i;
+        EXPECT_TRUE(r.error() == StoreError::WrongPassword || r.error() == StoreError::Corrupt) << "flip at " << i;
       }
     }
   }
@@ -206,8 +202,7 @@ TEST(SealRefusal, missing_device_key_is_a_wrong_password_until_restored) {
   const auto key = store::device_key_path(dir.vault());
   const auto saved = dir.root() / "saved.key";
   store_test::fs::rename(key, saved);
-  for (std::string_view pw : {"pw", "other", ""})
-    EXPECT_EQ(open_error(pw, dir.vault()), StoreError::WrongPassword);
+  for (std::string_view pw : {"pw", "other", ""}) EXPECT_EQ(open_error(pw, dir.vault()), StoreError::WrongPassword);
   EXPECT_FALSE(store_test::fs::exists(key));  // open never creates the device key
   store_test::fs::rename(saved, key);
   EXPECT_TRUE(store::open("pw", dir.vault()));
@@ -221,8 +216,8 @@ TEST(SealRefusal, absent_vault_is_no_vault_and_unsearchable_directory_too) {
   EXPECT_EQ(open_error("pw", dir.vault()), StoreError::NoVault);
   ASSERT_TRUE(store::seal_new(counting_bytes(64), "pw", dir.vault(), kAccount0));
   if (store_test::permissions_are_ignored()) GTEST_SKIP() << "running with permission override";
-  store_test::fs::permissions(dir.vault().parent_path(), store_test::fs::perms::owner_write |
-                                                             store_test::fs::perms::owner_read);
+  store_test::fs::permissions(dir.vault().parent_path(),
+                              store_test::fs::perms::owner_write | store_test::fs::perms::owner_read);
   EXPECT_EQ(open_error("pw", dir.vault()), StoreError::NoVault);
   store_test::fs::permissions(dir.vault().parent_path(), store_test::fs::perms::owner_all);
 }
@@ -275,10 +270,8 @@ TEST(SealedReader, tolerates_what_the_format_allows_and_refuses_the_rest) {
     std::transform(x.begin(), x.end(), x.begin(), ::toupper);
     return x;
   };
-  auto obj = [](std::string v, std::string salt, std::string nonce, std::string ct,
-                std::string extra = "") {
-    return "{\"v\":" + v + ",\"salt\":\"" + salt + "\",\"nonce\":\"" + nonce + "\",\"ct\":\"" + ct +
-           "\"" + extra + "}";
+  auto obj = [](std::string v, std::string salt, std::string nonce, std::string ct, std::string extra = "") {
+    return "{\"v\":" + v + ",\"salt\":\"" + salt + "\",\"nonce\":\"" + nonce + "\",\"ct\":\"" + ct + "\"" + extra + "}";
   };
   struct Case {
     std::string name;
@@ -291,31 +284,25 @@ TEST(SealedReader, tolerates_what_the_format_allows_and_refuses_the_rest) {
       {"version 3 reads as 2", obj("3", s, n, c), opens},
       {"version 255", obj("255", s, n, c), opens},
       {"upper-case hex", obj("2", upper(s), upper(n), upper(c)), opens},
-      {"other order",
-       "{\"ct\":\"" + c + "\",\"nonce\":\"" + n + "\",\"v\":2,\"salt\":\"" + s + "\"}", opens},
+      {"other order", "{\"ct\":\"" + c + "\",\"nonce\":\"" + n + "\",\"v\":2,\"salt\":\"" + s + "\"}", opens},
       {"extra member", obj("2", s, n, c, ",\"x\":{\"deep\":[1,2,{\"y\":null}]}"), opens},
-      {"nulls", obj("2", s, n, c, ",\"machine\":null,\"addr\":null,\"vault_generation\":null"),
-       opens},
-      {"whitespace", " \n{ \"v\" : 2 ,\t\"salt\":\"" + s + "\", \"nonce\":\"" + n +
-                         "\",\r\n\"ct\":\"" + c + "\" }\n\n",
+      {"nulls", obj("2", s, n, c, ",\"machine\":null,\"addr\":null,\"vault_generation\":null"), opens},
+      {"whitespace", " \n{ \"v\" : 2 ,\t\"salt\":\"" + s + "\", \"nonce\":\"" + n + "\",\r\n\"ct\":\"" + c + "\" }\n\n",
        opens},
       {"array of four", "[2,\"" + s + "\",\"" + n + "\",\"" + c + "\"]", opens},
       {"array of seven", "[2,\"" + s + "\",\"" + n + "\",\"" + c + "\",null,null,null]", opens},
-      {"array of eight", "[2,\"" + s + "\",\"" + n + "\",\"" + c + "\",null,null,null,null]",
-       corrupt},
+      {"array of eight", "[2,\"" + s + "\",\"" + n + "\",\"" + c + "\",null,null,null,null]", corrupt},
       {"array of three", "[2,\"" + s + "\",\"" + n + "\"]", corrupt},
       {"legacy v1 under a v2 key", obj("1", s, n, c), wrong},
       {"repeated salt", obj("2", s, n, c, ",\"salt\":\"" + s + "\""), corrupt},
       {"repeated extra key", obj("2", s, n, c, ",\"x\":1,\"x\":1"), corrupt},
       {"missing ct", "{\"v\":2,\"salt\":\"" + s + "\",\"nonce\":\"" + n + "\"}", corrupt},
-      {"missing v", "{\"salt\":\"" + s + "\",\"nonce\":\"" + n + "\",\"ct\":\"" + c + "\"}",
-       corrupt},
+      {"missing v", "{\"salt\":\"" + s + "\",\"nonce\":\"" + n + "\",\"ct\":\"" + c + "\"}", corrupt},
       {"v 256", obj("256", s, n, c), corrupt},
       {"v -1", obj("-1", s, n, c), corrupt},
       {"v 2.0", obj("2.0", s, n, c), corrupt},
       {"v as string", obj("\"2\"", s, n, c), corrupt},
-      {"salt as number", "{\"v\":2,\"salt\":1,\"nonce\":\"" + n + "\",\"ct\":\"" + c + "\"}",
-       corrupt},
+      {"salt as number", "{\"v\":2,\"salt\":1,\"nonce\":\"" + n + "\",\"ct\":\"" + c + "\"}", corrupt},
       {"machine as number", obj("2", s, n, c, ",\"machine\":5"), corrupt},
       {"second value", obj("2", s, n, c) + "{}", corrupt},
       // A NUL does not end the document: what follows it is trailing content.
@@ -372,8 +359,7 @@ TEST(Reseal, keeps_the_generation_of_a_version_2_vault) {
   EXPECT_TRUE(store::open("new", dir.vault()));
 
   // No generation stays no generation.
-  ASSERT_TRUE(store::seal_with_generation(counting_bytes(64), "a", dir.vault(), kAccount0,
-                                          std::nullopt));
+  ASSERT_TRUE(store::seal_with_generation(counting_bytes(64), "a", dir.vault(), kAccount0, std::nullopt));
   ASSERT_TRUE(store::reseal(counting_bytes(64), "b", dir.vault(), kAccount0));
   EXPECT_FALSE(store::parse_sealed(read_text(dir.vault()))->vault_generation);
 }
@@ -396,12 +382,11 @@ TEST(Reseal, upgrades_a_legacy_vault_to_a_bound_version_2_with_a_new_generation)
 
 TEST(Reseal, refuses_before_writing_when_the_current_file_cannot_be_read) {
   TempDir dir;
-  EXPECT_EQ(store::reseal(counting_bytes(64), "pw", dir.vault(), kAccount0).error(),
-            StoreError::NoVault);
-  write_text(dir.vault(), "{\"v\":2,\"salt\":\"00\",\"nonce\":\"00\",\"ct\":\"\","
-                          "\"vault_generation\":\"0011\"}");
-  EXPECT_EQ(store::reseal(counting_bytes(64), "pw", dir.vault(), kAccount0).error(),
-            StoreError::Corrupt);
+  EXPECT_EQ(store::reseal(counting_bytes(64), "pw", dir.vault(), kAccount0).error(), StoreError::NoVault);
+  write_text(dir.vault(),
+             "{\"v\":2,\"salt\":\"00\",\"nonce\":\"00\",\"ct\":\"\","
+             "\"vault_generation\":\"0011\"}");
+  EXPECT_EQ(store::reseal(counting_bytes(64), "pw", dir.vault(), kAccount0).error(), StoreError::Corrupt);
   EXPECT_FALSE(store_test::fs::exists(store::device_key_path(dir.vault())));
 }
 
@@ -409,14 +394,12 @@ TEST(Seal, fails_with_io_when_the_directory_cannot_be_made_and_leaves_the_old_fi
   TempDir dir;
   write_text(dir.root() / "file", "x");
   auto inside_file = dir.root() / "file" / "vault.json";
-  EXPECT_EQ(store::seal_new(counting_bytes(64), "pw", inside_file, kAccount0).error(),
-            StoreError::Io);
+  EXPECT_EQ(store::seal_new(counting_bytes(64), "pw", inside_file, kAccount0).error(), StoreError::Io);
   // A failing write (the temporary's name is taken by a directory) keeps the old file.
   ASSERT_TRUE(store::seal_new(counting_bytes(64), "pw", dir.vault(), kAccount0));
   const std::string before = read_text(dir.vault());
   store_test::fs::create_directories(store::tmp_path(dir.vault()) / "x");
-  EXPECT_EQ(store::reseal(counting_bytes(64), "new", dir.vault(), kAccount0).error(),
-            StoreError::Io);
+  EXPECT_EQ(store::reseal(counting_bytes(64), "new", dir.vault(), kAccount0).error(), StoreError::Io);
   EXPECT_EQ(read_text(dir.vault()), before);
 }
 
@@ -438,16 +421,13 @@ TEST(SealWipe, the_opened_secret_is_wiped_on_release_and_keys_during_open) {
     auto secret = store::open("pw", dir.vault());
     ASSERT_TRUE(secret);
     // The pepper, okm1 and the derived key (32 bytes each) are gone already.
-    EXPECT_GE(std::count_if(wipes.begin(), wipes.end(), [](auto& w) { return w.second == 32; }),
-              3);
+    EXPECT_GE(std::count_if(wipes.begin(), wipes.end(), [](auto& w) { return w.second == 32; }), 3);
     wipes.clear();
     where = secret->data();
   }
   vault::set_wipe_observer(nullptr);
   g_wipes = nullptr;
-  EXPECT_TRUE(std::any_of(wipes.begin(), wipes.end(), [&](auto& w) {
-    return w.first == where && w.second >= 64;
-  }));
+  EXPECT_TRUE(std::any_of(wipes.begin(), wipes.end(), [&](auto& w) { return w.first == where && w.second >= 64; }));
 }
 
 }  // namespace

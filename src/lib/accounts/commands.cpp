@@ -73,7 +73,8 @@ std::string account_views_text(std::uint32_t active, std::span<const vault::Acco
 // one (at `active_at`, none: the start), which sits in their middle where
 // the list allows.
 std::pair<std::size_t, std::size_t> listed_part(std::size_t n, std::optional<std::uint64_t> from,
-                                                std::optional<std::uint64_t> size, std::optional<std::size_t> active_at) {
+                                                std::optional<std::uint64_t> size,
+                                                std::optional<std::size_t> active_at) {
   if (!size) {
     const std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(from.value_or(0), n));
     return {start, n - start};
@@ -214,22 +215,46 @@ CommandResult streaming_requester_public_key(CommandContext& ctx, Args&) {
 
 void add_account_commands(std::vector<CommandSpec>& t) {
   // Reads and re-encodes the whole accounts file: off the main loop.
-  t.push_back({"accounts_list", {arg::optional_u64("from"), arg::optional_u64("size")}, Input::state,
-               "array of AccountView", Mode::task, true, &accounts_list});
-  t.push_back({"account_add", {arg::string("label")}, Input::state, "record AccountView", Mode::main, true,
-               &account_add});
+  t.push_back({"accounts_list",
+               {arg::optional_u64("from"), arg::optional_u64("size")},
+               Input::state,
+               "array of AccountView",
+               Mode::task,
+               true,
+               &accounts_list});
+  t.push_back(
+      {"account_add", {arg::string("label")}, Input::state, "record AccountView", Mode::main, true, &account_add});
   t.push_back({"account_select", {arg::u32("index")}, Input::state, "null", Mode::queued, true, &account_select});
-  t.push_back({"account_set_label", {arg::u32("index"), arg::string("label")}, Input::state, "null", Mode::main, true,
+  t.push_back({"account_set_label",
+               {arg::u32("index"), arg::string("label")},
+               Input::state,
+               "null",
+               Mode::main,
+               true,
                &account_set_label});
-  t.push_back({"account_retire", {arg::u32("index"), arg::boolean("hidden")}, Input::state, "null", Mode::main, true,
+  t.push_back({"account_retire",
+               {arg::u32("index"), arg::boolean("hidden")},
+               Input::state,
+               "null",
+               Mode::main,
+               true,
                &account_retire});
-  t.push_back({"account_address", {arg::string("prefix")}, Input::state, "string", Mode::main, true,
-               &account_address});
+  t.push_back({"account_address", {arg::string("prefix")}, Input::state, "string", Mode::main, true, &account_address});
   t.push_back({"view_address", {arg::string("prefix")}, Input::state, "string", Mode::main, false, &view_address});
   t.push_back({"get_safe_address", {}, Input::state, "record SafeAddressView", Mode::main, false, &get_safe_address});
-  t.push_back({"set_safe_address", {arg::record<SetSafeRequest>("req", "record SetSafeRequest")}, Input::state, "null",
-               Mode::main, false, &set_safe_address});
-  t.push_back({"streaming_requester_public_key", {}, Input::state, "string", Mode::main, true,
+  t.push_back({"set_safe_address",
+               {arg::record<SetSafeRequest>("req", "record SetSafeRequest")},
+               Input::state,
+               "null",
+               Mode::main,
+               false,
+               &set_safe_address});
+  t.push_back({"streaming_requester_public_key",
+               {},
+               Input::state,
+               "string",
+               Mode::main,
+               true,
                &streaming_requester_public_key});
 }
 

@@ -5,7 +5,8 @@
 
 namespace morv {
 
-MORV_RECORD(SetSafeRequest, MORV_DEF(SetSafeRequest, cosmos), MORV_DEF(SetSafeRequest, eth), MORV_REQ(SetSafeRequest, password))
+MORV_RECORD(SetSafeRequest, MORV_DEF(SetSafeRequest, cosmos), MORV_DEF(SetSafeRequest, eth),
+            MORV_REQ(SetSafeRequest, password))
 MORV_DEFINE_RECORD(SetSafeRequest)
 
 MORV_RESULT(AccountView, MORV_OUT(AccountView, index), MORV_OUT(AccountView, label),

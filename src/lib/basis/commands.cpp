@@ -366,8 +366,8 @@ Result<void> check_entries(const std::string& entries) {
 // Adds `entries` (array elements joined by commas, checked) at the end of the
 // stored array: the file must still be exactly the text `base` names, else
 // the page reads it again and merges. Answers the stamp of the new text.
-CommandResult extend_ledger(const vault::store::DirectoryLock& lock, const std::string& name,
-                            const std::string& stem, const Stamp& base, const std::string& entries) {
+CommandResult extend_ledger(const vault::store::DirectoryLock& lock, const std::string& name, const std::string& stem,
+                            const Stamp& base, const std::string& entries) {
   const vault::store::OpenedFile f = vault::store::open_regular_file(lock.fd(), name.c_str(), false);
   if (f.fd < 0) {
     if (f.error == ENOENT || f.other_kind) return fail(kNotExtended);
@@ -459,11 +459,21 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
 }  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load", {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain")}, Input::app,
-               "string or record BasisSlice", Mode::queued, false, &basis_load});
-  t.push_back({"basis_save",
-               {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},
-               Input::app, "string or null", Mode::queued, false, &basis_save});
+  t.push_back({"basis_load",
+               {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain")},
+               Input::app,
+               "string or record BasisSlice",
+               Mode::queued,
+               false,
+               &basis_load});
+  t.push_back(
+      {"basis_save",
+       {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},
+       Input::app,
+       "string or null",
+       Mode::queued,
+       false,
+       &basis_save});
 }
 
 }  // namespace morv

@@ -30,9 +30,9 @@ struct Boxed final : BoxedRecord {
 };
 
 // One read argument.
-using ArgValue = std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t,
-                              std::int64_t, std::optional<std::string>, std::optional<std::uint64_t>,
-                              std::unique_ptr<BoxedRecord>>;
+using ArgValue =
+    std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t, std::int64_t,
+                 std::optional<std::string>, std::optional<std::uint64_t>, std::unique_ptr<BoxedRecord>>;
 
 template <class T, class V>
 struct holds_alternative_type;

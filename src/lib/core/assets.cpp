@@ -60,15 +60,29 @@ std::string utf8_lossy(const std::string& in) {
     unsigned char c = byte(i);
     std::size_t len = 0;
     unsigned lo = 0x80, hi = 0xBF;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    if (c < 0x80)
+      len = 1;
+    else if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c == 0xE0) {
+      len = 3;
+      lo = 0xA0;
+    } else if (c >= 0xE1 && c <= 0xEC)
+      len = 3;
+    else if (c == 0xED) {
+      len = 3;
+      hi = 0x9F;
+    } else if (c >= 0xEE && c <= 0xEF)
+      len = 3;
+    else if (c == 0xF0) {
+      len = 4;
+      lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3)
+      len = 4;
+    else if (c == 0xF4) {
+      len = 4;
+      hi = 0x8F;
+    }
     if (len == 0) {
       out += kReplacement;
       ++i;
@@ -118,26 +132,30 @@ bool ends_with(std::string_view s, std::string_view suffix) {
 std::string request_key(std::string_view path) {
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
   std::string p = percent_decode(path);
-  if (p.empty()) p = "index.html";
-  else if (p.front() == '/') p.erase(0, 1);
+  if (p.empty())
+    p = "index.html";
+  else if (p.front() == '/')
+    p.erase(0, 1);
   return "/" + p;
 }
 
 std::string_view mime_for(std::string_view key) {
-  struct M { std::string_view ext, mime; };
+  struct M {
+    std::string_view ext, mime;
+  };
   static constexpr M kTypes[] = {
-      {".html", "text/html"},         {".js", "text/javascript"},   {".mjs", "text/javascript"},
-      {".css", "text/css"},           {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},          {".ico", "image/x-icon"},     {".webp", "image/webp"},
-      {".txt", "text/plain"},         {".map", "application/json"}, {".wasm", "application/wasm"},
+      {".html", "text/html"}, {".js", "text/javascript"},    {".mjs", "text/javascript"},
+      {".css", "text/css"},   {".json", "application/json"}, {".svg", "image/svg+xml"},
+      {".png", "image/png"},  {".ico", "image/x-icon"},      {".webp", "image/webp"},
+      {".txt", "text/plain"}, {".map", "application/json"},  {".wasm", "application/wasm"},
   };
   for (const auto& t : kTypes)
     if (ends_with(key, t.ext)) return t.mime;
   return "application/octet-stream";
 }
 
-std::optional<AssetResponse> serve_asset(const AssetSet& set, std::string_view path,
-                                         std::string_view policy, config::NonceSource nonce) {
+std::optional<AssetResponse> serve_asset(const AssetSet& set, std::string_view path, std::string_view policy,
+                                         config::NonceSource nonce) {
   std::string key = request_key(path);
   const std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};
   for (const auto& k : candidates) {

@@ -21,8 +21,8 @@ struct StoredAsset {
 };
 
 struct AssetSet {
-  std::map<std::string, StoredAsset, std::less<>> files;         // key -> Brotli stream
-  std::vector<config::HashSource> script_hashes;                 // one per ".js" key
+  std::map<std::string, StoredAsset, std::less<>> files;  // key -> Brotli stream
+  std::vector<config::HashSource> script_hashes;          // one per ".js" key
   std::map<std::string, std::vector<config::HashSource>, std::less<>> page_hashes;
 
   // Decompressed bytes of `key`, or nullopt when absent or undecodable.
@@ -43,7 +43,7 @@ std::optional<std::string> brotli_decompress(const std::uint8_t* data, std::size
 std::string request_key(std::string_view path);
 
 struct AssetResponse {
-  std::string key;   // the key that answered
+  std::string key;  // the key that answered
   std::string body;
   std::string mime;
   std::optional<std::string> csp;  // only for ".html" keys
@@ -52,8 +52,7 @@ struct AssetResponse {
 // Answers a request of the web view for a file of the interface, with the
 // fallbacks path + ".html", path + "/index.html" and "/index.html". nullopt is
 // the not-found outcome.
-std::optional<AssetResponse> serve_asset(const AssetSet& set, std::string_view path,
-                                         std::string_view policy,
+std::optional<AssetResponse> serve_asset(const AssetSet& set, std::string_view path, std::string_view policy,
                                          config::NonceSource nonce = config::random_nonce);
 
 // MIME type from the file name's extension.

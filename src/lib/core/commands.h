@@ -24,8 +24,8 @@ struct AppHandle {
 };
 
 enum class Mode {
-  main,  // runs on the main thread inside the call
-  task,  // runs as a detached task on a worker; answered when it ends
+  main,    // runs on the main thread inside the call
+  task,    // runs as a detached task on a worker; answered when it ends
   queued,  // a task that starts once every earlier queued call has ended (call order kept)
 };
 

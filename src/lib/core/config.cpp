@@ -41,8 +41,7 @@ std::vector<std::string> host_chain_rpc_hosts() {
 }
 
 std::vector<std::string> img_sources() {
-  return {"'self'", "data:", https(hosts::raw_file_host), https(hosts::core_host),
-          https(hosts::zidad_host)};
+  return {"'self'", "data:", https(hosts::raw_file_host), https(hosts::core_host), https(hosts::zidad_host)};
 }
 
 std::string trim(std::string_view s) {
@@ -84,8 +83,7 @@ std::vector<Directive> parse_policy(std::string_view policy) {
 }
 
 // Replaces every placeholder occurrence, left to right, with its own nonce.
-std::vector<std::uint64_t> fill_nonces(std::string& html, std::string_view placeholder,
-                                       NonceSource nonce) {
+std::vector<std::uint64_t> fill_nonces(std::string& html, std::string_view placeholder, NonceSource nonce) {
   std::vector<std::uint64_t> used;
   size_t pos = 0;
   while ((pos = html.find(placeholder, pos)) != std::string::npos) {
@@ -127,32 +125,71 @@ struct Grant {
 
 const std::vector<Grant>& allow_table() {
   static const std::vector<Grant> t = {
-      {"app", {"version", "name", "framework_version", "identifier", "bundle_type",
-               "register_listener", "remove_listener", "supports_multiple_windows"}},
+      {"app",
+       {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener", "remove_listener",
+        "supports_multiple_windows"}},
       {"event", {"listen", "unlisten", "emit", "emit_to"}},
       {"image", {"new", "from_bytes", "from_path", "rgba", "size"}},
-      {"menu", {"new", "append", "prepend", "insert", "remove", "remove_at", "items", "get",
-                "popup", "create_default", "set_as_app_menu", "set_as_window_menu", "text",
-                "set_text", "is_enabled", "set_enabled", "set_accelerator", "is_checked",
-                "set_checked", "set_icon", "set_as_windows_menu_for_nsapp",
-                "set_as_help_menu_for_nsapp"}},
-      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname",
-                "basename", "is_absolute"}},
+      {"menu",
+       {"new",
+        "append",
+        "prepend",
+        "insert",
+        "remove",
+        "remove_at",
+        "items",
+        "get",
+        "popup",
+        "create_default",
+        "set_as_app_menu",
+        "set_as_window_menu",
+        "text",
+        "set_text",
+        "is_enabled",
+        "set_enabled",
+        "set_accelerator",
+        "is_checked",
+        "set_checked",
+        "set_icon",
+        "set_as_windows_menu_for_nsapp",
+        "set_as_help_menu_for_nsapp"}},
+      {"path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
       {"resources", {"close"}},
-      {"tray", {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip",
-                "set_title", "set_visible", "set_temp_dir_path", "set_icon_as_template",
-                "set_icon_with_as_template", "set_show_menu_on_left_click"}},
+      {"tray",
+       {"new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
+        "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"}},
       // The group's default set includes the developer-tools toggle; the
       // deny entry below refuses it.
-      {"webview", {"get_all_webviews", "webview_position", "webview_size",
-                   "internal_toggle_devtools"}},
-      {"window", {"get_all_windows", "scale_factor", "inner_position", "outer_position",
-                  "inner_size", "outer_size", "is_fullscreen", "is_minimized", "is_maximized",
-                  "is_focused", "is_decorated", "is_resizable", "is_maximizable",
-                  "is_minimizable", "is_closable", "is_visible", "is_enabled",
-                  "is_always_on_top", "title", "current_monitor", "primary_monitor",
-                  "monitor_from_point", "available_monitors", "cursor_position", "theme",
-                  "activity_name", "scene_identifier", "internal_toggle_maximize"}},
+      {"webview", {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
+      {"window",
+       {"get_all_windows",
+        "scale_factor",
+        "inner_position",
+        "outer_position",
+        "inner_size",
+        "outer_size",
+        "is_fullscreen",
+        "is_minimized",
+        "is_maximized",
+        "is_focused",
+        "is_decorated",
+        "is_resizable",
+        "is_maximizable",
+        "is_minimizable",
+        "is_closable",
+        "is_visible",
+        "is_enabled",
+        "is_always_on_top",
+        "title",
+        "current_monitor",
+        "primary_monitor",
+        "monitor_from_point",
+        "available_monitors",
+        "cursor_position",
+        "theme",
+        "activity_name",
+        "scene_identifier",
+        "internal_toggle_maximize"}},
   };
   return t;
 }
@@ -169,16 +206,21 @@ constexpr std::string_view kChannelFetch = "plugin:channel|fetch";
 }  // namespace
 
 const ApplicationIdentity& identity() {
-  static const ApplicationIdentity id{
-      "MORV Wallet", version::text, version::major, version::minor, version::patch, hosts::identifier, "wallet-native",
-      "MORV stack wallet — native custody shell", ""};
+  static const ApplicationIdentity id{"MORV Wallet",
+                                      version::text,
+                                      version::major,
+                                      version::minor,
+                                      version::patch,
+                                      hosts::identifier,
+                                      "wallet-native",
+                                      "MORV stack wallet — native custody shell",
+                                      ""};
   return id;
 }
 
 const MainWindowSettings& main_window() {
-  static const MainWindowSettings w{"main", "index.html", "MORV Wallet", 420, 760,
-                                    true, true, true, true, true,
-                                    true, false, false};
+  static const MainWindowSettings w{"main", "index.html", "MORV Wallet", 420,  760,   true, true,
+                                    true,   true,         true,          true, false, false};
   return w;
 }
 
@@ -235,8 +277,8 @@ std::uint64_t random_nonce() {
   return n;
 }
 
-PolicyHeader policy_header(std::string_view policy, std::string_view html,
-                           const std::vector<HashSource>& hashes, NonceSource nonce) {
+PolicyHeader policy_header(std::string_view policy, std::string_view html, const std::vector<HashSource>& hashes,
+                           NonceSource nonce) {
   PolicyHeader out{std::string(html), {}};
   auto ds = parse_policy(policy);
   auto script_nonces = fill_nonces(out.html, kScriptNoncePlaceholder, nonce);
@@ -251,8 +293,7 @@ bool is_framework_command(std::string_view command) {
   return command.substr(0, kFrameworkPrefix.size()) == kFrameworkPrefix;
 }
 
-Result<void> check_framework_access(std::string_view command, std::string_view window_label,
-                                    bool local_origin) {
+Result<void> check_framework_access(std::string_view command, std::string_view window_label, bool local_origin) {
   if (command == kChannelFetch) return ok();
   std::string refused = "Command " + std::string(command) + " not allowed by ACL";
   // Deny entries match the local origin like the allow entries do.

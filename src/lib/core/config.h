@@ -31,9 +31,9 @@ struct MainWindowSettings {
   std::string_view title;    // "MORV Wallet"
   int width, height;         // 420 x 760 logical pixels
   bool resizable, maximizable, minimizable, closable, decorations;
-  bool file_drop_enabled;    // a drop never navigates the view (see shell)
-  bool zoom_hotkeys;         // false
-  bool developer_tools;      // false in the shipped program
+  bool file_drop_enabled;  // a drop never navigates the view (see shell)
+  bool zoom_hotkeys;       // false
+  bool developer_tools;    // false in the shipped program
 };
 const MainWindowSettings& main_window();
 
@@ -62,21 +62,21 @@ std::uint64_t random_nonce();
 
 // Assembles the policy header for an HTML response from `policy`, the page
 // text and the page's hash list (global list first, then the page's own).
-PolicyHeader policy_header(std::string_view policy, std::string_view html,
-                           const std::vector<HashSource>& hashes,
+PolicyHeader policy_header(std::string_view policy, std::string_view html, const std::vector<HashSource>& hashes,
                            NonceSource nonce = random_nonce);
 
 // Access check for a page call of one of the web-view layer's own commands
 // ("plugin:<group>|<name>"). Succeeds when the call is allowed; fails with
 // the refusal text otherwise.
-Result<void> check_framework_access(std::string_view command, std::string_view window_label,
-                                    bool local_origin);
+Result<void> check_framework_access(std::string_view command, std::string_view window_label, bool local_origin);
 
 // True for names of the web-view layer's own commands (they carry its prefix).
 bool is_framework_command(std::string_view command);
 
 // Number of allow and deny entries in the access table.
-struct AccessTableSize { std::size_t allow, deny; };
+struct AccessTableSize {
+  std::size_t allow, deny;
+};
 AccessTableSize access_table_size();
 
 }  // namespace morv::config

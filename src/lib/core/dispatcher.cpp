@@ -62,14 +62,22 @@ std::string secret_json_string(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto short_escape = [](unsigned char c) -> char {
     switch (c) {
-      case '"': return '"';
-      case '\\': return '\\';
-      case '\b': return 'b';
-      case '\f': return 'f';
-      case '\n': return 'n';
-      case '\r': return 'r';
-      case '\t': return 't';
-      default: return 0;
+      case '"':
+        return '"';
+      case '\\':
+        return '\\';
+      case '\b':
+        return 'b';
+      case '\f':
+        return 'f';
+      case '\n':
+        return 'n';
+      case '\r':
+        return 'r';
+      case '\t':
+        return 't';
+      default:
+        return 0;
     }
   };
   std::size_t n = 2;
@@ -100,8 +108,8 @@ Answer answer_of(CommandResult& result) {
     // Not a text the page can take as it is (a credential another program
     // stored): each ill-formed sequence replaced by the JSON writer, through
     // wiping buffers, then copied once into a text of exactly its size.
-    const auto replaced = json_strict::Json(json_strict::String(text))
-                              .dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
+    const auto replaced =
+        json_strict::Json(json_strict::String(text)).dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
     return {true, std::string(replaced.data(), replaced.size())};
   }
   if (result.ok && result.written) return {true, std::move(*result.written)};
@@ -122,12 +130,14 @@ void finish(const shell::Reply& reply, const std::function<void()>& on_main, Ans
 
 std::string not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
 
-std::string not_available_text(std::string_view command) { return std::string(command) + std::string(kNotAvailableSuffix); }
+std::string not_available_text(std::string_view command) {
+  return std::string(command) + std::string(kNotAvailableSuffix);
+}
 
 CommandResult not_available(CommandContext& ctx, Args&) { return fail(not_available_text(ctx.command)); }
 
-Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, AppState& state, AppHandle app,
-                       shell::MainPoster post, const HttpClient* http, std::size_t workers)
+Dispatcher::Dispatcher(const std::vector<CommandSpec>& table, AppState& state, AppHandle app, shell::MainPoster post,
+                       const HttpClient* http, std::size_t workers)
     : state_(state), app_(std::move(app)), post_(std::move(post)), http_(http), pool_(workers) {
   for (const CommandSpec& spec : table) by_name_.emplace(spec.name, &spec);
 }
@@ -157,7 +167,8 @@ bool Dispatcher::dispatch(const std::string& name, shell::Arguments& args, shell
     {
       CommandResult result = run(spec, *owned);
       auto answer = std::make_shared<Answer>(answer_of(result));
-      post_([reply, on_main = std::move(result.then_on_main), answer]() { finish(reply, on_main, std::move(*answer)); });
+      post_(
+          [reply, on_main = std::move(result.then_on_main), answer]() { finish(reply, on_main, std::move(*answer)); });
     }
     vault::wipe_spent_stack();  // as on the main thread, on this worker
   };

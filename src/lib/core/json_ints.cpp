@@ -175,7 +175,8 @@ std::optional<Integer> exact_integer_of(const J& v) {
   if (v.is_number_integer()) {
     const std::int64_t i = v.template get<std::int64_t>();
     // The magnitude as unsigned, so the most negative value has one too.
-    const std::uint64_t magnitude = i < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+    const std::uint64_t magnitude =
+        i < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
     return Integer{i < 0, std::to_string(magnitude)};
   }
   if (!v.is_binary()) return std::nullopt;

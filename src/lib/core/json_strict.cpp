@@ -40,8 +40,7 @@ Document Ref::copy() const {
   for (const auto& [path, key] : *dups_) {
     if (path == path_) {
       d.duplicates.insert({std::string(), key});
-    } else if (path.size() > path_.size() && path.compare(0, path_.size(), path_) == 0 &&
-               path[path_.size()] == '/') {
+    } else if (path.size() > path_.size() && path.compare(0, path_.size(), path_) == 0 && path[path_.size()] == '/') {
       d.duplicates.insert({path.substr(path_.size()), key});
     }
   }

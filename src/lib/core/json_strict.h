@@ -18,8 +18,8 @@ namespace morv::json_strict {
 using vault::json_strict::Document;
 using vault::json_strict::Duplicates;
 using vault::json_strict::Json;
-using vault::json_strict::String;
 using vault::json_strict::parse;
+using vault::json_strict::String;
 
 // A long string that came from the page beside the argument text. Its place
 // in the document holds "" until a reader needs the text there: a reader
@@ -27,10 +27,10 @@ using vault::json_strict::parse;
 // instead (no copy at all); any other read of the place, or of a value
 // holding it, first copies the text in.
 struct CarriedText {
-  Json* slot;                 // the place, a string in the document
-  std::string_view pointer;   // its JSON pointer (owned by the call's arguments)
-  std::string* text;          // the page's text; null once taken
-  bool placed = false;        // copied into the slot
+  Json* slot;                // the place, a string in the document
+  std::string_view pointer;  // its JSON pointer (owned by the call's arguments)
+  std::string* text;         // the page's text; null once taken
+  bool placed = false;       // copied into the slot
 };
 using Carried = std::vector<CarriedText>;
 
@@ -44,8 +44,7 @@ void place_carried(Carried& carried, std::string_view path);
 
 class Ref {
  public:
-  Ref(const Json& value, const Duplicates& dups, std::string path = {}, bool quiet = false,
-      Carried* carried = nullptr)
+  Ref(const Json& value, const Duplicates& dups, std::string path = {}, bool quiet = false, Carried* carried = nullptr)
       : value_(&value), dups_(&dups), path_(std::move(path)), quiet_(quiet), carried_(carried) {}
 
   // The value here, every text that came beside it in its place.

@@ -69,15 +69,15 @@ constexpr Field<typename member_of<decltype(M)>::type> by_name(std::string_view 
 template <class T>
 struct RecordInfo;
 
-#define MORV_RECORD_INFO(T, word_, name_, ...)      \
-  template <>                                       \
-  struct record_reader::RecordInfo<T> {             \
-    static constexpr std::string_view word = word_; \
-    static constexpr std::string_view name = name_; \
-    static std::span<const ::morv::record_reader::Field<T>> fields() { \
+#define MORV_RECORD_INFO(T, word_, name_, ...)                             \
+  template <>                                                              \
+  struct record_reader::RecordInfo<T> {                                    \
+    static constexpr std::string_view word = word_;                        \
+    static constexpr std::string_view name = name_;                        \
+    static std::span<const ::morv::record_reader::Field<T>> fields() {     \
       static const ::morv::record_reader::Field<T> list[] = {__VA_ARGS__}; \
-      return list;                                  \
-    }                                               \
+      return list;                                                         \
+    }                                                                      \
   };
 #define MORV_RECORD(T, ...) MORV_RECORD_INFO(T, "struct", #T, __VA_ARGS__)
 
@@ -213,10 +213,10 @@ std::size_t record_field_count() {
 }
 
 // Instantiates the reader for record T (in the file that lists T's fields).
-#define MORV_DEFINE_RECORD(T)                                                              \
-  template Result<void> read_record<T>(const json_strict::Ref&, T&);                         \
-  template Result<void> read_record_list<T>(const json_strict::Ref&, std::vector<T>&);       \
-  template std::string record_description<T>();                                           \
+#define MORV_DEFINE_RECORD(T)                                                          \
+  template Result<void> read_record<T>(const json_strict::Ref&, T&);                   \
+  template Result<void> read_record_list<T>(const json_strict::Ref&, std::vector<T>&); \
+  template std::string record_description<T>();                                        \
   template std::size_t record_field_count<T>();
 
 }  // namespace morv

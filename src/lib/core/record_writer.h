@@ -40,10 +40,7 @@ struct owner_of<V C::*> {
 inline OJson value_of(const std::string& v) { return v; }
 inline OJson value_of(bool v) { return v; }
 template <std::integral I>
-  requires(!std::same_as<I, bool>)
-OJson value_of(I v) {
-  return v;
-}
+requires(!std::same_as<I, bool>) OJson value_of(I v) { return v; }
 template <class V>
 OJson value_of(const std::optional<V>& v) {
   return v ? value_of(*v) : OJson(nullptr);
@@ -71,13 +68,13 @@ constexpr Member<typename owner_of<decltype(M)>::type> when_set(std::string_view
 template <class T>
 struct ResultInfo;
 
-#define MORV_RESULT(T, ...)                                                                   \
-  template <>                                                                                 \
-  struct record_writer::ResultInfo<T> {                                                       \
-    static std::span<const ::morv::record_writer::Member<T>> members() {                      \
-      static const ::morv::record_writer::Member<T> list[] = {__VA_ARGS__};                   \
-      return list;                                                                            \
-    }                                                                                         \
+#define MORV_RESULT(T, ...)                                                 \
+  template <>                                                               \
+  struct record_writer::ResultInfo<T> {                                     \
+    static std::span<const ::morv::record_writer::Member<T>> members() {    \
+      static const ::morv::record_writer::Member<T> list[] = {__VA_ARGS__}; \
+      return list;                                                          \
+    }                                                                       \
   };
 #define MORV_OUT(T, f) ::morv::record_writer::always<&T::f>(#f)
 #define MORV_OPT(T, f) ::morv::record_writer::when_set<&T::f>(#f)

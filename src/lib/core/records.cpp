@@ -158,5 +158,4 @@ Result<void> read_value(const Ref& in, std::vector<std::string>& out) {
   return ok();
 }
 
-
 }  // namespace morv

@@ -79,5 +79,4 @@ std::string describe_found(const json_strict::Json& v);
 // "integer", "floating point", "string", "sequence", "map".
 std::string describe_kind(const json_strict::Json& v);
 
-
 }  // namespace morv

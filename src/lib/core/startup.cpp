@@ -41,8 +41,8 @@ PathEnvironment PathEnvironment::process() {
     struct passwd pw {};
     struct passwd* out = nullptr;
     char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &out) != 0 || out == nullptr ||
-        out->pw_dir == nullptr || out->pw_dir[0] == '\0')
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &out) != 0 || out == nullptr || out->pw_dir == nullptr ||
+        out->pw_dir[0] == '\0')
       return std::nullopt;
     return std::string(out->pw_dir);
   };

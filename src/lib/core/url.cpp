@@ -45,9 +45,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool numeric_label(std::string_view label) {
   if (label.empty()) return false;
   if (label.size() >= 2 && label[0] == '0' && (label[1] == 'x' || label[1] == 'X')) {
-    return std::all_of(label.begin() + 2, label.end(), [](char c) {
-      return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
+    return std::all_of(label.begin() + 2, label.end(),
+                       [](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
   }
   return std::all_of(label.begin(), label.end(), is_digit);
 }
@@ -70,9 +69,7 @@ bool canonical_ipv4(std::string_view s) {
   return parts == 4;
 }
 
-bool ascii_host_char(char c) {
-  return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '.' || c == '_';
-}
+bool ascii_host_char(char c) { return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-' || c == '.' || c == '_'; }
 
 }  // namespace
 
@@ -146,14 +143,12 @@ Result<Url> Url::parse(std::string_view text) {
       return fail(std::string("URL has a malformed IPv6 host"));
     host = std::string("[") + buf + "]";
   } else {
-    if (to_lower(curl_host) != to_lower(raw_host) && !non_ascii_host)
-      return fail(std::string("URL host is ambiguous"));
+    if (to_lower(curl_host) != to_lower(raw_host) && !non_ascii_host) return fail(std::string("URL host is ambiguous"));
     if (non_ascii_host) {
       char* ascii = nullptr;
       const std::string input(raw_host);
       const int rc = idn2_lookup_u8(reinterpret_cast<const uint8_t*>(input.c_str()),
-                                    reinterpret_cast<uint8_t**>(&ascii),
-                                    IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+                                    reinterpret_cast<uint8_t**>(&ascii), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
       if (rc != IDN2_OK || ascii == nullptr)
         return fail(std::string("URL host is not a valid international name: ") + idn2_strerror(rc));
       host = to_lower(ascii);
@@ -193,8 +188,7 @@ bool host_is_or_under(const Url& url, std::string_view domain) {
   const std::string& host = url.host();
   if (domain.empty()) return false;
   if (host == domain) return true;
-  return host.size() > domain.size() + 1 && host.ends_with(domain) &&
-         host[host.size() - domain.size() - 1] == '.';
+  return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
 bool host_equals(const Url& url, std::string_view host) { return url.host() == host; }

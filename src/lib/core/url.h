@@ -35,7 +35,7 @@ class Url {
   const std::string& host() const { return host_; }
   // The port written in the URL, if any.
   std::optional<unsigned> port() const { return port_; }
-  const std::string& path() const { return path_; }   // at least "/"
+  const std::string& path() const { return path_; }    // at least "/"
   const std::string& query() const { return query_; }  // without "?", may be empty
   // The whole URL as it will be requested (fragment included, if any).
   const std::string& text() const { return text_; }

@@ -47,8 +47,7 @@ Result<Posted> post_broadcast(const HttpClient& http, std::string_view endpoint,
 class PollWindow {
  public:
   explicit PollWindow(const Clock& clock)
-      : clock_(clock),
-        end_(clock.now() + kInclusionPolls * kInclusionPause + node_request_limits().total) {}
+      : clock_(clock), end_(clock.now() + kInclusionPolls * kInclusionPause + node_request_limits().total) {}
 
   // Pauses before the next poll; false when the window is over (then no poll
   // is sent).
@@ -109,8 +108,7 @@ Result<BroadcastResult> broadcast(const HttpClient& http, const Clock& clock, st
   const json& reply = posted->reply;
 
   const json& tx_response = member_or_null(reply, "tx_response");
-  if (!posted->success || tx_response.is_null())
-    return fail_with_reason({string_member(reply, "message")}, kRejected);
+  if (!posted->success || tx_response.is_null()) return fail_with_reason({string_member(reply, "message")}, kRejected);
 
   // The hash is the wallet's own; a node naming another one (or none for an
   // accepted transaction) is not talking about what was sent.
@@ -144,8 +142,7 @@ Result<RpcCheckTx> parse_rpc_broadcast(const json& reply) {
   const std::optional<std::uint32_t> code = code_member(result, "code");
   if (!code) return fail("malformed broadcast reply (no code)");
   RpcCheckTx check{*code, text_member(result, "hash"), text_member(result, "log")};
-  if (check.code == 0 && check.hash.empty())
-    return fail("malformed broadcast reply (accepted but no tx hash)");
+  if (check.code == 0 && check.hash.empty()) return fail("malformed broadcast reply (accepted but no tx hash)");
   return check;
 }
 

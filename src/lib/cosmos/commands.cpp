@@ -36,9 +36,8 @@ template <class Req, class ParamsOf, class Sign>
 Signed convert_and_sign(AppState& state, const Req& req, ParamsOf params_of, Sign sign) {
   return with_unlocked(state, [&](vault::Vault& v) -> Signed {
     if constexpr (requires { req.signer_index; }) {
-      const Result<void> signer = check_signer(v, {req.signer_index, req.signer_address}, [&](const vault::Vault& held) {
-        return held.address(req.prefix);
-      });
+      const Result<void> signer = check_signer(v, {req.signer_index, req.signer_address},
+                                               [&](const vault::Vault& held) { return held.address(req.prefix); });
       if (!signer) return fail(signer.error());
     }
     auto intent = to_intent(req.intent);
@@ -54,16 +53,15 @@ Signed convert_and_sign(AppState& state, const Req& req, ParamsOf params_of, Sig
 CommandResult sign_and_broadcast(CommandContext& ctx, Args& args) {
   const SignRequest& req = args.get<SignRequest>(0);
   if (auto device = check_device(ctx.state, ViewOnly::sign_here); !device) return fail(device.error());
-  const Signed tx = convert_and_sign(ctx.state, req, to_params, [](const vault::Vault& v, auto&&... a) {
-    return v.sign(a...);
-  });
+  const Signed tx =
+      convert_and_sign(ctx.state, req, to_params, [](const vault::Vault& v, auto&&... a) { return v.sign(a...); });
   if (!tx) return fail(tx.error());
   if (ctx.http == nullptr) return fail("broadcast failed: " + std::string(kNoNetwork));
 
   const std::optional<vault::SecretBytes> token = ensure_eth_session(ctx.state, *ctx.http);
-  const Result<BroadcastResult> result =
-      req.rpc && !req.rpc->empty() ? broadcast_via_rpc(*ctx.http, ctx.state.clock(), *req.rpc, *tx, token)
-                                   : broadcast(*ctx.http, ctx.state.clock(), req.rest, *tx, token);
+  const Result<BroadcastResult> result = req.rpc && !req.rpc->empty()
+                                             ? broadcast_via_rpc(*ctx.http, ctx.state.clock(), *req.rpc, *tx, token)
+                                             : broadcast(*ctx.http, ctx.state.clock(), req.rest, *tx, token);
   if (!result) return fail(result.error());
   return CommandResult::success(write_record(*result));
 }
@@ -91,9 +89,8 @@ CommandResult simulate(CommandContext& ctx, Args& args) {
   if (auto device = check_device(ctx.state, ViewOnly::simulate); !device) return fail(device.error());
   // The endpoint is tested before the vault is looked at.
   if (!rest_host_allowed(req.rest)) return fail(kRefusedSimulateEndpoint);
-  const Signed tx = convert_and_sign(ctx.state, req, to_sim_params, [](const vault::Vault& v, auto&&... a) {
-    return v.sign_for_simulate(a...);
-  });
+  const Signed tx = convert_and_sign(ctx.state, req, to_sim_params,
+                                     [](const vault::Vault& v, auto&&... a) { return v.sign_for_simulate(a...); });
   if (!tx) return fail(tx.error());
   if (ctx.http == nullptr) return fail("request failed: " + std::string(kNoNetwork));
 
@@ -105,10 +102,20 @@ CommandResult simulate(CommandContext& ctx, Args& args) {
 }  // namespace
 
 void add_cosmos_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"simulate", {arg::record<SimulateRequest>("req", "record SimulateRequest")}, Input::state,
-               "record SimulateResult", Mode::task, true, &simulate});
-  t.push_back({"sign_and_broadcast", {arg::record<SignRequest>("req", "record SignRequest")}, Input::state,
-               "record BroadcastResult", Mode::task, true, &sign_and_broadcast});
+  t.push_back({"simulate",
+               {arg::record<SimulateRequest>("req", "record SimulateRequest")},
+               Input::state,
+               "record SimulateResult",
+               Mode::task,
+               true,
+               &simulate});
+  t.push_back({"sign_and_broadcast",
+               {arg::record<SignRequest>("req", "record SignRequest")},
+               Input::state,
+               "record BroadcastResult",
+               Mode::task,
+               true,
+               &sign_and_broadcast});
 }
 
 }  // namespace morv

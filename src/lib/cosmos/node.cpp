@@ -56,9 +56,7 @@ HttpRequest node_post_json(const Url& url, std::string body) {
   return limited(HttpRequest::post(url, std::move(body), "application/json"));
 }
 
-Result<nlohmann::json> parse_reply(const std::string& body) {
-  return json_ints::parse(body);
-}
+Result<nlohmann::json> parse_reply(const std::string& body) { return json_ints::parse(body); }
 
 std::optional<std::uint32_t> code_member(const nlohmann::json& object, std::string_view key) {
   const std::optional<json_ints::Integer> v = json_ints::exact_integer(member_or_null(object, key));

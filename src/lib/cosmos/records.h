@@ -55,7 +55,7 @@ struct SimulateResult {
 
 // What became of a broadcast transaction.
 struct BroadcastResult {
-  std::string txhash;  // as the node reported it; may be empty
+  std::string txhash;      // as the node reported it; may be empty
   std::uint32_t code = 0;  // check code, or delivery code once found in a block; 0 = success
   std::string raw_log;
   bool pending = false;  // accepted, but not seen in a block within the polling window

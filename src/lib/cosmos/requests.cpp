@@ -74,8 +74,8 @@ struct Convert {
   IntentValue operator()(const IntentPayload::VenueJoin& p) const {
     auto pool = u64_of(p.pool_id);
     if (!pool) return fail(pool.error());
-    return vc::Intent::VenueJoin{p.channel_id, p.sender_ica, *pool, p.token_in_denom, p.token_in_amount,
-                                 p.share_out_min_amount};
+    return vc::Intent::VenueJoin{p.channel_id,     p.sender_ica,      *pool,
+                                 p.token_in_denom, p.token_in_amount, p.share_out_min_amount};
   }
 };
 

@@ -38,9 +38,14 @@ CommandResult credential_set(CommandContext&, Args& args) {
 }  // namespace
 
 void add_credential_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"credential_get", {arg::string("key")}, Input::none, "string or null", Mode::task, false,
-               &credential_get});
-  t.push_back({"credential_set", {arg::string("key"), arg::secret("value")}, Input::none, "null", Mode::task, false,
+  t.push_back(
+      {"credential_get", {arg::string("key")}, Input::none, "string or null", Mode::task, false, &credential_get});
+  t.push_back({"credential_set",
+               {arg::string("key"), arg::secret("value")},
+               Input::none,
+               "null",
+               Mode::task,
+               false,
                &credential_set});
 }
 

@@ -53,7 +53,8 @@ Result<std::optional<vault::SecretBytes>> load(std::string_view key) {
   gchar* found = secret_password_lookup_nonpageable_sync(schema(), nullptr, &error, "key", k.c_str(), nullptr);
   if (error != nullptr) return fail(failure(error));
   if (found == nullptr) return std::optional<vault::SecretBytes>{};
-  std::optional<vault::SecretBytes> out(std::in_place, reinterpret_cast<const std::uint8_t*>(found), std::strlen(found));
+  std::optional<vault::SecretBytes> out(std::in_place, reinterpret_cast<const std::uint8_t*>(found),
+                                        std::strlen(found));
   secret_password_free(found);  // wipes
   return out;
 }
@@ -66,8 +67,8 @@ Result<void> save(std::string_view key, const vault::SecretBytes& value) {
   text.append(&nul, 1);
   GError* error = nullptr;
   const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "MORV Wallet credential",
-                                                 reinterpret_cast<const gchar*>(text.data()), nullptr, &error,
-                                                 "key", k.c_str(), nullptr);
+                                                     reinterpret_cast<const gchar*>(text.data()), nullptr, &error,
+                                                     "key", k.c_str(), nullptr);
   if (error != nullptr) return fail(failure(error));
   if (!stored) return fail("the credential store did not keep the value");
   return ok();

@@ -52,7 +52,7 @@ CommandResult eth_account_info(CommandContext& ctx, Args& args) {
   auto read = node.read_account(*address, true);
   if (!read) return fail(read.error());
   const EthAccountInfo info{enc::decimal(read->chain_id), enc::decimal(read->nonce), enc::decimal(read->balance),
-                            enc::decimal(read->base_fee), enc::decimal(read->tip), holds_code(*read->code)};
+                            enc::decimal(read->base_fee), enc::decimal(read->tip),   holds_code(*read->code)};
   return CommandResult::success(write_record(info));
 }
 
@@ -102,9 +102,8 @@ Result<vault::evm::SignedEthTx> sign_request(CommandContext& ctx, const EthTxReq
   }
 
   return with_unlocked(ctx.state, [&](vault::Vault& v) -> Result<vault::evm::SignedEthTx> {
-    const Result<void> signer = check_signer(v, {req.signer_index, req.signer_address}, [](const vault::Vault& held) {
-      return held.eth_address();
-    });
+    const Result<void> signer = check_signer(v, {req.signer_index, req.signer_address},
+                                             [](const vault::Vault& held) { return held.eth_address(); });
     if (!signer) return fail(signer.error());
     auto s = v.sign_eth_eip1559(tx);
     if (!s) return fail(s.error());
@@ -149,16 +148,41 @@ CommandResult eth_tx_status(CommandContext& ctx, Args& args) {
 
 void add_eth_commands(std::vector<CommandSpec>& t) {
   t.push_back({"eth_address", {}, Input::state, "string", Mode::main, true, &eth_address});
-  t.push_back({"eth_account_info", {arg::string("address"), arg::optional_string("rpc")}, Input::state,
-               "record EthAccountInfo", Mode::task, true, &eth_account_info});
-  t.push_back({"eth_estimate_gas", {arg::record<EthEstimateRequest>("req", "record EthEstimateRequest")}, Input::state,
-               "string", Mode::task, true, &eth_estimate_gas});
-  t.push_back({"eth_sign_and_send", {arg::record<EthTxRequest>("req", "record EthTxRequest")}, Input::state,
-               "record EthSendResult", Mode::task, true, &eth_sign_and_send});
-  t.push_back({"eth_tx_hash", {arg::record<EthTxRequest>("req", "record EthTxRequest")}, Input::state, "string",
-               Mode::task, true, &eth_tx_hash});
-  t.push_back({"eth_tx_status", {arg::string("hash"), arg::optional_string("rpc")}, Input::state,
-               "record EthTxStatus", Mode::task, true, &eth_tx_status});
+  t.push_back({"eth_account_info",
+               {arg::string("address"), arg::optional_string("rpc")},
+               Input::state,
+               "record EthAccountInfo",
+               Mode::task,
+               true,
+               &eth_account_info});
+  t.push_back({"eth_estimate_gas",
+               {arg::record<EthEstimateRequest>("req", "record EthEstimateRequest")},
+               Input::state,
+               "string",
+               Mode::task,
+               true,
+               &eth_estimate_gas});
+  t.push_back({"eth_sign_and_send",
+               {arg::record<EthTxRequest>("req", "record EthTxRequest")},
+               Input::state,
+               "record EthSendResult",
+               Mode::task,
+               true,
+               &eth_sign_and_send});
+  t.push_back({"eth_tx_hash",
+               {arg::record<EthTxRequest>("req", "record EthTxRequest")},
+               Input::state,
+               "string",
+               Mode::task,
+               true,
+               &eth_tx_hash});
+  t.push_back({"eth_tx_status",
+               {arg::string("hash"), arg::optional_string("rpc")},
+               Input::state,
+               "record EthTxStatus",
+               Mode::task,
+               true,
+               &eth_tx_status});
 }
 
 }  // namespace morv

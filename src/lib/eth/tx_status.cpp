@@ -15,7 +15,9 @@ const Json* present(const Json& object, const char* key) {
 }
 
 // The text of a string member; nullptr for anything else.
-const std::string* text_of(const Json* v) { return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr; }
+const std::string* text_of(const Json* v) {
+  return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
 
 // "0x" and at least `min_digits` hex digits (either case), an even number when `bytes`.
 bool is_hex(const std::string* t, std::size_t min_digits, bool bytes) {

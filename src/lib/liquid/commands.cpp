@@ -92,7 +92,7 @@ CommandResult submit_intent(CommandContext& ctx, const Json& intent, const Intak
   body["wallet_signature"] = std::move(signed_request.wallet_signature);
   auto sent = send_to_intake(ctx, *url, kind, body);
   if (!sent) return fail(sent.error());
-  const LiquidIntentReceipt receipt{sent->accepted, sent->duplicate, sent->receipt_id, sent->receipt_root,
+  const LiquidIntentReceipt receipt{sent->accepted,      sent->duplicate,    sent->receipt_id, sent->receipt_root,
                                     roots->message_root, roots->packet_root, sent->raw_log};
   return CommandResult::success(write_record(receipt));
 }
@@ -121,7 +121,7 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
   if (host == nullptr) return fail(host_id + " does not support the withdraw-yield latch");
   if (!host_account.starts_with(host->second))
     return fail("host account must be a " + host_id + " (" + std::string(host->second) +
-                                  "\xe2\x80\xa6) interchain account");
+                "\xe2\x80\xa6) interchain account");
   const auto url = liquid::approved_intake_url(liquid::intake_url(kind));
   if (!url) return fail(kind.refused);
   const std::uint64_t created_at = ctx.state.clock().unix_seconds();
@@ -134,9 +134,9 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
   Signed& signed_request = *made;
 
   Json boundary = Json::object();
-  for (const char* claim : {"claims_settlement_truth", "mutates_liquid_balance", "claims_core_worth",
-                            "claims_bridge_custody", "claims_yield_guarantee", "direct_core_route", "claims_amount",
-                            "moves_value_by_itself"})
+  for (const char* claim :
+       {"claims_settlement_truth", "mutates_liquid_balance", "claims_core_worth", "claims_bridge_custody",
+        "claims_yield_guarantee", "direct_core_route", "claims_amount", "moves_value_by_itself"})
     boundary[claim] = false;
   Json request = Json::object();
   request["liquid_wallet"] = signed_request.address;
@@ -150,8 +150,8 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
   body["wallet_signature"] = std::move(signed_request.wallet_signature);
   auto sent = send_to_intake(ctx, *url, kind, body);
   if (!sent) return fail(sent.error());
-  const LiquidWithdrawReceipt receipt{sent->accepted, sent->duplicate, sent->receipt_id, sent->receipt_root,
-                                      signed_request.address, host_account, sent->raw_log};
+  const LiquidWithdrawReceipt receipt{sent->accepted,         sent->duplicate, sent->receipt_id, sent->receipt_root,
+                                      signed_request.address, host_account,    sent->raw_log};
   return CommandResult::success(write_record(receipt));
 }
 
@@ -160,13 +160,25 @@ CommandResult submit_withdraw_request(CommandContext& ctx, Args& args) {
 void add_liquid_commands(std::vector<CommandSpec>& t) {
   t.push_back({"liquid_submit_bond_intent",
                {arg::record<LiquidBondIntentSubmitRequest>("req", "record LiquidBondIntentSubmitRequest")},
-               Input::state, "record LiquidIntentReceipt", Mode::task, true, &submit_bond_intent});
+               Input::state,
+               "record LiquidIntentReceipt",
+               Mode::task,
+               true,
+               &submit_bond_intent});
   t.push_back({"liquid_submit_lp_intent",
                {arg::record<LiquidBondIntentSubmitRequest>("req", "record LiquidBondIntentSubmitRequest")},
-               Input::state, "record LiquidIntentReceipt", Mode::task, true, &submit_lp_intent});
+               Input::state,
+               "record LiquidIntentReceipt",
+               Mode::task,
+               true,
+               &submit_lp_intent});
   t.push_back({"liquid_submit_withdraw_request",
                {arg::record<LiquidWithdrawRequestSubmitRequest>("req", "record LiquidWithdrawRequestSubmitRequest")},
-               Input::state, "record LiquidWithdrawReceipt", Mode::task, true, &submit_withdraw_request});
+               Input::state,
+               "record LiquidWithdrawReceipt",
+               Mode::task,
+               true,
+               &submit_withdraw_request});
 }
 
 }  // namespace morv

@@ -51,9 +51,12 @@ std::optional<Url> approved_intake_url(std::string_view url) {
   if (url.starts_with(kHttp)) {
     const std::string_view authority = authority_of(url, kHttp);
     std::string_view loopback;
-    if (authority.size() > 9 && authority.starts_with("127.0.0.1:")) loopback = "127.0.0.1";
-    else if (authority.size() > 9 && authority.starts_with("localhost:")) loopback = "localhost";
-    else return std::nullopt;
+    if (authority.size() > 9 && authority.starts_with("127.0.0.1:"))
+      loopback = "127.0.0.1";
+    else if (authority.size() > 9 && authority.starts_with("localhost:"))
+      loopback = "localhost";
+    else
+      return std::nullopt;
     auto parsed = Url::try_parse(url);
     if (!parsed || parsed->scheme() != "http" || !host_equals(*parsed, loopback)) return std::nullopt;
     return parsed;
@@ -61,8 +64,7 @@ std::optional<Url> approved_intake_url(std::string_view url) {
   return std::nullopt;
 }
 
-Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, const IntakeKind& kind,
-                                     std::string body) {
+Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, const IntakeKind& kind, std::string body) {
   HttpRequest request = HttpRequest::post(url, std::move(body), "application/json");
   request.deadline = kIntakeDeadline;
   request.allow_loopback_http = !is_https(url);  // only ever a loopback host here

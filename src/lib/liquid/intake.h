@@ -27,7 +27,7 @@ struct IntakeKind {
   std::string_view client;        // the request could not be set up
   std::string_view request_failed;
   std::string_view bad_response;
-  std::string_view rejected;      // a refusal without an error text
+  std::string_view rejected;  // a refusal without an error text
 };
 
 inline constexpr IntakeKind kBondIntake{
@@ -41,14 +41,10 @@ inline constexpr IntakeKind kBondIntake{
     "Liquid intake rejected the bond intent",
 };
 inline constexpr IntakeKind kLpIntake{
-    "liquid/venue-lp-intent/v1",
-    "/rest/venue/lp-intents",
-    "WALLET_LIQUID_LP_INTENT_URL",
-    "refusing to submit Liquid LP intent to an unapproved endpoint",
-    "Liquid LP intake client: ",
-    "Liquid LP intake request failed: ",
-    "bad Liquid LP intake response: ",
-    "Liquid intake rejected the LP intent",
+    "liquid/venue-lp-intent/v1",       "/rest/venue/lp-intents",
+    "WALLET_LIQUID_LP_INTENT_URL",     "refusing to submit Liquid LP intent to an unapproved endpoint",
+    "Liquid LP intake client: ",       "Liquid LP intake request failed: ",
+    "bad Liquid LP intake response: ", "Liquid intake rejected the LP intent",
 };
 inline constexpr IntakeKind kWithdrawIntake{
     "liquid/native-yield-withdraw-request/v1",
@@ -81,14 +77,13 @@ struct IntakeReceipt {
   bool accepted = false;   // member status == "accepted"
   bool duplicate = false;  // member duplicate == true
   std::string receipt_id, receipt_root;
-  std::string raw_log;     // member reason_tag
+  std::string raw_log;  // member reason_tag
 };
 
 // POSTs `body` (JSON) to `url` once, with kIntakeDeadline and no header but
 // the content type, and reads the reply as JSON whatever its status. The
 // receipt of a 2xx reply, else the failure text of `kind`: the reply's
 // `error` or `message` text, or one of the kind's fixed texts.
-Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, const IntakeKind& kind,
-                                     std::string body);
+Result<IntakeReceipt> post_to_intake(const HttpClient& http, const Url& url, const IntakeKind& kind, std::string body);
 
 }  // namespace morv::liquid

@@ -131,8 +131,10 @@ class Reader {
   void flag(const Json& obj, std::string_view key, bool expected) {
     if (failed()) return;
     const Json* v = member(obj, key);
-    if (v == nullptr) fail(text(key, " required"));
-    else if (!v->is_boolean() || v->get<bool>() != expected) fail(text(key, expected ? " must be true" : " must be false"));
+    if (v == nullptr)
+      fail(text(key, " required"));
+    else if (!v->is_boolean() || v->get<bool>() != expected)
+      fail(text(key, expected ? " must be true" : " must be false"));
   }
 
  private:

@@ -19,8 +19,13 @@ CommandResult miner_running(CommandContext&, Args&) { return CommandResult::succ
 }  // namespace
 
 void add_miner_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"miner_start", {arg::record<MinerStartReq>("req", "record MinerStartReq")}, Input::none, "null",
-               Mode::main, false, &miner_start});
+  t.push_back({"miner_start",
+               {arg::record<MinerStartReq>("req", "record MinerStartReq")},
+               Input::none,
+               "null",
+               Mode::main,
+               false,
+               &miner_start});
   t.push_back({"miner_stop", {}, Input::none, "null", Mode::main, false, &miner_stop});
   t.push_back({"miner_running", {}, Input::none, "boolean", Mode::main, false, &miner_running});
 }

@@ -96,17 +96,47 @@ CommandResult provider_onboard_material(CommandContext& ctx, Args& args) {
 
 void add_provider_commands(std::vector<CommandSpec>& t) {
   t.push_back({"provider_dir", {}, Input::app, "string", Mode::main, false, &provider_dir});
-  t.push_back({"provider_intake_store", {arg::record<ProviderStoreReq>("req", "record ProviderStoreReq")}, Input::app,
-               "unsigned integer", Mode::task, false, &provider_intake_store});
-  t.push_back({"provider_list", {arg::record<ProviderListReq>("req", "record ProviderListReq")}, Input::app,
-               "array of HeldBlob", Mode::main, false, &provider_list});
-  t.push_back({"provider_audit_stripe", {arg::record<ProviderAuditReq>("req", "record ProviderAuditReq")}, Input::app,
-               "string", Mode::task, false, &provider_audit_stripe});
-  t.push_back({"provider_prove", {arg::record<ProviderProveReq>("req", "record ProviderProveReq")}, Input::app,
-               "record StorageProofRequest", Mode::task, false, &provider_prove});
-  t.push_back({"provider_retrieve", {arg::record<ProviderRetrieveReq>("req", "record ProviderRetrieveReq")},
-               Input::app, "record RetrievalProof", Mode::task, false, &provider_retrieve});
-  t.push_back({"provider_onboard_material", {arg::i64("ts")}, Input::state, "record OnboardMaterial", Mode::main, true,
+  t.push_back({"provider_intake_store",
+               {arg::record<ProviderStoreReq>("req", "record ProviderStoreReq")},
+               Input::app,
+               "unsigned integer",
+               Mode::task,
+               false,
+               &provider_intake_store});
+  t.push_back({"provider_list",
+               {arg::record<ProviderListReq>("req", "record ProviderListReq")},
+               Input::app,
+               "array of HeldBlob",
+               Mode::main,
+               false,
+               &provider_list});
+  t.push_back({"provider_audit_stripe",
+               {arg::record<ProviderAuditReq>("req", "record ProviderAuditReq")},
+               Input::app,
+               "string",
+               Mode::task,
+               false,
+               &provider_audit_stripe});
+  t.push_back({"provider_prove",
+               {arg::record<ProviderProveReq>("req", "record ProviderProveReq")},
+               Input::app,
+               "record StorageProofRequest",
+               Mode::task,
+               false,
+               &provider_prove});
+  t.push_back({"provider_retrieve",
+               {arg::record<ProviderRetrieveReq>("req", "record ProviderRetrieveReq")},
+               Input::app,
+               "record RetrievalProof",
+               Mode::task,
+               false,
+               &provider_retrieve});
+  t.push_back({"provider_onboard_material",
+               {arg::i64("ts")},
+               Input::state,
+               "record OnboardMaterial",
+               Mode::main,
+               true,
                &provider_onboard_material});
 }
 

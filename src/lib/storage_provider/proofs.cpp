@@ -78,8 +78,8 @@ CommandResult storage_proof(const std::filesystem::path& blob_dir, const Challen
   Json out = Json::object();
   std::string possession;
   if (merkle) {
-    const ProofHeader header{c.proof_id,        c.contract_id,  c.provider_id, c.cid, c.replica_id,
-                             c.challenge_nonce, c.worldview_id, c.reason_tag};
+    const ProofHeader header{c.proof_id,   c.contract_id,     c.provider_id,  c.cid,
+                             c.replica_id, c.challenge_nonce, c.worldview_id, c.reason_tag};
     possession = possession_of(header, *proof);
     out["MerkleProof"] = merkle_proof_json(header, *proof);
   } else {
@@ -122,11 +122,20 @@ CommandResult retrieval_proof(const std::filesystem::path& blob_dir, const Retri
   auto blob = provider::BlobFile::open(blob_dir, c.cid);
   if (!blob) return fail(blob.error());
   const std::pair<std::string_view, const std::string&> required[] = {
-      {"verdict-id", c.verdict_id},   {"challenge-id", c.challenge_id},   {"session-id", c.session_id},
-      {"receipt-id", c.receipt_id},   {"response-id", c.response_id},     {"contract-id", c.contract_id},
-      {"provider-id", c.provider_id}, {"replica-id", c.replica_id},       {"worldview-id", c.worldview_id},
-      {"nonce", c.nonce},             {"random-seed-hash", c.random_seed_hash}, {"proof-id", c.proof_id},
-      {"reason-tag", c.reason_tag},   {"primitive", c.primitive},
+      {"verdict-id", c.verdict_id},
+      {"challenge-id", c.challenge_id},
+      {"session-id", c.session_id},
+      {"receipt-id", c.receipt_id},
+      {"response-id", c.response_id},
+      {"contract-id", c.contract_id},
+      {"provider-id", c.provider_id},
+      {"replica-id", c.replica_id},
+      {"worldview-id", c.worldview_id},
+      {"nonce", c.nonce},
+      {"random-seed-hash", c.random_seed_hash},
+      {"proof-id", c.proof_id},
+      {"reason-tag", c.reason_tag},
+      {"primitive", c.primitive},
   };
   for (const auto& [name, value] : required)
     if (blank(value)) return fail(std::string(name) + " is required");
@@ -149,8 +158,8 @@ CommandResult retrieval_proof(const std::filesystem::path& blob_dir, const Retri
   if (!proof) return fail(proof.error());
   // The served range is exactly the proved chunk.
   const std::string chunk_hash = provider::sha256_hex(proof->leaf_bytes);
-  const ProofHeader header{c.proof_id, c.contract_id, c.provider_id,  c.cid,
-                           c.replica_id, c.nonce,      c.worldview_id, c.reason_tag};
+  const ProofHeader header{c.proof_id,   c.contract_id, c.provider_id,  c.cid,
+                           c.replica_id, c.nonce,       c.worldview_id, c.reason_tag};
   const std::string challenge_hash = provider::retrieval_challenge_hash({.challenge_id = c.challenge_id,
                                                                          .session_id = c.session_id,
                                                                          .contract_id = c.contract_id,
@@ -180,19 +189,24 @@ CommandResult retrieval_proof(const std::filesystem::path& blob_dir, const Retri
                                                                   .possession_hash = possession,
                                                                   .worldview_id = c.worldview_id});
   Json response = {
-      {"ResponseID", c.response_id},   {"ChallengeID", c.challenge_id}, {"SessionID", c.session_id},
-      {"ContractID", c.contract_id},   {"CID", c.cid},                  {"ProviderID", c.provider_id},
-      {"StartByte", c.start_byte},     {"EndByte", c.end_byte},         {"ChunkHash", chunk_hash},
-      {"ResponseHash", response_hash}, {"ServedHeight", c.served_height}, {"WorldviewID", c.worldview_id},
+      {"ResponseID", c.response_id},
+      {"ChallengeID", c.challenge_id},
+      {"SessionID", c.session_id},
+      {"ContractID", c.contract_id},
+      {"CID", c.cid},
+      {"ProviderID", c.provider_id},
+      {"StartByte", c.start_byte},
+      {"EndByte", c.end_byte},
+      {"ChunkHash", chunk_hash},
+      {"ResponseHash", response_hash},
+      {"ServedHeight", c.served_height},
+      {"WorldviewID", c.worldview_id},
       {"ReasonTag", c.reason_tag},
   };
   Json out = {
-      {"VerdictID", c.verdict_id},
-      {"WorldviewID", c.worldview_id},
-      {"Primitive", c.primitive},
-      {"ChallengeHash", challenge_hash},
-      {"Response", std::move(response)},
-      {"PossessionProof", merkle_proof_json(header, *proof)},
+      {"VerdictID", c.verdict_id},       {"WorldviewID", c.worldview_id},
+      {"Primitive", c.primitive},        {"ChallengeHash", challenge_hash},
+      {"Response", std::move(response)}, {"PossessionProof", merkle_proof_json(header, *proof)},
       {"EvidenceHash", evidence},
   };
   return CommandResult::success(out);

@@ -8,10 +8,20 @@
 namespace morv {
 
 void add_sweep_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"emergency_sweep", {arg::record_list<SweepLeg>("legs", "array of records SweepLeg")}, Input::state,
-               "array of SweepLegResult", Mode::task, true, &emergency_sweep});
-  t.push_back({"emergency_sweep_eth", {arg::optional_string("rpc")}, Input::state, "record EthSweepResult", Mode::task,
-               true, &emergency_sweep_eth});
+  t.push_back({"emergency_sweep",
+               {arg::record_list<SweepLeg>("legs", "array of records SweepLeg")},
+               Input::state,
+               "array of SweepLegResult",
+               Mode::task,
+               true,
+               &emergency_sweep});
+  t.push_back({"emergency_sweep_eth",
+               {arg::optional_string("rpc")},
+               Input::state,
+               "record EthSweepResult",
+               Mode::task,
+               true,
+               &emergency_sweep_eth});
 }
 
 }  // namespace morv

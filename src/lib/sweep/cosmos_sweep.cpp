@@ -45,11 +45,9 @@ Result<PreparedLeg> prepare(const SweepLeg& leg, const std::string& to) {
   // An unreadable fee counts as the largest one, which the fee check refuses.
   const enc::u128 fee = enc::parse_u128(leg.fee_amount).value_or(~enc::u128{0});
   const std::optional<std::uint64_t> gas = enc::parse_u64(leg.gas_limit);
-  if (!gas || *gas == 0 || *gas > kSweepGasLimitMax)
-    return fail("gas limit out of range: " + leg.gas_limit);
+  if (!gas || *gas == 0 || *gas > kSweepGasLimitMax) return fail("gas limit out of range: " + leg.gas_limit);
   if (leg.fee_denom != leg.denom)
-    return fail("sweep fee must be paid in the swept denom (fee in " + leg.fee_denom + ", sweeping " +
-                       leg.denom + ")");
+    return fail("sweep fee must be paid in the swept denom (fee in " + leg.fee_denom + ", sweeping " + leg.denom + ")");
   if (fee > *amount / 3)
     return fail("fee too high relative to the swept amount — refusing to burn the balance as fees");
 
@@ -135,8 +133,7 @@ CommandResult emergency_sweep(CommandContext& ctx, Args& args) {
   const Result<std::vector<std::uint8_t>> safe_id = safe_account_id(vault_path);
   if (!safe_id) return fail(safe_id.error());
   if (!*active) return fail((*active).error());
-  if (is_own_cosmos_id(vault_path, vault::to_hex(*safe_id), vault::to_hex(**active)))
-    return fail(kSafeIsOwnAccount);
+  if (is_own_cosmos_id(vault_path, vault::to_hex(*safe_id), vault::to_hex(**active))) return fail(kSafeIsOwnAccount);
   SweepSigner signer{**active};
 
   // Strictly one leg after the other: the next starts once this one's

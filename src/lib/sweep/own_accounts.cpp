@@ -17,7 +17,8 @@ bool listed(const std::filesystem::path& vault_path, std::string_view value, Fie
 
 }  // namespace
 
-bool is_own_cosmos_id(const std::filesystem::path& vault_path, std::string_view id_hex, std::string_view active_id_hex) {
+bool is_own_cosmos_id(const std::filesystem::path& vault_path, std::string_view id_hex,
+                      std::string_view active_id_hex) {
   return equal_ignoring_ascii_case(id_hex, active_id_hex) ||
          listed(vault_path, id_hex, [](const vault::AccountMeta& a) { return &a.cosmos_id_hex; });
 }

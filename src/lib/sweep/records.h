@@ -21,8 +21,8 @@ struct SweepLeg {
 struct SweepLegResult {
   std::string prefix;
   std::string denom;
-  std::string to;  // "" when it could not be derived
-  bool ok = false;  // accepted with code 0 and a hash
+  std::string to;                     // "" when it could not be derived
+  bool ok = false;                    // accepted with code 0 and a hash
   std::optional<std::string> txhash;  // the node's hash when not empty
   std::optional<std::uint32_t> code;  // none without a broadcast result
   bool pending = false;

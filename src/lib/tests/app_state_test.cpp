@@ -138,8 +138,8 @@ TEST(AutoLock, clearing_wipes_the_wallet_and_the_session_token_then_signs_in_afr
   f.state.store_unlocked(make_vault());
   ASSERT_TRUE(f.state.store_eth_session(make_session(), f.state.lock_epoch()));
   const void* secret = f.state.with_vault([](vault::Vault* v) { return static_cast<const void*>(v->secret.data()); });
-  const void* token = f.state.with_eth_session(
-      [](std::optional<EthSession>& s) { return static_cast<const void*>(s->token->data()); });
+  const void* token =
+      f.state.with_eth_session([](std::optional<EthSession>& s) { return static_cast<const void*>(s->token->data()); });
   WipeWatch watch;
   f.clock.advance(kIdleLimit);
   f.state.enforce_idle_lock();
@@ -203,7 +203,8 @@ void clear_paused_at(AppState& state, ClearingPoint point, F during) {
 }
 
 TEST(AutoLock, unlock_landing_inside_a_clearing_keeps_its_deadlines) {
-  for (auto point : {ClearingPoint::begin, ClearingPoint::after_vault, ClearingPoint::after_epoch, ClearingPoint::end}) {
+  for (auto point :
+       {ClearingPoint::begin, ClearingPoint::after_vault, ClearingPoint::after_epoch, ClearingPoint::end}) {
     Fixture f;
     f.state.store_unlocked(make_vault(1));
     clear_paused_at(f.state, point, [&] { f.state.store_unlocked(make_vault(2)); });

@@ -56,8 +56,8 @@ TEST(AssetRequest, PathRulesAndFallbacks) {
       {"/guide", "/guide/index.html"},
       {"/guide/", "/guide/index.html"},
       {"/no/such/file.js", "/index.html"},
-      {"/%ff%fe", "/index.html"},          // invalid UTF-8 is replaced, not refused
-      {"/bad.js", "/index.html"},          // an undecodable stream counts as absent
+      {"/%ff%fe", "/index.html"},             // invalid UTF-8 is replaced, not refused
+      {"/bad.js", "/index.html"},             // an undecodable stream counts as absent
       {"//assets/App-x1.js", "/index.html"},  // only one leading slash is removed
   };
   for (const auto& c : cases) {

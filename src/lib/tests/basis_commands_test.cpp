@@ -61,7 +61,7 @@ TEST(BasisCommands, a_key_names_the_file_of_its_ascii_letters_and_digits) {
     EXPECT_EQ(w.value("basis_load", load(c.same_file_as)), "v:" + c.key);
   }
   EXPECT_EQ(names_in(basis), (std::vector<std::string>{"cafx.json", "etcpasswd.json", "morv1abcdefghi.json",
-                                                        std::string(128, 'q') + ".json"}));
+                                                       std::string(128, 'q') + ".json"}));
 }
 
 TEST(BasisCommands, a_key_without_ascii_letters_or_digits_is_refused_before_any_directory_is_made) {
@@ -86,8 +86,9 @@ TEST(BasisCommands, loading_a_key_never_saved_is_empty_and_makes_the_directory) 
 TEST(BasisCommands, any_text_comes_back_byte_for_byte_and_an_empty_text_is_an_empty_file) {
   TempRoot root;
   CommandRunner w(root.data());
-  for (std::string text : {std::string("[{\"denom\":\"uatom\",\"amount\":1.5}]"), std::string("not json \xe2\x80\xa8 \xf0\x9f\x98\x80"),
-                           std::string("a\0b\r\n\t", 6), std::string()}) {
+  for (std::string text :
+       {std::string("[{\"denom\":\"uatom\",\"amount\":1.5}]"), std::string("not json \xe2\x80\xa8 \xf0\x9f\x98\x80"),
+        std::string("a\0b\r\n\t", 6), std::string()}) {
     EXPECT_EQ(w.value("basis_save", save("k1", text)), nullptr);
     EXPECT_EQ(read_text(root.data() / "basis" / "k1.json"), text);
     EXPECT_EQ(w.value("basis_load", load("k1")), text);
@@ -217,7 +218,8 @@ TEST(BasisCommands, entries_for_a_stored_text_that_is_not_the_one_they_extend_ar
     if (c.stored) ASSERT_EQ(w.value("basis_save", save("k1", *c.stored)), nullptr);
     EXPECT_EQ(w.error("basis_save", extend("k1", c.entries, c.base)), kNotExtended);
     fs::create_directories(file.parent_path());
-    EXPECT_EQ(names_in(file.parent_path()), c.stored ? std::vector<std::string>{"k1.json"} : std::vector<std::string>{});
+    EXPECT_EQ(names_in(file.parent_path()),
+              c.stored ? std::vector<std::string>{"k1.json"} : std::vector<std::string>{});
     if (c.stored) EXPECT_EQ(read_text(file), *c.stored);
   }
   // Something else than a regular file under the name is refused the same way.
@@ -236,11 +238,24 @@ TEST(BasisCommands, an_entry_that_is_not_one_json_value_is_refused_and_the_file_
     std::string entries;
     std::string_view error;
   } cases[] = {
-      {"xx", kBad},          {"1,", kBad},          {",1", kBad},        {"1,,2", kBad},
-      {"1],[2", kBad},       {"1]", kBad},          {"[1", kBad},        {"{\"a\":1", kBad},
-      {"1 2", kBad},         {"\"open", kBad},      {"NaN", kBad},       {"1e999", kBad},
-      {"\xef\xbb\xbf" "1", kBad}, {std::string("1\0", 2), kBad},
-      {"", kNone},           {" \n\t ", kNone},
+      {"xx", kBad},
+      {"1,", kBad},
+      {",1", kBad},
+      {"1,,2", kBad},
+      {"1],[2", kBad},
+      {"1]", kBad},
+      {"[1", kBad},
+      {"{\"a\":1", kBad},
+      {"1 2", kBad},
+      {"\"open", kBad},
+      {"NaN", kBad},
+      {"1e999", kBad},
+      {"\xef\xbb\xbf"
+       "1",
+       kBad},
+      {std::string("1\0", 2), kBad},
+      {"", kNone},
+      {" \n\t ", kNone},
   };
   TempRoot root;
   CommandRunner w(root.data());
@@ -262,12 +277,14 @@ TEST(BasisCommands, a_whole_save_that_names_what_it_replaces_is_refused_once_ano
   CommandRunner w(root.data());
   const fs::path file = root.data() / "basis" / "k1.json";
   // No file is the empty text.
-  EXPECT_EQ(w.error("basis_save", replace("k1", "[1]", stamp("[]"))), "the stored ledger is not the one this save replaces");
+  EXPECT_EQ(w.error("basis_save", replace("k1", "[1]", stamp("[]"))),
+            "the stored ledger is not the one this save replaces");
   EXPECT_FALSE(fs::exists(file));
   EXPECT_EQ(w.value("basis_save", replace("k1", "[1]", stamp(""))), stamp("[1]"));
   EXPECT_EQ(w.value("basis_save", replace("k1", "[1,2]", stamp("[1]"))), stamp("[1,2]"));
   for (const std::string& stale : std::vector<std::string>{stamp("[1]"), stamp("[1,3]"), stamp("")}) {
-    EXPECT_EQ(w.error("basis_save", replace("k1", "[7]", stale)), "the stored ledger is not the one this save replaces");
+    EXPECT_EQ(w.error("basis_save", replace("k1", "[7]", stale)),
+              "the stored ledger is not the one this save replaces");
     EXPECT_EQ(read_text(file), "[1,2]");
   }
   EXPECT_EQ(names_in(file.parent_path()), std::vector<std::string>{"k1.json"});
@@ -280,8 +297,9 @@ TEST(BasisCommands, a_stamp_is_read_strictly) {
   const std::string hex = stamp("[1]").substr(2);
   std::string upper = hex;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  for (const std::string& bad : std::vector<std::string>{"3", "3:", ":" + hex, "03:" + hex, "+3:" + hex, "3:" + hex + "0", "3:" + hex.substr(1),
-                                 "3:" + upper, "3 :" + hex, "18446744073709551616:" + hex}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"3", "3:", ":" + hex, "03:" + hex, "+3:" + hex, "3:" + hex + "0", "3:" + hex.substr(1),
+                                "3:" + upper, "3 :" + hex, "18446744073709551616:" + hex}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(w.error("basis_save", extend("k1", "2", bad)),
               "invalid args `base` for command `basis_save`: not a ledger stamp ({length}:{sha256 hex})");
@@ -345,10 +363,12 @@ TEST(BasisCommands, a_sliced_load_answers_the_text_in_slices_of_whole_characters
   }
   // A small text is one slice, then the end; no file at all is the end at once.
   ASSERT_EQ(w.value("basis_save", save("k2", "[]")), nullptr);
-  EXPECT_EQ(w.value("basis_load", slice("k2", 0)), Json({{"chain", sha256_hex("[]")}, {"next", 2}, {"stamp", nullptr}, {"text", "[]"}}));
+  EXPECT_EQ(w.value("basis_load", slice("k2", 0)),
+            Json({{"chain", sha256_hex("[]")}, {"next", 2}, {"stamp", nullptr}, {"text", "[]"}}));
   EXPECT_EQ(w.value("basis_load", slice("k2", 2, sha256_hex("[]"))),
             Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("[]")}, {"text", ""}}));
-  EXPECT_EQ(w.value("basis_load", slice("none", 0)), Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("")}, {"text", ""}}));
+  EXPECT_EQ(w.value("basis_load", slice("none", 0)),
+            Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("")}, {"text", ""}}));
 }
 
 TEST(BasisCommands, a_sliced_load_of_a_text_replaced_meanwhile_ends_refused) {
@@ -426,9 +446,12 @@ TEST(BasisCommands, a_sliced_load_takes_only_the_chain_it_handed_out) {
   } cases[] = {
       {slice("k1", 2), "invalid args `chain` for command `basis_load`: needed past the first slice"},
       {slice("k1", 0, chain), "invalid args `chain` for command `basis_load`: goes with a later slice only"},
-      {{{"key", "k1"}, {"chain", chain}}, "invalid args `chain` for command `basis_load`: goes with a later slice only"},
-      {slice("k1", 5, chain.substr(1)), "invalid args `chain` for command `basis_load`: not a SHA-256 digest in lower-case hex"},
-      {slice("k1", 5, "A" + chain.substr(1)), "invalid args `chain` for command `basis_load`: not a SHA-256 digest in lower-case hex"},
+      {{{"key", "k1"}, {"chain", chain}},
+       "invalid args `chain` for command `basis_load`: goes with a later slice only"},
+      {slice("k1", 5, chain.substr(1)),
+       "invalid args `chain` for command `basis_load`: not a SHA-256 digest in lower-case hex"},
+      {slice("k1", 5, "A" + chain.substr(1)),
+       "invalid args `chain` for command `basis_load`: not a SHA-256 digest in lower-case hex"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -451,7 +474,8 @@ TEST(BasisCommands, two_windows_appending_entries_of_one_length_keep_every_entry
   seen_a = a.value("basis_save", extend("k1", "\"a1\"", seen_a));  // A: [0,"a1"]
   EXPECT_EQ(b.error("basis_save", extend("k1", "\"b1\"", seen_b)), kNotExtended);
   // B's whole ledger from its old view would drop "a1": refused too.
-  EXPECT_EQ(b.error("basis_save", replace("k1", "[0,\"b1\"]", seen_b)), "the stored ledger is not the one this save replaces");
+  EXPECT_EQ(b.error("basis_save", replace("k1", "[0,\"b1\"]", seen_b)),
+            "the stored ledger is not the one this save replaces");
   // B reads what is stored and adds its entry to it.
   const Sliced now = load_sliced(b, "k1");
   EXPECT_EQ(now.text, "[0,\"a1\"]");

@@ -66,8 +66,8 @@ TEST(CommandHarness, a_stalled_or_held_request_holds_up_no_other_until_the_gate_
   ASSERT_TRUE(s.wait_for_requests(2));
   EXPECT_EQ(get(client, "https://" + kOther + "/now").body, R"("now")");
   auto rpc_url = *Url::try_parse("https://" + kOther + "/");
-  const HttpResponse rpc = client.send(HttpRequest::post(rpc_url, R"({"jsonrpc":"2.0","id":7,"method":"eth_chainId","params":[]})",
-                                                         "application/json"));
+  const HttpResponse rpc = client.send(
+      HttpRequest::post(rpc_url, R"({"jsonrpc":"2.0","id":7,"method":"eth_chainId","params":[]})", "application/json"));
   EXPECT_EQ(nlohmann::json::parse(rpc.body), nlohmann::json::parse(R"({"jsonrpc":"2.0","id":7,"result":"0x1"})"));
   EXPECT_EQ(s.rpc_requests("eth_chainId").size(), 1u);
   EXPECT_EQ(held.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);

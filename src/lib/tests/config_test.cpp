@@ -35,7 +35,8 @@ TEST(Identity, NamesTheProductAndVersion) {
   const auto& id = morv::config::identity();
   EXPECT_EQ(id.product_name, "MORV Wallet");
   EXPECT_EQ(id.version, morv::version::text);
-  EXPECT_EQ(id.version, std::to_string(id.version_major) + "." + std::to_string(id.version_minor) + "." + std::to_string(id.version_patch));
+  EXPECT_EQ(id.version, std::to_string(id.version_major) + "." + std::to_string(id.version_minor) + "." +
+                            std::to_string(id.version_patch));
   EXPECT_EQ(id.package_name, "wallet-native");
   EXPECT_EQ(id.identifier, morv::hosts::identifier);
   const auto& w = morv::config::main_window();
@@ -51,14 +52,13 @@ TEST(Policy, ProductionDirectivesInOrderWithHostsFromTheOneSource) {
   const std::string zidad = "https://" + std::string(morv::hosts::zidad_host);
   const std::string expected =
       "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-      "img-src 'self' data: https://" + std::string(morv::hosts::raw_file_host) + " " + core + " " +
-      zidad + "; connect-src 'self' " + core + " " + zidad + " https://" +
-      std::string(morv::hosts::bridge_host) + " https://" + std::string(morv::hosts::liquid_host) +
-      " https://" + std::string(morv::hosts::price_api_host) + " https://" +
-      std::string(morv::hosts::mine_host) + " https://" + std::string(morv::hosts::axelar_rpc_host) +
-      " https://" + std::string(morv::hosts::akash_rpc_host) + " https://*." +
-      std::string(morv::hosts::node_provider_domain) + " https://*." +
-      std::string(morv::hosts::second_node_provider_domain) +
+      "img-src 'self' data: https://" +
+      std::string(morv::hosts::raw_file_host) + " " + core + " " + zidad + "; connect-src 'self' " + core + " " +
+      zidad + " https://" + std::string(morv::hosts::bridge_host) + " https://" +
+      std::string(morv::hosts::liquid_host) + " https://" + std::string(morv::hosts::price_api_host) + " https://" +
+      std::string(morv::hosts::mine_host) + " https://" + std::string(morv::hosts::axelar_rpc_host) + " https://" +
+      std::string(morv::hosts::akash_rpc_host) + " https://*." + std::string(morv::hosts::node_provider_domain) +
+      " https://*." + std::string(morv::hosts::second_node_provider_domain) +
       "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
   EXPECT_EQ(morv::config::production_policy(), expected);
 }
@@ -79,14 +79,13 @@ TEST(PolicyHeader, AppendsScriptHashesInOrderAndLeavesTheRest) {
   EXPECT_EQ(r.html, "<html></html>");
   EXPECT_EQ(directive(r.header, "script-src"), "script-src 'self' 'sha256-AAA=' 'sha256-BBB='");
   EXPECT_EQ(directive(r.header, "style-src"), "style-src 'self' 'unsafe-inline'");
-  EXPECT_EQ(directive(r.header, "connect-src"),
-            directive(morv::config::production_policy(), "connect-src"));
+  EXPECT_EQ(directive(r.header, "connect-src"), directive(morv::config::production_policy(), "connect-src"));
 }
 
 TEST(PolicyHeader, EachNoncePlaceholderGetsItsOwnNonceInOrder) {
   std::string html = std::string("<script nonce=\"") + std::string(morv::config::kScriptNoncePlaceholder) +
-                     "\"></script><script nonce=\"" +
-                     std::string(morv::config::kScriptNoncePlaceholder) + "\"></script>";
+                     "\"></script><script nonce=\"" + std::string(morv::config::kScriptNoncePlaceholder) +
+                     "\"></script>";
   // The real random source: two draws differ.
   auto r = policy_header("script-src 'self'", html, {});
   auto first = r.html.find("nonce=\"") + 7;
@@ -104,13 +103,14 @@ TEST(PolicyHeader, CreatesMissingDirectiveWithSelfFirst) {
     std::vector<HashSource> hashes;
     const char* expected;
   } cases[] = {
-      {"default-src 'self'", {{HashSource::Kind::Script, "'sha256-X='"}},
+      {"default-src 'self'",
+       {{HashSource::Kind::Script, "'sha256-X='"}},
        "default-src 'self'; script-src 'self' 'sha256-X='"},
       {"default-src 'self'", {}, "default-src 'self'"},
-      {" default-src 'self' ;  style-src 'unsafe-inline' ", {{HashSource::Kind::Style, "'sha256-S='"}},
+      {" default-src 'self' ;  style-src 'unsafe-inline' ",
+       {{HashSource::Kind::Style, "'sha256-S='"}},
        "default-src 'self'; style-src 'unsafe-inline' 'self' 'sha256-S='"},
-      {"script-src 'self' 'self'", {{HashSource::Kind::Script, "'sha256-X='"}},
-       "script-src 'self' 'self' 'sha256-X='"},
+      {"script-src 'self' 'self'", {{HashSource::Kind::Script, "'sha256-X='"}}, "script-src 'self' 'self' 'sha256-X='"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(policy_header(c.policy, "", c.hashes, counter_nonce).header, c.expected) << c.policy;

@@ -22,14 +22,14 @@ Json send_intent(const std::string& amount = "1000") {
 }
 
 Json sign_req(const Json& intent = send_intent(), const std::string& rest = kRest) {
-  return {{"prefix", "morv"},          {"rest", rest},        {"chain_id", "morv-1"}, {"account_number", "7"},
-          {"sequence", "3"},           {"fee_denom", "umorv"}, {"fee_amount", "500"},  {"gas_limit", "200000"},
-          {"memo", "m"},               {"intent", intent}};
+  return {{"prefix", "morv"}, {"rest", rest},         {"chain_id", "morv-1"}, {"account_number", "7"},
+          {"sequence", "3"},  {"fee_denom", "umorv"}, {"fee_amount", "500"},  {"gas_limit", "200000"},
+          {"memo", "m"},      {"intent", intent}};
 }
 
 Json sim_req(const Json& intent = send_intent(), const std::string& rest = kRest) {
-  return {{"prefix", "morv"},    {"rest", rest},        {"chain_id", "morv-1"}, {"account_number", "7"},
-          {"sequence", "3"},     {"fee_denom", "umorv"}, {"intent", intent}};
+  return {{"prefix", "morv"}, {"rest", rest},         {"chain_id", "morv-1"}, {"account_number", "7"},
+          {"sequence", "3"},  {"fee_denom", "umorv"}, {"intent", intent}};
 }
 
 Json with(Json j, const std::string& key, Json value) {
@@ -133,16 +133,28 @@ TEST(SignAndBroadcast, rest_answers_of_the_node) {
     std::string answer;  // exact, or a prefix ending in ": "
     std::size_t gets;
   } cases[] = {
-      {"refused at check time", Step::json(200, accepted(kH(), 5, "insufficient fee")), {}, true,
-       result(5, "insufficient fee"), 0},
-      {"refused at check time without a hash", Step::json(200, accepted("", 5, "insufficient fee")), {}, true,
-       result(5, "insufficient fee"), 0},
+      {"refused at check time",
+       Step::json(200, accepted(kH(), 5, "insufficient fee")),
+       {},
+       true,
+       result(5, "insufficient fee"),
+       0},
+      {"refused at check time without a hash",
+       Step::json(200, accepted("", 5, "insufficient fee")),
+       {},
+       true,
+       result(5, "insufficient fee"),
+       0},
       {"accepted without a hash", Step::json(200, accepted("", 0, "")), {}, false, kDifferent, 0},
       {"accepted under another hash", Step::json(200, accepted(std::string(64, 'A'))), {}, false, kDifferent, 0},
       {"refused under another hash", Step::json(200, accepted("ABCD", 5)), {}, false, kDifferent, 0},
       {"a bare number for tx_response", Step::json(200, R"({"tx_response":5})"), {}, false, kDifferent, 0},
-      {"never included", Step::json(200, accepted(kH())), {Step::json(404, "{}")}, true,
-       R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})", 10},
+      {"never included",
+       Step::json(200, accepted(kH())),
+       {Step::json(404, "{}")},
+       true,
+       R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})",
+       10},
       {"polls that fail or name something else are skipped",
        Step::json(200, accepted(lower(kH()))),
        {Step::close(), Step::json(200, "{}"), Step::json(200, R"({"tx_response":null})"),
@@ -152,32 +164,69 @@ TEST(SignAndBroadcast, rest_answers_of_the_node) {
         Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":"11"}})"),
         Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":-11}})"),
         Step::json(200, R"({"tx_response":{"txhash":")" + lower(kH()) + R"(","code":0,"raw_log":"done"}})")},
-       true, result(0, "done"), 10},
+       true,
+       result(0, "done"),
+       10},
       {"a code that is not a number counts as 0 and is polled",
        Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":"5"}})"),
-       {Step::json(200, accepted(kH(), 0, "in block"))}, true, result(0, "in block"), 1},
+       {Step::json(200, accepted(kH(), 0, "in block"))},
+       true,
+       result(0, "in block"),
+       1},
       {"a code over 32 bits keeps its low bits",
-       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":4294967301}})"), {}, true, result(5, ""),
+       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":4294967301}})"),
+       {},
+       true,
+       result(5, ""),
        0},
       {"a code beyond 64 bits keeps its low bits",
-       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":18446744073709551621}})"), {}, true,
-       result(5, ""), 0},
+       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":18446744073709551621}})"),
+       {},
+       true,
+       result(5, ""),
+       0},
       {"a code of any length keeps its low bits",
-       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":1)" + std::string(304, '0') +
-                           R"(00005}})"),
-       {}, true, result(5, ""), 0},
-      {"a delivery code beyond 64 bits keeps its low bits", Step::json(200, accepted(kH())),
-       {Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":36893488147419103243}})")}, true,
-       result(11, ""), 1},
-      {"a refusal with a message", Step::json(400, R"({"code":3,"message":"tx parse error"})"), {}, false,
-       "tx parse error", 0},
-      {"a null tx_response with a message", Step::json(200, R"({"tx_response":null,"message":"mempool is full"})"), {},
-       false, "mempool is full", 0},
-      {"a null tx_response", Step::json(200, R"({"tx_response":null})"), {}, false, "broadcast rejected by the node", 0},
-      {"a refusal whose message is not text", Step::json(503, R"({"message":7})"), {}, false,
-       "broadcast rejected by the node", 0},
-      {"a refusal with an empty message", Step::json(400, R"({"code":3,"message":""})"), {}, false,
-       "broadcast rejected by the node", 0},
+       Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":1)" + std::string(304, '0') + R"(00005}})"),
+       {},
+       true,
+       result(5, ""),
+       0},
+      {"a delivery code beyond 64 bits keeps its low bits",
+       Step::json(200, accepted(kH())),
+       {Step::json(200, R"({"tx_response":{"txhash":")" + kH() + R"(","code":36893488147419103243}})")},
+       true,
+       result(11, ""),
+       1},
+      {"a refusal with a message",
+       Step::json(400, R"({"code":3,"message":"tx parse error"})"),
+       {},
+       false,
+       "tx parse error",
+       0},
+      {"a null tx_response with a message",
+       Step::json(200, R"({"tx_response":null,"message":"mempool is full"})"),
+       {},
+       false,
+       "mempool is full",
+       0},
+      {"a null tx_response",
+       Step::json(200, R"({"tx_response":null})"),
+       {},
+       false,
+       "broadcast rejected by the node",
+       0},
+      {"a refusal whose message is not text",
+       Step::json(503, R"({"message":7})"),
+       {},
+       false,
+       "broadcast rejected by the node",
+       0},
+      {"a refusal with an empty message",
+       Step::json(400, R"({"code":3,"message":""})"),
+       {},
+       false,
+       "broadcast rejected by the node",
+       0},
       {"an html error page", Step::text(502, html), {}, false, "bad response: ", 0},
       {"no reply at all", Step::close(), {}, false, "broadcast failed: ", 0},
   };
@@ -200,7 +249,7 @@ TEST(SignAndBroadcast, rest_answers_of_the_node) {
 TEST(SignAndBroadcast, endpoints_outside_the_stack_are_refused_after_signing_and_the_session) {
   for (const std::string& rest : std::vector<std::string>{
            "http://" + kNodeHost, "https://127.0.0.1", "https://evilmorv.example", "https://" + kNodeHost + ".",
-        "https://morv.example.evil.example", "ftp://" + kNodeHost, "not a url", ""}) {
+           "https://morv.example.evil.example", "ftp://" + kNodeHost, "not a url", ""}) {
     ChainWorld c;
     const Answer a = c.w.call("sign_and_broadcast", {{"req", sign_req(send_intent(), rest)}});
     EXPECT_EQ(a.payload, "refusing to broadcast to a non-stack endpoint") << rest;
@@ -270,40 +319,100 @@ TEST(SignAndBroadcast, rpc_answers_of_the_node) {
         Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", "11"}}}})),
         Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", -11}}}})),
         Step::json(500, rpc_reply({{"hash", lower(kH())}, {"tx_result", {{"code", 0}, {"log", "ok"}}}}))},
-       true, result(0, "ok"), 9},
-      {"found with a delivery code", Step::json(200, rpc_reply({{"code", 0}, {"hash", lower(kH())}})),
-       {Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", 11}, {"log", "out of gas"}}}}))}, true,
-       result(11, "out of gas"), 1},
-      {"never found", Step::json(200, rpc_reply({{"code", 0}, {"hash", kH()}})), {Step::json(404, "{}")}, true,
-       R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})", 10},
-      {"accepted under another hash", Step::json(200, rpc_reply({{"code", 0}, {"hash", "ABCD"}})), {}, false,
-       "the node answered a different transaction hash", 0},
+       true,
+       result(0, "ok"),
+       9},
+      {"found with a delivery code",
+       Step::json(200, rpc_reply({{"code", 0}, {"hash", lower(kH())}})),
+       {Step::json(200, rpc_reply({{"hash", kH()}, {"tx_result", {{"code", 11}, {"log", "out of gas"}}}}))},
+       true,
+       result(11, "out of gas"),
+       1},
+      {"never found",
+       Step::json(200, rpc_reply({{"code", 0}, {"hash", kH()}})),
+       {Step::json(404, "{}")},
+       true,
+       R"({"txhash":")" + kH() + R"(","code":0,"raw_log":"accepted — pending block inclusion","pending":true})",
+       10},
+      {"accepted under another hash",
+       Step::json(200, rpc_reply({{"code", 0}, {"hash", "ABCD"}})),
+       {},
+       false,
+       "the node answered a different transaction hash",
+       0},
       {"a check code beyond 64 bits keeps its low bits",
        Step::json(200, R"({"jsonrpc":"2.0","id":1,"result":{"code":18446744073709551625,"hash":")" + kH() + R"("}})"),
-       {}, true, result(9, ""), 0},
-      {"refused at check time without a hash", Step::json(200, rpc_reply({{"code", 7}, {"log", "out of gas"}})), {},
-       true, result(7, "out of gas"), 0},
-      {"a null error", Step::json(200, R"({"jsonrpc":"2.0","id":1,"error":null,"result":{"code":0,"hash":"A"}})"), {},
-       false, "broadcast rejected by the node", 0},
-      {"an error with data", Step::json(200, R"({"error":{"code":-32603,"message":"Internal error","data":"tx already exists in cache"}})"),
-       {}, false, "tx already exists in cache", 0},
-      {"an error with a message", Step::json(200, R"({"error":{"code":-32600,"message":"Invalid request"}})"), {}, false,
-       "Invalid request", 0},
-      {"an error with empty data", Step::json(200, R"({"error":{"code":-32600,"message":"Invalid request","data":""}})"),
-       {}, false, "Invalid request", 0},
-      {"an error with nothing to say", Step::json(200, R"({"error":{"code":-32600,"message":"","data":""}})"), {}, false,
-       "broadcast rejected by the node", 0},
-      {"no result", Step::json(200, R"({"jsonrpc":"2.0","id":1})"), {}, false,
-       "broadcast rejected by the node (no result)", 0},
-      {"a code in text", Step::json(200, rpc_reply({{"code", "0"}, {"hash", "A"}})), {}, false,
-       "malformed broadcast reply (no code)", 0},
-      {"a negative code", Step::json(200, rpc_reply({{"code", -1}, {"hash", "A"}})), {}, false,
-       "malformed broadcast reply (no code)", 0},
-      {"accepted without a hash", Step::json(200, rpc_reply({{"code", 0}, {"hash", ""}})), {}, false,
-       "malformed broadcast reply (accepted but no tx hash)", 0},
+       {},
+       true,
+       result(9, ""),
+       0},
+      {"refused at check time without a hash",
+       Step::json(200, rpc_reply({{"code", 7}, {"log", "out of gas"}})),
+       {},
+       true,
+       result(7, "out of gas"),
+       0},
+      {"a null error",
+       Step::json(200, R"({"jsonrpc":"2.0","id":1,"error":null,"result":{"code":0,"hash":"A"}})"),
+       {},
+       false,
+       "broadcast rejected by the node",
+       0},
+      {"an error with data",
+       Step::json(200, R"({"error":{"code":-32603,"message":"Internal error","data":"tx already exists in cache"}})"),
+       {},
+       false,
+       "tx already exists in cache",
+       0},
+      {"an error with a message",
+       Step::json(200, R"({"error":{"code":-32600,"message":"Invalid request"}})"),
+       {},
+       false,
+       "Invalid request",
+       0},
+      {"an error with empty data",
+       Step::json(200, R"({"error":{"code":-32600,"message":"Invalid request","data":""}})"),
+       {},
+       false,
+       "Invalid request",
+       0},
+      {"an error with nothing to say",
+       Step::json(200, R"({"error":{"code":-32600,"message":"","data":""}})"),
+       {},
+       false,
+       "broadcast rejected by the node",
+       0},
+      {"no result",
+       Step::json(200, R"({"jsonrpc":"2.0","id":1})"),
+       {},
+       false,
+       "broadcast rejected by the node (no result)",
+       0},
+      {"a code in text",
+       Step::json(200, rpc_reply({{"code", "0"}, {"hash", "A"}})),
+       {},
+       false,
+       "malformed broadcast reply (no code)",
+       0},
+      {"a negative code",
+       Step::json(200, rpc_reply({{"code", -1}, {"hash", "A"}})),
+       {},
+       false,
+       "malformed broadcast reply (no code)",
+       0},
+      {"accepted without a hash",
+       Step::json(200, rpc_reply({{"code", 0}, {"hash", ""}})),
+       {},
+       false,
+       "malformed broadcast reply (accepted but no tx hash)",
+       0},
       // The status is not looked at; the body is.
-      {"a 500 with an answer", Step::json(500, rpc_reply({{"code", 9}, {"hash", kH()}, {"log", "nope"}})), {}, true,
-       result(9, "nope"), 0},
+      {"a 500 with an answer",
+       Step::json(500, rpc_reply({{"code", 9}, {"hash", kH()}, {"log", "nope"}})),
+       {},
+       true,
+       result(9, "nope"),
+       0},
       {"not json", Step::text(200, "<html>"), {}, false, "bad response: ", 0},
   };
   for (const auto& k : cases) {
@@ -370,7 +479,8 @@ TEST(SignAndBroadcast, a_stalled_node_ends_as_a_failed_broadcast_and_a_stalled_p
   {
     ChainWorld c;
     c.node.on_rpc("broadcast_tx_sync", {Step::stall()});
-    c.w.client().cap_deadlines(2000ms, [](const HttpRequest& r) { return r.body.find("broadcast_tx_sync") != std::string::npos; });
+    c.w.client().cap_deadlines(
+        2000ms, [](const HttpRequest& r) { return r.body.find("broadcast_tx_sync") != std::string::npos; });
     const Answer a = c.w.call("sign_and_broadcast", {{"req", with(sign_req(), "rpc", kRpc)}});
     EXPECT_TRUE(a.payload.starts_with("broadcast failed: ")) << a.payload;
     EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
@@ -449,8 +559,8 @@ TEST(SignAndBroadcast, every_poll_gets_what_is_left_of_one_window) {
     ManualClock clock;
     const StallingPolls http(clock, rpc ? rpc_reply({{"code", 0}, {"hash", hash}}) : accepted(hash));
     const auto start = clock.now();
-    const auto result = rpc ? broadcast_via_rpc(http, clock, kRpc, tx, std::nullopt)
-                            : broadcast(http, clock, kRest, tx, std::nullopt);
+    const auto result =
+        rpc ? broadcast_via_rpc(http, clock, kRpc, tx, std::nullopt) : broadcast(http, clock, kRest, tx, std::nullopt);
     ASSERT_TRUE(result) << rpc;
     EXPECT_TRUE(result->pending) << rpc;
     EXPECT_EQ(result->txhash, hash) << rpc;
@@ -580,7 +690,8 @@ TEST(SignAndBroadcast, a_request_naming_another_signer_than_the_active_account_s
 TEST(SignAndBroadcast, an_array_request_longer_than_its_twelve_fields_signs_nothing) {
   ChainWorld c;
   c.node.on("POST", kTxsPath, {Step::json(200, accepted("", 1))});
-  Json fields = Json::array({"morv", kRest, "morv-1", "7", "3", "umorv", "500", "200000", "m", send_intent(), nullptr, nullptr});
+  Json fields =
+      Json::array({"morv", kRest, "morv-1", "7", "3", "umorv", "500", "200000", "m", send_intent(), nullptr, nullptr});
   Json longer = fields;
   longer.push_back("0");
   EXPECT_EQ(c.w.error("sign_and_broadcast", {{"req", longer}}),
@@ -629,8 +740,8 @@ TEST(Simulate, answers_of_the_node) {
       {"a number", Step::json(200, R"({"gas_info":{"gas_used":67890}})"), true, R"({"gas_used":"67890"})"},
       {"a number beyond 64 bits, exactly", Step::json(200, R"({"gas_info":{"gas_used":18446744073709551616}})"), true,
        R"({"gas_used":"18446744073709551616"})"},
-      {"a negative number beyond 64 bits", Step::json(200, R"({"gas_info":{"gas_used":-18446744073709551616}})"),
-       false, "no gas_used in simulate response"},
+      {"a negative number beyond 64 bits", Step::json(200, R"({"gas_info":{"gas_used":-18446744073709551616}})"), false,
+       "no gas_used in simulate response"},
       {"an exponent form", Step::json(200, R"({"gas_info":{"gas_used":1e3}})"), false,
        "no gas_used in simulate response"},
       {"text is taken as it is", Step::json(200, R"({"gas_info":{"gas_used":"12x"}})"), true, R"({"gas_used":"12x"})"},
@@ -661,7 +772,8 @@ TEST(Simulate, answers_of_the_node) {
   }
   ChainWorld c;
   c.node.on("POST", "/cosmos/tx/v1beta1/simulate", {Step::stall()});
-  c.w.client().cap_deadlines(2000ms, [](const HttpRequest& r) { return r.url.path() == "/cosmos/tx/v1beta1/simulate"; });
+  c.w.client().cap_deadlines(2000ms,
+                             [](const HttpRequest& r) { return r.url.path() == "/cosmos/tx/v1beta1/simulate"; });
   EXPECT_TRUE(c.w.error("simulate", {{"req", sim_req()}}).starts_with("request failed: "));
   EXPECT_EQ(c.w.client().errors().back(), HttpError::timeout);
 }
@@ -669,8 +781,8 @@ TEST(Simulate, answers_of_the_node) {
 TEST(Simulate, the_endpoint_is_tested_before_the_vault_and_numbers_before_the_network) {
   ChainWorld c;
   EXPECT_EQ(c.w.value("vault_lock"), nullptr);
-  for (const std::string& rest : std::vector<std::string>{"http://" + kNodeHost, "https://node.example.com",
-                                                           "https://10.0.0.1"})
+  for (const std::string& rest :
+       std::vector<std::string>{"http://" + kNodeHost, "https://node.example.com", "https://10.0.0.1"})
     EXPECT_EQ(c.w.error("simulate", {{"req", sim_req(send_intent(), rest)}}),
               "refusing to simulate against a non-stack endpoint")
         << rest;

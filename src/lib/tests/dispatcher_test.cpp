@@ -111,8 +111,9 @@ struct Harness {
   std::unique_ptr<Dispatcher> dispatcher;
 
   explicit Harness(const std::vector<CommandSpec>* t = nullptr) : table(t) {
-    dispatcher = std::make_unique<Dispatcher>(table ? *table : command_table(), state, AppHandle{dir.path, std::string(morv::version::text)},
-                                              loop.poster(), nullptr, 4);
+    dispatcher =
+        std::make_unique<Dispatcher>(table ? *table : command_table(), state,
+                                     AppHandle{dir.path, std::string(morv::version::text)}, loop.poster(), nullptr, 4);
   }
   std::shared_ptr<Answer> start(const std::string& name, const std::string& args) {
     auto a = std::make_shared<Answer>();
@@ -140,7 +141,10 @@ std::string describe(const CommandSpec& c) {
   for (const auto& a : c.args) s += (s.empty() ? "" : ", ") + std::string(a.key) + (a.optional ? "?" : "");
   static const char* inputs[] = {"none", "state", "app"};
   return (s.empty() ? "none" : s) + " | " + inputs[static_cast<int>(c.input)] + " | " +
-         (c.mode == Mode::main ? "main" : c.mode == Mode::task ? "task" : "queued") + (c.auto_lock ? " | auto-lock" : "");
+         (c.mode == Mode::main   ? "main"
+          : c.mode == Mode::task ? "task"
+                                 : "queued") +
+         (c.auto_lock ? " | auto-lock" : "");
 }
 
 TEST(CommandTable, names_arguments_modes_and_auto_lock) {
@@ -458,13 +462,22 @@ TEST(Dispatcher, strings_carried_beside_the_text_take_their_places) {
   const std::vector<CommandSpec> table = {
       {"echo", {arg::string("text")}, Input::none, "string", Mode::main, false, &echo_body},
       {"echo_task", {arg::string("text")}, Input::none, "string", Mode::task, false, &echo_body},
-      {"echo_twice", {arg::string("text"), arg::string("text")}, Input::none, "string", Mode::main, false,
+      {"echo_twice",
+       {arg::string("text"), arg::string("text")},
+       Input::none,
+       "string",
+       Mode::main,
+       false,
        &echo_twice_body},
       {"echo_secret", {arg::secret("text")}, Input::none, "string", Mode::main, false, &echo_secret_body},
-      {"echo_optional", {arg::optional_string("text")}, Input::none, "string", Mode::main, false,
-       &echo_optional_body},
-      {"echo_record", {arg::record<CarriedReq>("req", "record CarriedReq")}, Input::none, "string", Mode::task,
-       false, &echo_record_body},
+      {"echo_optional", {arg::optional_string("text")}, Input::none, "string", Mode::main, false, &echo_optional_body},
+      {"echo_record",
+       {arg::record<CarriedReq>("req", "record CarriedReq")},
+       Input::none,
+       "string",
+       Mode::task,
+       false,
+       &echo_record_body},
   };
   std::ifstream in(std::string(MORV_SOURCE_DIR) + "/src/shell/tests/channel_cases.json");
   const auto cases = nlohmann::json::parse(in);
@@ -510,11 +523,11 @@ TEST(Dispatcher, a_secret_text_answer_is_the_json_string_of_its_bytes) {
   const auto hex_of = [](const std::string& t) {
     return vault::encoding::hex_encode({reinterpret_cast<const std::uint8_t*>(t.data()), t.size()});
   };
-  for (const std::string& text : {std::string("legal winner thank year wave sausage worth useful legal winner thank yellow"),
-                                 std::string(""), std::string("quote \" back \\ slash / del \x7f"),
-                                 std::string("\b\f\n\r\t \x01\x1f", 14), std::string("nul \0 inside", 13),
-                                 std::string("\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"), std::string("bad \xff \xc3"),
-                                 std::string("\xed\xa0\x80 surrogate")}) {
+  for (const std::string& text :
+       {std::string("legal winner thank year wave sausage worth useful legal winner thank yellow"), std::string(""),
+        std::string("quote \" back \\ slash / del \x7f"), std::string("\b\f\n\r\t \x01\x1f", 14),
+        std::string("nul \0 inside", 13), std::string("\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"),
+        std::string("bad \xff \xc3"), std::string("\xed\xa0\x80 surrogate")}) {
     auto a = h.call("secret_of", nlohmann::json{{"hex", hex_of(text)}}.dump());
     ASSERT_TRUE(a->ok) << a->payload;
     EXPECT_EQ(a->payload, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
@@ -531,11 +544,13 @@ TEST(Dispatcher, every_error_text_reaches_the_page_as_valid_text_and_whole) {
   const struct {
     std::string hex, text;
   } cases[] = {
-      {"6e6f646520646f776e", "node down"},                                 // as it was
-      {"c3a92065e282ac", "\xc3\xa9 e\xe2\x82\xac"},                     // valid UTF-8 stays
-      {"ff6261642065746820", "\xef\xbf\xbd" "bad eth "},                  // a bad leading byte
-      {"61e282", "a\xef\xbf\xbd"},                                         // cut short at the end
-      {"6265666f726500616674657200", "before\\u0000after\\u0000"},       // NULs kept, escaped
+      {"6e6f646520646f776e", "node down"},           // as it was
+      {"c3a92065e282ac", "\xc3\xa9 e\xe2\x82\xac"},  // valid UTF-8 stays
+      {"ff6261642065746820",
+       "\xef\xbf\xbd"
+       "bad eth "},                                                 // a bad leading byte
+      {"61e282", "a\xef\xbf\xbd"},                                  // cut short at the end
+      {"6265666f726500616674657200", "before\\u0000after\\u0000"},  // NULs kept, escaped
       {"00ff", "\\u0000\xef\xbf\xbd"},
   };
   Harness h(&table);

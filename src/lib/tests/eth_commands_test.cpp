@@ -15,8 +15,8 @@ constexpr std::string_view kKeyHex = "4c0883a69102937d6231471b5dbb6204fe51296170
 constexpr std::string_view kKeyEthLower = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
 constexpr std::string_view kTo = "0x52908400098527886E0F7030069857D2E4169EE7";
 constexpr std::string_view kToLower = "0x52908400098527886e0f7030069857d2e4169ee7";
-const std::vector<std::string> kInfoMethods = {"eth_chainId",    "eth_getTransactionCount", "eth_getBalance",
-                                               "eth_getCode",    "eth_maxPriorityFeePerGas", "eth_getBlockByNumber"};
+const std::vector<std::string> kInfoMethods = {"eth_chainId", "eth_getTransactionCount",  "eth_getBalance",
+                                               "eth_getCode", "eth_maxPriorityFeePerGas", "eth_getBlockByNumber"};
 
 Json info_args(std::string_view address, std::optional<std::string> rpc = std::nullopt) {
   Json a = {{"address", address}};
@@ -25,9 +25,14 @@ Json info_args(std::string_view address, std::optional<std::string> rpc = std::n
 }
 
 Json tx_req(std::string_view to = kTo) {
-  return {{"chain_id", "137"},        {"nonce", "5"},        {"max_priority_fee_per_gas", "1000000000"},
-          {"max_fee_per_gas", "30000000000"}, {"gas_limit", "21000"}, {"to", to},
-          {"value", "12345"},          {"data", "0xdeadBEEF"}};
+  return {{"chain_id", "137"},
+          {"nonce", "5"},
+          {"max_priority_fee_per_gas", "1000000000"},
+          {"max_fee_per_gas", "30000000000"},
+          {"gas_limit", "21000"},
+          {"to", to},
+          {"value", "12345"},
+          {"data", "0xdeadBEEF"}};
 }
 
 // The params of every request of `method` to `node`.
@@ -62,7 +67,8 @@ TEST(EthCommands, account_info_reads_the_six_values_in_order_and_writes_them_in_
             R"({"chain_id":"1","nonce":"7","balance_wei":"5000000000000000000","base_fee_wei":"1000000000",)"
             R"("max_priority_wei":"1500000000","code_present":false})");
   EXPECT_EQ(e.backup.methods(), kInfoMethods);
-  EXPECT_EQ(params_of(e.backup, "eth_getTransactionCount")[0].dump(), R"(["0x52908400098527886e0f7030069857d2e4169ee7","pending"])");
+  EXPECT_EQ(params_of(e.backup, "eth_getTransactionCount")[0].dump(),
+            R"(["0x52908400098527886e0f7030069857d2e4169ee7","pending"])");
   EXPECT_EQ(params_of(e.backup, "eth_getCode")[0].dump(), R"(["0x52908400098527886e0f7030069857d2e4169ee7","latest"])");
   EXPECT_EQ(params_of(e.backup, "eth_getBlockByNumber")[0].dump(), R"(["latest",false])");
   EXPECT_EQ(params_of(e.backup, "eth_chainId")[0].dump(), "[]");
@@ -102,11 +108,20 @@ TEST(EthCommands, account_info_falls_back_where_the_node_gives_less_and_fails_wh
        "<no result in eth rpc response>"},
       {"the largest quantity", [&](MockEthNode& n) { n.set_base_fee_json("\"0x" + std::string(32, 'f') + "\""); },
        "base_fee_wei=" + big},
-      {"code 0x0 counts", [](MockEthNode& n) { n.set_account(std::string(kToLower), {900, 1, "0x0"}); },
+      {"code 0x0 counts",
+       [](MockEthNode& n) {
+         n.set_account(std::string(kToLower), {900, 1, "0x0"});
+       },
        "code_present=true"},
-      {"code in blanks", [](MockEthNode& n) { n.set_account(std::string(kToLower), {900, 1, " 0x "}); },
+      {"code in blanks",
+       [](MockEthNode& n) {
+         n.set_account(std::string(kToLower), {900, 1, " 0x "});
+       },
        "code_present=false"},
-      {"code present", [](MockEthNode& n) { n.set_account(std::string(kToLower), {900, 1, "0x6080"}); },
+      {"code present",
+       [](MockEthNode& n) {
+         n.set_account(std::string(kToLower), {900, 1, "0x6080"});
+       },
        "code_present=true"},
       {"code not a string", [](MockEthNode& n) { n.script("eth_getCode", {Step::rpc_result("[]")}); },
        "<eth rpc result not a string>"},
@@ -211,7 +226,8 @@ TEST(EthCommands, a_stalled_primary_gives_up_at_the_deadline_and_the_backup_answ
   e.primary.answer_all(Step::stall());
   e.backup.set_gas_estimate(53'000);
   // Only the stalled node's requests run out early; the backup keeps the whole deadline.
-  e.w.client().cap_deadlines(std::chrono::milliseconds(2000), [](const HttpRequest& r) { return r.url.host() == kPrimaryHost; });
+  e.w.client().cap_deadlines(std::chrono::milliseconds(2000),
+                             [](const HttpRequest& r) { return r.url.host() == kPrimaryHost; });
   const Json req = {{"from", kPhraseEth}, {"to", kTo}, {"value", "0"}, {"data", ""}};
   EXPECT_EQ(e.w.value("eth_estimate_gas", {{"req", req}}), "53000");
   EXPECT_EQ(e.primary.methods(), std::vector<std::string>{"eth_estimateGas"});
@@ -321,7 +337,8 @@ TEST(EthCommands, sign_and_send_refuses_an_array_request_longer_than_its_nine_fi
   e.w.unlock_phrase(kPhrase);
   hold_no_session(e.w);
   Json fields = Json::array();
-  for (const char* key : {"chain_id", "nonce", "max_priority_fee_per_gas", "max_fee_per_gas", "gas_limit", "to", "value", "data"})
+  for (const char* key :
+       {"chain_id", "nonce", "max_priority_fee_per_gas", "max_fee_per_gas", "gas_limit", "to", "value", "data"})
     fields.push_back(tx_req()[key]);
   for (const Json& extra : {Json::array({nullptr, "0"}), Json::array({nullptr, "0", std::string(kPhraseEth)})}) {
     Json longer = fields;
@@ -449,28 +466,38 @@ TEST(EthCommands, tx_hash_answers_the_hash_the_same_request_is_later_sent_under_
 
 // A transaction object and a receipt as a node writes them, with one member
 // replaced (or, with a null value given as "-", left out).
-nlohmann::ordered_json node_object(nlohmann::ordered_json object, const std::string& key, const std::string& value_json) {
+nlohmann::ordered_json node_object(nlohmann::ordered_json object, const std::string& key,
+                                   const std::string& value_json) {
   if (key.empty()) return object;
-  if (value_json == "-") object.erase(key);
-  else object[key] = nlohmann::ordered_json::parse(value_json);
+  if (value_json == "-")
+    object.erase(key);
+  else
+    object[key] = nlohmann::ordered_json::parse(value_json);
   return object;
 }
 
 TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_plainly) {
   const std::string hash = "0x" + std::string(64, 'a');
   const std::string block = "0x" + std::string(64, 'c');
-  const nlohmann::ordered_json pending_tx = {{"hash", hash},   {"from", "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"},
-                                             {"nonce", "0x1f"}, {"to", "0x" + std::string(40, 'B')},
-                                             {"value", "0x2386f26fc10000"}, {"input", "0xF4C6d9e0"},
-                                             {"chainId", "0x1"},  {"blockHash", nullptr}, {"blockNumber", nullptr}};
+  const nlohmann::ordered_json pending_tx = {{"hash", hash},
+                                             {"from", "0x9858EfFD232B4033E47d90003D41EC34EcaEda94"},
+                                             {"nonce", "0x1f"},
+                                             {"to", "0x" + std::string(40, 'B')},
+                                             {"value", "0x2386f26fc10000"},
+                                             {"input", "0xF4C6d9e0"},
+                                             {"chainId", "0x1"},
+                                             {"blockHash", nullptr},
+                                             {"blockNumber", nullptr}};
   nlohmann::ordered_json mined_tx = pending_tx;
   mined_tx["blockHash"] = block;
   mined_tx["blockNumber"] = "0x10";
-  const nlohmann::ordered_json receipt = {{"transactionHash", hash}, {"blockHash", block}, {"blockNumber", "0x10"}, {"status", "0x1"}};
+  const nlohmann::ordered_json receipt = {
+      {"transactionHash", hash}, {"blockHash", block}, {"blockNumber", "0x10"}, {"status", "0x1"}};
   // The answer for a transaction the node knows.
-  auto known = [](const std::string& state, const std::string& to = "0x" + std::string(40, 'b'), const std::string& chain = "1") {
-    return R"({"state":")" + state + R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"31","to":")" + to +
-           R"(","value":"10000000000000000","data":"0xf4c6d9e0","chain_id":")" + chain + R"("})";
+  auto known = [](const std::string& state, const std::string& to = "0x" + std::string(40, 'b'),
+                  const std::string& chain = "1") {
+    return R"({"state":")" + state + R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"31","to":")" +
+           to + R"(","value":"10000000000000000","data":"0xf4c6d9e0","chain_id":")" + chain + R"("})";
   };
   const std::string unreadable_tx = "<unreadable transaction from the node: ";
   const std::string unreadable_receipt = "<unreadable receipt from the node: ";
@@ -487,30 +514,48 @@ TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_pla
       {"waiting in the pool", pending_tx.dump(), "null", known("pending")},
       {"mined between the two reads", pending_tx.dump(), receipt.dump(), known("mined")},
       {"never seen, or dropped", "null", "", R"({"state":"unknown"})"},
-      {"a contract creation, no chain id", node_object(node_object(pending_tx, "to", "null"), "chainId", "-").dump(), "null",
-       known("pending", "", "")},
-      {"status missing", mined_tx.dump(), receipt_with("status", "-"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status null", mined_tx.dump(), receipt_with("status", "null"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status the number 1", mined_tx.dump(), receipt_with("status", "1"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status true", mined_tx.dump(), receipt_with("status", "true"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status 0x2", mined_tx.dump(), receipt_with("status", R"("0x2")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status with a blank", mined_tx.dump(), receipt_with("status", R"(" 0x1")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status 0X1", mined_tx.dump(), receipt_with("status", R"("0X1")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status 0x", mined_tx.dump(), receipt_with("status", R"("0x")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status huge", mined_tx.dump(), receipt_with("status", "\"0x1" + std::string(40, '0') + "\""), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"status 0x01", mined_tx.dump(), receipt_with("status", R"("0x01")"), unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
-      {"receipt of another hash", mined_tx.dump(), receipt_with("transactionHash", "\"0x" + std::string(64, 'b') + "\""), unreadable_receipt + "it names another transaction>"},
-      {"receipt without its hash", mined_tx.dump(), receipt_with("transactionHash", "-"), unreadable_receipt + "it names another transaction>"},
-      {"receipt in no block", pending_tx.dump(), node_object(node_object(receipt, "blockHash", "-"), "blockNumber", "-").dump(), unreadable_receipt + "it names no block>"},
-      {"receipt with a block number only", pending_tx.dump(), receipt_with("blockHash", "null"), unreadable_receipt + "no readable block hash>"},
+      {"a contract creation, no chain id", node_object(node_object(pending_tx, "to", "null"), "chainId", "-").dump(),
+       "null", known("pending", "", "")},
+      {"status missing", mined_tx.dump(), receipt_with("status", "-"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status null", mined_tx.dump(), receipt_with("status", "null"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status the number 1", mined_tx.dump(), receipt_with("status", "1"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status true", mined_tx.dump(), receipt_with("status", "true"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0x2", mined_tx.dump(), receipt_with("status", R"("0x2")"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status with a blank", mined_tx.dump(), receipt_with("status", R"(" 0x1")"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0X1", mined_tx.dump(), receipt_with("status", R"("0X1")"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0x", mined_tx.dump(), receipt_with("status", R"("0x")"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status huge", mined_tx.dump(), receipt_with("status", "\"0x1" + std::string(40, '0') + "\""),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"status 0x01", mined_tx.dump(), receipt_with("status", R"("0x01")"),
+       unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
+      {"receipt of another hash", mined_tx.dump(),
+       receipt_with("transactionHash", "\"0x" + std::string(64, 'b') + "\""),
+       unreadable_receipt + "it names another transaction>"},
+      {"receipt without its hash", mined_tx.dump(), receipt_with("transactionHash", "-"),
+       unreadable_receipt + "it names another transaction>"},
+      {"receipt in no block", pending_tx.dump(),
+       node_object(node_object(receipt, "blockHash", "-"), "blockNumber", "-").dump(),
+       unreadable_receipt + "it names no block>"},
+      {"receipt with a block number only", pending_tx.dump(), receipt_with("blockHash", "null"),
+       unreadable_receipt + "no readable block hash>"},
       {"receipt not an object", pending_tx.dump(), "[]", unreadable_receipt + "neither a receipt nor null>"},
-      {"no receipt for a transaction in a block", mined_tx.dump(), "null", unreadable_receipt + "none for a transaction in a block>"},
+      {"no receipt for a transaction in a block", mined_tx.dump(), "null",
+       unreadable_receipt + "none for a transaction in a block>"},
       {"nonce missing", tx_with("nonce", "-"), "", unreadable_tx + "no hex nonce>"},
       {"nonce a number", tx_with("nonce", "31"), "", unreadable_tx + "no hex nonce>"},
       {"nonce 0x", tx_with("nonce", R"("0x")"), "", unreadable_tx + "no hex nonce>"},
       {"nonce empty", tx_with("nonce", R"("")"), "", unreadable_tx + "no hex nonce>"},
       {"an empty transaction object", "{}", "", unreadable_tx + "it does not name the transaction asked for>"},
-      {"a transaction of another hash", tx_with("hash", "\"0x" + std::string(64, 'b') + "\""), "", unreadable_tx + "it does not name the transaction asked for>"},
+      {"a transaction of another hash", tx_with("hash", "\"0x" + std::string(64, 'b') + "\""), "",
+       unreadable_tx + "it does not name the transaction asked for>"},
       {"no sender", tx_with("from", "-"), "", unreadable_tx + "no readable sender>"},
       {"a short sender", tx_with("from", R"("0x1234")"), "", unreadable_tx + "no readable sender>"},
       {"value a number", tx_with("value", "0"), "", unreadable_tx + "no hex value>"},
@@ -531,7 +576,8 @@ TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_pla
     } else {
       EXPECT_EQ(e.w.value("eth_tx_status", {{"hash", hash}}).dump(), Json::parse(c.want).dump());
     }
-    EXPECT_EQ(params_of(e.backup, "eth_getTransactionByHash"), std::vector<nlohmann::json>{nlohmann::json::array({hash})});
+    EXPECT_EQ(params_of(e.backup, "eth_getTransactionByHash"),
+              std::vector<nlohmann::json>{nlohmann::json::array({hash})});
     EXPECT_EQ(params_of(e.backup, "eth_getTransactionReceipt").size(), c.receipt.empty() ? 0u : 1u);
   }
   EthWorld e;

@@ -158,8 +158,8 @@ struct Nodes {
   MockEthNode backup{{kBackupHost}};
   MockEthNode polygon{{kPolygonHost}};
   LoopbackClient client{shared_ca(), LoopbackClient::Routes{{kPrimaryHost, primary.service().port()},
-                                                             {kBackupHost, backup.service().port()},
-                                                             {kPolygonHost, polygon.service().port()}}};
+                                                            {kBackupHost, backup.service().port()},
+                                                            {kPolygonHost, polygon.service().port()}}};
   Nodes() {
     primary.set_chain_id(1);
     backup.set_chain_id(2);
@@ -189,25 +189,100 @@ TEST(EthRpc, the_endpoint_list_and_failover_follow_the_token_and_the_caller_endp
       {"both up, with a token", true, {}, {}, {}, {}, "0x1", 1, 0, 0},
       {"no token: the backup only", false, {}, {}, {}, {}, "0x2", 0, 1, 0},
       {"primary 503", true, {}, Step::json(503, "{}"), {}, {}, "0x2", 1, 1, 0},
-      {"primary stalls, backup 500", true, {}, Step::stall(), Step::json(500, "{}"), {},
-       "<eth rpc returned 500 Internal Server Error>", 1, 1, 0},
-      {"primary answers a JSON-RPC error", true, {}, Step::rpc_error(-32000, "nonce too low"), {}, {},
-       "<nonce too low>", 1, 0, 0},
-      {"primary malformed, backup closes", true, {}, Step::json(200, "{\"result\":"), Step::close(), {},
-       "<eth rpc request failed: ", 1, 1, 0, true},
-      {"primary closes, backup malformed", true, {}, Step::close(), Step::text(200, "<html>"), {},
-       "<bad eth rpc response: ", 1, 1, 0, true},
-      {"backup only, and it answers 429", false, {}, {}, Step::json(429, "{}"), {},
-       "<eth rpc returned 429 Too Many Requests>", 0, 1, 0},
+      {"primary stalls, backup 500",
+       true,
+       {},
+       Step::stall(),
+       Step::json(500, "{}"),
+       {},
+       "<eth rpc returned 500 Internal Server Error>",
+       1,
+       1,
+       0},
+      {"primary answers a JSON-RPC error",
+       true,
+       {},
+       Step::rpc_error(-32000, "nonce too low"),
+       {},
+       {},
+       "<nonce too low>",
+       1,
+       0,
+       0},
+      {"primary malformed, backup closes",
+       true,
+       {},
+       Step::json(200, "{\"result\":"),
+       Step::close(),
+       {},
+       "<eth rpc request failed: ",
+       1,
+       1,
+       0,
+       true},
+      {"primary closes, backup malformed",
+       true,
+       {},
+       Step::close(),
+       Step::text(200, "<html>"),
+       {},
+       "<bad eth rpc response: ",
+       1,
+       1,
+       0,
+       true},
+      {"backup only, and it answers 429",
+       false,
+       {},
+       {},
+       Step::json(429, "{}"),
+       {},
+       "<eth rpc returned 429 Too Many Requests>",
+       0,
+       1,
+       0},
       {"a polygon endpoint", true, polygon, {}, {}, {}, "0x89", 0, 0, 1},
       {"a polygon endpoint in blanks", false, " \t" + polygon + "\n", {}, {}, {}, "0x89", 0, 0, 1},
-      {"a polygon endpoint that fails", true, polygon, {}, {}, Step::json(502, "{}"), "<eth rpc returned 502 Bad Gateway>", 0, 0, 1},
-      {"plain http on an allowed host", true, "http://" + kPolygonHost + "/", {}, {}, {},
-       "<refusing to reach a non-allowlisted ETH/EVM RPC host>", 0, 0, 0},
-      {"the backup named by the page", true, "https://" + kBackupHost + "/", {}, {}, {},
-       "<refusing to reach a non-allowlisted ETH/EVM RPC host>", 0, 0, 0},
-      {"blank custom endpoint given to eth_rpc", true, std::string(" "), {}, {}, {},
-       "<refusing to reach a non-allowlisted ETH/EVM RPC host>", 0, 0, 0},
+      {"a polygon endpoint that fails",
+       true,
+       polygon,
+       {},
+       {},
+       Step::json(502, "{}"),
+       "<eth rpc returned 502 Bad Gateway>",
+       0,
+       0,
+       1},
+      {"plain http on an allowed host",
+       true,
+       "http://" + kPolygonHost + "/",
+       {},
+       {},
+       {},
+       "<refusing to reach a non-allowlisted ETH/EVM RPC host>",
+       0,
+       0,
+       0},
+      {"the backup named by the page",
+       true,
+       "https://" + kBackupHost + "/",
+       {},
+       {},
+       {},
+       "<refusing to reach a non-allowlisted ETH/EVM RPC host>",
+       0,
+       0,
+       0},
+      {"blank custom endpoint given to eth_rpc",
+       true,
+       std::string(" "),
+       {},
+       {},
+       {},
+       "<refusing to reach a non-allowlisted ETH/EVM RPC host>",
+       0,
+       0,
+       0},
   };
   for (const auto& c : cases) {
     Nodes n;
@@ -216,7 +291,8 @@ TEST(EthRpc, the_endpoint_list_and_failover_follow_the_token_and_the_caller_endp
     if (c.polygon) n.polygon.answer_all(*c.polygon);
     // A node that stalls gives up early; the others keep the whole deadline.
     std::set<std::string> stalled;
-    for (const auto& [step, host] : {std::pair{&c.primary, kPrimaryHost}, {&c.backup, kBackupHost}, {&c.polygon, kPolygonHost}})
+    for (const auto& [step, host] :
+         {std::pair{&c.primary, kPrimaryHost}, {&c.backup, kBackupHost}, {&c.polygon, kPolygonHost}})
       if (*step && (*step)->kind == Step::Kind::stall) stalled.insert(host);
     n.client.cap_deadlines(std::chrono::milliseconds(2000),
                            [stalled](const HttpRequest& r) { return stalled.contains(r.url.host()); });
@@ -258,15 +334,16 @@ TEST(EthRpc, the_status_text_comes_from_the_table_not_from_the_server) {
 
 TEST(EthRpc, an_endpoint_from_the_environment_gets_the_token_over_https_or_loopback_http_only) {
   const std::string body = R"({"jsonrpc":"2.0","id":1,"result":"0x7"})";
-  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const std::string reply =
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\nConnection: close\r\n\r\n" + body;
   RawServer plain(reply);
   Nodes n;
   MockEthNode other({"other.node.test"});
   other.set_chain_id(9);
   LoopbackClient client(shared_ca(), LoopbackClient::Routes{{kPrimaryHost, n.primary.service().port()},
-                                                             {kBackupHost, n.backup.service().port()},
-                                                             {"other.node.test", other.service().port()}});
+                                                            {kBackupHost, n.backup.service().port()},
+                                                            {"other.node.test", other.service().port()}});
   const std::optional<vault::SecretBytes> token = vault::SecretBytes::from_text("tok-9");
 
   {  // loopback http: sent, with the token

@@ -30,10 +30,11 @@ struct SessionWorld {
   std::size_t logins() const { return service.requests_to(kSessionPath).size(); }
   // The cached entry: (token or "<none>", expiry), or nothing.
   std::optional<std::pair<std::string, std::uint64_t>> cached() {
-    return w.state().with_eth_session([](std::optional<EthSession>& s) -> std::optional<std::pair<std::string, std::uint64_t>> {
-      if (!s) return std::nullopt;
-      return std::make_pair(s->token ? std::string(s->token->view()) : "<none>", s->expiry);
-    });
+    return w.state().with_eth_session(
+        [](std::optional<EthSession>& s) -> std::optional<std::pair<std::string, std::uint64_t>> {
+          if (!s) return std::nullopt;
+          return std::make_pair(s->token ? std::string(s->token->view()) : "<none>", s->expiry);
+        });
   }
   std::uint64_t now() { return w.clock().unix_seconds(); }
 };
@@ -143,8 +144,12 @@ TEST(EthSession, the_stored_expiry_follows_the_reply_within_a_day) {
 
 TEST(EthSession, a_failed_login_is_remembered_for_sixty_seconds) {
   const std::vector<Step> failures = {
-      Step::json(401, R"({"token":"not for you"})"), Step::json(200, "not json"), Step::json(200, R"({"token":5})"),
-      Step::json(200, R"({"tok":"x"})"), Step::json(200, R"(["token"])"), Step::close(),
+      Step::json(401, R"({"token":"not for you"})"),
+      Step::json(200, "not json"),
+      Step::json(200, R"({"token":5})"),
+      Step::json(200, R"({"tok":"x"})"),
+      Step::json(200, R"(["token"])"),
+      Step::close(),
   };
   for (std::size_t i = 0; i < failures.size(); ++i) {
     SessionWorld s;
@@ -179,7 +184,8 @@ TEST(EthSession, a_locked_vault_signs_in_nowhere_and_leaves_the_cache_alone) {
   EXPECT_EQ(s.logins(), 0u);
   EXPECT_FALSE(s.cached());
   // An expired entry stays as it was.
-  s.w.state().store_eth_session(EthSession{vault::SecretBytes::from_text("old"), s.now() - 1}, s.w.state().lock_epoch());
+  s.w.state().store_eth_session(EthSession{vault::SecretBytes::from_text("old"), s.now() - 1},
+                                s.w.state().lock_epoch());
   EXPECT_EQ(s.fetch(), std::nullopt);
   EXPECT_EQ(s.cached(), std::make_pair(std::string("old"), s.now() - 1));
   EXPECT_EQ(s.logins(), 0u);
@@ -188,7 +194,8 @@ TEST(EthSession, a_locked_vault_signs_in_nowhere_and_leaves_the_cache_alone) {
 TEST(EthSession, a_lock_or_account_switch_during_the_login_keeps_its_token_out_of_the_cache) {
   for (const bool switch_account : {false, true}) {
     SessionWorld s;
-    s.service.on("POST", kSessionPath, {Step::json(200, R"({"token":"stale"})").held(), Step::json(200, R"({"token":"fresh"})")});
+    s.service.on("POST", kSessionPath,
+                 {Step::json(200, R"({"token":"stale"})").held(), Step::json(200, R"({"token":"fresh"})")});
     auto in_flight = std::async(std::launch::async, [&] { return s.fetch(); });
     ASSERT_TRUE(s.service.wait_for_requests(1));
     if (switch_account) {
@@ -224,13 +231,20 @@ TEST(EthSession, a_token_that_cannot_be_a_header_value_is_no_token_and_the_broad
       {"one byte too long", '"' + longest + "k\""},
   };
   const auto broadcast = [](ChainWorld& c) {
-    const Answer a = c.w.call("sign_and_broadcast",
-                              {{"req",
-                                {{"prefix", "morv"}, {"rest", kRest}, {"chain_id", "morv-1"}, {"account_number", "7"},
-                                 {"sequence", "3"}, {"fee_denom", "umorv"}, {"fee_amount", "500"}, {"gas_limit", "200000"},
-                                 {"memo", ""},
-                                 {"intent", {{"kind", "send"}, {"to", made_up_address("morv", 0x22)}, {"denom", "umorv"},
-                                             {"amount", "1"}}}}}});
+    const Answer a = c.w.call(
+        "sign_and_broadcast",
+        {{"req",
+          {{"prefix", "morv"},
+           {"rest", kRest},
+           {"chain_id", "morv-1"},
+           {"account_number", "7"},
+           {"sequence", "3"},
+           {"fee_denom", "umorv"},
+           {"fee_amount", "500"},
+           {"gas_limit", "200000"},
+           {"memo", ""},
+           {"intent",
+            {{"kind", "send"}, {"to", made_up_address("morv", 0x22)}, {"denom", "umorv"}, {"amount", "1"}}}}}});
     return a.ok ? std::string() : a.payload;
   };
   // The send is signed the same way every time: the node answers its own hash.

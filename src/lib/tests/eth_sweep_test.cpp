@@ -26,7 +26,9 @@ struct SweepWorld : EthWorld {
     w.unlock_phrase(kPhrase);
   }
   // The sweeping account on the Polygon node.
-  void fund(u128 balance, std::uint64_t nonce = 4) { polygon.set_account(std::string(kPhraseEthLower), {balance, nonce, "0x"}); }
+  void fund(u128 balance, std::uint64_t nonce = 4) {
+    polygon.set_account(std::string(kPhraseEthLower), {balance, nonce, "0x"});
+  }
   void fees(std::optional<u128> base_fee, std::optional<u128> tip) {
     polygon.set_base_fee_json(base_fee ? std::optional<std::string>('"' + enc::hex_quantity(*base_fee) + '"')
                                        : std::nullopt);
@@ -148,9 +150,13 @@ TEST(EthSweep, values_beyond_64_bits_are_refused_before_signing) {
   const u128 big = u128{1} << 64;
   const std::string cap = "balance/params exceed the single-tx sweep cap (~18.4 ETH) — sweep manually";
   const Case cases[] = {
-      {"chain id", [&](SweepWorld& s) { s.polygon.script("eth_chainId", {Step::rpc_result('"' + enc::hex_quantity(big) + '"')}); },
+      {"chain id",
+       [&](SweepWorld& s) { s.polygon.script("eth_chainId", {Step::rpc_result('"' + enc::hex_quantity(big) + '"')}); },
        enc::decimal(kEther)},
-      {"nonce", [&](SweepWorld& s) { s.polygon.script("eth_getTransactionCount", {Step::rpc_result('"' + enc::hex_quantity(big) + '"')}); },
+      {"nonce",
+       [&](SweepWorld& s) {
+         s.polygon.script("eth_getTransactionCount", {Step::rpc_result('"' + enc::hex_quantity(big) + '"')});
+       },
        enc::decimal(kEther)},
       {"tip", [&](SweepWorld& s) { s.fees(0, big); }, "0"},
       {"base fee saturating", [&](SweepWorld& s) { s.fees(~u128{0}, 5); }, "0"},
@@ -192,7 +198,8 @@ TEST(EthSweep, command_errors_end_it_before_anything_is_sent) {
     std::string want;
   };
   const Case cases[] = {
-      {"no safe address", [](SweepWorld& s) { fs::remove(s.root.data() / "vault.accounts.json"); }, "no safe address is set"},
+      {"no safe address", [](SweepWorld& s) { fs::remove(s.root.data() / "vault.accounts.json"); },
+       "no safe address is set"},
       {"a safe Cosmos address only",
        [](SweepWorld& s) { store_safe(s.root.data(), "cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqnrql8a", std::nullopt); },
        "no safe ETH address is set"},
@@ -203,7 +210,10 @@ TEST(EthSweep, command_errors_end_it_before_anything_is_sent) {
       {"chain id refused", [](SweepWorld& s) { s.polygon.script("eth_chainId", {Step::json(500, "{}")}); },
        "eth rpc returned 500 Internal Server Error"},
       {"both balances refused",
-       [](SweepWorld& s) { s.polygon.script("eth_getBalance", {Step::rpc_error(1, "a"), Step::rpc_error(2, "b")}); }, "b"},
+       [](SweepWorld& s) {
+         s.polygon.script("eth_getBalance", {Step::rpc_error(1, "a"), Step::rpc_error(2, "b")});
+       },
+       "b"},
       {"base fee not hex", [](SweepWorld& s) { s.polygon.set_base_fee_json("\"0xfee?\""); }, "bad hex number"},
       {"code unreadable", [](SweepWorld& s) { s.polygon.script("eth_getCode", {Step::rpc_error(-1, "state pruned")}); },
        "state pruned"},

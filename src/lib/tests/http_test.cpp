@@ -13,12 +13,12 @@
 namespace morv {
 namespace {
 
+using std::chrono::milliseconds;
 using test::LoopbackClient;
 using test::LoopbackServer;
 using test::RecordedRequest;
 using test::ServerConnection;
 using test::TestCa;
-using std::chrono::milliseconds;
 
 const std::string kHost(hosts::core_host);
 

@@ -14,10 +14,11 @@ std::string exact(const nlohmann::json& v) {
 
 TEST(JsonInts, integers_of_any_length_are_kept_exactly_and_nothing_else_moves) {
   const std::string long_digits = "1" + std::string(400, '0');
-  const Result<nlohmann::json> doc = parse(
-      R"({"s":"\"12345678901234567890123 \\", "n":)" + long_digits + R"(, "neg":-)" + long_digits +
-      R"(, "big":18446744073709551616, "max":18446744073709551615, "min":-9223372036854775808,)"
-      R"( "f":1e3, "g":2.5, "list":[)" + long_digits + R"(, 7, "x", -)" + long_digits + R"(]})");
+  const Result<nlohmann::json> doc =
+      parse(R"({"s":"\"12345678901234567890123 \\", "n":)" + long_digits + R"(, "neg":-)" + long_digits +
+            R"(, "big":18446744073709551616, "max":18446744073709551615, "min":-9223372036854775808,)"
+            R"( "f":1e3, "g":2.5, "list":[)" +
+            long_digits + R"(, 7, "x", -)" + long_digits + R"(]})");
   ASSERT_TRUE(doc) << doc.error();
   const nlohmann::json& j = *doc;
   EXPECT_EQ(j["s"], "\"12345678901234567890123 \\");
@@ -37,8 +38,9 @@ TEST(JsonInts, integers_of_any_length_are_kept_exactly_and_nothing_else_moves) {
 // Setting a long integer aside must never make a broken text readable.
 TEST(JsonInts, text_that_is_not_json_stays_refused) {
   const std::string long_digits(30, '9');
-  for (const std::string& text : {"[0" + long_digits + "]", std::string("[-]"), "[" + long_digits + " " + long_digits + "]",
-                                  "{\"a\":" + long_digits, "[-" + long_digits + "x]", std::string("[1e99999]")})
+  for (const std::string& text :
+       {"[0" + long_digits + "]", std::string("[-]"), "[" + long_digits + " " + long_digits + "]",
+        "{\"a\":" + long_digits, "[-" + long_digits + "x]", std::string("[1e99999]")})
     EXPECT_FALSE(parse(text)) << text;
 }
 

@@ -69,12 +69,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -86,8 +90,8 @@ class ScopedEnv {
 
 std::vector<std::uint8_t> base64_decode_openssl(const std::string& text) {
   std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
+  const int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (n < 0) return {};
   std::size_t pad = 0;
   for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it) ++pad;
@@ -106,8 +110,8 @@ bool openssl_verifies(const std::vector<std::uint8_t>& pub, const std::vector<st
       OSSL_PARAM_construct_end()};
   EVP_PKEY* key = nullptr;
   EVP_PKEY_CTX* kctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-  const bool have_key = kctx && EVP_PKEY_fromdata_init(kctx) == 1 &&
-                        EVP_PKEY_fromdata(kctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+  const bool have_key =
+      kctx && EVP_PKEY_fromdata_init(kctx) == 1 && EVP_PKEY_fromdata(kctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
   EVP_PKEY_CTX_free(kctx);
   if (!have_key) return false;
   ECDSA_SIG* sig = ECDSA_SIG_new();
@@ -195,9 +199,9 @@ TEST(LiquidCommands, an_intent_is_signed_for_the_liquid_address_and_posted_as_it
     ASSERT_TRUE(a.ok) << a.payload;
     // The receipt's members in their fixed order; the roots are the intent's.
     EXPECT_EQ(a.payload, R"({"accepted":true,"duplicate":false,"receipt_id":"rcpt-7","receipt_root":"f00d",)"
-                         R"("message_root":")" + intent["messageRoot"].get<std::string>() +
-                             R"(","packet_root":")" + intent["packetRoot"].get<std::string>() +
-                             R"(","raw_log":"recorded"})");
+                         R"("message_root":")" +
+                             intent["messageRoot"].get<std::string>() + R"(","packet_root":")" +
+                             intent["packetRoot"].get<std::string>() + R"(","raw_log":"recorded"})");
 
     const auto sent = s.intake.requests_to(k->path);
     ASSERT_EQ(sent.size(), 1u);
@@ -226,8 +230,8 @@ TEST(LiquidCommands, a_withdraw_request_is_built_from_the_trimmed_host_and_accou
   const Answer a = s.w.call(kWithdraw.command, {{"req", {" celestia\t", "  " + account + " "}}});
   ASSERT_TRUE(a.ok) << a.payload;
   EXPECT_EQ(a.payload, R"({"accepted":true,"duplicate":false,"receipt_id":"rcpt-7","receipt_root":"f00d",)"
-                       R"("liquid_wallet":")" + kAddress + R"(","host_account":")" + account +
-                           R"(","raw_log":"recorded"})");
+                       R"("liquid_wallet":")" +
+                           kAddress + R"(","host_account":")" + account + R"(","raw_log":"recorded"})");
   const auto sent = s.intake.requests_to(kWithdraw.path);
   ASSERT_EQ(sent.size(), 1u);
   const auto ws = nlohmann::json::parse(sent[0].body)["wallet_signature"];
@@ -237,7 +241,8 @@ TEST(LiquidCommands, a_withdraw_request_is_built_from_the_trimmed_host_and_accou
             R"({"request":{"boundary":{"claims_amount":false,"claims_bridge_custody":false,"claims_core_worth":false,)"
             R"("claims_settlement_truth":false,"claims_yield_guarantee":false,"direct_core_route":false,)"
             R"("moves_value_by_itself":false,"mutates_liquid_balance":false},"created_at":)" +
-                created_at + R"(,"host_account":")" + account + R"(","host_id":"celestia","liquid_wallet":")" + kAddress +
+                created_at + R"(,"host_account":")" + account + R"(","host_id":"celestia","liquid_wallet":")" +
+                kAddress +
                 R"(","reason_tag":"liquid_native_yield_private_withdraw_request_intake"},"wallet_signature":)" +
                 signature_text(ws) + "}");
 }
@@ -263,7 +268,9 @@ TEST(LiquidCommands, the_signature_covers_the_trimmed_texts_while_the_body_carri
   Json intent = intent_of(kBond);
   const std::string root = intent["messageRoot"];
   intent["messageRoot"] = root + " ";
-  intent["createdAt"] = "\xe2\x80\x83" "2024-05-01T12:00:00.000Z\n";  // em space, line feed
+  intent["createdAt"] =
+      "\xe2\x80\x83"
+      "2024-05-01T12:00:00.000Z\n";  // em space, line feed
   const Json receipt = s.w.value(kBond.command, req(intent));
   EXPECT_EQ(receipt["message_root"], root) << receipt;
   const auto body = nlohmann::ordered_json::parse(s.intake.requests()[0].body);
@@ -280,7 +287,8 @@ TEST(LiquidCommands, the_wallet_lock_is_released_before_the_request_goes_out) {
   ASSERT_TRUE(s.intake.wait_for_requests(1));
   // With the request in flight, the wallet lock is free: another thread
   // takes it at once, and the wallet can even be locked.
-  auto probe = std::async(std::launch::async, [&] { return s.w.state().with_vault([](vault::Vault* v) { return v != nullptr; }); });
+  auto probe = std::async(std::launch::async,
+                          [&] { return s.w.state().with_vault([](vault::Vault* v) { return v != nullptr; }); });
   ASSERT_EQ(probe.wait_for(CommandRunner::kAnswerLimit), std::future_status::ready);
   EXPECT_TRUE(probe.get());
   EXPECT_EQ(s.w.value("vault_lock"), nullptr);
@@ -391,8 +399,7 @@ TEST(LiquidCommands, every_check_of_an_intent_fails_with_its_own_text_and_nothin
       {"timer of 25 hours", &kLp, set_packet("TimerDurationHours", 25), true, "TimerDurationHours must be 24"},
       {"reason of the other kind", &kBond, set_packet("ReasonTag", "venue_lp_bond_intent_addtopoolnoswap"), true,
        "ReasonTag mismatch"},
-      {"flag as a text", &kBond, set_packet("GasFromBondingIntent", "true"), true,
-       "GasFromBondingIntent must be true"},
+      {"flag as a text", &kBond, set_packet("GasFromBondingIntent", "true"), true, "GasFromBondingIntent must be true"},
       {"flag missing", &kLp, drop_packet("GasFromBondingIntent"), true, "GasFromBondingIntent required"},
       {"renewal off", &kBond, set_packet("RenewalRequired", false), true, "RenewalRequired must be true"},
       {"a false claim made true", &kBond, set_packet("DirectCoreRoute", true), true, "DirectCoreRoute must be false"},
@@ -406,8 +413,7 @@ TEST(LiquidCommands, every_check_of_an_intent_fails_with_its_own_text_and_nothin
       {"LP naming the bond validator", &kLp, set_packet("ValidatorAddress", validator), true,
        "an LP intent must not name a ValidatorAddress (addtopoolnoswap only joins the pool)"},
       {"LP without venue", &kLp, drop_packet("VenueID"), true, "VenueID required"},
-      {"LP gas denom apart from the asset", &kLp, set_packet("AssetDenom", "uaxl"), true,
-       "HandshakeGasDenom mismatch"},
+      {"LP gas denom apart from the asset", &kLp, set_packet("AssetDenom", "uaxl"), true, "HandshakeGasDenom mismatch"},
       {"LP asset without a route", &kLp,
        [](Json& i) {
          packet(i)["AssetDenom"] = "uaxl";
@@ -547,8 +553,8 @@ TEST(LiquidIntake, only_the_liquid_host_over_https_or_a_loopback_port_over_http_
       {"https://" + h + ".evil.example/", false},
       {"https://evil.example/" + h, false},
       {"https://evil.example/?q=" + h, false},
-      {"https://evil.example#@" + h + "/", false},   // written host after "@" matches, the parsed host does not
-      {"https://evil.example?@" + h + "/", false},   // the same through a query
+      {"https://evil.example#@" + h + "/", false},  // written host after "@" matches, the parsed host does not
+      {"https://evil.example?@" + h + "/", false},  // the same through a query
       {"https://" + h + "@evil.example/", false},
       {"https://user@" + h + "/", false},  // user information is never sent anywhere
       {"https://" + h + "?x=1", false},    // the written host runs up to the first "/"
@@ -619,22 +625,28 @@ TEST(LiquidCommands, the_reply_decides_the_receipt_or_the_error) {
     std::string answer;  // the receipt's first four members and raw_log, or the error
     bool ok;
   } cases[] = {
-      {"another status text", Step::json(202, R"({"status":"queued","duplicate":true,"receipt_id":"r1","receipt_root":"x","reason_tag":"later"})"),
+      {"another status text",
+       Step::json(202,
+                  R"({"status":"queued","duplicate":true,"receipt_id":"r1","receipt_root":"x","reason_tag":"later"})"),
        R"(false,true,"r1","x","later")", true},
       {"an empty object", Step::json(200, "{}"), R"(false,false,"","","")", true},
       {"members of other kinds count as absent",
-       Step::json(200, R"({"status":["accepted"],"duplicate":"true","receipt_id":5,"receipt_root":null,"reason_tag":{}})"),
+       Step::json(200,
+                  R"({"status":["accepted"],"duplicate":"true","receipt_id":5,"receipt_root":null,"reason_tag":{}})"),
        R"(false,false,"","","")", true},
       {"a reply that is not an object", Step::json(200, "[1]"), R"(false,false,"","","")", true},
-      {"raw_log is the reason tag, not the status", Step::json(200, R"({"status":"accepted","reason_tag":"dup-check"})"),
-       R"(true,false,"","","dup-check")", true},
-      {"a conflict with only a message", Step::json(409, R"({"message":"already recorded"})"), "already recorded", false},
+      {"raw_log is the reason tag, not the status",
+       Step::json(200, R"({"status":"accepted","reason_tag":"dup-check"})"), R"(true,false,"","","dup-check")", true},
+      {"a conflict with only a message", Step::json(409, R"({"message":"already recorded"})"), "already recorded",
+       false},
       {"an error text before the message", Step::json(400, R"({"error":"bad root","message":"m"})"), "bad root", false},
       {"an error that is a number", Step::json(400, R"({"error":5,"message":"m"})"), "m", false},
       {"a server error without a text", Step::json(500, "{}"), "Liquid intake rejected the bond intent", false},
       {"an empty error before the message", Step::json(400, R"({"error":"","message":"m"})"), "m", false},
-      {"empty texts only", Step::json(400, R"({"error":"","message":""})"), "Liquid intake rejected the bond intent", false},
-      {"a redirect is no success", Step::json(302, R"({"status":"accepted"})"), "Liquid intake rejected the bond intent", false},
+      {"empty texts only", Step::json(400, R"({"error":"","message":""})"), "Liquid intake rejected the bond intent",
+       false},
+      {"a redirect is no success", Step::json(302, R"({"status":"accepted"})"),
+       "Liquid intake rejected the bond intent", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -647,8 +659,9 @@ TEST(LiquidCommands, the_reply_decides_the_receipt_or_the_error) {
       continue;
     }
     const auto r = nlohmann::json::parse(a.payload);
-    EXPECT_EQ(nlohmann::json::array({r["accepted"], r["duplicate"], r["receipt_id"], r["receipt_root"], r["raw_log"]}).dump(),
-              "[" + c.answer + "]");
+    EXPECT_EQ(
+        nlohmann::json::array({r["accepted"], r["duplicate"], r["receipt_id"], r["receipt_root"], r["raw_log"]}).dump(),
+        "[" + c.answer + "]");
   }
 }
 
@@ -659,10 +672,12 @@ TEST(LiquidCommands, each_kind_names_itself_when_the_intake_fails) {
     const char* bad_response;
     const char* request_failed;
   } kinds[] = {
-      {&kBond, "Liquid intake rejected the bond intent", "bad Liquid intake response: ", "Liquid intake request failed: "},
-      {&kLp, "Liquid intake rejected the LP intent", "bad Liquid LP intake response: ", "Liquid LP intake request failed: "},
-      {&kWithdraw, "Liquid intake rejected the withdraw request", "bad Liquid intake response: ",
-       "Liquid intake request failed: "},
+      {&kBond, "Liquid intake rejected the bond intent",
+       "bad Liquid intake response: ", "Liquid intake request failed: "},
+      {&kLp, "Liquid intake rejected the LP intent",
+       "bad Liquid LP intake response: ", "Liquid LP intake request failed: "},
+      {&kWithdraw, "Liquid intake rejected the withdraw request",
+       "bad Liquid intake response: ", "Liquid intake request failed: "},
   };
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.kind->command);

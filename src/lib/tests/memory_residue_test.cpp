@@ -166,13 +166,12 @@ std::optional<std::vector<std::uint8_t>> open_sealed(const vault::store::Sealed&
   std::vector<std::uint8_t> plain(n + 16);
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len = 0, last = 0;
-  const bool ok =
-      ctx != nullptr && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce->size()), nullptr) == 1 &&
-      EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, nonce->data()) == 1 &&
-      EVP_DecryptUpdate(ctx, plain.data(), &len, sealed->data(), static_cast<int>(n)) == 1 &&
-      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, sealed->data() + n) == 1 &&
-      EVP_DecryptFinal_ex(ctx, plain.data() + len, &last) == 1;
+  const bool ok = ctx != nullptr && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce->size()), nullptr) == 1 &&
+                  EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, nonce->data()) == 1 &&
+                  EVP_DecryptUpdate(ctx, plain.data(), &len, sealed->data(), static_cast<int>(n)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, 16, sealed->data() + n) == 1 &&
+                  EVP_DecryptFinal_ex(ctx, plain.data() + len, &last) == 1;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) return std::nullopt;
   plain.resize(static_cast<std::size_t>(len + last));
@@ -241,8 +240,9 @@ TEST(MemoryResidue, no_stack_or_heap_keeps_the_vault_key_seed_or_phrase_after_a_
             "ok null");
   expect_clean("set_safe_address");
 
-  ASSERT_EQ(child.call("vault_change_password", {{"req", {{"old_password", kPassword}, {"new_password", kNewPassword}}}}),
-            "ok null");
+  ASSERT_EQ(
+      child.call("vault_change_password", {{"req", {{"old_password", kPassword}, {"new_password", kNewPassword}}}}),
+      "ok null");
   markers.push_back(sealing_key("new vault key", vault_path, kNewPassword, markers[1].bytes));
   expect_clean("vault_change_password");
   unlock_then_lock(kNewPassword, "seed", "under the new password");

@@ -49,26 +49,49 @@ class Provider {
   // Stores `blob` and returns its content id.
   std::string store(const Bytes& blob) {
     const std::string cid = cid_of(blob);
-    const Answer a = w.call("provider_intake_store", {{"req", {{"blob_dir", dir}, {"cid", cid}, {"data_b64", b64(blob)}}}});
+    const Answer a =
+        w.call("provider_intake_store", {{"req", {{"blob_dir", dir}, {"cid", cid}, {"data_b64", b64(blob)}}}});
     EXPECT_TRUE(a.ok) << a.payload;
     return cid;
   }
   Json storage_challenge(const std::string& cid, std::string_view family = kMerkle) const {
-    return {{"verdict_id", "verdict-1"}, {"contract_id", "contract-1"}, {"provider_id", "wallet-1"},
-            {"cid", cid},                {"replica_id", "replica-1"},   {"archive_class", "warm"},
-            {"proof_family", family},    {"worldview_id", "world-1"},   {"challenge_nonce", "nonce-1"},
-            {"proof_id", "proof-1"},     {"reason_tag", "audit"},       {"primitive", "zkp2"},
-            {"epoch", 7},                {"proof_size_bytes", 1234}};
+    return {{"verdict_id", "verdict-1"},
+            {"contract_id", "contract-1"},
+            {"provider_id", "wallet-1"},
+            {"cid", cid},
+            {"replica_id", "replica-1"},
+            {"archive_class", "warm"},
+            {"proof_family", family},
+            {"worldview_id", "world-1"},
+            {"challenge_nonce", "nonce-1"},
+            {"proof_id", "proof-1"},
+            {"reason_tag", "audit"},
+            {"primitive", "zkp2"},
+            {"epoch", 7},
+            {"proof_size_bytes", 1234}};
   }
   Json retrieval_challenge(const std::string& cid, std::uint64_t start, std::uint64_t end) const {
-    return {{"verdict_id", "verdict-2"},   {"challenge_id", "challenge-2"}, {"session_id", "session-2"},
-            {"receipt_id", "receipt-2"},   {"response_id", "response-2"},   {"contract_id", "contract-2"},
-            {"cid", cid},                  {"provider_id", "wallet-2"},     {"replica_id", "replica-2"},
-            {"worldview_id", "world-2"},   {"nonce", "nonce-2"},            {"random_seed_hash", "seed-2"},
-            {"start_byte", start},         {"end_byte", end},               {"opened_height", 10},
-            {"served_height", 12},         {"proof_id", "proof-2"}};
+    return {{"verdict_id", "verdict-2"},
+            {"challenge_id", "challenge-2"},
+            {"session_id", "session-2"},
+            {"receipt_id", "receipt-2"},
+            {"response_id", "response-2"},
+            {"contract_id", "contract-2"},
+            {"cid", cid},
+            {"provider_id", "wallet-2"},
+            {"replica_id", "replica-2"},
+            {"worldview_id", "world-2"},
+            {"nonce", "nonce-2"},
+            {"random_seed_hash", "seed-2"},
+            {"start_byte", start},
+            {"end_byte", end},
+            {"opened_height", 10},
+            {"served_height", 12},
+            {"proof_id", "proof-2"}};
   }
-  Answer prove(const Json& challenge) { return w.call("provider_prove", {{"req", {{"blob_dir", dir}, {"challenge", challenge}}}}); }
+  Answer prove(const Json& challenge) {
+    return w.call("provider_prove", {{"req", {{"blob_dir", dir}, {"challenge", challenge}}}});
+  }
   Answer retrieve(const Json& challenge) {
     return w.call("provider_retrieve", {{"req", {{"blob_dir", dir}, {"challenge", challenge}}}});
   }
@@ -139,9 +162,8 @@ std::string verify_possession(const Json& m, const Bytes& blob, std::uint64_t in
   std::vector<ref::Step> want;
   ref::root_and_path(ref::leaves(blob), index, want);
   EXPECT_EQ(fingerprint(path), fingerprint(want));
-  return ref::digest({"merkle-possession", str(m["ProofID"]), str(m["ContractID"]), str(m["ProviderID"]),
-                      str(m["CID"]), str(m["ReplicaID"]), std::to_string(index), leaf, root, fingerprint(path),
-                      str(m["Nonce"])});
+  return ref::digest({"merkle-possession", str(m["ProofID"]), str(m["ContractID"]), str(m["ProviderID"]), str(m["CID"]),
+                      str(m["ReplicaID"]), std::to_string(index), leaf, root, fingerprint(path), str(m["Nonce"])});
 }
 
 // Checks a StorageProofRequest answering `c` over `blob`, chunk `index`.
@@ -149,9 +171,15 @@ void verify_storage_proof(const Json& p, const Json& c, const Bytes& blob, std::
   const std::string root = root_of(blob);
   EXPECT_EQ(p.at("CommitmentHash"), root);
   expect_copied(p, c,
-                {{"VerdictID", "verdict_id"}, {"ContractID", "contract_id"}, {"ProviderID", "provider_id"},
-                 {"CID", "cid"}, {"ArchiveClass", "archive_class"}, {"ProofFamily", "proof_family"},
-                 {"ReplicaID", "replica_id"}, {"ChallengeHash", "challenge_nonce"}, {"WorldviewID", "worldview_id"}});
+                {{"VerdictID", "verdict_id"},
+                 {"ContractID", "contract_id"},
+                 {"ProviderID", "provider_id"},
+                 {"CID", "cid"},
+                 {"ArchiveClass", "archive_class"},
+                 {"ProofFamily", "proof_family"},
+                 {"ReplicaID", "replica_id"},
+                 {"ChallengeHash", "challenge_nonce"},
+                 {"WorldviewID", "worldview_id"}});
   EXPECT_EQ(p.at("BytesProved"), blob.size());
   EXPECT_EQ(p.at("Epoch"), c.value("epoch", 0));
   EXPECT_EQ(p.at("ProofSizeBytes"), c.value("proof_size_bytes", 0));
@@ -162,8 +190,12 @@ void verify_storage_proof(const Json& p, const Json& c, const Bytes& blob, std::
     const Json& m = p.at("MerkleProof");
     possession = verify_possession(m, blob, index, root);
     expect_copied(m, c,
-                  {{"ContractID", "contract_id"}, {"ProviderID", "provider_id"}, {"CID", "cid"},
-                   {"ReplicaID", "replica_id"}, {"Nonce", "challenge_nonce"}, {"WorldviewID", "worldview_id"}});
+                  {{"ContractID", "contract_id"},
+                   {"ProviderID", "provider_id"},
+                   {"CID", "cid"},
+                   {"ReplicaID", "replica_id"},
+                   {"Nonce", "challenge_nonce"},
+                   {"WorldviewID", "worldview_id"}});
     EXPECT_EQ(m.at("ProofID"), c.value("proof_id", ""));
     EXPECT_EQ(m.at("ReasonTag"), c.value("reason_tag", "storage-proof"));
   } else {
@@ -186,13 +218,20 @@ void verify_retrieval_proof(const Json& p, const Json& c, const Bytes& blob) {
   EXPECT_EQ(p.size(), 7u);
   const Json& r = p.at("Response");
   EXPECT_EQ(r.size(), 13u);
-  const Bytes served(blob.begin() + static_cast<std::ptrdiff_t>(start), blob.begin() + static_cast<std::ptrdiff_t>(end));
+  const Bytes served(blob.begin() + static_cast<std::ptrdiff_t>(start),
+                     blob.begin() + static_cast<std::ptrdiff_t>(end));
   const std::string chunk_hash = ref::sha256_hex(std::string(served.begin(), served.end()));
   EXPECT_EQ(r.at("ChunkHash"), chunk_hash);
   expect_copied(r, c,
-                {{"ResponseID", "response_id"}, {"ChallengeID", "challenge_id"}, {"SessionID", "session_id"},
-                 {"ContractID", "contract_id"}, {"CID", "cid"}, {"ProviderID", "provider_id"},
-                 {"StartByte", "start_byte"}, {"EndByte", "end_byte"}, {"ServedHeight", "served_height"},
+                {{"ResponseID", "response_id"},
+                 {"ChallengeID", "challenge_id"},
+                 {"SessionID", "session_id"},
+                 {"ContractID", "contract_id"},
+                 {"CID", "cid"},
+                 {"ProviderID", "provider_id"},
+                 {"StartByte", "start_byte"},
+                 {"EndByte", "end_byte"},
+                 {"ServedHeight", "served_height"},
                  {"WorldviewID", "worldview_id"}});
   const std::string reason = c.value("reason_tag", "proof_accepted");
   EXPECT_EQ(r.at("ReasonTag"), reason);
@@ -209,8 +248,13 @@ void verify_retrieval_proof(const Json& p, const Json& c, const Bytes& blob) {
   const Json& m = p.at("PossessionProof");
   const std::string possession = verify_possession(m, blob, index, root);
   expect_copied(m, c,
-                {{"ProofID", "proof_id"}, {"ContractID", "contract_id"}, {"ProviderID", "provider_id"}, {"CID", "cid"},
-                 {"ReplicaID", "replica_id"}, {"Nonce", "nonce"}, {"WorldviewID", "worldview_id"}});
+                {{"ProofID", "proof_id"},
+                 {"ContractID", "contract_id"},
+                 {"ProviderID", "provider_id"},
+                 {"CID", "cid"},
+                 {"ReplicaID", "replica_id"},
+                 {"Nonce", "nonce"},
+                 {"WorldviewID", "worldview_id"}});
   EXPECT_EQ(m.at("ReasonTag"), reason);
   expect_copied(p, c, {{"VerdictID", "verdict_id"}, {"WorldviewID", "worldview_id"}});
   EXPECT_EQ(p.at("Primitive"), c.value("primitive", "zkp"));
@@ -241,8 +285,7 @@ TEST(ProviderProve, blobs_of_at_most_one_chunk_have_no_merkle_proof_but_a_commit
   for (std::size_t size : {std::size_t{1}, std::size_t{1023}, std::size_t{1024}}) {
     const Bytes blob = random_bytes(size, 11);
     const std::string cid = p.store(blob);
-    EXPECT_EQ(p.prove(p.storage_challenge(cid)).payload,
-              "cryptographic_storage_proof needs >= 2 chunks (>1024 bytes)");
+    EXPECT_EQ(p.prove(p.storage_challenge(cid)).payload, "cryptographic_storage_proof needs >= 2 chunks (>1024 bytes)");
     // Another family, or the Merkle family's name in another case, is no Merkle family.
     for (std::string_view family : {"succinct_pdp", "Cryptographic_storage_proof"}) {
       const Json c = p.storage_challenge(cid, family);
@@ -390,12 +433,20 @@ TEST(ProviderRetrieve, each_check_fails_in_its_order_with_its_text) {
     }
   }
   // Every required text, by the name it is reported under.
-  const std::pair<const char*, const char*> names[] = {
-      {"verdict_id", "verdict-id"},   {"challenge_id", "challenge-id"},     {"session_id", "session-id"},
-      {"receipt_id", "receipt-id"},   {"response_id", "response-id"},       {"contract_id", "contract-id"},
-      {"provider_id", "provider-id"}, {"replica_id", "replica-id"},         {"worldview_id", "worldview-id"},
-      {"nonce", "nonce"},             {"random_seed_hash", "random-seed-hash"}, {"proof_id", "proof-id"},
-      {"reason_tag", "reason-tag"},   {"primitive", "primitive"}};
+  const std::pair<const char*, const char*> names[] = {{"verdict_id", "verdict-id"},
+                                                       {"challenge_id", "challenge-id"},
+                                                       {"session_id", "session-id"},
+                                                       {"receipt_id", "receipt-id"},
+                                                       {"response_id", "response-id"},
+                                                       {"contract_id", "contract-id"},
+                                                       {"provider_id", "provider-id"},
+                                                       {"replica_id", "replica-id"},
+                                                       {"worldview_id", "worldview-id"},
+                                                       {"nonce", "nonce"},
+                                                       {"random_seed_hash", "random-seed-hash"},
+                                                       {"proof_id", "proof-id"},
+                                                       {"reason_tag", "reason-tag"},
+                                                       {"primitive", "primitive"}};
   for (const auto& [field, name] : names) {
     Json challenge = p.retrieval_challenge(two, 0, 1024);
     challenge[field] = " ";
@@ -520,22 +571,23 @@ TEST(ProviderStore, a_blob_dir_other_than_the_provider_directory_is_refused_and_
   const std::string foo = ref::sha256_hex("foo");
   const std::string refused = "blob_dir is not the provider directory";
   const std::string dirs[] = {
-      (outside / "blobs").string(),                          // elsewhere, not yet there
-      outside.string(),                                      // elsewhere
-      (root.root() / "link").string(),                       // a link to elsewhere
-      (root.root() / "link" / "blobs").string(),             // through a link
-      own.string() + "/../../outside",                       // ".." out of it
+      (outside / "blobs").string(),               // elsewhere, not yet there
+      outside.string(),                           // elsewhere
+      (root.root() / "link").string(),            // a link to elsewhere
+      (root.root() / "link" / "blobs").string(),  // through a link
+      own.string() + "/../../outside",            // ".." out of it
       own.string() + "/../../outside/blobs",
       own.string() + "/..",
-      "data/provider-blobs",                                 // relative
+      "data/provider-blobs",  // relative
       "",
   };
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);
-    const Json challenge = {{"verdict_id", "v"}, {"contract_id", "c"}, {"provider_id", "p"}, {"cid", foo},
-                            {"replica_id", "r"}, {"archive_class", "a"}, {"proof_family", "f"},
-                            {"worldview_id", "w"}, {"challenge_nonce", "n"}};
-    const Json retrieval = Json::array({"v", "c", "s", "r", "re", "co", foo, "p", "rp", "w", "n", "sd", 0, 3, 0, 0, "pi"});
+    const Json challenge = {{"verdict_id", "v"},   {"contract_id", "c"},  {"provider_id", "p"},
+                            {"cid", foo},          {"replica_id", "r"},   {"archive_class", "a"},
+                            {"proof_family", "f"}, {"worldview_id", "w"}, {"challenge_nonce", "n"}};
+    const Json retrieval =
+        Json::array({"v", "c", "s", "r", "re", "co", foo, "p", "rp", "w", "n", "sd", 0, 3, 0, 0, "pi"});
     EXPECT_EQ(w.error("provider_intake_store", {{"req", {{"blob_dir", dir}, {"cid", foo}, {"data_b64", "Zm9v"}}}}),
               refused);
     EXPECT_EQ(w.error("provider_list", {{"req", {{"blob_dir", dir}}}}), refused);
@@ -573,7 +625,8 @@ bool openssl_verifies(const std::string& pub_hex, const std::string& sig_hex, st
   OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
   EVP_PKEY_CTX* pctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
   EVP_PKEY* key = nullptr;
-  const bool have_key = EVP_PKEY_fromdata_init(pctx) == 1 && EVP_PKEY_fromdata(pctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+  const bool have_key =
+      EVP_PKEY_fromdata_init(pctx) == 1 && EVP_PKEY_fromdata(pctx, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
   ECDSA_SIG* s = ECDSA_SIG_new();
   ECDSA_SIG_set0(s, BN_bin2bn(sig->data(), 32, nullptr), BN_bin2bn(sig->data() + 32, 32, nullptr));
   unsigned char* der = nullptr;
@@ -597,8 +650,8 @@ TEST(ProviderOnboard, signs_the_onboarding_message_of_the_active_account_determi
   CommandRunner w(root.data());
   EXPECT_EQ(w.error("provider_onboard_material", {{"ts", 1700000000}}), "vault is locked");
   w.unlock_phrase(kPhrase, 1);
-  for (const std::int64_t ts : {std::int64_t{1700000000}, std::int64_t{0}, std::int64_t{-42},
-                                std::numeric_limits<std::int64_t>::min()}) {
+  for (const std::int64_t ts :
+       {std::int64_t{1700000000}, std::int64_t{0}, std::int64_t{-42}, std::numeric_limits<std::int64_t>::min()}) {
     SCOPED_TRACE(ts);
     const Answer a = w.call("provider_onboard_material", {{"ts", ts}});
     ASSERT_TRUE(a.ok) << a.payload;

@@ -24,14 +24,23 @@ std::string read_as(const std::string& type, const std::string& text) {
   if (!doc) return "<unparsable test input>";
   json_strict::Ref ref(doc->value, doc->duplicates);
   static const std::map<std::string, std::function<Result<void>(const json_strict::Ref&)>> readers = {
-#define MORV_READER(T) {#T, [](const json_strict::Ref& r) { T v{}; return read_record(r, v); }},
+#define MORV_READER(T)                 \
+  {#T, [](const json_strict::Ref& r) { \
+     T v{};                            \
+     return read_record(r, v);         \
+   }},
       MORV_READER(ChangePwRequest) MORV_READER(SetSafeRequest) MORV_READER(SignRequest) MORV_READER(SimulateRequest)
-      MORV_READER(SweepLeg) MORV_READER(EthTxRequest) MORV_READER(EthEstimateRequest)
-      MORV_READER(LiquidBondIntentSubmitRequest) MORV_READER(LiquidWithdrawRequestSubmitRequest) MORV_READER(MinerStartReq)
-      MORV_READER(ProviderListReq) MORV_READER(ProviderStoreReq) MORV_READER(ProviderAuditReq)
-      MORV_READER(ProviderProveReq) MORV_READER(ProviderRetrieveReq) MORV_READER(Challenge) MORV_READER(RetrievalChallenge)
+          MORV_READER(SweepLeg) MORV_READER(EthTxRequest) MORV_READER(EthEstimateRequest)
+              MORV_READER(LiquidBondIntentSubmitRequest) MORV_READER(LiquidWithdrawRequestSubmitRequest)
+                  MORV_READER(MinerStartReq) MORV_READER(ProviderListReq) MORV_READER(ProviderStoreReq)
+                      MORV_READER(ProviderAuditReq) MORV_READER(ProviderProveReq) MORV_READER(ProviderRetrieveReq)
+                          MORV_READER(Challenge) MORV_READER(RetrievalChallenge)
 #undef MORV_READER
-      {"legs", [](const json_strict::Ref& r) { std::vector<SweepLeg> v; return read_record_list(r, v); }},
+                              {"legs",
+                               [](const json_strict::Ref& r) {
+                                 std::vector<SweepLeg> v;
+                                 return read_record_list(r, v);
+                               }},
   };
   return readers.at(type)(ref).error();
 }
@@ -80,11 +89,13 @@ TEST(RecordReader, refusal_texts) {
       {"Challenge", kChallenge.substr(0, kChallenge.size() - 1) + R"(,"epoch":9223372036854775808})",
        "invalid value: integer `9223372036854775808`, expected i64"},
       // nested records: their own rules, their own names
-      {"ProviderProveReq", R"({"blob_dir":"d","challenge":"x"})", "invalid type: string \"x\", expected struct Challenge"},
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":"x"})",
+       "invalid type: string \"x\", expected struct Challenge"},
       {"ProviderProveReq", R"({"blob_dir":"d","challenge":{"verdict_id":"v"}})", "missing field `contract_id`"},
-      {"ProviderProveReq", R"({"blob_dir":"d","challenge":[]})", "invalid length 0, expected struct Challenge with 15 elements"},
-      {"ProviderProveReq", R"({"blob_dir":"d","challenge":)" + kChallenge.substr(0, kChallenge.size() - 1) +
-                               R"(,"cid":"again"}})",
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":[]})",
+       "invalid length 0, expected struct Challenge with 15 elements"},
+      {"ProviderProveReq",
+       R"({"blob_dir":"d","challenge":)" + kChallenge.substr(0, kChallenge.size() - 1) + R"(,"cid":"again"}})",
        "duplicate field `cid`"},
       // other values
       {"ChangePwRequest", "null", "invalid type: null, expected struct ChangePwRequest"},
@@ -101,14 +112,20 @@ TEST(RecordReader, refusal_texts) {
       {"ChangePwRequest", R"(["a","b","c"])", "invalid length 3, expected fewer elements in array"},
       {"ProviderListReq", R"([])", "invalid length 0, expected struct ProviderListReq with 1 element"},
       {"SetSafeRequest", R"([null,null])", "invalid length 2, expected struct SetSafeRequest with 3 elements"},
-      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])", "invalid length 7, expected struct EthTxRequest with 9 elements"},
-      {"EthTxRequest", R"(["1","2","3","4","5","6","7","8",null,"0"])", "invalid length 10, expected fewer elements in array"},
-      {"EthEstimateRequest", R"(["f","t","0"])", "invalid length 3, expected struct EthEstimateRequest with 5 elements"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7"])",
+       "invalid length 7, expected struct EthTxRequest with 9 elements"},
+      {"EthTxRequest", R"(["1","2","3","4","5","6","7","8",null,"0"])",
+       "invalid length 10, expected fewer elements in array"},
+      {"EthEstimateRequest", R"(["f","t","0"])",
+       "invalid length 3, expected struct EthEstimateRequest with 5 elements"},
       {"EthEstimateRequest", R"(["f","t","0","0x",null,null])", "invalid length 6, expected fewer elements in array"},
-      {"SimulateRequest", R"(["morv","r","c","1","2","u"])", "invalid length 6, expected struct SimulateRequest with 7 elements"},
-      {"SimulateRequest", R"(["morv","r","c","1","2","u",["claimyield"],null])", "invalid length 8, expected fewer elements in array"},
+      {"SimulateRequest", R"(["morv","r","c","1","2","u"])",
+       "invalid length 6, expected struct SimulateRequest with 7 elements"},
+      {"SimulateRequest", R"(["morv","r","c","1","2","u",["claimyield"],null])",
+       "invalid length 8, expected fewer elements in array"},
       {"SetSafeRequest", R"([null,null,"p",null])", "invalid length 4, expected fewer elements in array"},
-      {"LiquidBondIntentSubmitRequest", R"([])", "invalid length 0, expected struct LiquidBondIntentSubmitRequest with 1 element"},
+      {"LiquidBondIntentSubmitRequest", R"([])",
+       "invalid length 0, expected struct LiquidBondIntentSubmitRequest with 1 element"},
       {"LiquidBondIntentSubmitRequest", R"([{},{}])", "invalid length 2, expected fewer elements in array"},
       {"LiquidWithdrawRequestSubmitRequest", R"(["h"])",
        "invalid length 1, expected struct LiquidWithdrawRequestSubmitRequest with 2 elements"},
@@ -131,7 +148,8 @@ TEST(RecordReader, accepted_inputs) {
     std::string type, input;
   } cases[] = {
       {"ChangePwRequest", R"({"old_password":"a","new_password":"b","extra":{"x":[1,2]},"old_password_":1})"},
-      {"ChangePwRequest", R"({"old_password":"a","new_password":"b","junk":1,"junk":2})"},  // repeats of undeclared names
+      {"ChangePwRequest",
+       R"({"old_password":"a","new_password":"b","junk":1,"junk":2})"},  // repeats of undeclared names
       {"ChangePwRequest", R"({"old_password":"","new_password":""})"},
       {"SetSafeRequest", R"({"password":"p"})"},
       {"SetSafeRequest", R"({"cosmos":null,"eth":null,"password":"p"})"},
@@ -173,7 +191,6 @@ TEST(RecordReader, fields_land_in_declaration_order_with_defaults) {
   MinerStartReq m;
   ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), m).has_value());
   EXPECT_FALSE(m.port || m.threads || m.light);
-
 }
 
 TEST(RecordReader, field_counts_match_the_declared_lists) {

@@ -100,14 +100,14 @@ void expect_no_residue(const char* const (&scenarios)[N]) {
 
 TEST(SecretResidue, no_freed_heap_block_holds_a_secret_of_a_vault_command) {
   const char* scenarios[] = {
-      "vault_unlock",          // a wrong password, then the right one
-      "vault_import",          // phrase and password
+      "vault_unlock",  // a wrong password, then the right one
+      "vault_import",  // phrase and password
       "vault_import (non-ASCII phrase)",
-      "vault_import_key",      // a refused key, then the key
-      "set_safe_address",      // a wrong password, then the right one
+      "vault_import_key",  // a refused key, then the key
+      "set_safe_address",  // a wrong password, then the right one
       "set_safe_address (record sent as a string)",
       "vault_change_password",  // object and array form
-      "vault_generate",        // 12 and 24 words
+      "vault_generate",         // 12 and 24 words
   };
   expect_no_residue(scenarios);
 }
@@ -119,9 +119,8 @@ TEST(SecretResidue, no_freed_heap_block_holds_a_secret_of_a_signing_command_or_i
   const char* scenarios[] = {
       "sign_and_broadcast",  // logs in, then the cached token, REST and RPC
       "simulate",
-      "emergency_sweep",     // two legs
-      "eth_sign_and_send",
-      "emergency_sweep_eth",
+      "emergency_sweep",  // two legs
+      "eth_sign_and_send",  "emergency_sweep_eth",
       "liquid submissions",  // bond, LP, withdraw
   };
   expect_no_residue(scenarios);

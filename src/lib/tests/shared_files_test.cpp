@@ -191,9 +191,8 @@ TEST(SharedFiles, two_processes_storing_the_same_blobs_both_succeed_and_every_bl
       if (!dir.is_string()) return 10;
       for (int i = 0; i < kBlobs; ++i) {
         const std::string b = blob(i);
-        const Json size = r.value(
-            "provider_intake_store",
-            {{"req", {{"blob_dir", dir}, {"cid", "sha256:" + cid_of(b)}, {"data_b64", b64(b)}}}});
+        const Json size = r.value("provider_intake_store",
+                                  {{"req", {{"blob_dir", dir}, {"cid", "sha256:" + cid_of(b)}, {"data_b64", b64(b)}}}});
         if (size != Json(b.size())) return 20;
       }
       return 0;
@@ -243,8 +242,7 @@ TEST(SharedFiles, a_write_the_disk_refuses_leaves_no_temporary_and_the_old_file)
       if (r.error("basis_save", {{"key", "k3"}, {"json", "2"}, {"base", stamp_of(long_ledger)}}) != system_text(EFBIG))
         return 6;
       const Json dir = r.value("provider_dir");
-      if (r.error("provider_intake_store",
-                  {{"req", {{"blob_dir", dir}, {"cid", big_cid}, {"data_b64", b64(big)}}}}) !=
+      if (r.error("provider_intake_store", {{"req", {{"blob_dir", dir}, {"cid", big_cid}, {"data_b64", b64(big)}}}}) !=
           system_text(EFBIG))
         return 4;
     }
@@ -310,7 +308,8 @@ TEST(SharedFiles, a_data_directory_whose_name_is_not_utf8_still_holds_the_provid
   const std::string shown = dir.get<std::string>();
   EXPECT_EQ(shown, (root.root() / "d\xef\xbf\xbd\xef\xbf\xbd-data" / "provider-blobs").string());
   const std::string foo_cid = provider::sha256_hex({reinterpret_cast<const std::uint8_t*>("foo"), 3});
-  EXPECT_EQ(r.value("provider_intake_store", {{"req", {{"blob_dir", shown}, {"cid", foo_cid}, {"data_b64", "Zm9v"}}}}), 3);
+  EXPECT_EQ(r.value("provider_intake_store", {{"req", {{"blob_dir", shown}, {"cid", foo_cid}, {"data_b64", "Zm9v"}}}}),
+            3);
   EXPECT_EQ(r.value("provider_list", {{"req", {{"blob_dir", shown}}}}),
             Json::array({{{"cid", "sha256:" + foo_cid}, {"size", 3}}}));
   EXPECT_EQ(read_text(data / "provider-blobs" / foo_cid), "foo");

@@ -142,11 +142,11 @@ TEST(SignIntentConversion, numbers_are_decimal_texts_of_their_width) {
     const auto r = convert(c.intent);
     EXPECT_EQ(r ? std::string() : r.error(), c.error) << c.intent;
   }
-  const auto swap = convert(R"({"kind":"userswap","source_amount":"007","target_asset":"a","recipient":"r","min_output":" "})");
+  const auto swap =
+      convert(R"({"kind":"userswap","source_amount":"007","target_asset":"a","recipient":"r","min_output":" "})");
   EXPECT_EQ(std::get<vc::Intent::UserSwap>(swap->value).source_amount, u128{7});
   EXPECT_EQ(std::get<vc::Intent::UserSwap>(swap->value).min_output, u128{0});
-  EXPECT_EQ(std::get<vc::Intent::Send>(convert(R"(["send","t","d",")" + max128 + "\"]")->value).amount,
-            ~u128{0});
+  EXPECT_EQ(std::get<vc::Intent::Send>(convert(R"(["send","t","d",")" + max128 + "\"]")->value).amount, ~u128{0});
 }
 
 TEST(SignIntentConversion, every_field_lands_in_the_field_of_its_name) {
@@ -253,8 +253,7 @@ TEST(SignRequestConversion, parameters_in_order_first_refusal_wins) {
   EXPECT_EQ(to_sim_params(s).error(), "invalid number: x");
   s.sequence = "2";
   const auto sp = to_sim_params(s);
-  EXPECT_EQ(std::tie(sp->chain_id, sp->account_number, sp->sequence, sp->fee_denom),
-            std::make_tuple("c", 1u, 2u, "u"));
+  EXPECT_EQ(std::tie(sp->chain_id, sp->account_number, sp->sequence, sp->fee_denom), std::make_tuple("c", 1u, 2u, "u"));
 }
 
 TEST(SignRequestReader, the_record_around_the_intent) {
@@ -269,7 +268,8 @@ TEST(SignRequestReader, the_record_around_the_intent) {
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"fee_granter":null,"rpc":null})", ""},
       {"{" + fields + R"(,"intent":5})", "invalid type: integer `5`, expected internally tagged enum IntentPayload"},
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"rpc":1})", "invalid type: integer `1`, expected a string"},
-      {"{" + fields + R"(,"intent":{"kind":"claimyield"},"signer_index":0})", "invalid type: integer `0`, expected a string"},
+      {"{" + fields + R"(,"intent":{"kind":"claimyield"},"signer_index":0})",
+       "invalid type: integer `0`, expected a string"},
       {"{" + fields + "}", "missing field `intent`"},
       // the array form: twelve fields, the last two of which may be left out
       {"[" + ten + "]", ""},
@@ -301,7 +301,8 @@ TEST(SignRequestReader, the_signer_is_read_from_the_object_form) {
   doc = json_strict::parse(R"(["morv","r","c","1","2","u","1","1","",["claimyield"],"g","p"])");
   SignRequest a;
   ASSERT_TRUE(read_record(json_strict::Ref(doc->value, doc->duplicates), a).has_value());
-  EXPECT_EQ(std::tie(a.fee_granter, a.rpc), std::make_tuple(std::optional<std::string>("g"), std::optional<std::string>("p")));
+  EXPECT_EQ(std::tie(a.fee_granter, a.rpc),
+            std::make_tuple(std::optional<std::string>("g"), std::optional<std::string>("p")));
   EXPECT_FALSE(a.signer_index || a.signer_address);
 }
 

@@ -72,8 +72,7 @@ TEST(SigningPreamble, a_locked_wallet_refuses_without_running_the_step) {
   Step step;
   const Result<std::string> r = sign_unlocked(w.state(), ViewOnly::sign, std::ref(step));
   EXPECT_EQ(r.error(), "vault is locked");
-  const CommandResult answer =
-      with_unlocked(w.state(), [](vault::Vault&) { return CommandResult::success(nullptr); });
+  const CommandResult answer = with_unlocked(w.state(), [](vault::Vault&) { return CommandResult::success(nullptr); });
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.error, "vault is locked");
   EXPECT_EQ(step.runs, 0);
@@ -86,10 +85,20 @@ TEST(SigningPreamble, a_locked_wallet_refuses_without_running_the_step) {
 }
 
 TEST(SigningPreamble, every_signing_command_runs_the_idle_check_first) {
-  const std::set<std::string_view> signing = {
-      "simulate", "sign_and_broadcast", "eth_address", "eth_sign_and_send", "eth_tx_hash", "emergency_sweep",
-      "emergency_sweep_eth", "provider_onboard_material", "liquid_submit_bond_intent", "liquid_submit_lp_intent",
-      "liquid_submit_withdraw_request", "account_add", "account_address", "streaming_requester_public_key"};
+  const std::set<std::string_view> signing = {"simulate",
+                                              "sign_and_broadcast",
+                                              "eth_address",
+                                              "eth_sign_and_send",
+                                              "eth_tx_hash",
+                                              "emergency_sweep",
+                                              "emergency_sweep_eth",
+                                              "provider_onboard_material",
+                                              "liquid_submit_bond_intent",
+                                              "liquid_submit_lp_intent",
+                                              "liquid_submit_withdraw_request",
+                                              "account_add",
+                                              "account_address",
+                                              "streaming_requester_public_key"};
   std::size_t seen = 0;
   for (const CommandSpec& spec : command_table()) {
     if (!signing.contains(spec.name)) continue;

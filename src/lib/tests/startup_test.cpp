@@ -30,16 +30,13 @@ PathEnvironment fake_env(std::map<std::string, std::string> vars, std::optional<
 
 TEST(WebEngineEnvironment, DefinesOnlyWhatIsAbsent) {
   struct Case {
-    const char* dmabuf;       // nullptr = absent
+    const char* dmabuf;  // nullptr = absent
     const char* compositing;
     const char* want_dmabuf;
     const char* want_compositing;
   } cases[] = {
-      {nullptr, nullptr, "1", "1"},
-      {"", nullptr, "", "1"},
-      {"0", "0", "0", "0"},
-      {nullptr, "", "1", ""},
-      {"yes", nullptr, "yes", "1"},
+      {nullptr, nullptr, "1", "1"}, {"", nullptr, "", "1"},       {"0", "0", "0", "0"},
+      {nullptr, "", "1", ""},       {"yes", nullptr, "yes", "1"},
   };
   for (const auto& c : cases) {
     EnvGuard g;

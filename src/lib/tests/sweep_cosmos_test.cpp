@@ -31,8 +31,8 @@ void store_safe(const fs::path& data, std::optional<std::string> cosmos, std::op
 
 Json leg(const std::string& prefix, const std::string& rest, const std::string& amount = "1000",
          const std::string& fee = "300", const std::string& gas = "200000") {
-  return {{"prefix", prefix}, {"rest", rest},     {"chain_id", prefix + "-1"}, {"account_number", "7"},
-          {"sequence", "3"},  {"denom", "umorv"}, {"amount", amount},         {"fee_denom", "umorv"},
+  return {{"prefix", prefix},  {"rest", rest},     {"chain_id", prefix + "-1"}, {"account_number", "7"},
+          {"sequence", "3"},   {"denom", "umorv"}, {"amount", amount},          {"fee_denom", "umorv"},
           {"fee_amount", fee}, {"gas_limit", gas}};
 }
 
@@ -83,18 +83,16 @@ TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account
   }));
 
   const Json legs = Json::array({
-      leg("morv", kRest),                                                             // swept
-      leg("morv", kRest, "1000", "334"),                                              // fee above a third
-      with(with(leg("zidad", zidad_rest, "+90", "30", "3000000"), "account_number", "x"), "sequence", ""),  // refused by the node
-      leg("cosmos", "https://" + std::string(hosts::cosmoshub_rest_host)),            // not a stack node
-      leg("BAD", kRest),                                                              // no address under this prefix
-      leg("morv", kRest, "0"),
-      leg("morv", kRest, "-5"),
+      leg("morv", kRest),                 // swept
+      leg("morv", kRest, "1000", "334"),  // fee above a third
+      with(with(leg("zidad", zidad_rest, "+90", "30", "3000000"), "account_number", "x"), "sequence",
+           ""),                                                             // refused by the node
+      leg("cosmos", "https://" + std::string(hosts::cosmoshub_rest_host)),  // not a stack node
+      leg("BAD", kRest),                                                    // no address under this prefix
+      leg("morv", kRest, "0"), leg("morv", kRest, "-5"),
       leg("morv", kRest, "1000", "abc"),  // an unreadable fee is the largest one
-      leg("morv", kRest, "1000", "3", ""),
-      leg("morv", kRest, "1000", "3", "3000001"),
-      with(leg("morv", kRest), "fee_denom", "uatom"),
-      leg("morv", kRest, "10", "3"),  // accepted, not seen in a block
+      leg("morv", kRest, "1000", "3", ""), leg("morv", kRest, "1000", "3", "3000001"),
+      with(leg("morv", kRest), "fee_denom", "uatom"), leg("morv", kRest, "10", "3"),  // accepted, not seen in a block
   });
   const Answer a = c.w.call("emergency_sweep", {{"legs", legs}});
   ASSERT_TRUE(a.ok) << a.payload;
@@ -105,15 +103,27 @@ TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account
   const std::string safe_zidad = made_up_address("zidad", 0x5a);
   const std::string safe_cosmos = kSafe;
   auto failed = [](const std::string& prefix, const std::string& to, const std::string& error) {
-    return Json{{"prefix", prefix}, {"denom", "umorv"}, {"to", to},           {"ok", false},
+    return Json{{"prefix", prefix},  {"denom", "umorv"}, {"to", to},         {"ok", false},
                 {"txhash", nullptr}, {"code", nullptr},  {"pending", false}, {"error", error}};
   };
   const Json expected = Json::array({
-      {{"prefix", "morv"}, {"denom", "umorv"}, {"to", safe_morv}, {"ok", true}, {"txhash", morv_hashes->at(0)}, {"code", 0},
-       {"pending", false}, {"error", nullptr}},
+      {{"prefix", "morv"},
+       {"denom", "umorv"},
+       {"to", safe_morv},
+       {"ok", true},
+       {"txhash", morv_hashes->at(0)},
+       {"code", 0},
+       {"pending", false},
+       {"error", nullptr}},
       failed("morv", safe_morv, "fee too high relative to the swept amount — refusing to burn the balance as fees"),
-      {{"prefix", "zidad"}, {"denom", "umorv"}, {"to", safe_zidad}, {"ok", false}, {"txhash", zidad_hashes->at(0)}, {"code", 13},
-       {"pending", false}, {"error", "insufficient fee"}},
+      {{"prefix", "zidad"},
+       {"denom", "umorv"},
+       {"to", safe_zidad},
+       {"ok", false},
+       {"txhash", zidad_hashes->at(0)},
+       {"code", 13},
+       {"pending", false},
+       {"error", "insufficient fee"}},
       failed("cosmos", safe_cosmos, "refusing to broadcast to a non-stack endpoint"),
       failed("BAD", "", "address encoding failed"),
       failed("morv", safe_morv, "nothing to sweep after the fee reserve"),
@@ -122,8 +132,14 @@ TEST(EmergencySweep, every_leg_is_tried_and_the_good_ones_reach_the_safe_account
       failed("morv", safe_morv, "gas limit out of range: "),
       failed("morv", safe_morv, "gas limit out of range: 3000001"),
       failed("morv", safe_morv, "sweep fee must be paid in the swept denom (fee in uatom, sweeping umorv)"),
-      {{"prefix", "morv"}, {"denom", "umorv"}, {"to", safe_morv}, {"ok", true}, {"txhash", morv_hashes->at(1)}, {"code", 0},
-       {"pending", true}, {"error", nullptr}},
+      {{"prefix", "morv"},
+       {"denom", "umorv"},
+       {"to", safe_morv},
+       {"ok", true},
+       {"txhash", morv_hashes->at(1)},
+       {"code", 0},
+       {"pending", true},
+       {"error", nullptr}},
   });
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(results[i].dump(), expected[i].dump()) << "leg " << i;
 
@@ -232,12 +248,21 @@ TEST(EmergencySweep, a_safe_address_of_the_vaults_own_accounts_is_never_paid) {
     vault::SafeAddress safe;
     std::string cosmos_answer, eth_answer;
   } cases[] = {
-      {"the active key, in upper case", {phrase_account(0)},
-       {upper(cosmos_of(0)), upper_eth(*phrase_account(0).eth_addr)}, kOwn, kOwn},
-      {"an account listed later", {phrase_account(0), phrase_account(1), phrase_account(2)},
-       {cosmos_of(2), *phrase_account(2).eth_addr}, kOwn, kOwn},
-      {"a hidden account", {phrase_account(0), {5, "old", phrase_account(5).cosmos_id_hex, phrase_account(5).eth_addr, true}},
-       {cosmos_of(5), *phrase_account(5).eth_addr}, kOwn, kOwn},
+      {"the active key, in upper case",
+       {phrase_account(0)},
+       {upper(cosmos_of(0)), upper_eth(*phrase_account(0).eth_addr)},
+       kOwn,
+       kOwn},
+      {"an account listed later",
+       {phrase_account(0), phrase_account(1), phrase_account(2)},
+       {cosmos_of(2), *phrase_account(2).eth_addr},
+       kOwn,
+       kOwn},
+      {"a hidden account",
+       {phrase_account(0), {5, "old", phrase_account(5).cosmos_id_hex, phrase_account(5).eth_addr, true}},
+       {cosmos_of(5), *phrase_account(5).eth_addr},
+       kOwn,
+       kOwn},
   };
   for (const auto& k : cases) {
     ChainWorld c;
@@ -279,8 +304,8 @@ TEST(EmergencySweep, an_account_switch_between_legs_signs_no_further_leg) {
       "the active account changed during the sweep — this and the remaining legs were not sent; run the sweep again";
   const auto hashes = std::make_shared<SeenHashes>();
   c.node.on("POST", kTxsPath, {answered(hashes, 5, "first").held()});
-  auto sweep =
-      c.w.start("emergency_sweep", {{"legs", Json::array({leg("morv", kRest), leg("morv", kRest), leg("morv", kRest)})}});
+  auto sweep = c.w.start("emergency_sweep",
+                         {{"legs", Json::array({leg("morv", kRest), leg("morv", kRest), leg("morv", kRest)})}});
   ASSERT_TRUE(c.node.wait_for_requests(1));
   ASSERT_EQ(c.w.value("account_select", {{"index", 1}}), nullptr);
   c.node.open_gate();

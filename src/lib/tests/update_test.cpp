@@ -12,12 +12,12 @@
 namespace morv {
 namespace {
 
+using std::chrono::milliseconds;
 using test::LoopbackClient;
 using test::LoopbackServer;
 using test::RecordedRequest;
 using test::ServerConnection;
 using test::TestCa;
-using std::chrono::milliseconds;
 
 const std::string kUpdateHost(hosts::download_host);
 // For the cases that wait for a stall to run out; a case that expects an
@@ -51,8 +51,8 @@ TEST(UpdateNoticeLocation, manifest_and_download_page_are_on_the_update_host) {
 TEST_F(UpdateNotice, good_manifest_gives_page_notes_and_version_in_that_order) {
   const CommandResult r = run_with_body(200, R"({"version":" 1.3.0-rc1 ","notes":"Fixes.\nMore.","extra":[1]})");
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.value.dump(), R"({"download_page":"https://)" + kUpdateHost +
-                                R"(/","notes":"Fixes.\nMore.","version":" 1.3.0-rc1 "})");
+  EXPECT_EQ(r.value.dump(),
+            R"({"download_page":"https://)" + kUpdateHost + R"(/","notes":"Fixes.\nMore.","version":" 1.3.0-rc1 "})");
 
   const auto seen = server_->requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -147,8 +147,8 @@ TEST_F(UpdateNotice, stalls_end_at_the_deadline_with_the_stage_in_the_text) {
     milliseconds deadline;
   };
   const Case cases[] = {
-      {"nothing sent", [](const RecordedRequest&, ServerConnection& c) { c.stall(); }, "update check failed: ",
-       kShortDeadline},
+      {"nothing sent", [](const RecordedRequest&, ServerConnection& c) { c.stall(); },
+       "update check failed: ", kShortDeadline},
       {"status line only",
        [](const RecordedRequest&, ServerConnection& c) {
          c.write("HTTP/1.1 200 OK\r\n");

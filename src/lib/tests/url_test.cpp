@@ -12,20 +12,20 @@ namespace {
 TEST(Url, refuses_texts_that_parsers_read_differently) {
   using namespace std::string_literals;
   const std::string refused[] = {
-      "https://evil.example\\@morv.example/",   // backslash: libcurl reads userinfo, browsers a path
+      "https://evil.example\\@morv.example/",  // backslash: libcurl reads userinfo, browsers a path
       "https://evil.example\\.morv.example/",
       "https:\\\\morv.example/",
-      "https://user@morv.example/",              // user information
+      "https://user@morv.example/",  // user information
       "https://:pw@morv.example/",
       "https://morv.example@evil.example/",
       "https://a@b@morv.example/",
       "https://morv.example;opt/",
-      "https:/morv.example/",                    // slash counts other than two
+      "https:/morv.example/",  // slash counts other than two
       "https:///morv.example/",
       "https:morv.example/",
       "//morv.example/",
       "morv.example/x",
-      "https://morv.example /",                  // white space and control characters
+      "https://morv.example /",  // white space and control characters
       " https://morv.example/",
       "https://morv.example/a b",
       "https://morv.example/\t",
@@ -33,24 +33,24 @@ TEST(Url, refuses_texts_that_parsers_read_differently) {
       "https://morv.example/\r\nX: 1",
       "https://morv.example\0.evil/"s,
       "https://morv.example/\x7f",
-      "https://mo%72v.example/",                 // percent-encoded host
+      "https://mo%72v.example/",  // percent-encoded host
       "https://evil.example%2f.morv.example/",
-      "https://[fe80::1%25eth0]/",               // zone id
-      "https://127.1/",                          // IPv4 shorthands a browser widens
+      "https://[fe80::1%25eth0]/",  // zone id
+      "https://127.1/",             // IPv4 shorthands a browser widens
       "https://0x7f.0.0.1/",
       "https://0177.0.0.1/",
       "https://2130706433/",
       "https://1.2.3.4.5/",
       "https://x.1/",
-      "https://morv.example:443:80/",            // bad ports
+      "https://morv.example:443:80/",  // bad ports
       "https://morv.example:abc/",
       "https://morv.example:99999/",
-      "https://mo*rv.example/",                  // characters no host name has
+      "https://mo*rv.example/",  // characters no host name has
       "https://mo!rv.example/",
-      "https://morv.example/\xc3\xbc",           // non-ASCII outside the host
+      "https://morv.example/\xc3\xbc",  // non-ASCII outside the host
       "https://morv.example/?q=\xc3\xbc",
-      "https://\xff\xfe.example/",               // not UTF-8
-      "ftp://morv.example/",                     // other schemes
+      "https://\xff\xfe.example/",  // not UTF-8
+      "ftp://morv.example/",        // other schemes
       "file:///etc/passwd",
       "wss://morv.example/",
       "javascript:alert(1)",
@@ -76,12 +76,19 @@ TEST(Url, normalises_what_it_accepts) {
   };
   const Case cases[] = {
       {"https://morv.example", "https", "morv.example", "/", "https://morv.example/"},
-      {"HTTPS://Core.MORV.Example/Path?q=1", "https", "core.morv.example", "/Path", "https://core.morv.example/Path?q=1"},
-      {"https://a.b.morv.example:8443/x/y?z#frag", "https", "a.b.morv.example", "/x/y", "https://a.b.morv.example:8443/x/y?z#frag"},
-      {"https://b\xc3\xbc" "cher.example/", "https", "xn--bcher-kva.example", "/", "https://xn--bcher-kva.example/"},
-      {"https://B\xc3\x9c" "CHER.example/", "https", "xn--bcher-kva.example", "/", "https://xn--bcher-kva.example/"},
+      {"HTTPS://Core.MORV.Example/Path?q=1", "https", "core.morv.example", "/Path",
+       "https://core.morv.example/Path?q=1"},
+      {"https://a.b.morv.example:8443/x/y?z#frag", "https", "a.b.morv.example", "/x/y",
+       "https://a.b.morv.example:8443/x/y?z#frag"},
+      {"https://b\xc3\xbc"
+       "cher.example/",
+       "https", "xn--bcher-kva.example", "/", "https://xn--bcher-kva.example/"},
+      {"https://B\xc3\x9c"
+       "CHER.example/",
+       "https", "xn--bcher-kva.example", "/", "https://xn--bcher-kva.example/"},
       // An ideographic full stop is a dot once mapped; the host sent is the mapped one.
-      {"https://evil.example\xe3\x80\x82morv.example/", "https", "evil.example.morv.example", "/", "https://evil.example.morv.example/"},
+      {"https://evil.example\xe3\x80\x82morv.example/", "https", "evil.example.morv.example", "/",
+       "https://evil.example.morv.example/"},
       {"http://127.0.0.1:8080/v1", "http", "127.0.0.1", "/v1", "http://127.0.0.1:8080/v1"},
       {"http://[0:0::1]:9/", "http", "[::1]", "/", "http://[::1]:9/"},
       {"https://morv.example./", "https", "morv.example.", "/", "https://morv.example./"},
@@ -111,9 +118,9 @@ TEST(Url, allow_list_helpers_compare_the_parsed_host) {
       {"https://core." + domain + "/", true, false},
       {"https://a.b." + domain + ":8443/p?q", true, false},
       {"HTTPS://CORE." + domain + "/", true, false},
-      {"https://evil" + domain + "/", false, false},       // no dot before the domain
+      {"https://evil" + domain + "/", false, false},  // no dot before the domain
       {"https://" + domain + ".evil.example/", false, false},
-      {"https://" + domain + "./", false, false},          // trailing dot
+      {"https://" + domain + "./", false, false},  // trailing dot
       {"https://x." + domain + "./", false, false},
       {"https://127.0.0.1/", false, true},
       {"http://127.0.0.1:7000/", false, true},

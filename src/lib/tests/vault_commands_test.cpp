@@ -145,14 +145,18 @@ TEST(VaultCommands, the_account_list_is_what_the_result_writer_writes_of_each_vi
   TempRoot root;
   Instance w(root.data());
   const std::string id = "00112233445566778899aabbccddeeff00112233";
-  const std::string file = R"({"active":7,"accounts":[)"
-                           R"({"index":0,"label":"Account 1","cosmos_id_hex":")" + id + R"(","eth_addr":null},)"
-                           R"({"index":7,"label":"quote \" back \\ slash \/ tab \t nul \u0000 del \u007f","cosmos_id_hex":")" +
-                           id + R"(","eth_addr":"0x52908400098527886E0F7030069857D2E4169EE7","hidden":true},)"
-                           R"({"index":3,"label":"Épargne ☃ \ud83d\ude00 \u2028","cosmos_id_hex":"00112233445566778899AABBCCDDEEFF00112233"},)"
-                           R"({"index":4294967295,"label":"","cosmos_id_hex":"not hex"},)"
-                           R"({"index":9,"label":"odd","cosmos_id_hex":"001"},)"
-                           R"({"index":10,"label":"empty id","cosmos_id_hex":""}],"safe":null})";
+  const std::string file =
+      R"({"active":7,"accounts":[)"
+      R"({"index":0,"label":"Account 1","cosmos_id_hex":")" +
+      id +
+      R"(","eth_addr":null},)"
+      R"({"index":7,"label":"quote \" back \\ slash \/ tab \t nul \u0000 del \u007f","cosmos_id_hex":")" +
+      id +
+      R"(","eth_addr":"0x52908400098527886E0F7030069857D2E4169EE7","hidden":true},)"
+      R"({"index":3,"label":"Épargne ☃ \ud83d\ude00 \u2028","cosmos_id_hex":"00112233445566778899AABBCCDDEEFF00112233"},)"
+      R"({"index":4294967295,"label":"","cosmos_id_hex":"not hex"},)"
+      R"({"index":9,"label":"odd","cosmos_id_hex":"001"},)"
+      R"({"index":10,"label":"empty id","cosmos_id_hex":""}],"safe":null})";
   write_text(root.data() / "vault.accounts.json", file);
   const auto address = [](std::string_view hex) -> std::string {
     const auto bytes = vault::encoding::hex_decode(hex);
@@ -163,9 +167,12 @@ TEST(VaultCommands, the_account_list_is_what_the_result_writer_writes_of_each_vi
   const Json parsed = Json::parse(file);
   Json want = Json::array();
   for (const Json& a : parsed["accounts"]) {
-    morv::AccountView view{a["index"].get<std::uint32_t>(), a["label"].get<std::string>(),
-                     address(a["cosmos_id_hex"].get<std::string>()), std::nullopt, a["index"] == parsed["active"],
-                     a.value("hidden", false)};
+    morv::AccountView view{a["index"].get<std::uint32_t>(),
+                           a["label"].get<std::string>(),
+                           address(a["cosmos_id_hex"].get<std::string>()),
+                           std::nullopt,
+                           a["index"] == parsed["active"],
+                           a.value("hidden", false)};
     if (a.contains("eth_addr") && a["eth_addr"].is_string()) view.eth_address = a["eth_addr"].get<std::string>();
     want.push_back(morv::write_record(view));
   }
@@ -190,8 +197,8 @@ TEST(VaultCommands, the_account_list_answers_the_part_asked_for) {
   const auto write_list = [&](int active) {
     std::string file = R"({"active":)" + std::to_string(active) + R"(,"accounts":[)";
     for (int i = 0; i < 10; ++i)
-      file += std::string(i ? "," : "") + R"({"index":)" + std::to_string(30 - 3 * i) + R"(,"label":"a","cosmos_id_hex":")" +
-              id + R"("})";
+      file += std::string(i ? "," : "") + R"({"index":)" + std::to_string(30 - 3 * i) +
+              R"(,"label":"a","cosmos_id_hex":")" + id + R"("})";
     write_text(root.data() / "vault.accounts.json", file + R"(],"safe":null})");
   };
   const auto positions = [](const Json& list) {
@@ -273,7 +280,10 @@ TEST(VaultCommands, answer_the_fixed_texts) {
       {Given::no_vault, "vault_change_password", req_change("a", "b"), false, no_vault},
       {Given::no_vault, "vault_change_password", {{"req", {"a", "b"}}}, false, no_vault},
       {Given::no_vault, "set_safe_address", {{"req", {{"password", "pw"}}}}, false, no_vault},
-      {Given::no_vault, "set_safe_address", {{"req", {nullptr, nullptr}}}, false,
+      {Given::no_vault,
+       "set_safe_address",
+       {{"req", {nullptr, nullptr}}},
+       false,
        "invalid args `req` for command `set_safe_address`: invalid length 2, expected struct SetSafeRequest with 3 "
        "elements"},
       {Given::no_vault, "view_address", {{"prefix", "morv"}}, false, encoding},
@@ -292,7 +302,10 @@ TEST(VaultCommands, answer_the_fixed_texts) {
       {Given::locked, "vault_unlock", {{"password", ""}}, false, wrong},
       {Given::locked, "vault_change_password", req_change("pw ", "new"), false, wrong},
       {Given::locked, "set_safe_address", {{"req", {{"password", "PW"}, {"cosmos", "x"}}}}, false, wrong},
-      {Given::locked, "set_safe_address", {{"req", {{"password", "pw"}, {"cosmos", "{own}"}}}}, false,
+      {Given::locked,
+       "set_safe_address",
+       {{"req", {{"password", "pw"}, {"cosmos", "{own}"}}}},
+       false,
        "the safe address must not be one of your own accounts"},
       {Given::locked, "set_safe_address", {{"req", {{"password", "pw"}, {"eth", "0x123"}}}}, false, encoding},
       {Given::locked, "set_safe_address", {{"req", {{"password", "pw"}, {"cosmos", ""}, {"eth", " "}}}}, true, "null"},
@@ -313,7 +326,10 @@ TEST(VaultCommands, answer_the_fixed_texts) {
       {Given::unlocked, "vault_unlock", {{"password", "nope"}}, false, wrong},
       {Given::unlocked, "vault_unlocked", {}, true, "true"},  // the failed unlock kept the wallet
 
-      {Given::key_unlocked, "account_add", {{"label", "x"}}, false,
+      {Given::key_unlocked,
+       "account_add",
+       {{"label", "x"}},
+       false,
        "this vault holds a single imported private key, which has no further accounts to derive"},
       {Given::key_unlocked, "account_select", {{"index", 1}}, false, not_found},
 

@@ -48,8 +48,7 @@ TEST(VaultInstances, a_password_change_and_an_unlock_in_two_processes_keep_both_
     const pid_t changer = spawn([&] {
       start.wait();
       Instance w(root.data());
-      Answer a = w.call("vault_change_password",
-                        {{"req", {{"old_password", before}, {"new_password", after}}}});
+      Answer a = w.call("vault_change_password", {{"req", {{"old_password", before}, {"new_password", after}}}});
       return a.ok ? 0 : 10;
     });
     const pid_t unlocker = spawn([&] {
@@ -198,7 +197,8 @@ TEST(VaultInstances, no_password_phrase_or_key_reaches_the_outputs_or_the_plain_
   ::close(phrase_pipe[1]);
   std::string generated;
   char buf[512];
-  for (ssize_t n; (n = ::read(phrase_pipe[0], buf, sizeof buf)) > 0;) generated.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(phrase_pipe[0], buf, sizeof buf)) > 0;)
+    generated.append(buf, static_cast<std::size_t>(n));
   ::close(phrase_pipe[0]);
   ASSERT_EQ(wait_for(child), 0) << read_text(err_path);
   generated = Json::parse(generated).get<std::string>();
@@ -209,10 +209,19 @@ TEST(VaultInstances, no_password_phrase_or_key_reaches_the_outputs_or_the_plain_
   std::string raw_key;
   for (std::size_t i = 0; i < kKeyHex.size(); i += 2)
     raw_key.push_back(static_cast<char>(std::stoi(std::string(kKeyHex.substr(i, 2)), nullptr, 16)));
-  const std::vector<std::string> secrets = {
-      first_pw, second_pw, wrong_pw, std::string(kPhrase), "abandon abandon abandon", bad_phrase, "zoo zoo zoo",
-      generated, generated.substr(0, generated.find(' ', generated.find(' ') + 1)),
-      std::string(kKeyHex), key_upper, raw_key, std::string(reinterpret_cast<const char*>(seed->data()), 64)};
+  const std::vector<std::string> secrets = {first_pw,
+                                            second_pw,
+                                            wrong_pw,
+                                            std::string(kPhrase),
+                                            "abandon abandon abandon",
+                                            bad_phrase,
+                                            "zoo zoo zoo",
+                                            generated,
+                                            generated.substr(0, generated.find(' ', generated.find(' ') + 1)),
+                                            std::string(kKeyHex),
+                                            key_upper,
+                                            raw_key,
+                                            std::string(reinterpret_cast<const char*>(seed->data()), 64)};
 
   std::vector<fs::path> searched = {out_path, err_path};
   for (const fs::path& dir : {phrase_vault, key_vault})
@@ -222,7 +231,8 @@ TEST(VaultInstances, no_password_phrase_or_key_reaches_the_outputs_or_the_plain_
   EXPECT_EQ(read_text(out_path), "session ended\n");
   for (const fs::path& p : searched) {
     const std::string text = read_text(p);
-    for (std::size_t i = 0; i < secrets.size(); ++i) EXPECT_FALSE(contains(text, secrets[i])) << p << " holds secret " << i;
+    for (std::size_t i = 0; i < secrets.size(); ++i)
+      EXPECT_FALSE(contains(text, secrets[i])) << p << " holds secret " << i;
   }
 }
 

@@ -9,9 +9,7 @@
 
 namespace morv {
 
-std::string update_manifest_url() {
-  return "https://" + std::string(hosts::download_host) + "/latest.json";
-}
+std::string update_manifest_url() { return "https://" + std::string(hosts::download_host) + "/latest.json"; }
 
 std::string update_download_page() { return "https://" + std::string(hosts::download_host) + "/"; }
 
@@ -26,8 +24,7 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
 
   if (reply.error == HttpError::client) return fail("client: " + reply.error_text);
   if (reply.status == 0) return fail("update check failed: " + reply.error_text);
-  if (reply.status < 200 || reply.status > 299)
-    return fail("update check returned " + status_text(reply.status));
+  if (reply.status < 200 || reply.status > 299) return fail("update check returned " + status_text(reply.status));
   if (!reply.ok()) return fail("bad manifest: " + reply.error_text);
 
   const Result<nlohmann::json> read = json_ints::parse(reply.body);
@@ -36,7 +33,8 @@ CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds de
 
   const nlohmann::json* version = nullptr;
   if (manifest.is_object()) {
-    if (auto it = manifest.find("version"); it != manifest.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+    if (auto it = manifest.find("version");
+        it != manifest.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
       version = &*it;
   }
   if (!version) return fail("manifest has no version");

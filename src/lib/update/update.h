@@ -25,7 +25,6 @@ std::string update_download_page();
 // "client: {}", "update check failed: {}", "update check returned {}",
 // "bad manifest: {}", "manifest has no version". `deadline` exists so tests
 // can use a short one; the command uses kUpdateCheckDeadline.
-CommandResult update_notice(const HttpClient& http,
-                            std::chrono::milliseconds deadline = kUpdateCheckDeadline);
+CommandResult update_notice(const HttpClient& http, std::chrono::milliseconds deadline = kUpdateCheckDeadline);
 
 }  // namespace morv

@@ -18,9 +18,7 @@ CommandResult vault_status(CommandContext& ctx, Args&) {
 }
 
 // The auto-lock check has run before the body.
-CommandResult vault_unlocked(CommandContext& ctx, Args&) {
-  return CommandResult::success(ctx.state.is_unlocked());
-}
+CommandResult vault_unlocked(CommandContext& ctx, Args&) { return CommandResult::success(ctx.state.is_unlocked()); }
 
 CommandResult vault_generate(CommandContext&, Args& args) {
   auto phrase = vault::generate_mnemonic(args.get<std::uint64_t>(0));
@@ -73,8 +71,7 @@ CommandResult vault_keep_alive(CommandContext& ctx, Args&) {
 
 CommandResult vault_change_password(CommandContext& ctx, Args& args) {
   ChangePwRequest& req = args.get<ChangePwRequest>(0);
-  const auto r =
-      vault::change_password(req.old_password.view(), req.new_password.view(), ctx.state.vault_path());
+  const auto r = vault::change_password(req.old_password.view(), req.new_password.view(), ctx.state.vault_path());
   req.old_password.clear();
   req.new_password.clear();
   return CommandResult::null_or_error(r);
@@ -97,15 +94,30 @@ void add_vault_commands(std::vector<CommandSpec>& t) {
   t.push_back({"vault_status", {}, Input::state, "boolean", Mode::main, false, &vault_status});
   t.push_back({"vault_unlocked", {}, Input::state, "boolean", Mode::main, true, &vault_unlocked});
   t.push_back({"vault_generate", {arg::u64("words")}, Input::none, "string", Mode::main, false, &vault_generate});
-  t.push_back({"vault_import", {arg::secret("mnemonic"), arg::secret("password")}, Input::state, "null", Mode::main,
-               false, &vault_import});
-  t.push_back({"vault_import_key", {arg::secret("privateKey"), arg::secret("password")}, Input::state, "null",
-               Mode::main, false, &vault_import_key});
+  t.push_back({"vault_import",
+               {arg::secret("mnemonic"), arg::secret("password")},
+               Input::state,
+               "null",
+               Mode::main,
+               false,
+               &vault_import});
+  t.push_back({"vault_import_key",
+               {arg::secret("privateKey"), arg::secret("password")},
+               Input::state,
+               "null",
+               Mode::main,
+               false,
+               &vault_import_key});
   t.push_back({"vault_unlock", {arg::secret("password")}, Input::state, "null", Mode::main, false, &vault_unlock});
   t.push_back({"vault_lock", {}, Input::state, "null", Mode::main, false, &vault_lock});
   t.push_back({"vault_keep_alive", {}, Input::state, "unsigned integer", Mode::main, true, &vault_keep_alive});
-  t.push_back({"vault_change_password", {arg::record<ChangePwRequest>("req", "record ChangePwRequest")}, Input::state,
-               "null", Mode::main, false, &vault_change_password});
+  t.push_back({"vault_change_password",
+               {arg::record<ChangePwRequest>("req", "record ChangePwRequest")},
+               Input::state,
+               "null",
+               Mode::main,
+               false,
+               &vault_change_password});
   t.push_back({"vault_delete", {}, Input::state, "null", Mode::main, false, &vault_delete});
   t.push_back({"device_can_sign", {}, Input::state, "boolean", Mode::main, false, &device_can_sign});
 }

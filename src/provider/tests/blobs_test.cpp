@@ -59,7 +59,9 @@ std::string read_file(const fs::path& p) {
 
 void write_file(const fs::path& p, std::string_view s) { std::ofstream(p, std::ios::binary) << s; }
 
-std::string cid_of(std::string_view s) { return sha256_hex({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}); }
+std::string cid_of(std::string_view s) {
+  return sha256_hex({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
+}
 
 std::string b64(std::string_view s) {
   return vault::encoding::base64_encode({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
@@ -76,16 +78,16 @@ TEST(BlobDir, only_the_own_directory_is_accepted_by_whatever_path_leads_to_it) {
     bool accepted;
   } cases[] = {
       {own.string(), true},
-      {(t.root() / "alias").string(), true},                       // the same directory under another name
-      {own.string() + "/../provider-blobs", true},                 // leads back to it
-      {own.string() + "/../../outside", false},                    // ".." out of it
+      {(t.root() / "alias").string(), true},        // the same directory under another name
+      {own.string() + "/../provider-blobs", true},  // leads back to it
+      {own.string() + "/../../outside", false},     // ".." out of it
       {own.string() + "/..", false},
-      {(own / "escape").string(), false},                          // a link inside it to elsewhere
-      {(t.root() / "elsewhere").string(), false},                  // a link to elsewhere
+      {(own / "escape").string(), false},          // a link inside it to elsewhere
+      {(t.root() / "elsewhere").string(), false},  // a link to elsewhere
       {t.outside().string(), false},
       {(own / "sub").string(), false},
       {(t.root() / "data").string(), false},
-      {"data/provider-blobs", false},                              // relative
+      {"data/provider-blobs", false},  // relative
       {"", false},
       {own.string() + std::string("\0/x", 3), false},
   };

@@ -42,8 +42,8 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 }
 
 TEST(MerkleTree, every_chunk_of_small_blobs_proves_as_the_plain_tree_does_however_the_pass_is_cut) {
-  const std::size_t sizes[] = {1, 1023, 1024, 1025, 2048, 2049, 3 * 1024, 5 * 1024 - 1, 5 * 1024, 7 * 1024 + 5,
-                               8 * 1024, 9 * 1024, 13 * 1024 + 1};
+  const std::size_t sizes[] = {1,        1023,         1024,     1025,     2048,         2049, 3 * 1024, 5 * 1024 - 1,
+                               5 * 1024, 7 * 1024 + 5, 8 * 1024, 9 * 1024, 13 * 1024 + 1};
   const TreeOptions cuts[] = {{1, 1024}, {1, 1}, {3, 1}, {2, 2}, {4, 4}, {8, 8}};
   for (std::size_t size : sizes) {
     const Bytes blob = random_bytes(size, static_cast<unsigned>(size));

@@ -59,9 +59,12 @@ inline std::string root_and_path(std::vector<std::string> level, std::size_t pos
 // The root a path leads to from `leaf_hash`; "" for an unknown direction.
 inline std::string fold(std::string current, const std::vector<Step>& path) {
   for (const Step& s : path) {
-    if (s.direction == "right") current = node(current, s.sibling);
-    else if (s.direction == "left") current = node(s.sibling, current);
-    else return "";
+    if (s.direction == "right")
+      current = node(current, s.sibling);
+    else if (s.direction == "left")
+      current = node(s.sibling, current);
+    else
+      return "";
   }
   return current;
 }

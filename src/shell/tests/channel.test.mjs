@@ -22,9 +22,12 @@ function expand(text) {
     .replace(/«([^*«»]+)\*(\d+)»/g, (_, unit, times) => unit.repeat(Number(times)));
 }
 const expandAll = (v) =>
-  typeof v === 'string' ? expand(v)
-    : Array.isArray(v) ? v.map(expandAll)
-      : v !== null && typeof v === 'object' ? Object.fromEntries(Object.entries(v).map(([k, x]) => [expand(k), expandAll(x)]))
+  typeof v === 'string'
+    ? expand(v)
+    : Array.isArray(v)
+      ? v.map(expandAll)
+      : v !== null && typeof v === 'object'
+        ? Object.fromEntries(Object.entries(v).map(([k, x]) => [expand(k), expandAll(x)]))
         : v;
 
 /** Plain data of this realm from a value of the page's. */
@@ -48,7 +51,16 @@ function page(answer = () => Promise.resolve('null'), { handler = true } = {}) {
     );
   }
   if (handler) {
-    ctx.webkit = { messageHandlers: { morv: { postMessage(m) { posted.push(m); return answer(m); } } } };
+    ctx.webkit = {
+      messageHandlers: {
+        morv: {
+          postMessage(m) {
+            posted.push(m);
+            return answer(m);
+          },
+        },
+      },
+    };
   }
   vm.runInContext(`(function(){\n${script}\ninstallChannel("morv", "__MORV_IPC__", 4096);\n})();\n`, ctx, {
     filename: scriptPath,
@@ -59,7 +71,12 @@ function page(answer = () => Promise.resolve('null'), { handler = true } = {}) {
 /** What one call put on the handler: its text and the strings beside it. */
 function written(m) {
   const w = plain({ cmd: m.cmd, text: m.text, pointers: m.pointers, strings: m.strings });
-  return { cmd: w.cmd, json: w.text, beside: w.pointers ? w.pointers.map((p, i) => [p, w.strings[i]]) : [], keys: Object.keys(m).sort() };
+  return {
+    cmd: w.cmd,
+    json: w.text,
+    beside: w.pointers ? w.pointers.map((p, i) => [p, w.strings[i]]) : [],
+    keys: Object.keys(m).sort(),
+  };
 }
 
 test('the script writes each argument value of the case table as the dispatcher reads it', async () => {
@@ -90,8 +107,14 @@ test('values the case table cannot hold are written as the dispatcher expects', 
     // A lone surrogate has no UTF-8 form: it stays in the text, escaped, where the reader refuses it.
     { src: `({text: '\\ud800' + '${long}'})`, json: `{"text":"\\ud800${long}"}`, beside: [] },
     // One object in two places: each place is its own pointer.
-    { src: `(() => { const o = {s: '${long}'}; return {a: o, b: [o]}; })()`, json: '{"a":{"s":""},"b":[{"s":""}]}',
-      beside: [['/a/s', long], ['/b/0/s', long]] },
+    {
+      src: `(() => { const o = {s: '${long}'}; return {a: o, b: [o]}; })()`,
+      json: '{"a":{"s":""},"b":[{"s":""}]}',
+      beside: [
+        ['/a/s', long],
+        ['/b/0/s', long],
+      ],
+    },
     // What toJSON gives is what is written, and its strings are found in place.
     { src: `({d: {toJSON() { return {t: '${long}'}; }}})`, json: '{"d":{"t":""}}', beside: [['/d/t', long]] },
   ];
@@ -119,12 +142,25 @@ test('answers reach the page as values and errors as plain texts', async () => {
     { answer: () => Promise.resolve('not json'), err: 'invalid result' },
     { answer: () => Promise.reject(new Error('vault is locked')), err: 'vault is locked' },
     { answer: () => Promise.reject('plain'), err: 'plain' },
-    { answer: () => { throw new Error('post failed'); }, err: 'post failed' },
-    { answer: () => { throw 7; }, err: '7' },
+    {
+      answer: () => {
+        throw new Error('post failed');
+      },
+      err: 'post failed',
+    },
+    {
+      answer: () => {
+        throw 7;
+      },
+      err: '7',
+    },
   ];
   for (const r of rows) {
     const p = page(r.answer);
-    const got = await p.invoke('x', {}).then((v) => ({ ok: plain(v) }), (e) => ({ err: e }));
+    const got = await p.invoke('x', {}).then(
+      (v) => ({ ok: plain(v) }),
+      (e) => ({ err: e }),
+    );
     assert.deepEqual(got, 'ok' in r ? { ok: r.ok } : { err: r.err });
   }
   // A name that has no text form is refused with what converting it threw.
@@ -162,8 +198,15 @@ test('a page without the handler gets no global', () => {
 test('the script passes the strict type check', () => {
   const ts = createRequire(join(here, '..', '..', '..', 'ui', 'package.json'))('typescript');
   const program = ts.createProgram([scriptPath], {
-    allowJs: true, checkJs: true, noEmit: true, strict: true, noUnusedLocals: true, noUnusedParameters: true,
-    noImplicitReturns: true, target: ts.ScriptTarget.ES2020, lib: ['lib.es2020.d.ts', 'lib.dom.d.ts', 'lib.esnext.string.d.ts'],
+    allowJs: true,
+    checkJs: true,
+    noEmit: true,
+    strict: true,
+    noUnusedLocals: true,
+    noUnusedParameters: true,
+    noImplicitReturns: true,
+    target: ts.ScriptTarget.ES2020,
+    lib: ['lib.es2020.d.ts', 'lib.dom.d.ts', 'lib.esnext.string.d.ts'],
     types: [],
   });
   const problems = ts.getPreEmitDiagnostics(program).map((d) => ts.flattenDiagnosticMessageText(d.messageText, '\n'));

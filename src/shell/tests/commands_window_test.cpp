@@ -88,16 +88,14 @@ TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
 
   // A label of every kind of character, long enough to travel beside the
   // argument text; the same object twice and odd member names around it.
-  const std::string label =
-      "const label = 'é€😀 \"quoted\" \\\\ back\\u0000nul\\n' + 'x'.repeat(300000) + '\\t end';";
+  const std::string label = "const label = 'é€😀 \"quoted\" \\\\ back\\u0000nul\\n' + 'x'.repeat(300000) + '\\t end';";
   run.steps = {
       {"label",
-       label +
-           "const shared = {s: 'z'.repeat(5000)};"
-           "await window.__MORV_IPC__.invoke('account_set_label', {index: 0, label,"
-           " 'odd/key~': {deep: ['y'.repeat(5000), shared]}, again: shared, list: ['w'.repeat(9000)]});"
-           "const list = await window.__MORV_IPC__.invoke('accounts_list', {});"
-           "return {same: list[0].label === label, length: list[0].label.length, index: list[0].index};",
+       label + "const shared = {s: 'z'.repeat(5000)};"
+               "await window.__MORV_IPC__.invoke('account_set_label', {index: 0, label,"
+               " 'odd/key~': {deep: ['y'.repeat(5000), shared]}, again: shared, list: ['w'.repeat(9000)]});"
+               "const list = await window.__MORV_IPC__.invoke('accounts_list', {});"
+               "return {same: list[0].label === label, length: list[0].label.length, index: list[0].index};",
        nullptr},
       // A lone surrogate has no UTF-8 form: the argument text refuses it as
       // before; an argument with no JSON form is a malformed call.
@@ -105,23 +103,23 @@ TEST(CommandChannel, LongStringsAndLargeResultsCrossWhole) {
       {"cycle", "const o = {}; o.self = o; " + call("app_version", "o"), nullptr},
       // A call the channel script did not write is refused whole.
       {"forms",
-       kPost +
-       "const s = 'v'.repeat(5000);"
-       "return [await post({cmd: 'app_version', text: '{}'}),"
-       " await post({cmd: 'app_version', args: {}}),"
-       " await post({cmd: 'app_version', text: {}}),"
-       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a']}),"
-       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a'], strings: [s, s]}),"
-       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: [1], strings: [s]}),"
-       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a'], strings: [s]})];",
+       kPost + "const s = 'v'.repeat(5000);"
+               "return [await post({cmd: 'app_version', text: '{}'}),"
+               " await post({cmd: 'app_version', args: {}}),"
+               " await post({cmd: 'app_version', text: {}}),"
+               " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a']}),"
+               " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a'], strings: [s, s]}),"
+               " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: [1], strings: [s]}),"
+               " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a'], strings: [s]})];",
        nullptr},
   };
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
   EXPECT_EQ(a["label"], json({{"same", true}, {"length", 300030}, {"index", 0}})) << a["label"].dump();
-  EXPECT_EQ(a["lone"], json({{"err", "invalid args `index` for command `account_set_label`: "
-                                     "the arguments are not a JSON object"}}));
+  EXPECT_EQ(a["lone"], json({{"err",
+                              "invalid args `index` for command `account_set_label`: "
+                              "the arguments are not a JSON object"}}));
   EXPECT_EQ(a["cycle"], json({{"err", "malformed call"}}));
   EXPECT_EQ(a["forms"], json({"answered", "malformed call", "malformed call", "malformed call", "malformed call",
                               "malformed call", "answered"}));
@@ -136,30 +134,30 @@ TEST(CommandChannel, TextsWithNoUtf8FormAreRefusedNotCutShort) {
   // came before it. A NUL inside a name is part of the name.
   run.steps = {
       {"forms",
-       kPost +
-       "const s = 'v'.repeat(5000);"
-       "return [await post({cmd: 'vault_status\\ud800zzz', text: '{}'}),"
-       " await post({cmd: 'vault_status\\udc00', text: '{}'}),"
-       " await post({cmd: 'vault_status\\u0000zzz', text: '{}'}),"
-       " await post({cmd: 'app_version', text: '{}\\ud800 and more'}),"
-       " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a\\ud800b'], strings: [s]}),"
-       " await post({cmd: 'vault_status\\ud83d\\ude00', text: '{}'}),"
-       " await post({cmd: 'vault_status', text: '{\"a\":\"\"}', pointers: ['/a'], strings: ['\\ud83d\\ude00' + s]})];",
+       kPost + "const s = 'v'.repeat(5000);"
+               "return [await post({cmd: 'vault_status\\ud800zzz', text: '{}'}),"
+               " await post({cmd: 'vault_status\\udc00', text: '{}'}),"
+               " await post({cmd: 'vault_status\\u0000zzz', text: '{}'}),"
+               " await post({cmd: 'app_version', text: '{}\\ud800 and more'}),"
+               " await post({cmd: 'app_version', text: '{\"a\":\"\"}', pointers: ['/a\\ud800b'], strings: [s]}),"
+               " await post({cmd: 'vault_status\\ud83d\\ude00', text: '{}'}),"
+               " await post({cmd: 'vault_status', text: '{\"a\":\"\"}', pointers: ['/a'], strings: ['\\ud83d\\ude00' + "
+               "s]})];",
        nullptr},
       {"invoke", call("vault_status\\ud800zzz"), nullptr},
       {"carried",
        kPost +
-       "const saved = await post({cmd: 'basis_save', text: '{\"key\":\"k1\",\"json\":\"\"}', pointers: ['/json'],"
-       " strings: ['before\\ud800after' + 'x'.repeat(5000)]});"
-       "return {saved, loaded: await window.__MORV_IPC__.invoke('basis_load', {key: 'k1'})};",
+           "const saved = await post({cmd: 'basis_save', text: '{\"key\":\"k1\",\"json\":\"\"}', pointers: ['/json'],"
+           " strings: ['before\\ud800after' + 'x'.repeat(5000)]});"
+           "return {saved, loaded: await window.__MORV_IPC__.invoke('basis_load', {key: 'k1'})};",
        nullptr},
   };
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
-  EXPECT_EQ(a["forms"], json({"malformed call", "malformed call", "Command vault_status\\u0000zzz not found",
-                              "malformed call", "malformed call", "Command vault_status\xf0\x9f\x98\x80 not found",
-                              "answered"}));
+  EXPECT_EQ(a["forms"],
+            json({"malformed call", "malformed call", "Command vault_status\\u0000zzz not found", "malformed call",
+                  "malformed call", "Command vault_status\xf0\x9f\x98\x80 not found", "answered"}));
   EXPECT_EQ(a["invoke"], json({{"err", "malformed call"}}));
   EXPECT_EQ(a["carried"], json({{"saved", "malformed call"}, {"loaded", ""}}));
 }

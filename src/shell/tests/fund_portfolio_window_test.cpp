@@ -29,7 +29,8 @@ std::string fetch_fixtures() {
 const json = (body, status = 200) => new Response(JSON.stringify(body), {status, headers: {'Content-Type': 'application/json'}});
 const abciText = (t) => ({result: {response: {code: 0, value: btoa(String.fromCharCode(0x0a, t.length) + t)}}});
 const PRICES = {BTC: 50000, ETH: 2000, ATOM: 10, TIA: 5};
-const CORE = ')JS" + core + R"JS(', ZIDAD = ')JS" + zidad + R"JS(', BRIDGE = ')JS" + bridge + R"JS(';
+const CORE = ')JS" +
+         core + R"JS(', ZIDAD = ')JS" + zidad + R"JS(', BRIDGE = ')JS" + bridge + R"JS(';
 window.__fixtureHits = [];
 window.fetch = async (input, init) => {
   const u = new URL(typeof input === 'string' ? input : input.url);
@@ -88,7 +89,8 @@ wintest::Step saved_files(const std::string& dir, size_t count) {
             std::vector<std::string> names;
             gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
             // Wakes the loop below at least every 50 ms, so the deadline holds.
-            guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+            guint tick = g_timeout_add(
+                50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
             for (;;) {
               names.clear();
               std::error_code ec;
@@ -174,9 +176,11 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
       phone_size(),
       wintest::page_step("portfolio", fetch_fixtures() + R"JS(
         await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
-        await window.__MORV_IPC__.invoke('basis_save', {key: ')JS" + key + R"JS(', json: JSON.stringify()JS" + ledger + R"JS()});
+        await window.__MORV_IPC__.invoke('basis_save', {key: ')JS" +
+                                          key + R"JS(', json: JSON.stringify()JS" + ledger + R"JS()});
         localStorage.setItem('portfolio.denom', 'USD');
-        type(byPlaceholder('password'), ')JS" + kPassword + R"JS(');
+        type(byPlaceholder('password'), ')JS" +
+                                          kPassword + R"JS(');
         await click('Unlock');
         await waitFor('.account-switcher', 'the unlocked header');
         await waitFor(() => { const t = document.querySelector('.portfolio-total'); return t && t.textContent.startsWith('$'); }, 'the total');
@@ -187,7 +191,8 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
         return {width: window.innerWidth, total: document.querySelector('.portfolio-total').textContent,
                 buckets: texts('.portfolio-summary .stake-totals:not(.portfolio-pnl) > div'),
                 pnl: texts('[data-pnl]'),
-                basis: await window.__MORV_IPC__.invoke('basis_load', {key: ')JS" + key + R"JS('}),
+                basis: await window.__MORV_IPC__.invoke('basis_load', {key: ')JS" +
+                                          key + R"JS('}),
                 violations: window.__violations};)JS"),
       // A holding's Send closed with Escape: the row that opened it has the focus again.
       wintest::page_step("send", R"JS(
@@ -219,8 +224,10 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   // the TIA claim at 5; 0.3 MORV claimable. The native side's own Ethereum balance
   // read finds no network here and counts nothing.
   EXPECT_EQ(b["total"], "$2,063.40");
-  EXPECT_EQ(b["buckets"], json::array({"Liquid $47.50", "Staked & bonded $2,000.75", "Vault custody $15.00", "Claimable rewards $0.15"}));
-  EXPECT_EQ(b["pnl"], json::array({"Unrealized P&L · tracked +$10.00 OSMO left out — no price right now", "Realized · FIFO +$20.00"}));
+  EXPECT_EQ(b["buckets"], json::array({"Liquid $47.50", "Staked & bonded $2,000.75", "Vault custody $15.00",
+                                       "Claimable rewards $0.15"}));
+  EXPECT_EQ(b["pnl"], json::array({"Unrealized P&L · tracked +$10.00 OSMO left out — no price right now",
+                                   "Realized · FIFO +$20.00"}));
   EXPECT_EQ(b["basis"], ledger);
   EXPECT_EQ(b["violations"], json::array());
   EXPECT_EQ(two.answers["send"]["focus"]["inDialog"], true) << two.answers.dump();
@@ -232,6 +239,8 @@ TEST(FundPortfolioWindow, BothPagesRenderAtPhoneSizeOnTheRealNativeSide) {
   for (const char* file : {".csv", " (1).csv"}) {
     std::ifstream csv(downloads + "/" + name + file, std::ios::binary);
     std::string body((std::istreambuf_iterator<char>(csv)), {});
-    EXPECT_EQ(body, "date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref\n2026-02-10T12:30:00.000Z,uatom,2,30.00,10.00,20.00,swap-1");
+    EXPECT_EQ(body,
+              "date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref\n2026-02-10T12:30:00.000Z,uatom,2,30.00,10.00,20."
+              "00,swap-1");
   }
 }

@@ -31,7 +31,8 @@ TEST(ProviderWindow, StoresAndProvesASampleThenShowsTheMineTabWithoutAPool) {
   auto same_device = [machine_id](wallet_native_lib::RunHooks&) {
     vault::store::set_machine_id_path_for_testing(machine_id);
   };
-  const std::string text = R"JS(const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent.trim() : null; };
+  const std::string text =
+      R"JS(const text = (sel) => { const e = document.querySelector(sel); return e ? e.textContent.trim() : null; };
 )JS";
 
   wintest::Run first;

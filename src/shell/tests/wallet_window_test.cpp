@@ -58,7 +58,8 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
         await waitFor('.vault-gate[data-vault-state="locked"]', 'the locked gate');
         return await window.__MORV_IPC__.invoke('vault_unlocked', {});)JS"),
       step("unlock", R"JS(
-        await unlock(')JS" + kPassword + R"JS(');
+        await unlock(')JS" +
+                         kPassword + R"JS(');
         return {unlocked: await window.__MORV_IPC__.invoke('vault_unlocked', {}),
                 violations: window.__violations};)JS"),
   };
@@ -91,7 +92,8 @@ TEST(WalletWindow, CreateUnlockAddSwitchLockAndUnlockAfterRestart) {
   second.screenshot = artifact("wallet-after-restart.png");
   second.steps = {
       step("again", R"JS(
-        await unlock(')JS" + kPassword + R"JS(');
+        await unlock(')JS" +
+                        kPassword + R"JS(');
         await click('Wallet');
         await waitFor('.summary-rows dd.mono', 'the wallet home address');
         return {accounts: document.querySelectorAll('.account-select option').length,

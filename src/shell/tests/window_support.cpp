@@ -76,7 +76,12 @@ void step_done() {
     return;
   }
   ++g_probe->next;
-  g_idle_add([](gpointer) -> gboolean { run_next(); return G_SOURCE_REMOVE; }, nullptr);
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        run_next();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
 }
 
 // Runs xdotool with `args`; answers what went wrong, or "".
@@ -211,8 +216,8 @@ void run_next() {
   auto* p = g_probe;
   if (p->next >= p->run->steps.size()) {
     if (!p->run->screenshot.empty()) {
-      webkit_web_view_get_snapshot(p->window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE,
-                                   WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr, on_snapshot, nullptr);
+      webkit_web_view_get_snapshot(p->window->web_view(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE,
+                                   nullptr, on_snapshot, nullptr);
     } else {
       finish();
     }
@@ -244,8 +249,8 @@ void run_step_js() {
   // Waits in the page end a little before the probe gives up, so a stuck
   // step still says what it waited for.
   const std::string body = "const __waitEnd = " + std::to_string(p->gives_up_ms - 3000) + ";\n" + s.js;
-  webkit_web_view_call_async_javascript_function(p->window->web_view(), body.c_str(), -1, nullptr,
-                                                 nullptr, nullptr, nullptr, on_async_done, nullptr);
+  webkit_web_view_call_async_javascript_function(p->window->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr,
+                                                 nullptr, on_async_done, nullptr);
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent ev, gpointer) {
@@ -286,9 +291,7 @@ const describe = (el) => el ? {tag: el.tagName.toLowerCase(),
   inDialog: Boolean(el.closest('.modal')), account: el.matches('.account-select')} : null;
 )JS";
 
-Step page_step(std::string name, const std::string& body) {
-  return {std::move(name), kPagePrelude + body, nullptr};
-}
+Step page_step(std::string name, const std::string& body) { return {std::move(name), kPagePrelude + body, nullptr}; }
 
 Step key_step(std::string name, std::string keys, const std::string& body, int max_presses) {
   Step s{std::move(name), kPagePrelude + body, nullptr};
@@ -299,9 +302,11 @@ Step key_step(std::string name, std::string keys, const std::string& body, int m
 
 Step tab_to(std::string name, const std::string& label, int max_presses) {
   const std::string quoted = nlohmann::json(label).dump();
-  return key_step(std::move(name), "Tab", R"JS(
+  return key_step(std::move(name), "Tab",
+                  R"JS(
         const el = await focusMoved();
-        return {done: (el.getAttribute('aria-label') || el.textContent).trim().startsWith()JS" + quoted + R"JS(), at: describe(el)};)JS",
+        return {done: (el.getAttribute('aria-label') || el.textContent).trim().startsWith()JS" +
+                      quoted + R"JS(), at: describe(el)};)JS",
                   max_presses);
 }
 
@@ -328,8 +333,10 @@ Step create_wallet_step(std::string name, const std::string& password) {
         const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
           return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
         const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), )JS" + quoted + R"JS();
-        type(byPlaceholder('confirm password'), )JS" + quoted + R"JS();
+        type(byPlaceholder('password (min 8)'), )JS" +
+                                        quoted + R"JS();
+        type(byPlaceholder('confirm password'), )JS" +
+                                        quoted + R"JS();
         document.querySelector('.vault-backup input').click();
         await click('Seal & unlock');
         await waitFor('.account-switcher', 'the unlocked header');
@@ -406,9 +413,10 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
     hooks.open_external = [](const std::string& uri) { g_probe->opened.push_back(uri); };
     hooks.probe = [](shell::Window& w) {
       g_probe->window = &w;
-      g_probe->gives_up_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch()).count() +
-                             1000LL * g_probe->run->probe_seconds;
+      g_probe->gives_up_ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count() +
+          1000LL * g_probe->run->probe_seconds;
       // Records every policy violation the page reports, from its first script on.
       WebKitUserContentManager* ucm = webkit_web_view_get_user_content_manager(w.web_view());
       WebKitUserScript* us = webkit_user_script_new(
@@ -418,11 +426,14 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
       webkit_user_content_manager_add_script(ucm, us);
       webkit_user_script_unref(us);
       g_signal_connect(w.web_view(), "load-changed", G_CALLBACK(on_load_changed), nullptr);
-      g_timeout_add_seconds(static_cast<guint>(g_probe->run->probe_seconds), [](gpointer) -> gboolean {
-        g_probe->answers["probe_timeout"] = true;
-        finish();
-        return G_SOURCE_REMOVE;
-      }, nullptr);
+      g_timeout_add_seconds(
+          static_cast<guint>(g_probe->run->probe_seconds),
+          [](gpointer) -> gboolean {
+            g_probe->answers["probe_timeout"] = true;
+            finish();
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
     };
     if (run.setup_child) run.setup_child(hooks);
     wallet_native_lib::run_with(hooks);
@@ -432,7 +443,8 @@ Outcome run_in_window(const Run& run, int timeout_seconds) {
   std::string text;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
     pollfd pfd{fds[0], POLLIN, 0};
     if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;

@@ -48,7 +48,8 @@ TEST(Window, ShowsTheEmbeddedPageAndAnswersTheChannel) {
   run.data_home = wintest::temp_dir("win");
   run.screenshot = artifact("window-first-page.png");
   run.steps = {
-      {"window", "", [](GtkWindow* w, WebKitWebView* v) {
+      {"window", "",
+       [](GtkWindow* w, WebKitWebView* v) {
          int width = 0, height = 0;
          gtk_window_get_size(w, &width, &height);
          return json{{"title", gtk_window_get_title(w)},
@@ -66,8 +67,9 @@ TEST(Window, ShowsTheEmbeddedPageAndAnswersTheChannel) {
       js("window_change", invoke_text("plugin:window|close")),
       js("devtools_toggle", invoke_text("plugin:webview|internal_toggle_devtools")),
       js("global_fixed", "try { window.__MORV_IPC__ = null; } catch (e) {} return typeof window.__MORV_IPC__.invoke;"),
-      page_js("page_text", "await waitFor(() => document.body && document.body.innerText.length, 'the page text');"
-                           "return document.body.innerText.length;"),
+      page_js("page_text",
+              "await waitFor(() => document.body && document.body.innerText.length, 'the page text');"
+              "return document.body.innerText.length;"),
       js("violations", "return window.__violations;"),
   };
   auto out = wintest::run_in_window(run);
@@ -97,19 +99,21 @@ TEST(Window, PolicyStopsInlineScriptEvalAndForeignFetches) {
   const std::string foreign = "https://" + std::string(morv::hosts::download_host) + "/probe";
   run.steps = {
       page_js("inline",
-         "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.violatedDirective));"
-         "window.__inlineRan = false;"
-         "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
-         "document.head.appendChild(s);"
-         "let evalBlocked = false; try { (0, eval)('1 + 1'); } catch (e) { evalBlocked = true; }"
-         "await waitFor(() => v.length, 'the policy violation');"
-         "return {ran: window.__inlineRan, evalBlocked, violations: v};"),
+              "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.violatedDirective));"
+              "window.__inlineRan = false;"
+              "const s = document.createElement('script'); s.textContent = 'window.__inlineRan = true;';"
+              "document.head.appendChild(s);"
+              "let evalBlocked = false; try { (0, eval)('1 + 1'); } catch (e) { evalBlocked = true; }"
+              "await waitFor(() => v.length, 'the policy violation');"
+              "return {ran: window.__inlineRan, evalBlocked, violations: v};"),
       page_js("fetch",
-         "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.blockedURI));"
-         "let failed = false; try { await fetch('" + foreign + "'); } catch (e) { failed = true; }"
-         "const own = await fetch('/index.html');"
-         "await waitFor(() => v.length, 'the policy violation');"
-         "return {failed, own: own.ok, violations: v};"),
+              "const v = []; document.addEventListener('securitypolicyviolation', e => v.push(e.blockedURI));"
+              "let failed = false; try { await fetch('" +
+                  foreign +
+                  "'); } catch (e) { failed = true; }"
+                  "const own = await fetch('/index.html');"
+                  "await waitFor(() => v.length, 'the policy violation');"
+                  "return {failed, own: own.ok, violations: v};"),
   };
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
@@ -227,8 +231,8 @@ TEST(Executable, OpensTheWindowEvenWhenTheDataDirectoryIsAFile) {
     }
     std::ifstream err_in(log);
     std::string err((std::istreambuf_iterator<char>(err_in)), {});
-    ASSERT_FALSE(id.empty()) << "no window titled MORV Wallet appeared; exited=" << exited
-                             << " status=" << status << " stderr: " << err;
+    ASSERT_FALSE(id.empty()) << "no window titled MORV Wallet appeared; exited=" << exited << " status=" << status
+                             << " stderr: " << err;
     EXPECT_TRUE(still_running);
     EXPECT_NE(geometry.find("Width: 420"), std::string::npos) << geometry;
     EXPECT_NE(geometry.find("Height: 760"), std::string::npos) << geometry;

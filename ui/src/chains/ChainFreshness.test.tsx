@@ -12,13 +12,25 @@ const status = (sync: Record<string, unknown>) => ({ result: { sync_info: sync }
 
 describe('the staleness rule', () => {
   it.each<[string, unknown, string]>([
-    ['a block 181 s old', status({ latest_block_time: ago(181), catching_up: false }), "Zidad's last block is 181s old — the endpoint may be stale."],
+    [
+      'a block 181 s old',
+      status({ latest_block_time: ago(181), catching_up: false }),
+      "Zidad's last block is 181s old — the endpoint may be stale.",
+    ],
     ['a block exactly 180 s old', status({ latest_block_time: ago(180) }), ''],
     ['a fresh block with a nanosecond time', status({ latest_block_time: '2025-03-01T11:59:59.123456789Z' }), ''],
-    ['a node catching up', status({ latest_block_time: ago(1), catching_up: true }), "Zidad's node is still catching up — balances and fees may be behind the tip."],
+    [
+      'a node catching up',
+      status({ latest_block_time: ago(1), catching_up: true }),
+      "Zidad's node is still catching up — balances and fees may be behind the tip.",
+    ],
     ['an unparsable time', status({ latest_block_time: 'yesterday' }), ''],
     ['no sync info', { result: {} }, ''],
-    ['seconds rounded to the nearest', status({ latest_block_time: ago(200.5) }), "Zidad's last block is 201s old — the endpoint may be stale."],
+    [
+      'seconds rounded to the nearest',
+      status({ latest_block_time: ago(200.5) }),
+      "Zidad's last block is 201s old — the endpoint may be stale.",
+    ],
   ])('%s', (_name, reply, want) => {
     expect(stalenessWarning('Zidad', reply, NOW)).toBe(want);
   });
@@ -43,7 +55,11 @@ describe('ChainFreshness', () => {
     expect(host.querySelector('.send-hint.send-hint-bad')?.textContent).toBe(
       'Zidad is a preview read surface, not a verified-live endpoint — review carefully before signing.',
     );
-    await vi.waitFor(() => expect(host.querySelector('.send-warn')?.textContent).toBe("Zidad's last block is 300s old — the endpoint may be stale."));
+    await vi.waitFor(() =>
+      expect(host.querySelector('.send-warn')?.textContent).toBe(
+        "Zidad's last block is 300s old — the endpoint may be stale.",
+      ),
+    );
     const block = host.querySelector('.chain-freshness')!;
     expect(block.getAttribute('role')).toBe('status');
     expect([...block.children].map((c) => c.className)).toEqual(['send-hint send-hint-bad', 'send-warn']);

@@ -13,7 +13,8 @@ type FreshnessChain = Pick<ChainRecord, 'name' | 'rpc' | 'status' | 'statusLabel
 /** The staleness warning from a node's /status reply at a time, or the empty text. */
 export function stalenessWarning(name: string, status: unknown, now: number): string {
   const sync = at(status, 'result', 'sync_info');
-  if (at(sync, 'catching_up') === true) return `${name}'s node is still catching up — balances and fees may be behind the tip.`;
+  if (at(sync, 'catching_up') === true)
+    return `${name}'s node is still catching up — balances and fees may be behind the tip.`;
   const latest = at(sync, 'latest_block_time');
   const age = now - (typeof latest === 'string' ? Date.parse(latest) : NaN);
   if (!(age > STALE_AFTER_MS)) return '';

@@ -72,10 +72,14 @@ describe('useDenomInfo', () => {
   });
 
   function traces(base: string | null, status = 200) {
-    const f = vi.fn(async (_url: string) =>
-      new Response(JSON.stringify(base === null ? {} : { denom_trace: { base_denom: base, path: 'transfer/channel-1' } }), {
-        status,
-      }),
+    const f = vi.fn(
+      async (_url: string) =>
+        new Response(
+          JSON.stringify(base === null ? {} : { denom_trace: { base_denom: base, path: 'transfer/channel-1' } }),
+          {
+            status,
+          },
+        ),
     );
     vi.stubGlobal('fetch', f);
     return f;
@@ -97,7 +101,9 @@ describe('useDenomInfo', () => {
   it('asks for a trace hash with path characters as one encoded segment', async () => {
     const f = traces('uatom');
     await show('ibc/../../../../cosmos/bank/v1beta1/balances/morv1victim');
-    expect(f).toHaveBeenCalledWith(`${zidad.rest}/ibc/apps/transfer/v1/denom_traces/..%2F..%2F..%2F..%2Fcosmos%2Fbank%2Fv1beta1%2Fbalances%2Fmorv1victim`);
+    expect(f).toHaveBeenCalledWith(
+      `${zidad.rest}/ibc/apps/transfer/v1/denom_traces/..%2F..%2F..%2F..%2Fcosmos%2Fbank%2Fv1beta1%2Fbalances%2Fmorv1victim`,
+    );
   });
 
   it.each(['ibc/..', 'ibc/.'])('asks nothing for the folder move %j and shows IBC token', async (denom) => {

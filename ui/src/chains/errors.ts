@@ -23,7 +23,10 @@ export interface ChainErrorRule {
   text: string;
 }
 
-const anyOf = (...needles: string[]) => (lower: string) => needles.some((n) => lower.includes(n));
+const anyOf =
+  (...needles: string[]) =>
+  (lower: string) =>
+    needles.some((n) => lower.includes(n));
 
 export const CHAIN_ERROR_RULES: readonly ChainErrorRule[] = [
   { test: anyOf('insufficient funds'), text: 'Not enough balance to cover that amount.' },
@@ -33,7 +36,10 @@ export const CHAIN_ERROR_RULES: readonly ChainErrorRule[] = [
     text: 'Account is out of sync (sequence mismatch). Refresh and send again.',
   },
   { test: anyOf('out of gas'), text: 'The transaction ran out of gas. Re-estimate and resend.' },
-  { test: anyOf('tx already exists', 'already in mempool'), text: 'This transaction is already pending on the network.' },
+  {
+    test: anyOf('tx already exists', 'already in mempool'),
+    text: 'This transaction is already pending on the network.',
+  },
   {
     test: anyOf('signature verification failed', 'pubkey does not match signer address'),
     text: 'Signature rejected — this recovery phrase does not control that account.',
@@ -58,7 +64,10 @@ export function friendlyChainError(error: unknown, code?: number | null): string
   if (raw.trim()) {
     // The reason is the last piece that says something in words, with what
     // follows it (an amount or a limit alone is no reason).
-    const pieces = raw.split(':').map((p) => p.trim()).filter((p) => p !== '');
+    const pieces = raw
+      .split(':')
+      .map((p) => p.trim())
+      .filter((p) => p !== '');
     let from = pieces.length - 1;
     while (from > 0 && !/\p{L}/u.test(pieces[from])) from -= 1;
     let last = pieces.length ? pieces.slice(from).join(': ') : raw.trim();

@@ -20,23 +20,37 @@ describe('fees', () => {
     ['a zero-fee chain whatever the token', bridge, core.feeTokens[0], 200000, '0'],
     ['a flat fee of 18 decimals', zidad, zidad.feeTokens[7], 200000, '2000000000000000'],
     ['an exact gas text above 2^53 times price', other, byGas, '9007199254740993', '225179981368525'],
-    ['an exact gas text above 2^53 at the core minimum', core, { ...core.feeTokens[0], flatFee: '1' }, '9007199254740993', '22517998136853'],
+    [
+      'an exact gas text above 2^53 at the core minimum',
+      core,
+      { ...core.feeTokens[0], flatFee: '1' },
+      '9007199254740993',
+      '22517998136853',
+    ],
   ])('%s', (_name, chain, token, gas, want) => {
     expect(feeAmount(chain, token, gas)).toBe(want);
   });
 
   it.each<[string, { denom: string; amount: unknown }[], string[]]>([
     ['no balances: only the first token', [], ['ukelv']],
-    ['held tokens in registry order', [
-      { denom: zidad.feeTokens[3].denom, amount: '5' },
-      { denom: zidad.feeTokens[1].denom, amount: '1' },
-      { denom: 'ukelv', amount: '0' },
-    ], ['ukelv', zidad.feeTokens[1].denom, zidad.feeTokens[3].denom]],
-    ['amounts that are zero or not integer texts are not held', [
-      { denom: zidad.feeTokens[1].denom, amount: '0' },
-      { denom: zidad.feeTokens[2].denom, amount: '1.5' },
-      { denom: zidad.feeTokens[3].denom, amount: 'lots' },
-    ], ['ukelv']],
+    [
+      'held tokens in registry order',
+      [
+        { denom: zidad.feeTokens[3].denom, amount: '5' },
+        { denom: zidad.feeTokens[1].denom, amount: '1' },
+        { denom: 'ukelv', amount: '0' },
+      ],
+      ['ukelv', zidad.feeTokens[1].denom, zidad.feeTokens[3].denom],
+    ],
+    [
+      'amounts that are zero or not integer texts are not held',
+      [
+        { denom: zidad.feeTokens[1].denom, amount: '0' },
+        { denom: zidad.feeTokens[2].denom, amount: '1.5' },
+        { denom: zidad.feeTokens[3].denom, amount: 'lots' },
+      ],
+      ['ukelv'],
+    ],
     ['denoms that are not fee tokens are ignored', [{ denom: 'uother', amount: '9' }], ['ukelv']],
   ])('feeTokenChoices: %s', (_name, balances, want) => {
     expect(feeTokenChoices(zidad, balances).map((t) => t.denom)).toEqual(want);

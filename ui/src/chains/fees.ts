@@ -6,12 +6,17 @@ import type { ChainRecord, FeeToken } from './registry';
 const CORE_GAS_PER_UNIT = 400n;
 
 /** The chain's first fee token, always, then its other fee tokens that the balances hold above zero, in registry order. */
-export function feeTokenChoices(chain: Pick<ChainRecord, 'feeTokens'>, balances: readonly { denom: string; amount: unknown }[]): FeeToken[] {
+export function feeTokenChoices(
+  chain: Pick<ChainRecord, 'feeTokens'>,
+  balances: readonly { denom: string; amount: unknown }[],
+): FeeToken[] {
   const held = new Set(
-    balances.filter((b) => {
-      const amount = canonicalIntegerString(b.amount);
-      return amount !== null && BigInt(amount) > 0n;
-    }).map((b) => b.denom),
+    balances
+      .filter((b) => {
+        const amount = canonicalIntegerString(b.amount);
+        return amount !== null && BigInt(amount) > 0n;
+      })
+      .map((b) => b.denom),
   );
   const [first, ...others] = chain.feeTokens;
   return first ? [first, ...others.filter((t) => held.has(t.denom))] : [];

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { CUT6, EXACT, FIXED6, formatNumber, formatUnits, shortenMiddle, type NumberRule, type UnitsRule } from './format';
+import {
+  CUT6,
+  EXACT,
+  FIXED6,
+  formatNumber,
+  formatUnits,
+  shortenMiddle,
+  type NumberRule,
+  type UnitsRule,
+} from './format';
 
 const HALF_UP6: UnitsRule = { places: 6, round: 'half-up', group: false };
 const DENOM8: UnitsRule = { places: 8, group: false };

@@ -43,7 +43,9 @@ export function formatUnits(amount: bigint | string, decimals: number, rule: Uni
   const kept = abs / drop + (rule.round === 'half-up' && (abs % drop) * 2n >= drop ? 1n : 0n);
   const digits = String(kept).padStart(shown + 1, '0');
   const whole = digits.slice(0, digits.length - shown);
-  const fraction = rule.fixed ? digits.slice(whole.length).padEnd(places, '0') : digits.slice(whole.length).replace(/0+$/, '');
+  const fraction = rule.fixed
+    ? digits.slice(whole.length).padEnd(places, '0')
+    : digits.slice(whole.length).replace(/0+$/, '');
   const grouped = rule.group === false ? whole : groupThousands(whole);
   return `${units < 0n ? '-' : ''}${grouped}${fraction ? `.${fraction}` : ''}`;
 }

@@ -39,7 +39,9 @@ export function txSignerAt(raw: Uint8Array): { sender: string; sequence: string 
   const authBytes = raw.subarray(auth.start, auth.end);
   const [signerInfo] = lengthDelimited(walkProto(authBytes).fields, 1);
   if (!sender || !signerInfo) return undefined;
-  const seq = walkProto(authBytes.subarray(signerInfo.start, signerInfo.end)).fields.find((f) => f.field === 3 && f.wire === 0);
+  const seq = walkProto(authBytes.subarray(signerInfo.start, signerInfo.end)).fields.find(
+    (f) => f.field === 3 && f.wire === 0,
+  );
   return { sender: fieldText(msg, sender), sequence: String(seq?.val ?? 0) };
 }
 

@@ -63,9 +63,11 @@ export const EMPTY_STAKING: StakingState = {
 export const STAKING_TTL_MS = 12_000;
 export const VALIDATORS_TTL_MS = 45_000;
 
-const delegationsKey = (rest: string, address: string, refreshKey: string) => `delegations:${rest}:${address}:${refreshKey}`;
+const delegationsKey = (rest: string, address: string, refreshKey: string) =>
+  `delegations:${rest}:${address}:${refreshKey}`;
 /** Shared with the reward basket and the portfolio. */
-export const rewardsKey = (rest: string, address: string, refreshKey: string) => `rewards:${rest}:${address}:${refreshKey}`;
+export const rewardsKey = (rest: string, address: string, refreshKey: string) =>
+  `rewards:${rest}:${address}:${refreshKey}`;
 export const validatorsKey = (rest: string, refreshKey: string) => `validators:${rest}:${refreshKey}`;
 
 /** The whole base units of a reward, which the node gives as a decimal ("12.7" → "12"), or null when it does not read. */
@@ -88,7 +90,8 @@ export function rewardCoins(list: unknown): Coin[] | null {
   return out;
 }
 
-export const STAKING_UNREADABLE = 'The node gave a delegation or reward amount that does not read, so no position is shown for this chain.';
+export const STAKING_UNREADABLE =
+  'The node gave a delegation or reward amount that does not read, so no position is shown for this chain.';
 
 /** Sums coins per denom, in first-seen order. */
 export function sumCoins(lists: readonly Coin[][]): Coin[] {
@@ -138,7 +141,10 @@ export function stakingFrom(delegations: unknown, rewards: unknown | undefined):
 }
 
 /** The validator set from the validators reply: only this chain's 20-byte operators, largest first. */
-export function validatorsFrom(chain: Pick<ChainRecord, 'prefix'>, reply: unknown): { validators: ValidatorRow[]; totalBonded: number } {
+export function validatorsFrom(
+  chain: Pick<ChainRecord, 'prefix'>,
+  reply: unknown,
+): { validators: ValidatorRow[]; totalBonded: number } {
   const prefix = `${chain.prefix}valoper`;
   const validators: ValidatorRow[] = [];
   for (const entry of asArray(asObject(reply)?.validators) ?? []) {
@@ -161,7 +167,11 @@ export function validatorsFrom(chain: Pick<ChainRecord, 'prefix'>, reply: unknow
     });
   }
   // A figure that does not read sorts last and counts toward no total.
-  validators.sort((a, b) => (a.tokens === null || b.tokens === null ? Number(a.tokens === null) - Number(b.tokens === null) : byAmountDesc(a.tokens, b.tokens)));
+  validators.sort((a, b) =>
+    a.tokens === null || b.tokens === null
+      ? Number(a.tokens === null) - Number(b.tokens === null)
+      : byAmountDesc(a.tokens, b.tokens),
+  );
   const totalBonded = validators.filter((v) => v.bonded && v.tokens !== null).reduce((s, v) => s + Number(v.tokens), 0);
   return { validators, totalBonded };
 }

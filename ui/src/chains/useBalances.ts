@@ -22,13 +22,20 @@ export function useBalances(chain: ChainRecord, address: string, refreshKey = ''
     const encoded = start.address;
     const read = Promise.all([readBalances(chain.rest, encoded, refreshKey), latestHeight(chain.rpc, refreshKey)]);
     within(read, BALANCES_ANSWER_MS, () => {
-      throw new Error(`${chain.name} did not answer within ${BALANCES_ANSWER_MS / 1000} seconds — check your connection, then refresh`);
+      throw new Error(
+        `${chain.name} did not answer within ${BALANCES_ANSWER_MS / 1000} seconds — check your connection, then refresh`,
+      );
     }).then(
       ([{ coins, unreadable }, height]) => {
-        if (live) setHeld({ key, state: { address: encoded, loading: false, height, coins, ...(unreadable.length ? { unreadable } : {}) } });
+        if (live)
+          setHeld({
+            key,
+            state: { address: encoded, loading: false, height, coins, ...(unreadable.length ? { unreadable } : {}) },
+          });
       },
       (err) => {
-        if (live) setHeld({ key, state: { address: encoded, loading: false, coins: [], error: friendlyChainError(err) } });
+        if (live)
+          setHeld({ key, state: { address: encoded, loading: false, coins: [], error: friendlyChainError(err) } });
       },
     );
     return () => {

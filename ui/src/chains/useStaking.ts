@@ -13,10 +13,12 @@ export function useStaking(chain: ChainRecord, address: string, refreshKey = '')
     () => (active ? { ...EMPTY_STAKING, loading: true } : EMPTY_STAKING),
     (set) => {
       if (!active) return;
-      void Promise.allSettled([readDelegations(rest, addr, refreshKey), readRewards(rest, addr, refreshKey)]).then(([d, r]) => {
-        if (d.status === 'rejected') set({ ...EMPTY_STAKING, error: friendlyChainError(d.reason) });
-        else set(stakingFrom(d.value, r.status === 'fulfilled' ? r.value : undefined));
-      });
+      void Promise.allSettled([readDelegations(rest, addr, refreshKey), readRewards(rest, addr, refreshKey)]).then(
+        ([d, r]) => {
+          if (d.status === 'rejected') set({ ...EMPTY_STAKING, error: friendlyChainError(d.reason) });
+          else set(stakingFrom(d.value, r.status === 'fulfilled' ? r.value : undefined));
+        },
+      );
     },
   );
 }

@@ -11,7 +11,10 @@ export function useValidators(chain: ChainRecord, refreshKey = ''): ValidatorsSt
   const rest = chain.rest;
   return useKeyed<ValidatorsState>(
     [rest, chain.queryMode, chain.prefix, refreshKey].join('\n'),
-    () => (active ? { loading: true, validators: [], totalBonded: 0 } : { loading: false, validators: [], totalBonded: 0, unavailable: chain.notes }),
+    () =>
+      active
+        ? { loading: true, validators: [], totalBonded: 0 }
+        : { loading: false, validators: [], totalBonded: 0, unavailable: chain.notes },
     (set) => {
       if (!active) return;
       cached(validatorsKey(rest, refreshKey), VALIDATORS_TTL_MS, () =>

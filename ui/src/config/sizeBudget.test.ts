@@ -5,8 +5,15 @@ import { checkBudget, type ChunkFacts, type Limits } from './sizeBudget';
 // alone needs aOnly; both pages need common; VaultGate needs only initial code.
 function graph(sizes: Partial<Record<string, number>> = {}): ChunkFacts[] {
   const chunk = (file: string, imports: string[], more: Partial<ChunkFacts> = {}): ChunkFacts => ({
-    file, name: file.replace('.js', ''), bytes: sizes[file] ?? 10, brotli: 1,
-    isEntry: false, isDynamicEntry: false, modules: [`src/${file.replace('.js', '.tsx')}`], imports, ...more,
+    file,
+    name: file.replace('.js', ''),
+    bytes: sizes[file] ?? 10,
+    brotli: 1,
+    isEntry: false,
+    isDynamicEntry: false,
+    modules: [`src/${file.replace('.js', '.tsx')}`],
+    imports,
+    ...more,
   });
   return [
     chunk('index.js', [], { isEntry: true, modules: ['index.html', 'src/main.tsx'] }),
@@ -56,7 +63,11 @@ describe('checkBudget', () => {
     ['shared code over both pages', { 'common.js': 41 }, ['PageA', 'PageB']],
     ['initial code counts toward no page', { 'App.js': 70 }, []],
     ['the whole at its limit', { 'shellDep.js': 50, 'VaultGate.js': 50, 'PageB.js': 40, 'aOnly.js': 20 }, []],
-    ['the whole one byte over', { 'shellDep.js': 51, 'VaultGate.js': 50, 'PageB.js': 40, 'aOnly.js': 20 }, ['whole interface']],
+    [
+      'the whole one byte over',
+      { 'shellDep.js': 51, 'VaultGate.js': 50, 'PageB.js': 40, 'aOnly.js': 20 },
+      ['whole interface'],
+    ],
   ])('%s', (_case, sizes, over) => {
     expect(checkBudget(graph(sizes), BOOT, LIMITS).over.map((t) => t.label)).toEqual(over);
   });

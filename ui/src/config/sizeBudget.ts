@@ -82,7 +82,10 @@ export function checkBudget(chunks: readonly ChunkFacts[], bootModules: readonly
   for (const m of bootModules) {
     if (!boot.some((c) => c.modules.includes(m))) throw new Error(`boot module ${m} is in no chunk of this build`);
   }
-  const initial = closure([...chunks.filter((c) => c.isEntry), ...boot].map((c) => c.file), byFile);
+  const initial = closure(
+    [...chunks.filter((c) => c.isEntry), ...boot].map((c) => c.file),
+    byFile,
+  );
   const lazy = chunks.filter((c) => c.isDynamicEntry && !initial.has(c.file));
   const owners = new Map<string, string[]>();
   for (const entry of lazy) {
@@ -93,11 +96,18 @@ export function checkBudget(chunks: readonly ChunkFacts[], bootModules: readonly
   }
 
   const rowOf = (c: ChunkFacts, kind: ChunkKind, group: string, limit: number): BudgetRow => ({
-    file: c.file, kind, bytes: c.bytes, brotli: c.brotli, group, limit,
+    file: c.file,
+    kind,
+    bytes: c.bytes,
+    brotli: c.brotli,
+    group,
+    limit,
   });
   const rows: BudgetRow[] = [];
   const totals: BudgetTotal[] = [];
-  const initialRows = chunks.filter((c) => initial.has(c.file)).map((c) => rowOf(c, 'initial', INITIAL, limits.initial));
+  const initialRows = chunks
+    .filter((c) => initial.has(c.file))
+    .map((c) => rowOf(c, 'initial', INITIAL, limits.initial));
   rows.push(...initialRows);
   totals.push({ label: INITIAL, bytes: initialRows.reduce((n, r) => n + r.bytes, 0), limit: limits.initial });
 
@@ -129,7 +139,9 @@ export function formatBudget(budget: Budget): string[] {
     `  ${'chunk'.padEnd(44)} ${'kind'.padEnd(9)} ${'minified'.padStart(9)} ${'brotli'.padStart(8)}  limit`,
   ];
   for (const r of budget.rows) {
-    lines.push(`  ${r.file.padEnd(44)} ${r.kind.padEnd(9)} ${num(r.bytes, 9)} ${num(r.brotli, 8)}  ${r.group} ≤ ${r.limit} B`);
+    lines.push(
+      `  ${r.file.padEnd(44)} ${r.kind.padEnd(9)} ${num(r.bytes, 9)} ${num(r.brotli, 8)}  ${r.group} ≤ ${r.limit} B`,
+    );
   }
   lines.push('  totals:');
   for (const t of budget.totals) {

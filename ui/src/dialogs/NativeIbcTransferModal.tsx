@@ -6,7 +6,14 @@ import { addressOn } from '../chains/address';
 import { parseAmount } from '../chains/amounts';
 import { useBalances } from '../chains/useBalances';
 import { shortenMiddle } from '../chains/format';
-import { chainById, ibcSourceChains, liveIbcRoutesFrom, type ChainRecord, type FeeToken, type IbcRoute } from '../chains/registry';
+import {
+  chainById,
+  ibcSourceChains,
+  liveIbcRoutesFrom,
+  type ChainRecord,
+  type FeeToken,
+  type IbcRoute,
+} from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
 import { Row, SignerStrip, SignFooter } from './SignParts';
@@ -83,7 +90,12 @@ function RouteChoice({
         ))}
       </select>
       <div class="modal-label">To — your own address</div>
-      <select class="send-input" aria-label="To — your own address" value={destId} onChange={(e) => onDest(e.currentTarget.value)}>
+      <select
+        class="send-input"
+        aria-label="To — your own address"
+        value={destId}
+        onChange={(e) => onDest(e.currentTarget.value)}
+      >
         {routes.map((r) => (
           <option key={r.toChainId} value={r.toChainId}>
             {chainById(r.toChainId)?.name ?? r.toChainId}
@@ -104,9 +116,18 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
   const route = routes.find((r) => r.toChainId === destId) ?? routes[0];
   const dest = route ? chainById(route.toChainId) : undefined;
   const inputs = [amount];
-  const s = useSigning<ReviewContext>({ account, chain: sourceId, target: `${route?.toChainId ?? ''}/${route?.sourceChannel ?? ''}`, inputs });
+  const s = useSigning<ReviewContext>({
+    account,
+    chain: sourceId,
+    target: `${route?.toChainId ?? ''}/${route?.sourceChannel ?? ''}`,
+    inputs,
+  });
   const sender = source ? addressOn(account, source) : '';
-  const balances = useBalances(source ?? sources[0] ?? ({ prefix: '', queryMode: '', rest: '', rpc: '', notes: '' } as ChainRecord), account, '');
+  const balances = useBalances(
+    source ?? sources[0] ?? ({ prefix: '', queryMode: '', rest: '', rpc: '', notes: '' } as ChainRecord),
+    account,
+    '',
+  );
 
   if (!source || !route || !dest) {
     return (
@@ -137,32 +158,64 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
       const outcome = await confirmReview(r);
       if (!outcome.ok) return { ok: false, text: outcome.text };
       return outcome.result.pending
-        ? { ok: true, pending: true, text: `Transfer pending — awaiting block inclusion, then arrival on ${dest.name}`, txHash: outcome.result.txhash }
-        : { ok: true, text: `Sent — ${source.displayDenom} en route to your ${dest.name} address`, txHash: outcome.result.txhash };
+        ? {
+            ok: true,
+            pending: true,
+            text: `Transfer pending — awaiting block inclusion, then arrival on ${dest.name}`,
+            txHash: outcome.result.txhash,
+          }
+        : {
+            ok: true,
+            text: `Sent — ${source.displayDenom} en route to your ${dest.name} address`,
+            txHash: outcome.result.txhash,
+          };
     });
 
   return (
     <Modal title="Cross-chain transfer (IBC)" onClose={onClose} holdOpen={s.holdOpen} heldText={s.heldText}>
       <p class="send-sub">
-        Move your {source.displayDenom} to your OWN address on another stack chain over IBC. It arrives as an IBC-wrapped voucher you control (send it back to
-        unwrap). Device vault only.
+        Move your {source.displayDenom} to your OWN address on another stack chain over IBC. It arrives as an
+        IBC-wrapped voucher you control (send it back to unwrap). Device vault only.
       </p>
       <SignerStrip />
-      <RouteChoice sources={sources} sourceId={sourceId} routes={routes} destId={route.toChainId} onSource={pickSource} onDest={s.edit(setDestId)} />
-      <AmountField unit={source.displayDenom} value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} held={held} decimals={decimals} />
+      <RouteChoice
+        sources={sources}
+        sourceId={sourceId}
+        routes={routes}
+        destId={route.toChainId}
+        onSource={pickSource}
+        onDest={s.edit(setDestId)}
+      />
+      <AmountField
+        unit={source.displayDenom}
+        value={amount}
+        valid={Boolean(units)}
+        onInput={s.edit(setAmount)}
+        held={held}
+        decimals={decimals}
+      />
       <div class="send-identity">
         <Row label={`From (${source.name})`}>{sender ? shortenMiddle(sender) : 'vault locked'}</Row>
         <Row label={`Lands at (${dest.name}) — your address`}>{receiver ? shortenMiddle(receiver) : '—'}</Row>
         <Row label="Channel">{route.sourceChannel}</Row>
       </div>
       <p class="send-warn">
-        Signed by the device vault. The receiver is derived from your own key (never a typed value), so a compromised app can't redirect it. The wallet
-        confirms the send, not on-chain arrival.
+        Signed by the device vault. The receiver is derived from your own key (never a typed value), so a compromised
+        app can't redirect it. The wallet confirms the send, not on-chain arrival.
       </p>
       <SignFooter
         signing={s}
         fee={(r) =>
-          token ? { gas: r.gas, amount: r.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false } : undefined
+          token
+            ? {
+                gas: r.gas,
+                amount: r.feeAmount,
+                denom: token.denom,
+                displayDenom: token.displayDenom,
+                decimals: token.decimals ?? source.decimals,
+                manual: false,
+              }
+            : undefined
         }
         canReview={canReview}
         reviewLabel="Review transfer"

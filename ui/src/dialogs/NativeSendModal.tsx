@@ -47,10 +47,28 @@ function validRecipient(text: string, prefix: string): boolean {
   }
 }
 
-function AssetChip({ chain, denom, amount, on, onPick }: { chain: ChainRecord; denom: string; amount: string; on: boolean; onPick: () => void }) {
+function AssetChip({
+  chain,
+  denom,
+  amount,
+  on,
+  onPick,
+}: {
+  chain: ChainRecord;
+  denom: string;
+  amount: string;
+  on: boolean;
+  onPick: () => void;
+}) {
   const info = useDenomInfo(chain, denom);
   return (
-    <button type="button" class={on ? 'chip chip-on' : 'chip'} aria-pressed={on} title={`${formatUnits(amount, info.decimals)} ${info.label}`} onClick={onPick}>
+    <button
+      type="button"
+      class={on ? 'chip chip-on' : 'chip'}
+      aria-pressed={on}
+      title={`${formatUnits(amount, info.decimals)} ${info.label}`}
+      onClick={onPick}
+    >
       {shortenMiddle(info.label, 14, 10)}
     </button>
   );
@@ -99,14 +117,31 @@ async function prepareSend(p: SendPlan): Promise<SendReview> {
   return { ...context, fee };
 }
 
-function AssetChoice({ chain, assets, asset, onPick }: { chain: ChainRecord; assets: readonly Coin[]; asset: string; onPick: (denom: string) => void }) {
+function AssetChoice({
+  chain,
+  assets,
+  asset,
+  onPick,
+}: {
+  chain: ChainRecord;
+  assets: readonly Coin[];
+  asset: string;
+  onPick: (denom: string) => void;
+}) {
   if (assets.length <= 1) return null;
   return (
     <>
       <div class="modal-label">Asset</div>
       <div class="chain-choose">
         {assets.map((a) => (
-          <AssetChip key={a.denom} chain={chain} denom={a.denom} amount={a.amount} on={a.denom === asset} onPick={() => onPick(a.denom)} />
+          <AssetChip
+            key={a.denom}
+            chain={chain}
+            denom={a.denom}
+            amount={a.amount}
+            on={a.denom === asset}
+            onPick={() => onPick(a.denom)}
+          />
         ))}
       </div>
     </>
@@ -149,7 +184,17 @@ function FeeTokenChoice({
   );
 }
 
-function RecipientField({ chain, to, ok, onInput }: { chain: ChainRecord; to: string; ok: boolean; onInput: (v: string) => void }) {
+function RecipientField({
+  chain,
+  to,
+  ok,
+  onInput,
+}: {
+  chain: ChainRecord;
+  to: string;
+  ok: boolean;
+  onInput: (v: string) => void;
+}) {
   const bad = Boolean(to.trim()) && !ok;
   return (
     <>
@@ -206,7 +251,12 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
     if (initialChain) pickChain(initialChain);
   }, [initialChain]);
 
-  const { own, coins, assets, assetInfo, decimals, choices, token, tokenDecimals, verified, held } = useSendAssets(chain, watchedAccount, asset, feeDenom);
+  const { own, coins, assets, assetInfo, decimals, choices, token, tokenDecimals, verified, held } = useSendAssets(
+    chain,
+    watchedAccount,
+    asset,
+    feeDenom,
+  );
   const units = parseAmount(amount, decimals);
   const recipientOk = validRecipient(to, chain.prefix);
 
@@ -224,7 +274,9 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
 
   const review = () => {
     if (!canReview || !token || !units) return;
-    void runReview(() => prepareSend({ inputs, chain, token, tokenDecimals, own, to, asset, units, memo, manualGas, manualFee }));
+    void runReview(() =>
+      prepareSend({ inputs, chain, token, tokenDecimals, own, to, asset, units, memo, manualGas, manualFee }),
+    );
   };
 
   // The last send from this account on this chain, followed to inclusion
@@ -262,7 +314,14 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <AssetChoice chain={chain} assets={assets} asset={asset} onPick={edit(setAsset)} />
       <FeeTokenChoice chain={chain} coins={coins} choices={choices} chosen={token} onPick={edit(setFeeDenom)} />
       <RecipientField chain={chain} to={to} ok={recipientOk} onInput={edit(setTo)} />
-      <AmountField unit={shortenMiddle(assetInfo.label, 14, 10)} value={amount} valid={Boolean(units)} onInput={edit(setAmount)} held={held} decimals={decimals} />
+      <AmountField
+        unit={shortenMiddle(assetInfo.label, 14, 10)}
+        value={amount}
+        valid={Boolean(units)}
+        onInput={edit(setAmount)}
+        held={held}
+        decimals={decimals}
+      />
       <LiveHint text={amount.trim() && !units && 'Enter a positive amount.'} />
       <LiveHint text={!verified && unverifiedText(chain)} tone="warn" />
       <MemoField memo={memo} onInput={edit(setMemo)} />
@@ -283,7 +342,7 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <SignFooter
         signing={signing}
         fee={(r) => r.fee}
-        feeRows={(r) => <FullAddress label="To" address={((r.intent as { to?: string }).to) ?? to.trim()} />}
+        feeRows={(r) => <FullAddress label="To" address={(r.intent as { to?: string }).to ?? to.trim()} />}
         canReview={canReview}
         reviewLabel="Review send"
         confirmLabel={`Confirm — send ${amount.trim()} ${assetInfo.label}`}

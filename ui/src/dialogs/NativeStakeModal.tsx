@@ -31,7 +31,8 @@ export interface NativeStakeModalProps {
 /** The default gas of a stake intent. */
 export function stakeDefaultGas(intent: StakeIntent): number {
   if (intent.mode === 'delegate') return GAS_DEFAULTS.delegate;
-  if (intent.mode === 'claim-yield') return GAS_DEFAULTS.claimYieldBase + GAS_DEFAULTS.claimYieldPerDenom * Math.max(1, intent.pool.length);
+  if (intent.mode === 'claim-yield')
+    return GAS_DEFAULTS.claimYieldBase + GAS_DEFAULTS.claimYieldPerDenom * Math.max(1, intent.pool.length);
   return GAS_DEFAULTS.claimPer * Math.max(1, intent.validators.length);
 }
 
@@ -67,7 +68,16 @@ interface StakePlan {
 }
 
 /** Simulates and prices the stake intent; a yield claim must simulate and needs something to claim. */
-async function prepareStake({ inputs, chain, token, own, intent, units, manualGas, manualFee }: StakePlan): Promise<ReviewContext> {
+async function prepareStake({
+  inputs,
+  chain,
+  token,
+  own,
+  intent,
+  units,
+  manualGas,
+  manualFee,
+}: StakePlan): Promise<ReviewContext> {
   if (!chain.rest) throw new Error('this chain has no REST endpoint');
   if (intent.mode === 'claim-yield' && intent.pool.length === 0) throw new Error('no yield to claim');
   return prepareReview({
@@ -92,9 +102,15 @@ function ClaimingList({ chain, intent, coins }: { chain: ChainRecord; intent: St
   return (
     <>
       <div class="modal-label">Claiming</div>
-      {coins.length ? coins.map((c) => <CoinLine key={c.denom} chain={chain} coin={c} />) : <p class="muted">{intent.mode === 'claim' ? 'No rewards to claim.' : 'No yield to claim.'}</p>}
+      {coins.length ? (
+        coins.map((c) => <CoinLine key={c.denom} chain={chain} coin={c} />)
+      ) : (
+        <p class="muted">{intent.mode === 'claim' ? 'No rewards to claim.' : 'No yield to claim.'}</p>
+      )}
       <p class="send-hint muted">
-        {intent.mode === 'claim' ? `from ${n} validator${n === 1 ? '' : 's'}` : `your share of released yield, pro-rata on your bonded ${chain.displayDenom}`}
+        {intent.mode === 'claim'
+          ? `from ${n} validator${n === 1 ? '' : 's'}`
+          : `your share of released yield, pro-rata on your bonded ${chain.displayDenom}`}
       </p>
     </>
   );
@@ -105,20 +121,31 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
   const [manualGas, setManualGas] = useState('');
   const [manualFee, setManualFee] = useState('');
   const [tick, setTick] = useState(0);
-  const s = useSigning<ReviewContext>({ account, chain: chain.id, target: stakeTarget(intent), inputs: [amount, manualGas, manualFee] });
+  const s = useSigning<ReviewContext>({
+    account,
+    chain: chain.id,
+    target: stakeTarget(intent),
+    inputs: [amount, manualGas, manualFee],
+  });
   const own = addressOn(account, chain);
   const balances = useBalances(chain, own, String(tick));
   const token = chain.feeTokens[0];
   const units = parseAmount(amount, chain.decimals);
   const coins = intent.mode === 'claim' ? intent.rewards : intent.mode === 'claim-yield' ? intent.pool : [];
-  const empty = intent.mode === 'claim' ? intent.rewards.length === 0 || intent.validators.length === 0 : intent.mode === 'claim-yield' && intent.pool.length === 0;
-  const canReview = (intent.mode !== 'delegate' || Boolean(units)) && Boolean(own) && !empty && Boolean(token) && s.busy === '';
+  const empty =
+    intent.mode === 'claim'
+      ? intent.rewards.length === 0 || intent.validators.length === 0
+      : intent.mode === 'claim-yield' && intent.pool.length === 0;
+  const canReview =
+    (intent.mode !== 'delegate' || Boolean(units)) && Boolean(own) && !empty && Boolean(token) && s.busy === '';
   const available = balances.coins.find((c) => c.denom === chain.denom)?.amount ?? '0';
 
   const review = () => {
     if (!canReview || !token) return;
     const inputs = [amount, manualGas, manualFee];
-    void s.runReview(() => prepareStake({ inputs, chain, token, own, intent, units: units ?? '0', manualGas, manualFee }));
+    void s.runReview(() =>
+      prepareStake({ inputs, chain, token, own, intent, units: units ?? '0', manualGas, manualFee }),
+    );
   };
   const confirm = () =>
     s.runConfirm(async (r) => {
@@ -127,7 +154,9 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
       setTick((n) => n + 1);
       onDone?.();
       const { pending, txhash } = outcome.result;
-      return pending ? { ok: true, pending: true, text: 'Pending — not yet confirmed', txHash: txhash } : { ok: true, text: DONE[intent.mode], txHash: txhash };
+      return pending
+        ? { ok: true, pending: true, text: 'Pending — not yet confirmed', txHash: txhash }
+        : { ok: true, text: DONE[intent.mode], txHash: txhash };
     });
 
   const sub =
@@ -136,7 +165,10 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
       : intent.mode === 'claim-yield'
         ? 'Claim your share of released external yield. Device vault only.'
         : 'Withdraw all pending rewards in one transaction. Device vault only.';
-  const confirmLabel = intent.mode === 'delegate' ? `Confirm — delegate ${amount.trim()} ${chain.displayDenom}` : 'Confirm — claim rewards';
+  const confirmLabel =
+    intent.mode === 'delegate'
+      ? `Confirm — delegate ${amount.trim()} ${chain.displayDenom}`
+      : 'Confirm — claim rewards';
   return (
     <Modal title={TITLES[intent.mode]} onClose={onClose} holdOpen={s.holdOpen} heldText={s.heldText}>
       <p class="send-sub">{sub}</p>
@@ -173,7 +205,15 @@ export function NativeStakeModal({ chain, account, intent, onClose, onDone }: Na
         signing={s}
         fee={(r) =>
           token
-            ? { gas: r.gas, amount: r.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: chain.decimals, burnShare: r.burnShare, manual: r.manual }
+            ? {
+                gas: r.gas,
+                amount: r.feeAmount,
+                denom: token.denom,
+                displayDenom: token.displayDenom,
+                decimals: chain.decimals,
+                burnShare: r.burnShare,
+                manual: r.manual,
+              }
             : undefined
         }
         canReview={canReview}

@@ -25,7 +25,14 @@ type MintReview = ReviewContext & { intakeAddress: string; sourceChannel: string
 export const INTAKE_NOT_WIRED = 'The zidad mint intake is not wired yet (channel/intake address pending).';
 
 /** Simulates and prices the transfer to the intake (simulated only once the intake is wired); the review keeps the channel and intake it was made for. */
-async function prepareMint(route: MintRoute, source: ChainRecord, token: FeeToken, sender: string, amount: string, units: string): Promise<MintReview> {
+async function prepareMint(
+  route: MintRoute,
+  source: ChainRecord,
+  token: FeeToken,
+  sender: string,
+  amount: string,
+  units: string,
+): Promise<MintReview> {
   const sourceChannel = route.sourceChannel;
   const intakeAddress = route.intakeAddress;
   const context = await prepareReview({
@@ -54,7 +61,13 @@ async function prepareMint(route: MintRoute, source: ChainRecord, token: FeeToke
 function MintRouteLine({ route }: { route: MintRoute }) {
   return (
     <div class="fee-box">
-      <Row label="Route">{route.liquidLive ? 'Liquid AMM (cheaper)' : <span class="send-hint-warn">Direct IBC mint (Liquid pending)</span>}</Row>
+      <Row label="Route">
+        {route.liquidLive ? (
+          'Liquid AMM (cheaper)'
+        ) : (
+          <span class="send-hint-warn">Direct IBC mint (Liquid pending)</span>
+        )}
+      </Row>
     </div>
   );
 }
@@ -121,7 +134,9 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
       const outcome = await confirmReview(r);
       if (!outcome.ok) return { ok: false, text: outcome.text };
       const { pending, txhash } = outcome.result;
-      let text = pending ? 'Transfer pending — awaiting block inclusion, then zidad mint' : 'Transfer sent — awaiting zidad to mint KELV';
+      let text = pending
+        ? 'Transfer pending — awaiting block inclusion, then zidad mint'
+        : 'Transfer sent — awaiting zidad to mint KELV';
       if (route.statusPath && dest.rest) {
         const state = await pollStatusUrl(dest.rest.replace(/\/+$/, '') + route.statusPath, landing);
         if (state) text += ` · intake: ${state}`;
@@ -132,24 +147,43 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
   return (
     <Modal title={`Buy ${mint} with ${from}`} onClose={onClose} holdOpen={s.holdOpen} heldText={s.heldText}>
       <p class="send-sub">
-        IBC relay pass: send {from} to {dest.name}'s buy intake; {dest.name} mints {mint} to your {dest.name} address. Device vault only.
+        IBC relay pass: send {from} to {dest.name}'s buy intake; {dest.name} mints {mint} to your {dest.name} address.
+        Device vault only.
       </p>
       <SignerStrip />
       <MintRouteLine route={route} />
       {!intakeLive ? (
         <p class="send-hint send-hint-warn">
-          The {dest.name} mint intake isn't wired yet (channel + intake address pending). You can review the route; sending unlocks once it's live.
+          The {dest.name} mint intake isn't wired yet (channel + intake address pending). You can review the route;
+          sending unlocks once it's live.
         </p>
       ) : null}
-      <AmountField unit={from} value={amount} valid={Boolean(units)} onInput={s.edit(setAmount)} held={held} decimals={decimals} />
+      <AmountField
+        unit={from}
+        value={amount}
+        valid={Boolean(units)}
+        onInput={s.edit(setAmount)}
+        held={held}
+        decimals={decimals}
+      />
       <MintAddresses source={source} dest={dest} mint={mint} sender={sender} intake={intake} landing={landing} />
       <p class="send-warn">
-        Signed by the device vault. {dest.name} mints {mint} when the IBC transfer arrives; the wallet confirms the {from} was sent, not that {mint} landed.
+        Signed by the device vault. {dest.name} mints {mint} when the IBC transfer arrives; the wallet confirms the{' '}
+        {from} was sent, not that {mint} landed.
       </p>
       <SignFooter
         signing={s}
         fee={(r) =>
-          token ? { gas: r.gas, amount: r.feeAmount, denom: token.denom, displayDenom: token.displayDenom, decimals: token.decimals ?? source.decimals, manual: false } : undefined
+          token
+            ? {
+                gas: r.gas,
+                amount: r.feeAmount,
+                denom: token.denom,
+                displayDenom: token.displayDenom,
+                decimals: token.decimals ?? source.decimals,
+                manual: false,
+              }
+            : undefined
         }
         feeRows={() => (channel ? <Row label="Channel">{channel}</Row> : null)}
         canReview={canReview}

@@ -12,7 +12,8 @@ import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';
 import { useSigningFocus } from './useSigningFocus';
 
-export const VAULT_WARNING = 'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
+export const VAULT_WARNING =
+  'Signed by the device vault. The recovery phrase, seed, and private key never enter this screen.';
 
 export function SignerStrip() {
   return (
@@ -45,7 +46,14 @@ export function Result({ line, boxRef }: { line?: ResultLine; boxRef?: Ref<HTMLD
   return (
     <div class={resultClass(line)} role="status" tabIndex={-1} ref={boxRef}>
       <span>{line.text}</span>
-      {line.txHash ? <CopyButton text={line.txHash} caption={shortenMiddle(line.txHash, 10, 10)} label="copy the transaction hash" extra="tx-copy" /> : null}
+      {line.txHash ? (
+        <CopyButton
+          text={line.txHash}
+          caption={shortenMiddle(line.txHash, 10, 10)}
+          label="copy the transaction hash"
+          extra="tx-copy"
+        />
+      ) : null}
     </div>
   );
 }
@@ -69,7 +77,15 @@ export interface FeeView {
   manual: boolean;
 }
 
-export function FeeBox({ fee, boxRef, children }: { fee: FeeView; boxRef?: Ref<HTMLDivElement>; children?: ComponentChildren }) {
+export function FeeBox({
+  fee,
+  boxRef,
+  children,
+}: {
+  fee: FeeView;
+  boxRef?: Ref<HTMLDivElement>;
+  children?: ComponentChildren;
+}) {
   return (
     <div class="fee-box" role="group" aria-label="Review" tabIndex={-1} ref={boxRef}>
       <Row label={`Network fee${fee.manual ? ' (manual)' : ''}`}>
@@ -88,7 +104,8 @@ export function FeeBox({ fee, boxRef, children }: { fee: FeeView; boxRef?: Ref<H
   );
 }
 
-const badWhenSet = (text: string) => (text.trim() && !positiveIntString(text) ? 'send-input send-input-bad' : 'send-input');
+const badWhenSet = (text: string) =>
+  text.trim() && !positiveIntString(text) ? 'send-input send-input-bad' : 'send-input';
 
 export function ManualFee({
   gas,
@@ -118,9 +135,23 @@ export function ManualFee({
       {open ? (
         <div>
           <div class="modal-label">Gas limit</div>
-          <input class={badWhenSet(gas)} aria-label="Gas limit" inputMode="numeric" placeholder="auto — live from simulate" value={gas} onInput={(e) => onGas(e.currentTarget.value)} />
+          <input
+            class={badWhenSet(gas)}
+            aria-label="Gas limit"
+            inputMode="numeric"
+            placeholder="auto — live from simulate"
+            value={gas}
+            onInput={(e) => onGas(e.currentTarget.value)}
+          />
           <div class="modal-label">{feeLabel}</div>
-          <input class={badWhenSet(fee)} aria-label={feeLabel} inputMode="numeric" placeholder={`flat ${flatFee ?? '2000'} ${denom}`} value={fee} onInput={(e) => onFee(e.currentTarget.value)} />
+          <input
+            class={badWhenSet(fee)}
+            aria-label={feeLabel}
+            inputMode="numeric"
+            placeholder={`flat ${flatFee ?? '2000'} ${denom}`}
+            value={fee}
+            onInput={(e) => onFee(e.currentTarget.value)}
+          />
           <p class="send-hint muted">{hint}</p>
         </div>
       ) : null}
@@ -156,13 +187,25 @@ function MainButton({
 }: MainButtonActions & { busy: Busy; reviewed: boolean; buttonRef: Ref<HTMLButtonElement> }) {
   if (reviewed || busy === 'broadcast') {
     return (
-      <ActionButton class="btn btn-primary send-go" working={busy !== ''} disabled={confirmDisabled} onClick={onConfirm} buttonRef={buttonRef}>
+      <ActionButton
+        class="btn btn-primary send-go"
+        working={busy !== ''}
+        disabled={confirmDisabled}
+        onClick={onConfirm}
+        buttonRef={buttonRef}
+      >
         {busy === 'broadcast' ? 'Broadcasting…' : confirmLabel}
       </ActionButton>
     );
   }
   return (
-    <ActionButton class="btn btn-primary send-go" working={busy !== ''} disabled={!canReview} onClick={onReview} buttonRef={buttonRef}>
+    <ActionButton
+      class="btn btn-primary send-go"
+      working={busy !== ''}
+      disabled={!canReview}
+      onClick={onReview}
+      buttonRef={buttonRef}
+    >
       {busy === 'review' ? 'Preparing…' : reviewLabel}
     </ActionButton>
   );

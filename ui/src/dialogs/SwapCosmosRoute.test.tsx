@@ -8,8 +8,24 @@ import { SwapCosmosRoute } from './SwapCosmosRoute';
 import { INJ_INTAKE_ADDRESS, QUOTE_EXPIRED_TEXT } from './swapRules';
 import type { SwapRouteProps } from './swapRoute';
 
-const ESTIMATE = { outAmount: 0.5, rate: 0.5, payUsd: 1, targetUsd: 2, priceSource: 'oracle' } as unknown as NonNullable<SwapRouteProps['estimate']>;
-const BASE: SwapRouteProps = { account: 'morv1x', pay: 'umorv', tgt: 'uusdc', amount: '1', estimate: undefined, estimateSettled: false, bridge: 'bridge1x', core: 'morv1x', canPay: true };
+const ESTIMATE = {
+  outAmount: 0.5,
+  rate: 0.5,
+  payUsd: 1,
+  targetUsd: 2,
+  priceSource: 'oracle',
+} as unknown as NonNullable<SwapRouteProps['estimate']>;
+const BASE: SwapRouteProps = {
+  account: 'morv1x',
+  pay: 'umorv',
+  tgt: 'uusdc',
+  amount: '1',
+  estimate: undefined,
+  estimateSettled: false,
+  bridge: 'bridge1x',
+  core: 'morv1x',
+  canPay: true,
+};
 
 async function button(props: Partial<SwapRouteProps>, mode: 'core' | 'voucher' = 'core') {
   const host = document.body.appendChild(document.createElement('div'));
@@ -26,10 +42,20 @@ describe('a floored swap is reviewed only once its floor can be worked out', () 
   it.each([
     ['while the estimate is being fetched', { estimateSettled: false }, true, 'Waiting for the estimate…'],
     ['once the estimate answered', { estimateSettled: true, estimate: ESTIMATE }, false, 'Review conversion'],
-    ['once no price came back (signed with no floor, and said so)', { estimateSettled: true, estimate: null }, false, 'Review conversion'],
+    [
+      'once no price came back (signed with no floor, and said so)',
+      { estimateSettled: true, estimate: null },
+      false,
+      'Review conversion',
+    ],
     ['for a zero amount', { amount: '0', estimateSettled: true, estimate: ESTIMATE }, true, 'Review conversion'],
     ['for a negative amount', { amount: '-1', estimateSettled: true, estimate: ESTIMATE }, true, 'Review conversion'],
-    ['while an interrupted payment is being settled', { estimateSettled: true, estimate: ESTIMATE, canPay: false }, true, 'Review conversion'],
+    [
+      'while an interrupted payment is being settled',
+      { estimateSettled: true, estimate: ESTIMATE, canPay: false },
+      true,
+      'Review conversion',
+    ],
   ])('%s', async (_case, props, disabled, label) => {
     for (const mode of ['core', 'voucher'] as const) {
       const b = await button(props, mode);
@@ -84,8 +110,13 @@ describe('an INJ quote being signed', () => {
     services.answer({
       [`https://${HOSTS.bridge_host}/api/bridge/intake/quote`]: {
         body: {
-          public_status: 'quote_ready', quote_id: 'q-1', source_denom: 'uinj', source_amount_base_units: '1500000000000000000', net_output_tokens: '0.0187',
-          bridge_fee_source_tokens: '0.01', expires_at: new Date(T0 + 2_998).toISOString(),
+          public_status: 'quote_ready',
+          quote_id: 'q-1',
+          source_denom: 'uinj',
+          source_amount_base_units: '1500000000000000000',
+          net_output_tokens: '0.0187',
+          bridge_fee_source_tokens: '0.01',
+          expires_at: new Date(T0 + 2_998).toISOString(),
           payment_instruction: { send_to_address: INJ_INTAKE_ADDRESS, memo: 'bridge-quote:q-1' },
         },
       },
@@ -95,9 +126,12 @@ describe('an INJ quote being signed', () => {
       render(null, host);
       host.remove();
     });
-    await act(() => render(<SwapCosmosRoute mode="inj" {...BASE} pay="uinj" tgt="ueth" amount="1.5" bridge={BRIDGE} />, host));
+    await act(() =>
+      render(<SwapCosmosRoute mode="inj" {...BASE} pay="uinj" tgt="ueth" amount="1.5" bridge={BRIDGE} />, host),
+    );
     const go = () => host.querySelector<HTMLButtonElement>('button.send-go')!;
-    const row = () => [...host.querySelectorAll('div')].find((d) => d.textContent?.startsWith('Quote expires in'))?.textContent ?? '';
+    const row = () =>
+      [...host.querySelectorAll('div')].find((d) => d.textContent?.startsWith('Quote expires in'))?.textContent ?? '';
     await until(() => go().textContent === 'Review conversion' && !go().disabled);
     go().click();
     await until(() => go().textContent === 'Convert — pay 1.5 INJ for ETH' && row().endsWith('2s'));
@@ -111,7 +145,9 @@ describe('an INJ quote being signed', () => {
 
     signed({ txhash: HASH, code: 0, raw_log: '', pending: false });
     await until(() => (host.textContent ?? '').includes('INJ sent to the Bridge pool'));
-    expect(broadcasts).toEqual([{ kind: 'send', to: INJ_INTAKE_ADDRESS, denom: 'uinj', amount: '1500000000000000000' }]);
+    expect(broadcasts).toEqual([
+      { kind: 'send', to: INJ_INTAKE_ADDRESS, denom: 'uinj', amount: '1500000000000000000' },
+    ]);
     expect(host.querySelector('[role="alert"]')?.textContent ?? '').not.toContain(QUOTE_EXPIRED_TEXT);
   });
 });

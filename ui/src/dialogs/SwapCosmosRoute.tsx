@@ -9,14 +9,29 @@ import { chainById } from '../chains/registry';
 import { ethAddress } from '../native/commands';
 import { GAS_DEFAULTS } from '../native/gas';
 import type { IntentPayload } from '../native/types';
-import { BRIDGE_SWAP_ADDRESS, isQuoteReady, largestBridgeBalance, requestBridgeQuote, swapPaymentMemo, type BridgeQuote } from '../services/bridge';
+import {
+  BRIDGE_SWAP_ADDRESS,
+  isQuoteReady,
+  largestBridgeBalance,
+  requestBridgeQuote,
+  swapPaymentMemo,
+  type BridgeQuote,
+} from '../services/bridge';
 import { useQuoteCountdown } from '../shell/useQuoteCountdown';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { Result, Row } from './SignParts';
 import { useSigningFocus } from './useSigningFocus';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
-import { checkInjQuote, formatQuoteNumber, GOLD_TARGETS, minOutputFor, QUOTE_EXPIRED_TEXT, quoteCountdown, QuoteRefusal } from './swapRules';
+import {
+  checkInjQuote,
+  formatQuoteNumber,
+  GOLD_TARGETS,
+  minOutputFor,
+  QUOTE_EXPIRED_TEXT,
+  quoteCountdown,
+  QuoteRefusal,
+} from './swapRules';
 import { decimalsOf, SwapButton, SwapError, symbolOf, type SwapRouteProps } from './swapRoute';
 import { useSigning } from './useSigning';
 import { useSlippage } from './useSlippage';
@@ -31,7 +46,13 @@ interface Prepared {
 
 const word = (e: unknown) => (e instanceof QuoteRefusal ? e.message : friendlyChainError(e));
 
-function reviewOn(chainId: 'bridge-1' | 'morv', address: string, intent: IntentPayload, memo: string, token: { denom: string; displayDenom: string }) {
+function reviewOn(
+  chainId: 'bridge-1' | 'morv',
+  address: string,
+  intent: IntentPayload,
+  memo: string,
+  token: { denom: string; displayDenom: string },
+) {
   return prepareReview({
     inputs: [],
     chain: chainById(chainId)!,
@@ -56,11 +77,24 @@ function prepare(mode: CosmosMode, p: SwapRouteProps, bps: number): Promise<Prep
       if (!chainById('bridge-1')?.rest) throw new Error('bridge chain has no REST endpoint');
       if (!gold) throw new Error('unsupported conversion target');
       if (!p.bridge) throw new Error('bridge address unavailable');
-      const quote = await requestBridgeQuote({ sourceAsset: 'INJ', targetAsset: gold.asset, amount: p.amount, recipient: p.bridge, sourceAddress: '', sourceCustody: 'bridge_stack' });
+      const quote = await requestBridgeQuote({
+        sourceAsset: 'INJ',
+        targetAsset: gold.asset,
+        amount: p.amount,
+        recipient: p.bridge,
+        sourceAddress: '',
+        sourceCustody: 'bridge_stack',
+      });
       if (!quote) throw new Error('bridge quote server unreachable');
       if (!isQuoteReady(quote)) throw new Error(quote.message || quote.reason_code || 'quote not payable');
       const pay = checkInjQuote(quote, p.amount);
-      const review = await reviewOn('bridge-1', p.bridge, { kind: 'send', to: pay.payTo, denom: pay.denom, amount: pay.amount }, pay.memo, { denom: pay.denom, displayDenom: 'INJ' });
+      const review = await reviewOn(
+        'bridge-1',
+        p.bridge,
+        { kind: 'send', to: pay.payTo, denom: pay.denom, amount: pay.amount },
+        pay.memo,
+        { denom: pay.denom, displayDenom: 'INJ' },
+      );
       return { review, quote };
     })();
   }
@@ -70,8 +104,17 @@ function prepare(mode: CosmosMode, p: SwapRouteProps, bps: number): Promise<Prep
       if (!chainById('morv')?.rest) throw new Error('core chain has no REST endpoint');
       const source = parseAmount(p.amount, 6);
       if (!source) throw new Error('enter a positive MORV amount');
-      const intent: IntentPayload = { kind: 'userswap', source_amount: source, target_asset: TGT, recipient: p.bridge, min_output: minOutput };
-      return { review: await reviewOn('morv', p.core, intent, '', { denom: 'umorv', displayDenom: 'MORV' }), minOutput };
+      const intent: IntentPayload = {
+        kind: 'userswap',
+        source_amount: source,
+        target_asset: TGT,
+        recipient: p.bridge,
+        min_output: minOutput,
+      };
+      return {
+        review: await reviewOn('morv', p.core, intent, '', { denom: 'umorv', displayDenom: 'MORV' }),
+        minOutput,
+      };
     })();
   }
   return (async () => {
@@ -83,9 +126,18 @@ function prepare(mode: CosmosMode, p: SwapRouteProps, bps: number): Promise<Prep
     if (!holding) throw new Error(`no ${PAY} voucher held on the Bridge`);
     if (BigInt(holding.amount) < BigInt(units)) throw new Error(`insufficient ${PAY} on the Bridge for this amount`);
     const ethOwner = TGT === 'ETH' || TGT === 'POL' ? await ethAddress().then(String, () => '') : '';
-    const memo = swapPaymentMemo({ requestId: `userswap-local-${p.bridge.slice(-10)}-${Date.now()}`, targetAsset: TGT, recipient: p.bridge, minOutput, ethOwner });
+    const memo = swapPaymentMemo({
+      requestId: `userswap-local-${p.bridge.slice(-10)}-${Date.now()}`,
+      targetAsset: TGT,
+      recipient: p.bridge,
+      minOutput,
+      ethOwner,
+    });
     const intent: IntentPayload = { kind: 'send', to: BRIDGE_SWAP_ADDRESS, denom: holding.denom, amount: units };
-    return { review: await reviewOn('bridge-1', p.bridge, intent, memo, { denom: holding.denom, displayDenom: PAY }), minOutput };
+    return {
+      review: await reviewOn('bridge-1', p.bridge, intent, memo, { denom: holding.denom, displayDenom: PAY }),
+      minOutput,
+    };
   })();
 }
 
@@ -109,7 +161,8 @@ function doneText(mode: CosmosMode, pending: boolean, PAY: string, TGT: string, 
   return texts[mode][pending ? 0 : 1];
 }
 
-const floorText = (min: string, decimals: number, TGT: string) => (min === '0' ? 'no floor — the chain sets the fill' : `${formatUnits(min, decimals)} ${TGT}`);
+const floorText = (min: string, decimals: number, TGT: string) =>
+  min === '0' ? 'no floor — the chain sets the fill' : `${formatUnits(min, decimals)} ${TGT}`;
 
 function InjRows({ p, ready, countdown }: { p: SwapRouteProps; ready?: Prepared; countdown: string }) {
   const TGT = symbolOf(p.tgt);
@@ -121,24 +174,43 @@ function InjRows({ p, ready, countdown }: { p: SwapRouteProps; ready?: Prepared;
       {ready?.quote ? (
         <>
           <Row label="INJ sent to (pool)">{shortenMiddle(String((ready.review.intent as { to?: string }).to))}</Row>
-          <Row label="You receive (est.)">~{ready.quote.net_output_tokens} {TGT}</Row>
+          <Row label="You receive (est.)">
+            ~{ready.quote.net_output_tokens} {TGT}
+          </Row>
           <Row label="Quote expires in">{countdown || '—'}</Row>
           <Row label="Bridge fee (paid in INJ)">
-            ~{ready.quote.bridge_fee_source_tokens || '0'} INJ <FeeInDisplayDenom feeDenom="uinj" feeBaseAmount={ready.quote.bridge_fee_source_tokens || '0'} decimals={0} />
+            ~{ready.quote.bridge_fee_source_tokens || '0'} INJ{' '}
+            <FeeInDisplayDenom
+              feeDenom="uinj"
+              feeBaseAmount={ready.quote.bridge_fee_source_tokens || '0'}
+              decimals={0}
+            />
           </Row>
           <Row label="Gas">{formatNumber(ready.review.gas)} · reconciled into the INJ fee</Row>
         </>
       ) : null}
-      <p class="send-hint muted">balance: {formatUnits(inj.coins.find((c) => c.denom === 'uinj')?.amount ?? '0', 18)} INJ · fee paid in INJ</p>
+      <p class="send-hint muted">
+        balance: {formatUnits(inj.coins.find((c) => c.denom === 'uinj')?.amount ?? '0', 18)} INJ · fee paid in INJ
+      </p>
       <p class="swap-warn">
-        Signed by the device vault. The wallet confirms the INJ was paid to the pool, not that the claim was credited; Bridge credits your {TGT} silver claim when the settlement
-        binds your payment by its quote memo.
+        Signed by the device vault. The wallet confirms the INJ was paid to the pool, not that the claim was credited;
+        Bridge credits your {TGT} silver claim when the settlement binds your payment by its quote memo.
       </p>
     </>
   );
 }
 
-function PaidRows({ mode, p, ready, minShown }: { mode: 'core' | 'voucher'; p: SwapRouteProps; ready?: Prepared; minShown: string }) {
+function PaidRows({
+  mode,
+  p,
+  ready,
+  minShown,
+}: {
+  mode: 'core' | 'voucher';
+  p: SwapRouteProps;
+  ready?: Prepared;
+  minShown: string;
+}) {
   const PAY = symbolOf(p.pay);
   const TGT = symbolOf(p.tgt);
   const decimals = decimalsOf(p.tgt);
@@ -152,7 +224,8 @@ function PaidRows({ mode, p, ready, minShown }: { mode: 'core' | 'voucher'; p: S
         {ready ? (
           <>
             <Row label="Core fee (MORV)">
-              {ready.review.feeAmount} umorv <FeeInDisplayDenom feeDenom="umorv" feeBaseAmount={ready.review.feeAmount} decimals={6} />
+              {ready.review.feeAmount} umorv{' '}
+              <FeeInDisplayDenom feeDenom="umorv" feeBaseAmount={ready.review.feeAmount} decimals={6} />
             </Row>
             <Row label="Gas">{formatNumber(ready.review.gas)}</Row>
           </>
@@ -160,8 +233,8 @@ function PaidRows({ mode, p, ready, minShown }: { mode: 'core' | 'voucher'; p: S
         <Row label="Route fee">0.1% of delivered {TGT}</Row>
         <Row label="Minimum you receive">{floorText(minShown, decimals, TGT)}</Row>
         <p class="swap-warn">
-          Signed by the device vault on core. You pay MORV; the Bridge credits {TGT} to your Bridge address when settlement binds the swap. The wallet confirms the MORV was paid,
-          not the credit.
+          Signed by the device vault on core. You pay MORV; the Bridge credits {TGT} to your Bridge address when
+          settlement binds the swap. The wallet confirms the MORV was paid, not the credit.
         </p>
       </>
     );
@@ -174,8 +247,8 @@ function PaidRows({ mode, p, ready, minShown }: { mode: 'core' | 'voucher'; p: S
       <Row label="Minimum you receive">{floorText(minShown, decimals, TGT)}</Row>
       {est}
       <p class="swap-warn">
-        Signed by the device vault. You pay {PAY} to the Bridge pool; the Bridge credits {TGT} to your Bridge address when settlement binds this swap by its memo. The wallet
-        confirms the {PAY} was paid, not the credit.
+        Signed by the device vault. You pay {PAY} to the Bridge pool; the Bridge credits {TGT} to your Bridge address
+        when settlement binds this swap by its memo. The wallet confirms the {PAY} was paid, not the credit.
       </p>
     </>
   );
@@ -187,7 +260,13 @@ function SlippageField({ slip, p }: { slip: ReturnType<typeof useSlippage>; p: S
   return (
     <div>
       <div class="modal-label">Max slippage (%)</div>
-      <input class="send-input" aria-label="Max slippage (%)" placeholder="1" value={slip.text} onInput={(e) => slip.type(e.currentTarget.value)} />
+      <input
+        class="send-input"
+        aria-label="Max slippage (%)"
+        placeholder="1"
+        value={slip.text}
+        onInput={(e) => slip.type(e.currentTarget.value)}
+      />
       <p class="send-hint muted">
         {noPrice
           ? 'No price right now, so this swap is signed with no floor — the chain sets the fill.'
@@ -213,7 +292,9 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
   // An INJ quote counts down and is dropped when it expires; one being signed
   // is held, and the confirm decides.
   const quoteEnd = ready?.quote ? Date.parse(ready.quote.expires_at) : NaN;
-  const countdown = useQuoteCountdown(Number.isFinite(quoteEnd) ? quoteEnd : undefined, s.busy === 'broadcast', () => s.drop(QUOTE_EXPIRED_TEXT));
+  const countdown = useQuoteCountdown(Number.isFinite(quoteEnd) ? quoteEnd : undefined, s.busy === 'broadcast', () =>
+    s.drop(QUOTE_EXPIRED_TEXT),
+  );
 
   const amountOk = !!parseAmount(p.amount, mode === 'inj' ? 18 : mode === 'core' ? 6 : decimalsOf(p.pay));
   // The floor is worked out from the estimate: no review until it has answered.
@@ -241,7 +322,11 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
     <>
       {floored ? <SlippageField slip={slip} p={p} /> : null}
       <div class="fee-box swap-route" role="group" aria-label="Swap route" tabIndex={-1} ref={focus.review}>
-        {mode === 'inj' ? <InjRows p={p} ready={ready} countdown={countdown} /> : <PaidRows mode={mode} p={p} ready={ready} minShown={minShown} />}
+        {mode === 'inj' ? (
+          <InjRows p={p} ready={ready} countdown={countdown} />
+        ) : (
+          <PaidRows mode={mode} p={p} ready={ready} minShown={minShown} />
+        )}
         <SwapButton
           buttonRef={focus.button}
           busy={s.busy}

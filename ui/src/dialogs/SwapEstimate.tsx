@@ -14,7 +14,19 @@ export interface EstimateState {
   settled: boolean;
 }
 
-export function EstimateBox({ state, PAY, TGT, pool, decimals }: { state: EstimateState; PAY: string; TGT: string; pool?: PoolAsset[]; decimals: number }) {
+export function EstimateBox({
+  state,
+  PAY,
+  TGT,
+  pool,
+  decimals,
+}: {
+  state: EstimateState;
+  PAY: string;
+  TGT: string;
+  pool?: PoolAsset[];
+  decimals: number;
+}) {
   const { estimate } = state;
   if (state.estimating) return <p class="swap-quoting muted">Fetching quote…</p>;
   if (state.failed)
@@ -43,16 +55,25 @@ export function EstimateBox({ state, PAY, TGT, pool, decimals }: { state: Estima
         <Row label={`${PAY} price`}>${formatQuoteNumber(estimate.payUsd)}</Row>
         <Row label={`${TGT} price`}>${formatQuoteNumber(estimate.targetUsd)}</Row>
         <Row label={`Pool depth (${TGT})`}>
-          {!pool ? 'loading…' : poolRow ? `${formatQuoteNumber(Number(poolRow.displayAmount))} ${TGT} · ${poolRow.fresh ? 'live ledger' : 'snapshot'}` : 'not in live pool'}
+          {!pool
+            ? 'loading…'
+            : poolRow
+              ? `${formatQuoteNumber(Number(poolRow.displayAmount))} ${TGT} · ${poolRow.fresh ? 'live ledger' : 'snapshot'}`
+              : 'not in live pool'}
         </Row>
         {pool ? (
           <Row label="Fill">
-            {!poolRow ? 'Target not in a live Cosmos source pool yet' : meetsMinimum(poolRow.displayAmount, estimate.outAmount, decimals) ? 'Pool can cover this size' : 'Exceeds current pool depth'}
+            {!poolRow
+              ? 'Target not in a live Cosmos source pool yet'
+              : meetsMinimum(poolRow.displayAmount, estimate.outAmount, decimals)
+                ? 'Pool can cover this size'
+                : 'Exceeds current pool depth'}
           </Row>
         ) : null}
       </div>
       <p class="swap-warn">
-        Estimate at the {PRICE_SOURCE_LABELS[estimate.priceSource]}. The handling chain sets the final fill — output and depth move with the market and with other orders.
+        Estimate at the {PRICE_SOURCE_LABELS[estimate.priceSource]}. The handling chain sets the final fill — output and
+        depth move with the market and with other orders.
       </p>
     </div>
   );

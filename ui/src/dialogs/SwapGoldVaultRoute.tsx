@@ -14,7 +14,8 @@ import { useSigning } from './useSigning';
 import { prepareVaultSwap, sendVaultSwap, type PreparedVaultSwap } from './vaultSwap';
 import type { PendingSettlesState } from '../payments/usePendingSettles';
 
-export const SENT_NOTE = 'This withdrawal went out; what is left is its delivery (above). Open the swap again for another one.';
+export const SENT_NOTE =
+  'This withdrawal went out; what is left is its delivery (above). Open the swap again for another one.';
 
 export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSettlesState }) {
   const { account, pay, tgt, amount, bridge, core, estimate, settles } = props;
@@ -22,7 +23,12 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
   const PAY = symbolOf(pay);
   const TGT = symbolOf(tgt);
   const [paid, setPaid] = useState(false);
-  const s = useSigning<PreparedVaultSwap>({ account, chain: pol ? 'polygon' : 'ethereum', target: `${tgt}:${bridge}`, inputs: [pay, amount] });
+  const s = useSigning<PreparedVaultSwap>({
+    account,
+    chain: pol ? 'polygon' : 'ethereum',
+    target: `${tgt}:${bridge}`,
+    inputs: [pay, amount],
+  });
   const focus = useSigningFocus(s, props.onHold);
   const n = Number(amount);
   const positive = amount !== '' && Number.isFinite(n) && n > 0;
@@ -56,7 +62,10 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
           return undefined;
         }
         // A send whose outcome is unknown keeps its record: it may have gone out.
-        if (readPendingSettles().some((x) => x.owner === p.owner && x.rail === p.rail && x.at >= started && !isClosed(x))) setPaid(true);
+        if (
+          readPendingSettles().some((x) => x.owner === p.owner && x.rail === p.rail && x.at >= started && !isClosed(x))
+        )
+          setPaid(true);
         settles.refresh();
         return { ok: false, text: errorText(e) };
       }
@@ -65,7 +74,9 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
   const r = s.reviewed;
   return (
     <div class="fee-box swap-route" role="group" aria-label="Swap route" tabIndex={-1} ref={focus.review}>
-      <Row label={pol ? 'Pays POL from your gold vault (Polygon)' : 'Pays ETH from your gold vault'}>userWithdraw → pool</Row>
+      <Row label={pol ? 'Pays POL from your gold vault (Polygon)' : 'Pays ETH from your gold vault'}>
+        userWithdraw → pool
+      </Row>
       <Row label={`${TGT} credited (Bridge)`}>{bridge ? shortenMiddle(bridge) : 'vault locked'}</Row>
       <Row label="You receive (est.)">~{estimate ? formatQuoteNumber(estimate.outAmount) : '—'}</Row>
       {r ? (
@@ -102,4 +113,3 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
     </div>
   );
 }
-

@@ -50,13 +50,33 @@ function modeLine(mode: SwapMode, PAY: string, TGT: string, tgt: string, notDeli
   return lines[mode];
 }
 
-function AssetChips({ list, chosen, isOff, onPick, cls }: { list: typeof SWAP_ASSETS; chosen: string; isOff: (denom: string) => boolean; onPick: (d: string) => void; cls: string }) {
+function AssetChips({
+  list,
+  chosen,
+  isOff,
+  onPick,
+  cls,
+}: {
+  list: typeof SWAP_ASSETS;
+  chosen: string;
+  isOff: (denom: string) => boolean;
+  onPick: (d: string) => void;
+  cls: string;
+}) {
   return (
     <div class={`chain-choose ${cls}`}>
       {list.map((a) => {
         const off = a.denom !== chosen && isOff(a.denom);
         return (
-          <button key={a.denom} type="button" class={a.denom === chosen ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'} aria-pressed={a.denom === chosen} disabled={off} title={off ? 'the bridge can’t swap this asset right now' : undefined} onClick={() => onPick(a.denom)}>
+          <button
+            key={a.denom}
+            type="button"
+            class={a.denom === chosen ? 'chip chip-on' : off ? 'chip chip-off' : 'chip'}
+            aria-pressed={a.denom === chosen}
+            disabled={off}
+            title={off ? 'the bridge can’t swap this asset right now' : undefined}
+            onClick={() => onPick(a.denom)}
+          >
             {a.symbol}
           </button>
         );
@@ -65,10 +85,19 @@ function AssetChips({ list, chosen, isOff, onPick, cls }: { list: typeof SWAP_AS
   );
 }
 
-export function SwapQuoteModal({ account = '', canSign = false, native = false, lockPay, payOptions, onClose }: SwapQuoteModalProps) {
+export function SwapQuoteModal({
+  account = '',
+  canSign = false,
+  native = false,
+  lockPay,
+  payOptions,
+  onClose,
+}: SwapQuoteModalProps) {
   const first = lockPay ?? payOptions?.[0] ?? 'uusdc';
   const [pay, setPay] = useState(first);
-  const [tgt, setTgt] = useState(lockPay ? (lockPay === 'uusdc' ? 'uinj' : 'uusdc') : payOptions?.[0] === 'uinj' ? 'uusdc' : 'uinj');
+  const [tgt, setTgt] = useState(
+    lockPay ? (lockPay === 'uusdc' ? 'uinj' : 'uusdc') : payOptions?.[0] === 'uinj' ? 'uusdc' : 'uinj',
+  );
   const [amount, setAmount] = useState('');
   const settles = usePendingSettles();
   // A route's signing in flight holds the dialog as the signing dialogs hold.
@@ -81,7 +110,16 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
   const { cap, pool } = useSwapCapability(native, bridge);
   const PAY = symbolOf(pay);
   const TGT = symbolOf(tgt);
-  const mode = swapMode({ native, canSign, account, hasBridgeChain: !!bridgeChain, hasCoreChain: !!coreChain, payDenom: pay, tgtDenom: tgt, cap });
+  const mode = swapMode({
+    native,
+    canSign,
+    account,
+    hasBridgeChain: !!bridgeChain,
+    hasCoreChain: !!coreChain,
+    payDenom: pay,
+    tgtDenom: tgt,
+    cap,
+  });
   const estimate = useSwapEstimate(pay, tgt, amount, mode === 'inj');
 
   // The target follows what the bridge can deliver from the pay asset.
@@ -94,7 +132,8 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
 
   const n = Number(amount);
   const positive = amount.trim() !== '' && Number.isFinite(n) && n > 0;
-  const payChips = payOptions && payOptions.length ? SWAP_ASSETS.filter((a) => payOptions.includes(a.denom)) : SWAP_ASSETS;
+  const payChips =
+    payOptions && payOptions.length ? SWAP_ASSETS.filter((a) => payOptions.includes(a.denom)) : SWAP_ASSETS;
   const payable = payableSymbols(cap);
   const notDeliverable = Boolean(cap) && !targets.has(TGT) && mode === 'quote';
   const route: SwapRouteProps = {
@@ -118,10 +157,22 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
       {lockPay ? (
         <div class="swap-fixed">{PAY} · from your gold vault</div>
       ) : (
-        <AssetChips list={payChips} chosen={pay} cls="swap-pay" isOff={(d) => !payable.has(symbolOf(d)) || d === tgt} onPick={setPay} />
+        <AssetChips
+          list={payChips}
+          chosen={pay}
+          cls="swap-pay"
+          isOff={(d) => !payable.has(symbolOf(d)) || d === tgt}
+          onPick={setPay}
+        />
       )}
       <div class="modal-label">You receive</div>
-      <AssetChips list={SWAP_ASSETS} chosen={tgt} cls="swap-receive" isOff={(d) => !targets.has(symbolOf(d)) || d === pay} onPick={setTgt} />
+      <AssetChips
+        list={SWAP_ASSETS}
+        chosen={tgt}
+        cls="swap-receive"
+        isOff={(d) => !targets.has(symbolOf(d)) || d === pay}
+        onPick={setTgt}
+      />
       <div class="modal-label">Amount ({PAY})</div>
       <input
         class={amount.trim() && !positive ? 'send-input send-input-bad' : 'send-input'}
@@ -134,7 +185,9 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
       />
       <LiveHint text={amount.trim() && !positive && 'Enter a positive amount.'} />
       {pay === tgt ? <p class="send-hint">Pick two different assets to quote a swap.</p> : null}
-      {mode === 'inj' ? null : <EstimateBox state={estimate} PAY={PAY} TGT={TGT} pool={pool} decimals={decimalsOf(tgt)} />}
+      {mode === 'inj' ? null : (
+        <EstimateBox state={estimate} PAY={PAY} TGT={TGT} pool={pool} decimals={decimalsOf(tgt)} />
+      )}
       <p class="swap-warn swap-mode" data-mode={mode}>
         {modeLine(mode, PAY, TGT, tgt, notDeliverable)}
       </p>
@@ -146,7 +199,9 @@ export function SwapQuoteModal({ account = '', canSign = false, native = false, 
         </div>
       ) : null}
       {cosmosRoute ? <SwapCosmosRoute key={mode} mode={mode} {...route} /> : null}
-      {mode === 'eth-vault' || mode === 'pol-vault' ? <SwapGoldVaultRoute key={mode} {...route} settles={settles} /> : null}
+      {mode === 'eth-vault' || mode === 'pol-vault' ? (
+        <SwapGoldVaultRoute key={mode} {...route} settles={settles} />
+      ) : null}
       {mode === 'zeph-vault' ? <SwapZephRoute {...route} /> : null}
     </Modal>
   );

@@ -33,7 +33,8 @@ export function SwapZephRoute(props: SwapRouteProps) {
   const amountOk = amount === '' || atomic !== '';
   const s = useSigning<ZephReview>({ account, chain: 'zeph', target: `${TGT}:${bridge}`, inputs: [amount] });
   const focus = useSigningFocus(s, props.onHold);
-  const zephOut = (r?: ZephVaultSwapReply) => (r?.output_base === null ? UNREADABLE : r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '');
+  const zephOut = (r?: ZephVaultSwapReply) =>
+    r?.output_base === null ? UNREADABLE : r?.output_base ? formatUnits(r.output_base, decimals, FIXED6) : '';
 
   const review = () =>
     s.runReview(async () => {
@@ -55,7 +56,10 @@ export function SwapZephRoute(props: SwapRouteProps) {
         if (refusal) return { ok: false, text: refusal };
         const net = r.net_atomic === null ? UNREADABLE : r.net_atomic ? formatUnits(r.net_atomic, 12, FIXED6) : '';
         await recordSwapBasis(account, pay, Number(net) || 0, tgt, r.sweep_txid ?? '');
-        return { ok: true, text: `Swapped ${net} ZEPH gold → ${zephOut(r)} ${z.target} (delivered to your Bridge address). swept ${(r.sweep_txid ?? '').slice(0, 10)}…` };
+        return {
+          ok: true,
+          text: `Swapped ${net} ZEPH gold → ${zephOut(r)} ${z.target} (delivered to your Bridge address). swept ${(r.sweep_txid ?? '').slice(0, 10)}…`,
+        };
       } catch (e) {
         return { ok: false, text: errorText(e) };
       }
@@ -65,13 +69,18 @@ export function SwapZephRoute(props: SwapRouteProps) {
   return (
     <div class="fee-box swap-route" role="group" aria-label="Swap route" tabIndex={-1} ref={focus.review}>
       <Row label="You swap">
-        {zeph?.swap_amount_atomic ? `${formatUnits(zeph.swap_amount_atomic, 12, FIXED6)} ZEPH${zeph.whole_vault ? ' (whole vault)' : ''}` : amount ? `${amount} ZEPH` : 'whole vault'}
+        {zeph?.swap_amount_atomic
+          ? `${formatUnits(zeph.swap_amount_atomic, 12, FIXED6)} ZEPH${zeph.whole_vault ? ' (whole vault)' : ''}`
+          : amount
+            ? `${amount} ZEPH`
+            : 'whole vault'}
       </Row>
       <Row label={`${TGT} credited (Bridge)`}>{shortenMiddle(bridge)}</Row>
       <Row label="You receive (est.)">{zephOut(zeph) ? `~${zephOut(zeph)}` : '—'}</Row>
       <p class="swap-warn">
-        Enter how much {PAY} gold to swap (leave blank to swap the whole vault); {TGT} is delivered to your Bridge address — no signature (your Cosmos account authorizes it;
-        the protocol cannot seize the gold). {settleTimeText(TGT)}
+        Enter how much {PAY} gold to swap (leave blank to swap the whole vault); {TGT} is delivered to your Bridge
+        address — no signature (your Cosmos account authorizes it; the protocol cannot seize the gold).{' '}
+        {settleTimeText(TGT)}
       </p>
       <SwapError text={s.error} />
       <SwapButton

@@ -12,20 +12,23 @@ describe('dialogs loaded on first use', () => {
     ['IBC transfer', () => <NativeIbcTransferModal account="morv1x" onClose={close} />, 'Loading signer…'],
     ['mint', () => <NativeSwapModal account="morv1x" onClose={close} />, 'Loading signer…'],
     ['swap', () => <SwapQuoteModal account="morv1x" canSign native onClose={close} />, 'Loading swap…'],
-  ])('%s: a loading dialog that closes like the real one stands in until the module is there', async (_name, dialog, loading) => {
-    close.mockClear();
-    const host = document.body.appendChild(document.createElement('div'));
-    onTestFinished(() => {
-      render(null, host);
-      host.remove();
-    });
-    await act(async () => render(dialog(), host));
-    expect(title()).toBe(loading);
-    await act(async () => {
-      window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
-    });
-    expect(close).toHaveBeenCalledTimes(1);
-    await vi.waitFor(() => expect(title()).not.toBe(loading));
-    expect(host.querySelector('.modal-close')).not.toBeNull();
-  });
+  ])(
+    '%s: a loading dialog that closes like the real one stands in until the module is there',
+    async (_name, dialog, loading) => {
+      close.mockClear();
+      const host = document.body.appendChild(document.createElement('div'));
+      onTestFinished(() => {
+        render(null, host);
+        host.remove();
+      });
+      await act(async () => render(dialog(), host));
+      expect(title()).toBe(loading);
+      await act(async () => {
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      });
+      expect(close).toHaveBeenCalledTimes(1);
+      await vi.waitFor(() => expect(title()).not.toBe(loading));
+      expect(host.querySelector('.modal-close')).not.toBeNull();
+    },
+  );
 });

@@ -11,7 +11,13 @@ import type { NativeSwapModalProps } from './NativeSwapModal';
 import type { SwapQuoteModalProps } from './SwapQuoteModal';
 
 export { stakeTarget } from './stakeTarget';
-export type { NativeIbcTransferModalProps, NativeSendModalProps, NativeStakeModalProps, NativeSwapModalProps, SwapQuoteModalProps };
+export type {
+  NativeIbcTransferModalProps,
+  NativeSendModalProps,
+  NativeStakeModalProps,
+  NativeSwapModalProps,
+  SwapQuoteModalProps,
+};
 
 const SIGNER = 'Loading signer…';
 const SWAP = 'Loading swap…';
@@ -25,7 +31,10 @@ function Loading({ text, onClose }: { text: string; onClose: () => void }) {
   );
 }
 
-function onDemand<P extends { onClose: () => void }>(load: () => Promise<{ default: ComponentType<P> }>, loading: string) {
+function onDemand<P extends { onClose: () => void }>(
+  load: () => Promise<{ default: ComponentType<P> }>,
+  loading: string,
+) {
   const Dialog = lazy(load);
   return function OnDemand(props: P) {
     return (
@@ -37,7 +46,10 @@ function onDemand<P extends { onClose: () => void }>(load: () => Promise<{ defau
 }
 
 export const NativeSendModal = onDemand<NativeSendModalProps>(() => import('./NativeSendModal'), SIGNER);
-export const NativeIbcTransferModal = onDemand<NativeIbcTransferModalProps>(() => import('./NativeIbcTransferModal'), SIGNER);
+export const NativeIbcTransferModal = onDemand<NativeIbcTransferModalProps>(
+  () => import('./NativeIbcTransferModal'),
+  SIGNER,
+);
 export const NativeSwapModal = onDemand<NativeSwapModalProps>(() => import('./NativeSwapModal'), SIGNER);
 export const SwapQuoteModal = onDemand<SwapQuoteModalProps>(() => import('./SwapQuoteModal'), SWAP);
 export const NativeStakeModal = onDemand<NativeStakeModalProps>(() => import('./NativeStakeModal'), VAULT_SIGNER);

@@ -61,7 +61,12 @@ describe('gas of a review', () => {
   it.each<[string, () => Promise<{ gas_used: string | number }>, boolean, number | string]>([
     ['simulated 100000 gives 250000', async () => ({ gas_used: '100000' }), false, 250000],
     ['a small simulation is floored', async () => ({ gas_used: 10 }), false, 200000],
-    ['a failed simulation keeps the fallback', async () => Promise.reject(new Error('account not found')), false, 360000],
+    [
+      'a failed simulation keeps the fallback',
+      async () => Promise.reject(new Error('account not found')),
+      false,
+      360000,
+    ],
     ['a strict review shows the failure', async () => Promise.reject(new Error('no pool')), true, 'no pool'],
   ])('%s', async (_name, simulate, strict, want) => {
     const got = reviewGas(simulate, 360000, strict);
@@ -87,7 +92,9 @@ describe('the review step', () => {
 
   it('reads the account and fee parameters, simulates with the account fields and keeps the burn share', async () => {
     services.answer({
-      [`${core.rest}/cosmos/auth/v1beta1/accounts/${ME}`]: { body: { account: { account_number: '42', sequence: '7' } } },
+      [`${core.rest}/cosmos/auth/v1beta1/accounts/${ME}`]: {
+        body: { account: { account_number: '42', sequence: '7' } },
+      },
       [feeUrl]: { body: abciReply(ld(1, [...vint(1, 1), ...ld(2, 'umorv'), ...ld(3, '0.5')])) },
     });
     answers.simulate = () => ({ gas_used: '120000' });
@@ -134,7 +141,18 @@ describe('the review step', () => {
     try {
       answers.simulate = () => ({ gas_used: '100000' });
       const timeout = String((1_000_000n + 600_000n) * 1_000_000n);
-      const r = await prepareReview(plan({ intent: { kind: 'ibctransfer', source_channel: 'channel-0', receiver: ME, denom: 'umorv', amount: '1', timeout_timestamp: timeout } }));
+      const r = await prepareReview(
+        plan({
+          intent: {
+            kind: 'ibctransfer',
+            source_channel: 'channel-0',
+            receiver: ME,
+            denom: 'umorv',
+            amount: '1',
+            timeout_timestamp: timeout,
+          },
+        }),
+      );
       expect(r.expiresAt).toBe(1_000_000 + 600_000 - TIMEOUT_MARGIN_MS);
       answers.sign_and_broadcast = () => ({ txhash: HASH, code: 0, raw_log: '', pending: false });
       vi.setSystemTime(r.expiresAt! - 1);
@@ -151,7 +169,12 @@ describe('the review step', () => {
   it.each<[string, Partial<ReviewPlan>, boolean, [number, string, boolean]]>([
     ['a rejected simulation falls back to the default gas', {}, false, [200000, '2000', false]],
     ['the mint fallback gas', { fallbackGas: 210000 }, false, [210000, '2000', false]],
-    ['manual fee with a leading zero kept, manual gas of zero ignored', { manualGas: '0', manualFee: '0500' }, true, [250000, '0500', true]],
+    [
+      'manual fee with a leading zero kept, manual gas of zero ignored',
+      { manualGas: '0', manualFee: '0500' },
+      true,
+      [250000, '0500', true],
+    ],
     ['manual gas replaces the simulated figure', { manualGas: ' 90000 ' }, true, [90000, '2000', true]],
     ['no simulation at all', { simulate: false, defaultGas: 200000 }, true, [200000, '2000', false]],
   ])('%s', async (_name, over, simulates, [gas, fee, manual]) => {
@@ -169,9 +192,9 @@ describe('the review step', () => {
   });
 
   it('fails without a REST endpoint before any read', async () => {
-    await expect(prepareReview(plan({ chain: { ...core, rest: '' }, noRestText: 'source chain has no REST endpoint' }))).rejects.toThrow(
-      'source chain has no REST endpoint',
-    );
+    await expect(
+      prepareReview(plan({ chain: { ...core, rest: '' }, noRestText: 'source chain has no REST endpoint' })),
+    ).rejects.toThrow('source chain has no REST endpoint');
     expect(services.seen()).toEqual([]);
   });
 });
@@ -191,9 +214,26 @@ describe('the confirm step', () => {
     signer: { signer_index: '0', signer_address: 'morv1own' },
   };
   it.each<[string, (args: any) => unknown, unknown]>([
-    ['code 0', () => ({ txhash: HASH, code: 0, raw_log: '', pending: true }), { ok: true, result: { txhash: HASH, code: 0, raw_log: '', pending: true } }],
-    ['a node code', () => ({ txhash: HASH, code: 5, raw_log: 'spendable balance 0umorv is smaller: insufficient funds', pending: false }), { ok: false, text: 'Not enough balance to cover that amount.' }],
-    ['a thrown native error', () => Promise.reject('timeout timestamp is in the past'), { ok: false, text: expect.stringMatching(/timeout timestamp is in the past/) }],
+    [
+      'code 0',
+      () => ({ txhash: HASH, code: 0, raw_log: '', pending: true }),
+      { ok: true, result: { txhash: HASH, code: 0, raw_log: '', pending: true } },
+    ],
+    [
+      'a node code',
+      () => ({
+        txhash: HASH,
+        code: 5,
+        raw_log: 'spendable balance 0umorv is smaller: insufficient funds',
+        pending: false,
+      }),
+      { ok: false, text: 'Not enough balance to cover that amount.' },
+    ],
+    [
+      'a thrown native error',
+      () => Promise.reject('timeout timestamp is in the past'),
+      { ok: false, text: expect.stringMatching(/timeout timestamp is in the past/) },
+    ],
   ])('%s', async (_name, answer, want) => {
     answers.sign_and_broadcast = answer;
     expect(await confirmReview(review)).toEqual(want);
@@ -207,7 +247,11 @@ describe('the confirm step', () => {
 describe('the inclusion poll', () => {
   const included = (code: number | null): MockReply => ({ body: { tx_response: { code, height: '4242' } } });
   it.each<[string, MockReply[], string]>([
-    ['included on the third read', [{ status: 404, body: {} }, { body: 'not json' }, included(0)], 'Confirmed on-chain ✓ — block 4242|ok'],
+    [
+      'included on the third read',
+      [{ status: 404, body: {} }, { body: 'not json' }, included(0)],
+      'Confirmed on-chain ✓ — block 4242|ok',
+    ],
     ['failed on-chain', [included(11)], 'Executed but failed on-chain (code 11)|err'],
     ['a null code is a miss', [included(null), included(0)], 'Confirmed on-chain ✓ — block 4242|ok'],
     ['twelve misses', [], 'Submitted — still confirming (check the explorer)|pending'],

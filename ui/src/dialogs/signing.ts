@@ -38,7 +38,8 @@ export interface ReviewContext {
 /** A transfer's review expires this long before the timeout it froze, so the chain still takes what is signed. */
 export const TIMEOUT_MARGIN_MS = 120_000;
 
-export const REVIEW_EXPIRED = 'This review expired with the transfer timeout it froze — nothing was signed. Review again.';
+export const REVIEW_EXPIRED =
+  'This review expired with the transfer timeout it froze — nothing was signed. Review again.';
 
 /** When a review of `intent` stops holding: its timeout less the margin; nothing for an intent without one. */
 export function reviewExpiry(intent: IntentPayload): number | undefined {
@@ -72,7 +73,11 @@ export function resultClass(line: ResultLine): string {
  * The gas of a review: the simulated figure when the simulation answers;
  * otherwise the fallback, or, when `strict`, the simulation's error.
  */
-export async function reviewGas(simulate: () => Promise<{ gas_used: string | number }>, fallback: number, strict = false): Promise<number> {
+export async function reviewGas(
+  simulate: () => Promise<{ gas_used: string | number }>,
+  fallback: number,
+  strict = false,
+): Promise<number> {
   try {
     return gasFromSimulated((await simulate()).gas_used);
   } catch (e) {
@@ -123,7 +128,11 @@ export async function prepareReview(plan: ReviewPlan): Promise<ReviewContext> {
   };
   let gas = plan.defaultGas;
   if (plan.simulate !== false) {
-    gas = await reviewGas(() => simulateTx({ ...fields, intent: plan.intent }), plan.fallbackGas ?? plan.defaultGas, plan.strictSimulation);
+    gas = await reviewGas(
+      () => simulateTx({ ...fields, intent: plan.intent }),
+      plan.fallbackGas ?? plan.defaultGas,
+      plan.strictSimulation,
+    );
   }
   const manualGas = positiveIntString(plan.manualGas ?? '');
   const manualFee = positiveIntString(plan.manualFee ?? '');
@@ -181,9 +190,7 @@ export async function confirmReview(review: ReviewContext | undefined): Promise<
 }
 
 export type PollOutcome =
-  | { kind: 'included'; code: number; height: string }
-  | { kind: 'unconfirmed' }
-  | { kind: 'closed' };
+  { kind: 'included'; code: number; height: string } | { kind: 'unconfirmed' } | { kind: 'closed' };
 
 export interface PollOptions {
   tries?: number;
@@ -201,7 +208,13 @@ const sleep = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
 
 /** The transaction's code and height once a reply names a code; failed requests and other replies are misses. */
 export async function pollInclusion(rest: string, hash: string, opts: PollOptions = {}): Promise<PollOutcome> {
-  const { tries = POLL_TRIES, intervalMs = POLL_INTERVAL_MS, wait = sleep, alive = () => true, fetchImpl = fetch } = opts;
+  const {
+    tries = POLL_TRIES,
+    intervalMs = POLL_INTERVAL_MS,
+    wait = sleep,
+    alive = () => true,
+    fetchImpl = fetch,
+  } = opts;
   const url = joinUrl(rest, `cosmos/tx/v1beta1/txs/${hash}`);
   for (let i = 0; i < tries; i++) {
     if (!alive()) return { kind: 'closed' };
@@ -224,7 +237,8 @@ export async function pollInclusion(rest: string, hash: string, opts: PollOption
 /** The send dialog's line for a poll's outcome (nothing once the dialog closed). */
 export function pollLine(outcome: PollOutcome, txHash: string): ResultLine | undefined {
   if (outcome.kind === 'closed') return undefined;
-  if (outcome.kind === 'unconfirmed') return { ok: true, pending: true, text: 'Submitted — still confirming (check the explorer)', txHash };
+  if (outcome.kind === 'unconfirmed')
+    return { ok: true, pending: true, text: 'Submitted — still confirming (check the explorer)', txHash };
   return outcome.code === 0
     ? { ok: true, text: `Confirmed on-chain ✓ — block ${outcome.height}`, txHash }
     : { ok: false, text: `Executed but failed on-chain (code ${outcome.code})`, txHash };
@@ -257,7 +271,12 @@ export function watchFollowed(key: string, watch: (line: ResultLine) => void): (
 }
 
 /** Shows `hash` as submitted at `key` and polls it to its end, whoever still watches. */
-export async function followInclusion(key: string, rest: string, hash: string, opts: Omit<PollOptions, 'alive'> = {}): Promise<ResultLine> {
+export async function followInclusion(
+  key: string,
+  rest: string,
+  hash: string,
+  opts: Omit<PollOptions, 'alive'> = {},
+): Promise<ResultLine> {
   setFollowed(key, { ok: true, pending: true, text: SUBMITTED_TEXT, txHash: hash });
   const line = pollLine(await pollInclusion(rest, hash, opts), hash)!;
   setFollowed(key, line);

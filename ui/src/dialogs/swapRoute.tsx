@@ -25,7 +25,8 @@ export interface SwapRouteProps {
   onHold?: (hold?: DialogHold) => void;
 }
 
-export const symbolOf = (denom: string) => SWAP_ASSETS.find((a) => a.denom === denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
+export const symbolOf = (denom: string) =>
+  SWAP_ASSETS.find((a) => a.denom === denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
 export const decimalsOf = (denom: string) => denomMetadata(denom)?.decimals ?? 6;
 
 /**
@@ -47,13 +48,24 @@ export function SwapButton(p: {
 }) {
   if (p.reviewed || p.busy === 'broadcast') {
     return (
-      <ActionButton class="btn btn-primary send-go" working={p.busy !== ''} onClick={p.onConfirm} buttonRef={p.buttonRef}>
+      <ActionButton
+        class="btn btn-primary send-go"
+        working={p.busy !== ''}
+        onClick={p.onConfirm}
+        buttonRef={p.buttonRef}
+      >
         {p.busy === 'broadcast' ? p.confirmingLabel : p.confirmLabel}
       </ActionButton>
     );
   }
   return (
-    <ActionButton class="btn btn-primary send-go" working={p.busy !== ''} disabled={!p.canReview} onClick={p.onReview} buttonRef={p.buttonRef}>
+    <ActionButton
+      class="btn btn-primary send-go"
+      working={p.busy !== ''}
+      disabled={!p.canReview}
+      onClick={p.onReview}
+      buttonRef={p.buttonRef}
+    >
       {p.busy === 'review' ? p.reviewingLabel : p.reviewLabel}
     </ActionButton>
   );

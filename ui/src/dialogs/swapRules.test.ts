@@ -46,16 +46,64 @@ describe('slippage and minimum output', () => {
 describe('mode', () => {
   const cap: SwapCapability = {
     pairs: [
-      { source_asset: 'INJ', target_asset: 'ETH', available: true, source_family: 'bridge_stack', output_delivery: 'silver_claim' },
-      { source_asset: 'ATOM', target_asset: 'USDC', available: true, source_family: 'cosmos_ibc', output_delivery: 'inventory_voucher' },
-      { source_asset: 'ETH', target_asset: 'USDC', available: true, source_family: 'ethereum_erc20', output_delivery: 'inventory_voucher' },
-      { source_asset: 'POL', target_asset: 'ETH', available: true, source_family: 'ethereum_erc20', output_delivery: 'silver_claim' },
-      { source_asset: 'ZEPH', target_asset: 'USDC', available: true, source_family: 'monero_zephyr', output_delivery: 'inventory_voucher' },
-      { source_asset: 'ETH', target_asset: 'ATOM', available: false, source_family: 'ethereum_erc20', output_delivery: 'inventory_voucher' },
+      {
+        source_asset: 'INJ',
+        target_asset: 'ETH',
+        available: true,
+        source_family: 'bridge_stack',
+        output_delivery: 'silver_claim',
+      },
+      {
+        source_asset: 'ATOM',
+        target_asset: 'USDC',
+        available: true,
+        source_family: 'cosmos_ibc',
+        output_delivery: 'inventory_voucher',
+      },
+      {
+        source_asset: 'ETH',
+        target_asset: 'USDC',
+        available: true,
+        source_family: 'ethereum_erc20',
+        output_delivery: 'inventory_voucher',
+      },
+      {
+        source_asset: 'POL',
+        target_asset: 'ETH',
+        available: true,
+        source_family: 'ethereum_erc20',
+        output_delivery: 'silver_claim',
+      },
+      {
+        source_asset: 'ZEPH',
+        target_asset: 'USDC',
+        available: true,
+        source_family: 'monero_zephyr',
+        output_delivery: 'inventory_voucher',
+      },
+      {
+        source_asset: 'ETH',
+        target_asset: 'ATOM',
+        available: false,
+        source_family: 'ethereum_erc20',
+        output_delivery: 'inventory_voucher',
+      },
     ],
-    detail: { USDC: { delivery: 'inventory_voucher', deliverable: true }, ETH: { delivery: 'silver_claim', deliverable: true } },
+    detail: {
+      USDC: { delivery: 'inventory_voucher', deliverable: true },
+      ETH: { delivery: 'silver_claim', deliverable: true },
+    },
   };
-  const base: ModeInputs = { native: true, canSign: true, account: 'morv1x', hasBridgeChain: true, hasCoreChain: true, payDenom: '', tgtDenom: '', cap };
+  const base: ModeInputs = {
+    native: true,
+    canSign: true,
+    account: 'morv1x',
+    hasBridgeChain: true,
+    hasCoreChain: true,
+    payDenom: '',
+    tgtDenom: '',
+    cap,
+  };
   it.each([
     ['uinj', 'ueth', {}, 'inj'],
     ['umorv', 'uusdc', {}, 'core'],
@@ -67,23 +115,50 @@ describe('mode', () => {
     ['ueth', 'uusdc', { canSign: false }, 'quote'],
     ['uatom', 'uusdc', { native: false }, 'quote'],
     ['uinj', 'ueth', { cap: undefined }, 'quote'],
-  ])('%s → %s (%j) is %s', (pay, tgt, over, mode) => expect(swapMode({ ...base, ...over, payDenom: pay, tgtDenom: tgt })).toBe(mode));
+  ])('%s → %s (%j) is %s', (pay, tgt, over, mode) =>
+    expect(swapMode({ ...base, ...over, payDenom: pay, tgtDenom: tgt })).toBe(mode),
+  );
 });
 
 describe('INJ quote check', () => {
-  const quote = (over: Partial<BridgeQuote> = {}, instruction: Partial<BridgeQuote['payment_instruction']> = {}): BridgeQuote => ({
-    public_status: 'quote_ready', quote_id: 'q1', message: '', reason_code: '', source_denom: 'uinj', source_amount_base_units: '1500000000000000000',
-    net_output_tokens: '0.0004', bridge_fee_source_tokens: '0.01', expires_at: '',
+  const quote = (
+    over: Partial<BridgeQuote> = {},
+    instruction: Partial<BridgeQuote['payment_instruction']> = {},
+  ): BridgeQuote => ({
+    public_status: 'quote_ready',
+    quote_id: 'q1',
+    message: '',
+    reason_code: '',
+    source_denom: 'uinj',
+    source_amount_base_units: '1500000000000000000',
+    net_output_tokens: '0.0004',
+    bridge_fee_source_tokens: '0.01',
+    expires_at: '',
     ...over,
-    payment_instruction: { send_to_address: INJ_INTAKE_ADDRESS, bridge_intake_address: '', memo: 'bind:q1', amount_to_send_base_units: '', ...instruction },
+    payment_instruction: {
+      send_to_address: INJ_INTAKE_ADDRESS,
+      bridge_intake_address: '',
+      memo: 'bind:q1',
+      amount_to_send_base_units: '',
+      ...instruction,
+    },
   });
 
   it('pays what the user typed to the configured intake', () => {
-    expect(checkInjQuote(quote(), '1.5')).toEqual({ payTo: INJ_INTAKE_ADDRESS, memo: 'bind:q1', denom: 'uinj', amount: '1500000000000000000' });
+    expect(checkInjQuote(quote(), '1.5')).toEqual({
+      payTo: INJ_INTAKE_ADDRESS,
+      memo: 'bind:q1',
+      denom: 'uinj',
+      amount: '1500000000000000000',
+    });
   });
 
   it.each([
-    ['another payee', quote({}, { send_to_address: 'bridge1attacker' }), /pay bridge1attacker, which is not the Bridge pool's intake/],
+    [
+      'another payee',
+      quote({}, { send_to_address: 'bridge1attacker' }),
+      /pay bridge1attacker, which is not the Bridge pool's intake/,
+    ],
     ['another denomination', quote({ source_denom: 'ibc/ABCD' }), /asks for ibc\/ABCD instead of INJ/],
     ['another amount', quote({ source_amount_base_units: '15000000000000000000' }), /not the 1.5 INJ you entered/],
     ['no memo', quote({}, { memo: '' }), /quote missing intake\/memo\/amount/],

@@ -14,7 +14,8 @@ import { SWAP_ASSETS } from '../valuation/pricing';
 export const SLIPPAGE_KEY = 'wallet.swapSlippagePct';
 const SLIPPAGE_PATTERN = /^\d+(\.\d+)?$/;
 
-export const QUOTE_EXPIRED_TEXT = 'That quote expired before it was sent — nothing was broadcast. Review again for a fresh one.';
+export const QUOTE_EXPIRED_TEXT =
+  'That quote expired before it was sent — nothing was broadcast. Review again for a fresh one.';
 
 export const GOLD_TARGETS: Readonly<Record<string, { asset: string; symbol: string; goldFloor: string }>> = {
   ueth: { asset: 'ETH', symbol: 'ETH', goldFloor: '0.01' },
@@ -51,7 +52,11 @@ export const readSlippagePct = (): string => {
 export const storeSlippagePct = (text: string) => writeStored(SLIPPAGE_KEY, text);
 
 /** The least the user accepts, in target base units; "0" means no floor. */
-export function minOutputFor(estimate: Pick<SwapEstimate, 'outAmount'> | null | undefined, decimals: number, bps: number): string {
+export function minOutputFor(
+  estimate: Pick<SwapEstimate, 'outAmount'> | null | undefined,
+  decimals: number,
+  bps: number,
+): string {
   if (!estimate || !(estimate.outAmount > 0) || bps >= 10000) return '0';
   const out = estimate.outAmount * (1 - bps / 10000);
   if (!(out > 0)) return '0';
@@ -73,7 +78,8 @@ export function formatQuoteNumber(x: number): string {
 
 type Pair = SwapCapability['pairs'][number];
 
-const deliveryOf = (cap: SwapCapability, pair: Pair) => cap.detail[pair.target_asset]?.delivery || pair.output_delivery || '';
+const deliveryOf = (cap: SwapCapability, pair: Pair) =>
+  cap.detail[pair.target_asset]?.delivery || pair.output_delivery || '';
 
 export function capabilityPair(cap: SwapCapability | undefined, pay: string, tgt: string): Pair | undefined {
   const norm = (s: string) => s.trim().toUpperCase();
@@ -81,25 +87,43 @@ export function capabilityPair(cap: SwapCapability | undefined, pay: string, tgt
 }
 
 export function isGenericRoute(cap: SwapCapability, payDenom: string, pair: Pair): boolean {
-  return pair.available && !NON_GENERIC_PAY_DENOMS.has(payDenom) && COSMOS_SOURCE_FAMILIES.has(pair.source_family) && DELIVERABLE_KINDS.has(deliveryOf(cap, pair));
+  return (
+    pair.available &&
+    !NON_GENERIC_PAY_DENOMS.has(payDenom) &&
+    COSMOS_SOURCE_FAMILIES.has(pair.source_family) &&
+    DELIVERABLE_KINDS.has(deliveryOf(cap, pair))
+  );
 }
 
 export function isDeliverableRoute(cap: SwapCapability, payDenom: string, pair: Pair): boolean {
   if (!pair.available) return false;
   const source = pair.source_asset.trim().toUpperCase();
   if (payDenom === 'ueth' || payDenom === 'upol') {
-    return source === (payDenom === 'ueth' ? 'ETH' : 'POL') && pair.source_family === 'ethereum_erc20' && DELIVERABLE_KINDS.has(deliveryOf(cap, pair));
+    return (
+      source === (payDenom === 'ueth' ? 'ETH' : 'POL') &&
+      pair.source_family === 'ethereum_erc20' &&
+      DELIVERABLE_KINDS.has(deliveryOf(cap, pair))
+    );
   }
-  if (payDenom === 'uzeph') return source === 'ZEPH' && pair.source_family === 'monero_zephyr' && deliveryOf(cap, pair) === 'inventory_voucher';
+  if (payDenom === 'uzeph')
+    return source === 'ZEPH' && pair.source_family === 'monero_zephyr' && deliveryOf(cap, pair) === 'inventory_voucher';
   return isGenericRoute(cap, payDenom, pair);
 }
 
 export function deliverableTargets(cap: SwapCapability | undefined, payDenom: string, pay: string): Set<string> {
   if (!cap) return new Set();
   if (payDenom === 'umorv') {
-    return new Set(Object.entries(cap.detail).filter(([, d]) => d.deliverable && DELIVERABLE_KINDS.has(d.delivery)).map(([k]) => k));
+    return new Set(
+      Object.entries(cap.detail)
+        .filter(([, d]) => d.deliverable && DELIVERABLE_KINDS.has(d.delivery))
+        .map(([k]) => k),
+    );
   }
-  return new Set(cap.pairs.filter((p) => p.source_asset.trim().toUpperCase() === pay && isDeliverableRoute(cap, payDenom, p)).map((p) => p.target_asset.trim().toUpperCase()));
+  return new Set(
+    cap.pairs
+      .filter((p) => p.source_asset.trim().toUpperCase() === pay && isDeliverableRoute(cap, payDenom, p))
+      .map((p) => p.target_asset.trim().toUpperCase()),
+  );
 }
 
 export function payableSymbols(cap: SwapCapability | undefined): Set<string> {
@@ -122,7 +146,8 @@ export interface ModeInputs {
   cap: SwapCapability | undefined;
 }
 
-const symbolOf = (denom: string) => SWAP_ASSETS.find((a) => a.denom === denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
+const symbolOf = (denom: string) =>
+  SWAP_ASSETS.find((a) => a.denom === denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
 
 /** Which route the dialog takes for a pair; the first match wins, "quote" when none. */
 export function swapMode(m: ModeInputs): SwapMode {
@@ -141,7 +166,8 @@ export function swapMode(m: ModeInputs): SwapMode {
     if (p === 'ueth' && differ && deliverable && notTo('umorv', 'uvask', 'ueth', 'uzeph')) return 'eth-vault';
     if (p === 'upol' && differ && deliverable && notTo('umorv', 'uvask', 'upol', 'uzeph')) return 'pol-vault';
   }
-  if (base && p === 'uzeph' && differ && deliverable && !['umorv', 'uvask', 'ueth', 'upol', 'uzeph'].includes(t)) return 'zeph-vault';
+  if (base && p === 'uzeph' && differ && deliverable && !['umorv', 'uvask', 'ueth', 'upol', 'uzeph'].includes(t))
+    return 'zeph-vault';
   return 'quote';
 }
 
@@ -179,11 +205,16 @@ export function checkInjQuote(quote: BridgeQuote, typedAmount: string): InjPayme
     /* compared below */
   }
   if (payTo !== INJ_INTAKE_ADDRESS) {
-    throw new QuoteRefusal(`The quote asks you to pay ${payTo}, which is not the Bridge pool's intake (${INJ_INTAKE_ADDRESS}). Nothing was signed.`);
+    throw new QuoteRefusal(
+      `The quote asks you to pay ${payTo}, which is not the Bridge pool's intake (${INJ_INTAKE_ADDRESS}). Nothing was signed.`,
+    );
   }
-  if (denom !== INJ_DENOM) throw new QuoteRefusal(`The quote asks for ${denom} instead of INJ (${INJ_DENOM}). Nothing was signed.`);
+  if (denom !== INJ_DENOM)
+    throw new QuoteRefusal(`The quote asks for ${denom} instead of INJ (${INJ_DENOM}). Nothing was signed.`);
   if (amount !== typed) {
-    throw new QuoteRefusal(`The quote asks for ${amount} base units of INJ, not the ${typedAmount.trim()} INJ you entered. Nothing was signed.`);
+    throw new QuoteRefusal(
+      `The quote asks for ${amount} base units of INJ, not the ${typedAmount.trim()} INJ you entered. Nothing was signed.`,
+    );
   }
   return { payTo, memo, denom, amount };
 }
@@ -195,8 +226,20 @@ export function quoteCountdown(expiresAt: string, nowMs: number): string | null 
   return quoteTimeLeft(end, nowMs);
 }
 
-
-const INSTANT_SETTLE_SYMBOLS = new Set(['ATOM', 'OSMO', 'STRD', 'NTRN', 'INJ', 'MORV', 'VASK', 'USDC', 'TIA', 'AKT', 'DYDX', 'SAGA']);
+const INSTANT_SETTLE_SYMBOLS = new Set([
+  'ATOM',
+  'OSMO',
+  'STRD',
+  'NTRN',
+  'INJ',
+  'MORV',
+  'VASK',
+  'USDC',
+  'TIA',
+  'AKT',
+  'DYDX',
+  'SAGA',
+]);
 
 export function settleTimeText(symbol: string): string {
   const s = symbol.toUpperCase();
@@ -206,7 +249,6 @@ export function settleTimeText(symbol: string): string {
   if (s === 'BTC') return 'Settles after ~2 confirmations (~20–30 min).';
   return 'Settlement time depends on the destination chain.';
 }
-
 
 /** Minutes until a host send unlocks: never 0. */
 export const unlockMinutes = (blocks: number, seconds: number | undefined) =>

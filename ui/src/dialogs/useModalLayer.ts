@@ -30,15 +30,20 @@ const nameOf = (el: Element) => (el.getAttribute('aria-label') || el.textContent
  */
 function returnTarget(opener: HTMLElement): () => HTMLElement | undefined {
   const name = nameOf(opener);
-  const like = (root: Element) => Array.from(root.getElementsByTagName(opener.tagName)).filter((c) => nameOf(c) === name);
+  const like = (root: Element) =>
+    Array.from(root.getElementsByTagName(opener.tagName)).filter((c) => nameOf(c) === name);
   const trail: { root: Element; index: number }[] = [];
-  for (let root = opener.parentElement; root && root !== document.body; root = root.parentElement) trail.push({ root, index: like(root).indexOf(opener) });
+  for (let root = opener.parentElement; root && root !== document.body; root = root.parentElement)
+    trail.push({ root, index: like(root).indexOf(opener) });
   return () => {
     if (opener.isConnected) return opener;
     for (const { root, index } of trail) {
       if (!root.isConnected) continue;
       const twin = like(root)[index];
-      const found = twin instanceof HTMLElement && focusables(root as HTMLElement).includes(twin) ? twin : focusables(root as HTMLElement)[0];
+      const found =
+        twin instanceof HTMLElement && focusables(root as HTMLElement).includes(twin)
+          ? twin
+          : focusables(root as HTMLElement)[0];
       if (found) return found;
     }
     return undefined;
@@ -52,7 +57,11 @@ const inertCount = new Map<Element, number>();
 
 function hideBehind(layer: HTMLElement): Element[] {
   const hidden: Element[] = [];
-  for (let node: Element | null = layer; node && node !== document.body && node.parentElement; node = node.parentElement) {
+  for (
+    let node: Element | null = layer;
+    node && node !== document.body && node.parentElement;
+    node = node.parentElement
+  ) {
     for (const sib of Array.from(node.parentElement.children)) {
       if (sib === node || sib.tagName === 'SCRIPT' || sib.tagName === 'STYLE') continue;
       const n = inertCount.get(sib) ?? 0;
@@ -87,7 +96,11 @@ function showBehind(hidden: Element[]) {
  * first control, else the element itself), Tab cycles inside, Escape calls
  * `onClose`, and on unmount focus returns to what had it before.
  */
-export function useModalLayer(ref: RefObject<HTMLElement>, onClose: () => void, initial?: () => HTMLElement | null | undefined) {
+export function useModalLayer(
+  ref: RefObject<HTMLElement>,
+  onClose: () => void,
+  initial?: () => HTMLElement | null | undefined,
+) {
   const close = useRef(onClose);
   close.current = onClose;
   const pick = useRef(initial);
@@ -96,7 +109,10 @@ export function useModalLayer(ref: RefObject<HTMLElement>, onClose: () => void, 
   useLayoutEffect(() => {
     const layer = ref.current;
     if (!layer) return;
-    const opener = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? returnTarget(document.activeElement) : undefined;
+    const opener =
+      document.activeElement instanceof HTMLElement && document.activeElement !== document.body
+        ? returnTarget(document.activeElement)
+        : undefined;
     layers.push(layer);
     const hidden = hideBehind(layer);
     const first = pick.current?.() ?? focusables(layer)[0] ?? layer;

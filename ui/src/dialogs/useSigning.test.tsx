@@ -2,7 +2,14 @@ import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { REVIEW_EXPIRED, type ResultLine } from './signing';
-import { ACCOUNT_CHANGED, CHAIN_CHANGED, INPUT_CHANGED, TARGET_CHANGED, useSigning, type ReviewBasis } from './useSigning';
+import {
+  ACCOUNT_CHANGED,
+  CHAIN_CHANGED,
+  INPUT_CHANGED,
+  TARGET_CHANGED,
+  useSigning,
+  type ReviewBasis,
+} from './useSigning';
 
 type Hook = ReturnType<typeof useSigning<{ frozen: ReviewBasis }>>;
 

@@ -108,11 +108,14 @@ export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_E
   const until = reviewed ? expiryOf(reviewed) : undefined;
   useEffect(() => {
     if (until === undefined) return;
-    const t = setTimeout(() => {
-      if (inFlight.current) return;
-      setStamped(undefined);
-      setError(expiredText);
-    }, Math.max(0, until - Date.now()));
+    const t = setTimeout(
+      () => {
+        if (inFlight.current) return;
+        setStamped(undefined);
+        setError(expiredText);
+      },
+      Math.max(0, until - Date.now()),
+    );
     return () => clearTimeout(t);
   }, [until, expiredText]);
 
@@ -176,5 +179,21 @@ export function useSigning<R>(basis: ReviewBasis, expiredText: string = REVIEW_E
   const holdOpen = busy === 'broadcast' || Boolean(result?.txHash);
   const heldText = busy === 'broadcast' && !result?.txHash ? SENDING_HELD : undefined;
 
-  return { reviewed, sent, holdOpen, heldText, error: error || stale, result, busy, edit, drop, runReview, runConfirm, setResult, setBusy, setError, mounted };
+  return {
+    reviewed,
+    sent,
+    holdOpen,
+    heldText,
+    error: error || stale,
+    result,
+    busy,
+    edit,
+    drop,
+    runReview,
+    runConfirm,
+    setResult,
+    setBusy,
+    setError,
+    mounted,
+  };
 }

@@ -17,7 +17,10 @@ export interface DialogHold {
  * `review`, `button` and `result` on those. `onHold` is told whenever the
  * dialog around should hold (a signing that is not the dialog's own).
  */
-export function useSigningFocus(signing: { reviewed?: unknown; sent?: unknown; result?: ResultLine } & Partial<DialogHold>, onHold?: (hold?: DialogHold) => void) {
+export function useSigningFocus(
+  signing: { reviewed?: unknown; sent?: unknown; result?: ResultLine } & Partial<DialogHold>,
+  onHold?: (hold?: DialogHold) => void,
+) {
   const review = useRef<HTMLDivElement>(null);
   const button = useRef<HTMLButtonElement>(null);
   const result = useRef<HTMLDivElement>(null);

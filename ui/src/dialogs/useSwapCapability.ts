@@ -12,14 +12,20 @@ export function useSwapCapability(native: boolean, bridge: string) {
   useEffect(() => {
     if (!native || !bridge) return;
     let on = true;
-    fetchSwapCapability(SWAP_ASSETS.map((a) => a.symbol), bridge).then(
+    fetchSwapCapability(
+      SWAP_ASSETS.map((a) => a.symbol),
+      bridge,
+    ).then(
       (c) => on && setCap(c),
       () => on && setCap(undefined),
     );
     return () => void (on = false);
   }, [native, bridge]);
   useEffect(() => {
-    fetchPoolAssets().then((p) => live.current && setPool(p), () => live.current && setPool([]));
+    fetchPoolAssets().then(
+      (p) => live.current && setPool(p),
+      () => live.current && setPool([]),
+    );
   }, []);
   return { cap, pool };
 }

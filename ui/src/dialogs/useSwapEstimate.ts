@@ -28,5 +28,10 @@ export function useSwapEstimate(pay: string, tgt: string, amount: string, skip: 
     };
   }, [key, wanted]);
   const current = wanted && answer?.key === key ? answer : undefined;
-  return { estimate: current?.estimate, estimating: wanted && !current, failed: Boolean(current?.failed), settled: Boolean(current) };
+  return {
+    estimate: current?.estimate,
+    estimating: wanted && !current,
+    failed: Boolean(current?.failed),
+    settled: Boolean(current),
+  };
 }

@@ -53,7 +53,9 @@ export interface PreparedVaultSwap {
  * The review of an ETH or POL gold-vault swap: every refusal comes here,
  * before anything is signed; the answer is the priced withdrawal.
  */
-export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Promise<PreparedVaultSwap | { refused: string }> {
+export async function prepareVaultSwap(
+  input: Omit<VaultSwapInput, 'now'>,
+): Promise<PreparedVaultSwap | { refused: string }> {
   const pol = input.payDenom === 'upol';
   const sym = pol ? 'POL' : 'ETH';
   const gold = pol ? 'gold-POL' : 'gold-ETH';
@@ -73,7 +75,9 @@ export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Prom
   try {
     const held = BigInt((await ethAccountInfo(vault, rpc)).balance_wei || '0');
     if (wei > held) {
-      return { refused: `Your ${gold} vault holds ${formatUnits(held, 18, FIXED6)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.` };
+      return {
+        refused: `Your ${gold} vault holds ${formatUnits(held, 18, FIXED6)} ${sym} and you asked to swap ${input.amount} ${sym}. Nothing was sent — lower the amount and try again.`,
+      };
     }
   } catch {
     /* the balance check is skipped when the vault cannot be read */
@@ -92,13 +96,27 @@ export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Prom
   if (typeof facts === 'string') return { refused: facts };
   const reserve = facts.gasLimit * facts.maxFee;
   if (BigInt(facts.account.balance_wei || '0') < reserve) {
-    const spend = facts.gas * (facts.maxFee - facts.priority) / 2n + facts.gas * facts.priority;
+    const spend = (facts.gas * (facts.maxFee - facts.priority)) / 2n + facts.gas * facts.priority;
     return {
       refused: `Your ${gold} vault has the ${input.amount} ${sym}, but the address that pays gas (${shortenMiddle(owner, 6, 4)}) holds only ${formatUnits(BigInt(facts.account.balance_wei || '0'), 18, FIXED6)} ${sym} and this swap must reserve ${formatUnits(reserve, 18, FIXED6)} ${sym} for gas (the spend itself is usually nearer ${formatUnits(spend, 18, FIXED6)} ${sym} — the rest is only held). Send a little ${sym} to that address and swap again.`,
     };
   }
-  const rail: Rail = pol ? (input.targetDenom === 'ueth' ? 'pol-eth' : 'pol-cosmos') : input.targetDenom === 'upol' ? 'eth-pol' : 'eth-cosmos';
-  return { req: vaultTxRequest(plan, facts), rail, owner, vault, sym, gasLimit: facts.gasLimit.toString(), maxFee: facts.maxFee.toString() };
+  const rail: Rail = pol
+    ? input.targetDenom === 'ueth'
+      ? 'pol-eth'
+      : 'pol-cosmos'
+    : input.targetDenom === 'upol'
+      ? 'eth-pol'
+      : 'eth-cosmos';
+  return {
+    req: vaultTxRequest(plan, facts),
+    rail,
+    owner,
+    vault,
+    sym,
+    gasLimit: facts.gasLimit.toString(),
+    maxFee: facts.maxFee.toString(),
+  };
 }
 
 /**
@@ -106,11 +124,28 @@ export async function prepareVaultSwap(input: Omit<VaultSwapInput, 'now'>): Prom
  * stored before it is signed, then delivery is asked once. `onSent` reports
  * the stored withdrawal as soon as it exists.
  */
-export async function sendVaultSwap(p: PreparedVaultSwap, input: VaultSwapInput, onSent: (r: VaultSwapResult) => void): Promise<VaultSwapResult> {
+export async function sendVaultSwap(
+  p: PreparedVaultSwap,
+  input: VaultSwapInput,
+  onSent: (r: VaultSwapResult) => void,
+): Promise<VaultSwapResult> {
   const { rail, owner, sym } = p;
-  const entry = await sendRecorded(p.req, { rail, target: input.target, amount: input.amount, cosmos: input.cosmos, owner, at: input.now() });
+  const entry = await sendRecorded(p.req, {
+    rail,
+    target: input.target,
+    amount: input.amount,
+    cosmos: input.cosmos,
+    owner,
+    at: input.now(),
+  });
   const hash = entry.payTx;
-  onSent({ ok: true, pending: true, stored: true, hash, text: `Withdrew ${input.amount} ${sym} to the pool — the bridge is delivering ${input.target}…` });
+  onSent({
+    ok: true,
+    pending: true,
+    stored: true,
+    hash,
+    text: `Withdrew ${input.amount} ${sym} to the pool — the bridge is delivering ${input.target}…`,
+  });
   let reply: VaultSwapReply;
   try {
     reply = await requestDelivery(entry);
@@ -123,17 +158,31 @@ export async function sendVaultSwap(p: PreparedVaultSwap, input: VaultSwapInput,
     };
   }
   if (!isDelivered(reply)) {
-    return { ok: false, stored: true, hash, text: settleFailureText(sym, input.amount, input.target, reply.status, hash) };
+    return {
+      ok: false,
+      stored: true,
+      hash,
+      text: settleFailureText(sym, input.amount, input.target, reply.status, hash),
+    };
   }
   removePendingSettle(hash);
   const output = deliveredOutput(rail, reply, betweenHosts(rail) ? 8 : 6);
   const gold2 = reply.delivery_form === 'gold_straight_away';
   const how =
     rail === 'eth-pol'
-      ? gold2 ? 'granted to your gold-POL vault' : 'credited as a POL claim (accumulating toward the 10 POL gold floor)'
+      ? gold2
+        ? 'granted to your gold-POL vault'
+        : 'credited as a POL claim (accumulating toward the 10 POL gold floor)'
       : rail === 'pol-eth'
-        ? gold2 ? 'granted to your gold-ETH vault' : 'credited as an ETH claim (accumulating toward the 0.01 ETH gold floor)'
+        ? gold2
+          ? 'granted to your gold-ETH vault'
+          : 'credited as an ETH claim (accumulating toward the 0.01 ETH gold floor)'
         : 'delivered to your bridge address';
-  return { ok: true, delivered: true, stored: true, hash, text: `Swapped ${input.amount} ${sym} → ${output} ${input.target} (${how}). tx ${hash.slice(0, 10)}…` };
+  return {
+    ok: true,
+    delivered: true,
+    stored: true,
+    hash,
+    text: `Swapped ${input.amount} ${sym} → ${output} ${input.target} (${how}). tx ${hash.slice(0, 10)}…`,
+  };
 }
-

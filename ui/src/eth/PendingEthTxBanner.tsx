@@ -46,9 +46,11 @@ export const REFRESH_EVERY_MS = 20_000;
  * it read; the base fee can pass that after about six full blocks (~72 s).
  */
 export const REPLACEMENT_REVIEW_MS = 60_000;
-export const REPLACEMENT_EXPIRED = 'This review expired with the fee hints it froze — nothing was signed. Review again.';
+export const REPLACEMENT_EXPIRED =
+  'This review expired with the fee hints it froze — nothing was signed. Review again.';
 /** Why a replacement of a payment signs nothing: its record ended after the review. */
-export const RECORD_ENDED = 'the payment at that nonce was settled since the review, so nothing was signed — review again';
+export const RECORD_ENDED =
+  'the payment at that nonce was settled since the review, so nothing was signed — review again';
 /** Read out when the last listed transaction leaves the banner. */
 export const NONE_LISTED = 'No unconfirmed transaction is listed any more.';
 
@@ -58,7 +60,8 @@ const feeAsset = (id: string) => (id === '1' ? 'ETH' : id === '137' ? 'POL' : ''
 const shortHash = (h: string) => shortenMiddle(h, 8, 4, 14);
 
 const slot = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e.nonce}`;
-const native = (wei: string, chainId: string) => `${formatUnits(wei, 18, CUT6)}${feeAsset(chainId) ? ` ${feeAsset(chainId)}` : ''}`;
+const native = (wei: string, chainId: string) =>
+  `${formatUnits(wei, 18, CUT6)}${feeAsset(chainId) ? ` ${feeAsset(chainId)}` : ''}`;
 const gwei = (wei: string) => `${formatUnits(wei, 9, EXACT)} gwei`;
 
 /** A replacement as its review froze it. */
@@ -92,18 +95,40 @@ function ReplacementReview({
       <div class="vault-row">
         <span>Signs</span>
         <strong>
-          {r.kind === 'cancel' ? `a cancel of ${shortHash(entry.hash)}: 0 to yourself` : `${shortHash(entry.hash)} again, at higher fees`}
+          {r.kind === 'cancel'
+            ? `a cancel of ${shortHash(entry.hash)}: 0 to yourself`
+            : `${shortHash(entry.hash)} again, at higher fees`}
         </strong>
       </div>
-      <div class="vault-row"><span>Account</span><strong>{r.owner}</strong></div>
-      <div class="vault-row"><span>Chain · nonce</span><strong>{chainName(req.chain_id)} · {req.nonce}</strong></div>
-      <div class="vault-row"><span>To</span><strong>{req.to}</strong></div>
-      <div class="vault-row"><span>Max fee / priority</span><strong>{gwei(req.max_fee_per_gas)} / {gwei(req.max_priority_fee_per_gas)}</strong></div>
-      <div class="vault-row"><span>Gas limit</span><strong>{req.gas_limit}</strong></div>
+      <div class="vault-row">
+        <span>Account</span>
+        <strong>{r.owner}</strong>
+      </div>
+      <div class="vault-row">
+        <span>Chain · nonce</span>
+        <strong>
+          {chainName(req.chain_id)} · {req.nonce}
+        </strong>
+      </div>
+      <div class="vault-row">
+        <span>To</span>
+        <strong>{req.to}</strong>
+      </div>
+      <div class="vault-row">
+        <span>Max fee / priority</span>
+        <strong>
+          {gwei(req.max_fee_per_gas)} / {gwei(req.max_priority_fee_per_gas)}
+        </strong>
+      </div>
+      <div class="vault-row">
+        <span>Gas limit</span>
+        <strong>{req.gas_limit}</strong>
+      </div>
       <div class="vault-row">
         <span>Costs at most</span>
         <strong>
-          {native(feeCeilingWei(req), req.chain_id)} in fees{value > 0n ? `, plus the ${native(req.value, req.chain_id)} it sends` : ''}
+          {native(feeCeilingWei(req), req.chain_id)} in fees
+          {value > 0n ? `, plus the ${native(req.value, req.chain_id)} it sends` : ''}
         </strong>
       </div>
       <div class="pending-tx-actions">
@@ -119,14 +144,28 @@ function ReplacementReview({
 }
 
 /** One unconfirmed transaction: what and when, what re-sending may cost, and its actions. */
-function PendingRow({ e, now, active, hints, busy, review, onDismiss }: {
-  e: TrackedEthTx; now: number; active: string; hints: FeeHints | undefined | null; busy: boolean;
-  review: (entry: TrackedEthTx, kind: ReplacementKind) => void; onDismiss: (entry: TrackedEthTx) => void;
+function PendingRow({
+  e,
+  now,
+  active,
+  hints,
+  busy,
+  review,
+  onDismiss,
+}: {
+  e: TrackedEthTx;
+  now: number;
+  active: string;
+  hints: FeeHints | undefined | null;
+  busy: boolean;
+  review: (entry: TrackedEthTx, kind: ReplacementKind) => void;
+  onDismiss: (entry: TrackedEthTx) => void;
 }) {
   const mins = Math.max(1, Math.round((now - e.sentAtMs) / 60_000));
   const own = isOwnEntry(e, active);
   // null: the hints are still being read; undefined: the node gave none.
-  const ceiling = own && hints ? native(feeCeilingWei(replacementRequest(e, 'speedup', active, hints)), e.chainId) : '…';
+  const ceiling =
+    own && hints ? native(feeCeilingWei(replacementRequest(e, 'speedup', active, hints)), e.chainId) : '…';
   return (
     <div class="pending-tx-row" data-slot={slot(e)}>
       <div class="pending-tx-what">
@@ -140,7 +179,10 @@ function PendingRow({ e, now, active, hints, busy, review, onDismiss }: {
           {chainName(e.chainId)} · nonce {e.nonce} · {mins} min ago
         </span>
         {own && hints === undefined ? (
-          <span class="pending-tx-meta">The node’s current fees could not be read, so what re-sending costs is not known; the review reads them again.</span>
+          <span class="pending-tx-meta">
+            The node’s current fees could not be read, so what re-sending costs is not known; the review reads them
+            again.
+          </span>
         ) : own ? (
           <span class="pending-tx-meta">Re-sending costs up to {ceiling} in fees; cancelling costs less.</span>
         ) : (
@@ -211,7 +253,12 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   // Whether this page has listed any: the moment the last one goes is read out.
   const listed = useRef(false);
   if (list.length) listed.current = true;
-  const head = list.length === 1 ? 'A transaction has not confirmed yet' : list.length ? `${list.length} transactions have not confirmed yet` : '';
+  const head =
+    list.length === 1
+      ? 'A transaction has not confirmed yet'
+      : list.length
+        ? `${list.length} transactions have not confirmed yet`
+        : '';
 
   // The note of a replacement stays after its row went (the replacement took its place).
   // With nothing to show, the head stays in the page unseen, so a row that comes
@@ -229,28 +276,35 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   const review = (entry: TrackedEthTx, kind: ReplacementKind) => {
     setNote('');
     setReviewing({ entry, kind });
-    void s.runReview(async () => {
-      const owner = String((await ethAddress().catch(() => '')) ?? '');
-      if (!owner) throw new Error('the vault must be unlocked to replace a transaction');
-      if (!isOwnEntry(entry, owner)) throw new Error('it was sent from another account — switch to that account to replace it');
-      const req = freezeReplacement(entry, kind, owner, await feeHints(owner, entry.rpc));
-      return { entry, kind, owner, req, expiresAt: Date.now() + REPLACEMENT_REVIEW_MS };
-    }, (e) => `Could not replace it: ${errorText(e)}`);
+    void s.runReview(
+      async () => {
+        const owner = String((await ethAddress().catch(() => '')) ?? '');
+        if (!owner) throw new Error('the vault must be unlocked to replace a transaction');
+        if (!isOwnEntry(entry, owner))
+          throw new Error('it was sent from another account — switch to that account to replace it');
+        const req = freezeReplacement(entry, kind, owner, await feeHints(owner, entry.rpc));
+        return { entry, kind, owner, req, expiresAt: Date.now() + REPLACEMENT_REVIEW_MS };
+      },
+      (e) => `Could not replace it: ${errorText(e)}`,
+    );
   };
   const confirm = () =>
     s.runConfirm(async (r) => {
       try {
         const owner = String((await ethAddress().catch(() => '')) ?? '');
-        if (owner.toLowerCase() !== r.owner.toLowerCase()) throw new Error('the active account changed since the review — review again');
+        if (owner.toLowerCase() !== r.owner.toLowerCase())
+          throw new Error('the active account changed since the review — review again');
         const now = listPendingTxs().find((t) => slot(t) === slot(r.entry));
-        if (now?.hash !== r.entry.hash) throw new Error('the transaction at that nonce changed since the review — review again');
+        if (now?.hash !== r.entry.hash)
+          throw new Error('the transaction at that nonce changed since the review — review again');
         // A payment into the pool at this nonce keeps every transaction signed at it; re-sending a cancel is a cancel again.
         const held = recordAtNonce(r.owner, r.req.chain_id, r.req.nonce);
         const resendsCancel = held && recordTxs(held).some((t) => t.hash === r.entry.hash && t.kind === 'cancel');
         const kind = r.kind === 'cancel' || resendsCancel ? 'cancel' : 'replacement';
         // The record takes the replacement before it is signed; a record that ended meanwhile signs nothing.
         const note = (req: EthTxRequest, hash: string) => {
-          if (!noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now()))) throw new Error(RECORD_ENDED);
+          if (!noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now())))
+            throw new Error(RECORD_ENDED);
         };
         const sent = await ethReplaceTx(r.req, held ? note : undefined);
         setNote(
@@ -291,15 +345,30 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
       </div>
       {list.length > 0 && (
         <div class="pending-tx-sub">
-          These may still be pending — the wallet cannot confirm either way. Because Ethereum processes each account’s transactions in order, a
-          stuck one holds up everything after it. You can re-send the same transaction at a higher fee, or cancel that slot.
+          These may still be pending — the wallet cannot confirm either way. Because Ethereum processes each account’s
+          transactions in order, a stuck one holds up everything after it. You can re-send the same transaction at a
+          higher fee, or cancel that slot.
         </div>
       )}
       {list.map((e) => (
         <div key={slot(e)}>
-          <PendingRow e={e} now={now} active={active} hints={hintsOf(e)} busy={s.busy !== ''} review={review} onDismiss={dismiss} />
+          <PendingRow
+            e={e}
+            now={now}
+            active={active}
+            hints={hintsOf(e)}
+            busy={s.busy !== ''}
+            review={review}
+            onDismiss={dismiss}
+          />
           {reviewing && slot(reviewing.entry) === slot(e) && frozen ? (
-            <ReplacementReview r={frozen} busy={s.busy === 'broadcast'} onConfirm={() => void confirm()} onBack={back} boxRef={reviewBox} />
+            <ReplacementReview
+              r={frozen}
+              busy={s.busy === 'broadcast'}
+              onConfirm={() => void confirm()}
+              onBack={back}
+              boxRef={reviewBox}
+            />
           ) : null}
         </div>
       ))}

@@ -60,11 +60,36 @@ describe('fee bumps', () => {
 
   it.each<[string, Partial<TrackedEthTx>, object | undefined, { maxFeeWei: string; maxPriorityWei: string }]>([
     ['25 % without hints', {}, undefined, { maxFeeWei: '125', maxPriorityWei: '13' }],
-    ['the network base fee lifts the cap', {}, { baseFeeWei: '200', maxPriorityWei: '5' }, { maxFeeWei: '413', maxPriorityWei: '13' }],
-    ['a higher network tip wins', {}, { baseFeeWei: '0', maxPriorityWei: '90' }, { maxFeeWei: '125', maxPriorityWei: '90' }],
-    ['the cap never falls below the tip', { maxFeeWei: '10', maxPriorityWei: '10' }, { maxPriorityWei: '500' }, { maxFeeWei: '500', maxPriorityWei: '500' }],
-    ['empty fees stay 0 without hints', { maxFeeWei: '', maxPriorityWei: '' }, undefined, { maxFeeWei: '0', maxPriorityWei: '0' }],
-    ['unparsable and negative texts count as 0', { maxFeeWei: 'x', maxPriorityWei: '-3' }, { baseFeeWei: '1', maxPriorityWei: '2' }, { maxFeeWei: '4', maxPriorityWei: '2' }],
+    [
+      'the network base fee lifts the cap',
+      {},
+      { baseFeeWei: '200', maxPriorityWei: '5' },
+      { maxFeeWei: '413', maxPriorityWei: '13' },
+    ],
+    [
+      'a higher network tip wins',
+      {},
+      { baseFeeWei: '0', maxPriorityWei: '90' },
+      { maxFeeWei: '125', maxPriorityWei: '90' },
+    ],
+    [
+      'the cap never falls below the tip',
+      { maxFeeWei: '10', maxPriorityWei: '10' },
+      { maxPriorityWei: '500' },
+      { maxFeeWei: '500', maxPriorityWei: '500' },
+    ],
+    [
+      'empty fees stay 0 without hints',
+      { maxFeeWei: '', maxPriorityWei: '' },
+      undefined,
+      { maxFeeWei: '0', maxPriorityWei: '0' },
+    ],
+    [
+      'unparsable and negative texts count as 0',
+      { maxFeeWei: 'x', maxPriorityWei: '-3' },
+      { baseFeeWei: '1', maxPriorityWei: '2' },
+      { maxFeeWei: '4', maxPriorityWei: '2' },
+    ],
   ])('%s', (_name, over, hints, want) => {
     const fees = replacementFees(tracked(over), hints as never);
     expect(fees).toEqual(want);
@@ -87,7 +112,12 @@ describe('replacement requests', () => {
     expect([req.max_fee_per_gas, req.max_priority_fee_per_gas]).toEqual(['200125000000', '125000000']);
     expect(feeCeilingWei(req)).toBe('15869912500000000');
     expect(feeCeilingWei(replacementRequest(stuck, 'speedup', ME))).toBe('1992412500000000');
-    expect(replacementRequest(stuck, 'cancel', ME, hints)).toMatchObject({ to: ME, value: '0', gas_limit: '21000', max_fee_per_gas: '200125000000' });
+    expect(replacementRequest(stuck, 'cancel', ME, hints)).toMatchObject({
+      to: ME,
+      value: '0',
+      gas_limit: '21000',
+      max_fee_per_gas: '200125000000',
+    });
   });
 
   it('re-sends the same payment at the new fees, keeping the endpoint', () => {
@@ -144,10 +174,23 @@ describe('the store', () => {
     recordSentTx(request('1', '137'), '0xb', 20, ME);
     recordSentTx({ ...request('1'), rpc: 'https://r.example' }, '0xc', 30, '');
     const list = listTrackedTxs();
-    expect(list.map((e) => [e.hash, e.chainId, e.from])).toEqual([['0xc', '1', ''], ['0xb', '137', ME]]);
+    expect(list.map((e) => [e.hash, e.chainId, e.from])).toEqual([
+      ['0xc', '1', ''],
+      ['0xb', '137', ME],
+    ]);
     expect(list[0].rpc).toBe('https://r.example');
     expect(Object.keys(JSON.parse(localStorage.getItem(PENDING_TX_KEY)!)[1])).toEqual([
-      'hash', 'chainId', 'nonce', 'to', 'value', 'data', 'gasLimit', 'maxFeeWei', 'maxPriorityWei', 'sentAtMs', 'from',
+      'hash',
+      'chainId',
+      'nonce',
+      'to',
+      'value',
+      'data',
+      'gasLimit',
+      'maxFeeWei',
+      'maxPriorityWei',
+      'sentAtMs',
+      'from',
     ]);
   });
 
@@ -170,7 +213,12 @@ describe('the store', () => {
   it('drops entries without a hash or a nonce, keeping nonce "0"', () => {
     localStorage.setItem(
       PENDING_TX_KEY,
-      JSON.stringify([{ hash: '0xa', nonce: '' }, { hash: '', nonce: '1' }, 'x', { hash: '0xb', nonce: '0', sentAtMs: 1 }]),
+      JSON.stringify([
+        { hash: '0xa', nonce: '' },
+        { hash: '', nonce: '1' },
+        'x',
+        { hash: '0xb', nonce: '0', sentAtMs: 1 },
+      ]),
     );
     expect(listTrackedTxs().map((e) => e.hash)).toEqual(['0xb']);
   });
@@ -189,18 +237,41 @@ describe('the banner’s list, with the payment records', () => {
   const P = '0x' + '01'.repeat(32);
   const R = '0x' + '02'.repeat(32);
   const signed = (hash: string, kind: SlotTx['kind'], maxFeeWei: string, at: number): SlotTx => ({
-    hash, kind, to: '0x' + 'c1'.repeat(20), value: '0', data: '0xf4c6d9e0', gasLimit: '79300', maxFeeWei, maxPriorityWei: '1', at,
+    hash,
+    kind,
+    to: '0x' + 'c1'.repeat(20),
+    value: '0',
+    data: '0xf4c6d9e0',
+    gasLimit: '79300',
+    maxFeeWei,
+    maxPriorityWei: '1',
+    at,
   });
   const record = (over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => ({
-    payTx: P, rail: 'eth-usdc', target: 'USDC', amount: '0.002', cosmos: '', owner: ME, at: 5, nonce: '3', chainId: '1', phase: 'sent',
-    txs: [signed(P, 'payment', '20', 10)], ...over,
+    payTx: P,
+    rail: 'eth-usdc',
+    target: 'USDC',
+    amount: '0.002',
+    cosmos: '',
+    owner: ME,
+    at: 5,
+    nonce: '3',
+    chainId: '1',
+    phase: 'sent',
+    txs: [signed(P, 'payment', '20', 10)],
+    ...over,
   });
-  const rows = (records: PendingVaultSettle[]) => listPendingTxs(records).map((t) => [t.hash, t.nonce, t.maxFeeWei, t.from, t.sentAtMs]);
+  const rows = (records: PendingVaultSettle[]) =>
+    listPendingTxs(records).map((t) => [t.hash, t.nonce, t.maxFeeWei, t.from, t.sentAtMs]);
 
   // Each row's payment was also remembered as sent with its record: it is offered only through the record, while that is open.
   it.each<[string, Partial<PendingVaultSettle> | null, (string | number)[][]]>([
     ['a payment whose send never came back: its own transaction', {}, [[P, '3', '20', ME, 10]]],
-    ['replaced: the newest transaction at its nonce, with its fees', { txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] }, [[R, '3', '26', ME, 40]]],
+    [
+      'replaced: the newest transaction at its nonce, with its fees',
+      { txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] },
+      [[R, '3', '26', ME, 40]],
+    ],
     ['mined', { landed: P }, []],
     ['its fate unknown', { phase: 'unknown' }, []],
     ['still being signed', { phase: 'signing' }, []],
@@ -218,7 +289,10 @@ describe('the banner’s list, with the payment records', () => {
     recordSentTx(request('3'), P, 11, ME);
     recordSentTx(request('4'), '0xother', 12, ME);
     const replaced = record({ txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] });
-    expect(rows([replaced])).toEqual([[R, '3', '26', ME, 40], ['0xother', '4', '2', ME, 12]]);
+    expect(rows([replaced])).toEqual([
+      [R, '3', '26', ME, 40],
+      ['0xother', '4', '2', ME, 12],
+    ]);
     // A plain send at that nonce after the record's last transaction (another panel, another page) is the one shown.
     recordSentTx(request('3'), '0xlater', 50, ME);
     expect(rows([replaced]).map((r) => r[0])).toEqual(['0xlater', '0xother']);

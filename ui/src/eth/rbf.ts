@@ -6,7 +6,16 @@
 // payment record into the pool that is not seen mined, the newest
 // transaction signed at its nonce (the record holds what each one signed),
 // so a payment whose send never returned to this page can still be replaced.
-import { isClosed, readPendingSettles, recordAtNonce, recordChainId, recordTxs, replacePendingSettle, settleKey, type PendingVaultSettle } from '../payments/records';
+import {
+  isClosed,
+  readPendingSettles,
+  recordAtNonce,
+  recordChainId,
+  recordTxs,
+  replacePendingSettle,
+  settleKey,
+  type PendingVaultSettle,
+} from '../payments/records';
 import { readStoredJson, writeStoredJson } from '../native/storage';
 import { activeSigner, signerFor, type ActiveSigner } from '../native/signer';
 import type { EthTxRequest } from '../native/types';
@@ -69,7 +78,10 @@ export function replacementFloor(n: bigint): bigint {
   return bumpBy(n, REPLACEMENT_FLOOR_PCT);
 }
 
-export function replacementFees(tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPriorityWei'>, hints?: FeeHints): ReplacementFees {
+export function replacementFees(
+  tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPriorityWei'>,
+  hints?: FeeHints,
+): ReplacementFees {
   const oldMax = parseWei(tracked.maxFeeWei);
   const oldTip = parseWei(tracked.maxPriorityWei);
   const hintTip = parseWei(hints?.maxPriorityWei);
@@ -79,14 +91,21 @@ export function replacementFees(tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPr
   return { maxFeeWei: maxFee.toString(), maxPriorityWei: tip.toString() };
 }
 
-export function clearsReplacementFloor(tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPriorityWei'>, proposed: ReplacementFees): boolean {
+export function clearsReplacementFloor(
+  tracked: Pick<TrackedEthTx, 'maxFeeWei' | 'maxPriorityWei'>,
+  proposed: ReplacementFees,
+): boolean {
   return (
     parseWei(proposed.maxFeeWei) >= replacementFloor(parseWei(tracked.maxFeeWei)) &&
     parseWei(proposed.maxPriorityWei) >= replacementFloor(parseWei(tracked.maxPriorityWei))
   );
 }
 
-function withFees(tracked: TrackedEthTx, fees: ReplacementFees, body: Pick<EthTxRequest, 'gas_limit' | 'to' | 'value' | 'data'>): EthTxRequest {
+function withFees(
+  tracked: TrackedEthTx,
+  fees: ReplacementFees,
+  body: Pick<EthTxRequest, 'gas_limit' | 'to' | 'value' | 'data'>,
+): EthTxRequest {
   const req: EthTxRequest = {
     chain_id: tracked.chainId,
     nonce: tracked.nonce,
@@ -135,7 +154,12 @@ export type ReplacementKind = 'speedup' | 'cancel';
  * `replacementFees` with these hints. The banner's "up to" figure and its
  * review both come from here, so what is shown is what is signed.
  */
-export function replacementRequest(tracked: TrackedEthTx, kind: ReplacementKind, owner: string, hints?: FeeHints): EthTxRequest {
+export function replacementRequest(
+  tracked: TrackedEthTx,
+  kind: ReplacementKind,
+  owner: string,
+  hints?: FeeHints,
+): EthTxRequest {
   return kind === 'cancel' ? buildCancel(tracked, owner, hints) : buildSpeedUp(tracked, hints);
 }
 
@@ -169,7 +193,8 @@ function load(): TrackedEthTx[] {
   const stored = readStoredJson<unknown>(PENDING_TX_KEY, []);
   if (!Array.isArray(stored)) return [];
   return stored.filter(
-    (e): e is TrackedEthTx => typeof e === 'object' && e !== null && !Array.isArray(e) && nonEmptyText(e.hash) && nonEmptyText(e.nonce),
+    (e): e is TrackedEthTx =>
+      typeof e === 'object' && e !== null && !Array.isArray(e) && nonEmptyText(e.hash) && nonEmptyText(e.nonce),
   );
 }
 
@@ -184,7 +209,13 @@ export function listTrackedTxs(): TrackedEthTx[] {
 const text = (v: unknown) => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 
 /** Remembers a sent transaction in place of any earlier one at its chain and nonce; `recorded` when a payment record holds it. */
-export function recordSentTx(request: unknown, hash: string, sentAtMs: number, from = '', recorded = false): TrackedEthTx[] {
+export function recordSentTx(
+  request: unknown,
+  hash: string,
+  sentAtMs: number,
+  from = '',
+  recorded = false,
+): TrackedEthTx[] {
   const r = (typeof request === 'object' && request !== null ? request : {}) as Record<string, unknown>;
   const entry: TrackedEthTx = {
     hash,
@@ -201,7 +232,10 @@ export function recordSentTx(request: unknown, hash: string, sentAtMs: number, f
     from: from.trim(),
     ...(recorded ? { recorded: true } : {}),
   };
-  const list = [entry, ...load().filter((e) => !(e.chainId === entry.chainId && e.nonce === entry.nonce))].slice(0, MAX_TRACKED);
+  const list = [entry, ...load().filter((e) => !(e.chainId === entry.chainId && e.nonce === entry.nonce))].slice(
+    0,
+    MAX_TRACKED,
+  );
   save(list);
   return list;
 }
@@ -260,7 +294,11 @@ export function trackedFromRecord(e: PendingVaultSettle): TrackedEthTx | undefin
  * cancelled, reverted, delivered) would pay with no record to follow it.
  */
 export function listPendingTxs(records: readonly PendingVaultSettle[] = readPendingSettles()): TrackedEthTx[] {
-  const bySlot = new Map(listTrackedTxs().filter((t) => !t.recorded).map((t) => [slotOf(t), t]));
+  const bySlot = new Map(
+    listTrackedTxs()
+      .filter((t) => !t.recorded)
+      .map((t) => [slotOf(t), t]),
+  );
   for (const e of records) {
     const entry = trackedFromRecord(e);
     if (!entry) continue;

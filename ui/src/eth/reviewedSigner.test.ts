@@ -23,7 +23,14 @@ beforeEach(() => {
     invoke: async (cmd: string, args: any) => {
       // The node of this case: its pending nonce counts what it took; what earlier cases sent it never saw.
       if (cmd === 'eth_account_info') {
-        return { chain_id: args.rpc ? 137 : 1, nonce: 4 + signed.length, balance_wei: '10000000000000000', base_fee_wei: '10000000000', max_priority_wei: '0', code_present: false };
+        return {
+          chain_id: args.rpc ? 137 : 1,
+          nonce: 4 + signed.length,
+          balance_wei: '10000000000000000',
+          base_fee_wei: '10000000000',
+          max_priority_wei: '0',
+          code_present: false,
+        };
       }
       if (cmd === 'eth_tx_status') return { state: 'unknown' };
       if (cmd === 'eth_estimate_gas') return '61000';
@@ -31,7 +38,8 @@ beforeEach(() => {
       if (cmd === 'eth_sign_and_send') {
         const r = args.req as EthTxRequest;
         if (r.signer_index !== undefined && r.signer_index !== String(wallet.index)) throw SIGNER_CHANGED;
-        if (r.signer_address !== undefined && r.signer_address.toLowerCase() !== wallet.eth.toLowerCase()) throw SIGNER_CHANGED;
+        if (r.signer_address !== undefined && r.signer_address.toLowerCase() !== wallet.eth.toLowerCase())
+          throw SIGNER_CHANGED;
         signed.push(r);
         return { hash: '0x' + String(signed.length).repeat(64) };
       }
@@ -44,11 +52,27 @@ afterEach(() => {
   setActiveSigner(undefined);
 });
 
-const plan = (): VaultTxPlan => ({ owner: OWNER, to: '0x' + 'cd'.repeat(20), data: '0xf4c6d9e0', symbol: 'ETH', refuse: (e) => e });
+const plan = (): VaultTxPlan => ({
+  owner: OWNER,
+  to: '0x' + 'cd'.repeat(20),
+  data: '0xf4c6d9e0',
+  symbol: 'ETH',
+  refuse: (e) => e,
+});
 
 const TRACKED: TrackedEthTx = {
-  hash: '0x' + '12'.repeat(32), chainId: '137', nonce: '7', to: '0x' + 'cd'.repeat(20), value: '5', data: '0xdead', gasLimit: '50000',
-  maxFeeWei: '100', maxPriorityWei: '10', rpc: 'https://polygon.example', sentAtMs: 0, from: OWNER,
+  hash: '0x' + '12'.repeat(32),
+  chainId: '137',
+  nonce: '7',
+  to: '0x' + 'cd'.repeat(20),
+  value: '5',
+  data: '0xdead',
+  gasLimit: '50000',
+  maxFeeWei: '100',
+  maxPriorityWei: '10',
+  rpc: 'https://polygon.example',
+  sentAtMs: 0,
+  from: OWNER,
 };
 
 describe('a signing request names the signer it was reviewed as', () => {
@@ -69,21 +93,24 @@ describe('a signing request names the signer it was reviewed as', () => {
     expect(await build()).toEqual(req);
   });
 
-  it.each(builders)('%s reviewed before an account switch is refused and not sent; back on that account it goes out', async (_n, build, send) => {
-    wallet = { index: 3, eth: OWNER };
-    setActiveSigner(reviewedAs);
-    const frozen = await build();
-    // The user switches to account 4 (another Ethereum address) before confirming.
-    wallet = { index: 4, eth: OTHER };
-    setActiveSigner({ index: 4, address: 'morv1four' });
-    await expect(send(frozen)).rejects.toBe(SIGNER_CHANGED);
-    expect(signed).toEqual([]);
-    expect(listTrackedTxs()).toEqual([]);
-    // Switching back, it goes out as reviewed.
-    wallet = { index: 3, eth: OWNER };
-    await send(frozen);
-    expect(signed).toEqual([frozen]);
-  });
+  it.each(builders)(
+    '%s reviewed before an account switch is refused and not sent; back on that account it goes out',
+    async (_n, build, send) => {
+      wallet = { index: 3, eth: OWNER };
+      setActiveSigner(reviewedAs);
+      const frozen = await build();
+      // The user switches to account 4 (another Ethereum address) before confirming.
+      wallet = { index: 4, eth: OTHER };
+      setActiveSigner({ index: 4, address: 'morv1four' });
+      await expect(send(frozen)).rejects.toBe(SIGNER_CHANGED);
+      expect(signed).toEqual([]);
+      expect(listTrackedTxs()).toEqual([]);
+      // Switching back, it goes out as reviewed.
+      wallet = { index: 3, eth: OWNER };
+      await send(frozen);
+      expect(signed).toEqual([frozen]);
+    },
+  );
 
   it('a switch that keeps the address but not the index is refused too', async () => {
     setActiveSigner(reviewedAs);

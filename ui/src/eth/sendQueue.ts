@@ -57,7 +57,13 @@ const notToldText = (nonce: bigint, e: unknown) =>
  * knows: what the queue sent is asked for strictly, and only "unknown" (it
  * was dropped) frees the nonce; any other answer, or none, keeps it.
  */
-async function refuseMoved(req: EthTxRequest, nonce: bigint, key: string, owner: string, reads: ChainReads): Promise<void> {
+async function refuseMoved(
+  req: EthTxRequest,
+  nonce: bigint,
+  key: string,
+  owner: string,
+  reads: ChainReads,
+): Promise<void> {
   let pending: bigint;
   try {
     const n = String((await reads.account(owner, req.rpc)).nonce);
@@ -117,8 +123,14 @@ const activeAddress = () => invoke<string>('eth_address').then(String, () => '')
  * replacement takes the place of the transaction it replaces. Tracking is best
  * effort: a tracker that cannot be loaded or fails never changes the answer.
  */
-export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, reads: ChainReads, beforeSend?: BeforeSend): Promise<EthSendResult> {
-  if (rule === 'exact' && nonceOf(req) === undefined) throw new Error('a replacement needs the nonce of the transaction it replaces');
+export async function queuedEthSend(
+  req: EthTxRequest,
+  rule: NonceRule,
+  reads: ChainReads,
+  beforeSend?: BeforeSend,
+): Promise<EthSendResult> {
+  if (rule === 'exact' && nonceOf(req) === undefined)
+    throw new Error('a replacement needs the nonce of the transaction it replaces');
   const before = await activeAddress();
   const key = `${before.toLowerCase()}|${chainOf(req)}`;
   const ahead = sendQueues.get(key) ?? Promise.resolve();
@@ -152,7 +164,13 @@ export async function queuedEthSend(req: EthTxRequest, rule: NonceRule, reads: C
       const sentAtMs = Date.now();
       const after = await activeAddress();
       const tracker = await import('./rbf');
-      await tracker.recordSentTx(req, result.hash, sentAtMs, before && before === after ? before : '', beforeSend !== undefined);
+      await tracker.recordSentTx(
+        req,
+        result.hash,
+        sentAtMs,
+        before && before === after ? before : '',
+        beforeSend !== undefined,
+      );
     } catch {
       /* tracking is best effort */
     }

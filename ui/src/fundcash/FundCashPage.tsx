@@ -41,7 +41,10 @@ function Breakdown({ title, lines }: { title: string; lines: readonly BreakdownL
     <div class="fund-breakdown">
       <div class="field-label">{title}</div>
       {lines.map((l, i) => (
-        <div key={i} class={`fund-line${l.deduction ? ' fund-line-deduction' : ''}${l.emphasis ? ' fund-line-emphasis' : ''}${i === lines.length - 1 ? ' fund-line-last' : ''}`}>
+        <div
+          key={i}
+          class={`fund-line${l.deduction ? ' fund-line-deduction' : ''}${l.emphasis ? ' fund-line-emphasis' : ''}${i === lines.length - 1 ? ' fund-line-last' : ''}`}
+        >
           <div class="fund-line-row">
             <span>{l.label}</span>
             <span class="fund-line-value">{l.value}</span>
@@ -53,7 +56,16 @@ function Breakdown({ title, lines }: { title: string; lines: readonly BreakdownL
   );
 }
 
-function OrderBox({ order, unread, quote, symbol, amountText, currency, confirming, onPaid }: {
+function OrderBox({
+  order,
+  unread,
+  quote,
+  symbol,
+  amountText,
+  currency,
+  confirming,
+  onPaid,
+}: {
   order: CashOrder;
   unread: boolean;
   quote: CashQuote | null;
@@ -88,7 +100,9 @@ function OrderBox({ order, unread, quote, symbol, amountText, currency, confirmi
         <span class="field-label">Status</span>
         <span class="fund-order-status">{status || 'tracking'}</span>
       </div>
-      {order.guidance && status !== 'canceled' && status !== 'disputed' && status !== 'resolved' ? <p class="muted">{order.guidance}</p> : null}
+      {order.guidance && status !== 'canceled' && status !== 'disputed' && status !== 'resolved' ? (
+        <p class="muted">{order.guidance}</p>
+      ) : null}
       {status === 'in_progress' ? (
         <div class="fund-pay">
           <div class="field-label">Pay via</div>
@@ -151,7 +165,13 @@ function SwapBox({ account, native }: { account: string; native: boolean }) {
       <p class="muted">{SWAP_TEXT}</p>
       <div class="chain-choose">
         {SWAP_LINK_ASSETS.map((a) => (
-          <button key={a.ticker} type="button" class={a.ticker === ticker ? 'chip chip-on' : 'chip'} aria-pressed={a.ticker === ticker} onClick={() => setTicker(a.ticker)}>
+          <button
+            key={a.ticker}
+            type="button"
+            class={a.ticker === ticker ? 'chip chip-on' : 'chip'}
+            aria-pressed={a.ticker === ticker}
+            onClick={() => setTicker(a.ticker)}
+          >
             {a.symbol}
           </button>
         ))}
@@ -186,7 +206,13 @@ function PayFields({ f }: { f: CashFunding }) {
             disabled={f.locked}
             onInput={(e) => f.setAmountText(e.currentTarget.value)}
           />
-          <select class="send-input fund-currency" disabled={f.locked} title="The currency you pay in — EUR/GBP price via a live market rate" value={f.currency} onChange={(e) => f.setCurrency(e.currentTarget.value)}>
+          <select
+            class="send-input fund-currency"
+            disabled={f.locked}
+            title="The currency you pay in — EUR/GBP price via a live market rate"
+            value={f.currency}
+            onChange={(e) => f.setCurrency(e.currentTarget.value)}
+          >
             {FIAT_CURRENCIES.map((c) => (
               <option key={c} value={c}>
                 {c}
@@ -199,7 +225,12 @@ function PayFields({ f }: { f: CashFunding }) {
       {f.locked ? <p class="muted fund-locked">{ORDER_OPEN_NOTE}</p> : null}
       <label class="fund-field">
         <span class="field-label">Receive</span>
-        <select class="send-input fund-target" value={f.targetDenom} disabled={f.locked} onChange={(e) => f.setTargetDenom(e.currentTarget.value)}>
+        <select
+          class="send-input fund-target"
+          value={f.targetDenom}
+          disabled={f.locked}
+          onChange={(e) => f.setTargetDenom(e.currentTarget.value)}
+        >
           {f.targets.map((a) => (
             <option key={a.denom} value={a.denom}>
               {a.denom === 'ubtc' ? 'BTC — keep as Bitcoin' : a.symbol}
@@ -222,7 +253,9 @@ function QuoteActions({ f }: { f: CashFunding }) {
           <button type="button" class="btn vault-action-primary" disabled={ordering} onClick={f.place}>
             {ordering ? 'Placing order…' : 'Place the order — pay cash, receive in wallet'}
           </button>
-          {countdown ? <p class="muted fund-countdown">{`This quote expires in ${countdown} — place the order before then, or continue again for a fresh one.`}</p> : null}
+          {countdown ? (
+            <p class="muted fund-countdown">{`This quote expires in ${countdown} — place the order before then, or continue again for a fresh one.`}</p>
+          ) : null}
         </div>
       ) : null}
       {!quote.orders_enabled ? (
@@ -262,13 +295,24 @@ function FundForm({ f }: { f: CashFunding }) {
         </p>
       ) : null}
       {lines ? <Breakdown title={quote && quote.breakdown.length ? 'Your quote' : 'Estimate'} lines={lines} /> : null}
-      {quote ? <p class="muted fund-quote-note">{quoteNote(quote)}</p> : estimate ? <p class="muted fund-estimate-note">{ESTIMATE_NOTE}</p> : null}
+      {quote ? (
+        <p class="muted fund-quote-note">{quoteNote(quote)}</p>
+      ) : estimate ? (
+        <p class="muted fund-estimate-note">{ESTIMATE_NOTE}</p>
+      ) : null}
       <p class="muted fund-custody">
         {`Your cash buys Bitcoin from a person on an outside service; ${
-          symbol === 'BTC' ? 'it lands straight in your Bitcoin vault at the Bridge — nothing is converted.' : `the Bridge converts it to your ${symbol}.`
+          symbol === 'BTC'
+            ? 'it lands straight in your Bitcoin vault at the Bridge — nothing is converted.'
+            : `the Bridge converts it to your ${symbol}.`
         } This wallet never holds your cash, your Bitcoin, or any escrow key — it only shows you exactly what to pay and what you'll receive.`}
       </p>
-      <button type="button" class="btn vault-action-primary" disabled={!estimate || !f.recipient || f.quoting || f.locked} onClick={f.cont}>
+      <button
+        type="button"
+        class="btn vault-action-primary"
+        disabled={!estimate || !f.recipient || f.quoting || f.locked}
+        onClick={f.cont}
+      >
         {f.quoting ? 'Fetching live quote…' : `Continue to fund${target ? ` — get ${symbol}` : ''}`}
       </button>
       <QuoteActions f={f} />
@@ -276,7 +320,8 @@ function FundForm({ f }: { f: CashFunding }) {
   );
 }
 
-export const ORDER_OPEN_NOTE = 'Your order below is open, so what it was placed for stays as it is until the desk settles or cancels it.';
+export const ORDER_OPEN_NOTE =
+  'Your order below is open, so what it was placed for stays as it is until the desk settles or cancels it.';
 
 export function FundCashPage({ account, native }: PageProps) {
   const f = useCashFunding(account);
@@ -286,7 +331,9 @@ export function FundCashPage({ account, native }: PageProps) {
     return (
       <section class="fund-page">
         <p class="page-intro">{INTRO_EMPTY}</p>
-        <div class="empty-panel">No account loaded. Paste an address on the Wallet tab (or unlock the vault) to fund.</div>
+        <div class="empty-panel">
+          No account loaded. Paste an address on the Wallet tab (or unlock the vault) to fund.
+        </div>
       </section>
     );
   }
@@ -295,7 +342,18 @@ export function FundCashPage({ account, native }: PageProps) {
     <section class="fund-page">
       <p class="page-intro">{INTRO}</p>
       <FundForm f={f} />
-      {order ? <OrderBox order={order} unread={f.orderUnread} quote={quote} symbol={symbol} amountText={f.amountText} currency={f.currency} confirming={f.confirming} onPaid={f.paid} /> : null}
+      {order ? (
+        <OrderBox
+          order={order}
+          unread={f.orderUnread}
+          quote={quote}
+          symbol={symbol}
+          amountText={f.amountText}
+          currency={f.currency}
+          confirming={f.confirming}
+          onPaid={f.paid}
+        />
+      ) : null}
       {f.message ? (
         <p class="err fund-message" role="alert">
           {f.message}

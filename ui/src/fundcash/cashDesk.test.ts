@@ -11,7 +11,13 @@ beforeEach(() => cacheForTests.reset());
 
 describe('the cash estimate', () => {
   it('prices 100 USD of a one-dollar asset at a 50,000 USD Bitcoin', () => {
-    const e = d.estimateCashFunding({ fiatAmount: 100, targetDenom: 'uusdc', targetSymbol: 'USDC', btcSpotUsd: 50_000, targetSpotUsd: 1 })!;
+    const e = d.estimateCashFunding({
+      fiatAmount: 100,
+      targetDenom: 'uusdc',
+      targetSymbol: 'USDC',
+      btcSpotUsd: 50_000,
+      targetSpotUsd: 1,
+    })!;
     expect(e.effectiveBtcPriceFiat).toBeCloseTo(51_500, 9);
     expect(e.effectiveBtcPriceUsd).toBeCloseTo(51_500, 9);
     expect(e.btcAmount).toBeCloseTo(0.00194175, 8);
@@ -22,7 +28,11 @@ describe('the cash estimate', () => {
     expect(e.live).toBe(false);
     expect(e.lines).toEqual([
       { label: 'You pay', value: '$100.00 USD' },
-      { label: 'Buy Bitcoin', value: '≈ 0.00194175 BTC', sub: 'at ~$51,500.00/BTC · spot $50,000.00 + ~3% peer premium (est.)' },
+      {
+        label: 'Buy Bitcoin',
+        value: '≈ 0.00194175 BTC',
+        sub: 'at ~$51,500.00/BTC · spot $50,000.00 + ~3% peer premium (est.)',
+      },
       { label: 'Network fees', value: '− $3.00', sub: 'Bitcoin + delivery network (est.)', deduction: true },
       { label: 'Bridge conversion (0.1%)', value: '− 0.094087 USDC', sub: 'BTC → USDC', deduction: true },
       { label: 'You receive', value: '≈ 93.9933 USDC', sub: '~$93.99', emphasis: true },
@@ -31,8 +41,15 @@ describe('the cash estimate', () => {
 
   it('works in the paying currency and names the delivery network', () => {
     const e = d.estimateCashFunding({
-      fiatAmount: 1545, fiatCurrency: 'AUD', fiatPerUsd: 1.5, targetDenom: 'ueth', targetSymbol: 'ETH', btcSpotUsd: 50_000, targetSpotUsd: 2_000,
-      peerPremiumBps: 0, networkFeeUsd: 0,
+      fiatAmount: 1545,
+      fiatCurrency: 'AUD',
+      fiatPerUsd: 1.5,
+      targetDenom: 'ueth',
+      targetSymbol: 'ETH',
+      btcSpotUsd: 50_000,
+      targetSpotUsd: 2_000,
+      peerPremiumBps: 0,
+      networkFeeUsd: 0,
     })!;
     // 1545 A$ at 75,000 A$/BTC is 0.0206 BTC = 1030 USD = 0.515 ETH gross.
     expect(e.btcAmount).toBeCloseTo(0.0206, 12);
@@ -51,12 +68,24 @@ describe('the cash estimate', () => {
     ['PAXG', 'Bitcoin + Ethereum network (est.)'],
     ['POL', 'Bitcoin + Polygon network (est.)'],
   ])('network fee line for %s', (symbol, sub) => {
-    const e = d.estimateCashFunding({ fiatAmount: 100, targetDenom: 'x', targetSymbol: symbol, btcSpotUsd: 50_000, targetSpotUsd: 1 })!;
+    const e = d.estimateCashFunding({
+      fiatAmount: 100,
+      targetDenom: 'x',
+      targetSymbol: symbol,
+      btcSpotUsd: 50_000,
+      targetSpotUsd: 1,
+    })!;
     expect(e.lines[2].sub).toBe(sub);
   });
 
   it('eats the whole amount into fees without going below zero', () => {
-    const e = d.estimateCashFunding({ fiatAmount: 2, targetDenom: 'uusdc', targetSymbol: 'USDC', btcSpotUsd: 50_000, targetSpotUsd: 1 })!;
+    const e = d.estimateCashFunding({
+      fiatAmount: 2,
+      targetDenom: 'uusdc',
+      targetSymbol: 'USDC',
+      btcSpotUsd: 50_000,
+      targetSpotUsd: 1,
+    })!;
     expect([e.netTargetOut, e.bridgeFeeTarget]).toEqual([0, 0]);
     expect(e.lines[e.lines.length - 1].value).toBe('≈ 0 USDC');
   });
@@ -70,7 +99,16 @@ describe('the cash estimate', () => {
     ['no rate for a currency other than USD', { fiatCurrency: 'EUR', fiatPerUsd: undefined }],
     ['a rate of zero', { fiatCurrency: 'EUR', fiatPerUsd: 0 }],
   ])('nothing with %s', (_name, change) => {
-    expect(d.estimateCashFunding({ fiatAmount: 100, targetDenom: 'uusdc', targetSymbol: 'USDC', btcSpotUsd: 50_000, targetSpotUsd: 1, ...change })).toBeUndefined();
+    expect(
+      d.estimateCashFunding({
+        fiatAmount: 100,
+        targetDenom: 'uusdc',
+        targetSymbol: 'USDC',
+        btcSpotUsd: 50_000,
+        targetSpotUsd: 1,
+        ...change,
+      }),
+    ).toBeUndefined();
   });
 
   it.each([
@@ -106,21 +144,36 @@ describe('targets', () => {
   });
 
   it.each<[string, { source_asset: string; target_asset: string }[], string[]]>([
-    ['routes from BTC by symbol or denomination, any case', [
-      { source_asset: 'btc', target_asset: 'eth' },
-      { source_asset: 'BTC', target_asset: 'UATOM' },
-      { source_asset: 'ATOM', target_asset: 'USDC' },
-    ], ['uatom', 'ueth']],
-    ['nothing that matches: every target', [{ source_asset: 'BTC', target_asset: 'DOGE' }], d.CASH_TARGETS.map((a) => a.denom)],
+    [
+      'routes from BTC by symbol or denomination, any case',
+      [
+        { source_asset: 'btc', target_asset: 'eth' },
+        { source_asset: 'BTC', target_asset: 'UATOM' },
+        { source_asset: 'ATOM', target_asset: 'USDC' },
+      ],
+      ['uatom', 'ueth'],
+    ],
+    [
+      'nothing that matches: every target',
+      [{ source_asset: 'BTC', target_asset: 'DOGE' }],
+      d.CASH_TARGETS.map((a) => a.denom),
+    ],
   ])('%s', (_name, routes, want) => {
-    const got = d.narrowTargets(d.CASH_TARGETS, routes.map((r, i) => ({ route_id: String(i), ...r })));
+    const got = d.narrowTargets(
+      d.CASH_TARGETS,
+      routes.map((r, i) => ({ route_id: String(i), ...r })),
+    );
     expect(got.map((a) => a.denom)).toEqual(want);
   });
 });
 
 describe('following a quote', () => {
   it.each<[string, unknown, boolean]>([
-    ['ready with an id and an address', { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1', btc_intake_address: 'bc1q' }, true],
+    [
+      'ready with an id and an address',
+      { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1', btc_intake_address: 'bc1q' },
+      true,
+    ],
     ['another status', { public_status: 'quote_ready', quote_id: 'q1', btc_intake_address: 'bc1q' }, false],
     ['no address', { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1', btc_intake_address: '' }, false],
     ['not an object', 'quote_ready_fund_with_cash', false],
@@ -129,15 +182,27 @@ describe('following a quote', () => {
   });
 
   it('names the venue and the first three ways to pay', () => {
-    const q = d.readCashQuote({ offers_considered: 14, best_offer: { provider: 'robosats', fiat_methods: ['PayID', 'Bank', 'Cash', 'Wise'] } });
+    const q = d.readCashQuote({
+      offers_considered: 14,
+      best_offer: { provider: 'robosats', fiat_methods: ['PayID', 'Bank', 'Cash', 'Wise'] },
+    });
     expect(d.quoteNote(q)).toBe('Live rate: best of 14 real peer offers on RoboSats · pay via PayID, Bank, Cash.');
     expect(d.quoteNote(d.readCashQuote({}))).toBe('Live rate: best of … real peer offers.');
   });
 
   it.each([
-    ['peach', 'The cheapest offer right now is on Peach, which doesn\'t support one-click ordering yet. Buy 0.0019 BTC there and send it to your quote\'s Bitcoin address, or continue again for a fresh quote that may land on an auto-order venue.'],
-    ['hodlhodl', 'Cash ordering is briefly offline — try again shortly. (Already holding Bitcoin? Pay it directly on the Bridge intake lane instead.)'],
-    ['', 'Cash ordering is briefly offline — try again shortly. (Already holding Bitcoin? Pay it directly on the Bridge intake lane instead.)'],
+    [
+      'peach',
+      "The cheapest offer right now is on Peach, which doesn't support one-click ordering yet. Buy 0.0019 BTC there and send it to your quote's Bitcoin address, or continue again for a fresh quote that may land on an auto-order venue.",
+    ],
+    [
+      'hodlhodl',
+      'Cash ordering is briefly offline — try again shortly. (Already holding Bitcoin? Pay it directly on the Bridge intake lane instead.)',
+    ],
+    [
+      '',
+      'Cash ordering is briefly offline — try again shortly. (Already holding Bitcoin? Pay it directly on the Bridge intake lane instead.)',
+    ],
   ])('orders off with the best offer on %j', (provider, want) => {
     expect(d.ordersOffText(d.readCashQuote({ btc_amount_exact: '0.0019', best_offer: { provider } }))).toBe(want);
   });
@@ -145,14 +210,30 @@ describe('following a quote', () => {
   it.each<[string, Record<string, unknown>, string | undefined]>([
     ['pending', {}, 'Waiting for the seller to fund escrow — do NOT pay yet. This updates automatically.'],
     ['depositing', {}, 'Waiting for the seller to fund escrow — do NOT pay yet. This updates automatically.'],
-    ['paid', {}, 'Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ETH is delivered automatically.'],
+    [
+      'paid',
+      {},
+      'Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ETH is delivered automatically.',
+    ],
     ['completed', {}, 'Bitcoin released to the Bridge — your ETH is delivered after network confirmations.'],
     ['canceled', {}, 'Order canceled.'],
-    ['disputed', { guidance: 'A moderator is looking at it.' }, 'A moderator is looking at it. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.'],
-    ['disputed', {}, 'Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.'],
+    [
+      'disputed',
+      { guidance: 'A moderator is looking at it.' },
+      'A moderator is looking at it. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.',
+    ],
+    [
+      'disputed',
+      {},
+      'Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.',
+    ],
     ['resolved', {}, 'Order resolved.'],
     ['in_progress', {}, undefined],
-    ['escrow_funded', {}, "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically."],
+    [
+      'escrow_funded',
+      {},
+      "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically.",
+    ],
   ])('the order box for %s', (status, extra, want) => {
     expect(d.orderStateText(d.readCashOrder({ order_id: 'o', contract_status: status, ...extra }), 'ETH')).toBe(want);
   });
@@ -176,7 +257,9 @@ describe('following a quote', () => {
   it('asks for the order’s own amount first, then the quote’s, then what was typed', () => {
     const quote = d.readCashQuote({ fiat_amount_exact: '101.20', fiat_currency: 'EUR' });
     const order = (o: object) => d.readCashOrder({ order_id: 'o', contract_status: 'in_progress', ...o });
-    expect(d.payExactlyText(order({ contract_value_fiat: '100.95', fiat_currency: 'AUD' }), quote, '100', 'GBP')).toMatch(/^Pay exactly 100\.95 AUD using/);
+    expect(
+      d.payExactlyText(order({ contract_value_fiat: '100.95', fiat_currency: 'AUD' }), quote, '100', 'GBP'),
+    ).toMatch(/^Pay exactly 100\.95 AUD using/);
     expect(d.payExactlyText(order({}), quote, '100', 'GBP')).toMatch(/^Pay exactly 101\.20 EUR using/);
     expect(d.payExactlyText(order({}), null, '100', 'GBP')).toBe(
       'Pay exactly 100 GBP using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).',
@@ -186,18 +269,39 @@ describe('following a quote', () => {
 
 describe('the desk over HTTP', () => {
   it.each<[string, MockReply, d.DeskReply]>([
-    ['a JSON reply', { body: { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1' } }, { data: { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1' }, unreachable: false }],
-    ['a failure that says why', { status: 500, body: { public_status: 'route_paused', message: 'paused' } }, { data: { public_status: 'route_paused', message: 'paused' }, unreachable: false }],
-    ['a failure without a status text', { status: 502, body: { public_status: 7, message: 'bad gateway' } }, { data: null, unreachable: true }],
+    [
+      'a JSON reply',
+      { body: { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1' } },
+      { data: { public_status: 'quote_ready_fund_with_cash', quote_id: 'q1' }, unreachable: false },
+    ],
+    [
+      'a failure that says why',
+      { status: 500, body: { public_status: 'route_paused', message: 'paused' } },
+      { data: { public_status: 'route_paused', message: 'paused' }, unreachable: false },
+    ],
+    [
+      'a failure without a status text',
+      { status: 502, body: { public_status: 7, message: 'bad gateway' } },
+      { data: null, unreachable: true },
+    ],
     ['a reply that is not JSON', { body: 'maintenance' }, { data: null, unreachable: true }],
     ['no answer at all', { drop: true }, { data: null, unreachable: true }],
   ])('%s', async (_name, reply, want) => {
     services.answer({ [`${DESK}/quote`]: reply });
-    expect(await d.requestCashQuote({ fiatCurrency: 'AUD', fiatAmount: 100.5, targetSymbol: 'ETH', recipient: 'bridge1xyz' })).toEqual(want);
+    expect(
+      await d.requestCashQuote({
+        fiatCurrency: 'AUD',
+        fiatAmount: 100.5,
+        targetSymbol: 'ETH',
+        recipient: 'bridge1xyz',
+      }),
+    ).toEqual(want);
     const [request] = services.node.requests;
     expect(request.method).toBe('POST');
     expect(request.headers['content-type']).toBe('application/json');
-    expect(request.body).toBe('{"fiat_currency":"AUD","fiat_amount":"100.5","target_asset":"ETH","recipient":"bridge1xyz"}');
+    expect(request.body).toBe(
+      '{"fiat_currency":"AUD","fiat_amount":"100.5","target_asset":"ETH","recipient":"bridge1xyz"}',
+    );
   });
 
   it('orders, reads and confirms under the encoded order id', async () => {
@@ -233,7 +337,11 @@ describe('the desk over HTTP', () => {
     ['unreachable', { data: null, unreachable: true }, 'U'],
     ['refused with a message', { data: { message: 'sold out' }, unreachable: false }, 'sold out'],
     ['refused without one', { data: { message: '' }, unreachable: false }, 'R'],
-    ['naming an order that does not read', { data: { order_id: 'o1', contract_status: 'weird', message: 'done' }, unreachable: false }, 'N'],
+    [
+      'naming an order that does not read',
+      { data: { order_id: 'o1', contract_status: 'weird', message: 'done' }, unreachable: false },
+      'N',
+    ],
   ])('a failed desk call %s', (_name, reply, want) => {
     expect(d.deskFailureText(reply, 'U', 'R', 'N')).toBe(want);
   });
@@ -262,9 +370,19 @@ describe('the desk over HTTP', () => {
 
 describe('the no-account swap link', () => {
   it.each<[d.SwapLinkInput, string]>([
-    [{ tickerTo: 'XMR', networkTo: 'Mainnet' }, 'https://trocador.app/en/anonpay/?ticker_to=xmr&network_to=Mainnet&best=Price'],
     [
-      { tickerTo: 'atom', networkTo: 'Mainnet', address: 'cosmos1abc', tickerFrom: 'BTC', networkFrom: 'Mainnet', amount: '0.01' },
+      { tickerTo: 'XMR', networkTo: 'Mainnet' },
+      'https://trocador.app/en/anonpay/?ticker_to=xmr&network_to=Mainnet&best=Price',
+    ],
+    [
+      {
+        tickerTo: 'atom',
+        networkTo: 'Mainnet',
+        address: 'cosmos1abc',
+        tickerFrom: 'BTC',
+        networkFrom: 'Mainnet',
+        amount: '0.01',
+      },
       'https://trocador.app/en/anonpay/?ticker_to=atom&network_to=Mainnet&address=cosmos1abc&ticker_from=btc&network_from=Mainnet&amount=0.01&best=Price',
     ],
   ])('%j', (input, want) => {
@@ -272,7 +390,9 @@ describe('the no-account swap link', () => {
   });
 
   it('shortens the receive address', () => {
-    expect(d.landsInText('cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqzzzzzz')).toBe('Lands in your wallet: cosmos1qqq…zzzzzz');
+    expect(d.landsInText('cosmos1qqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqqzzzzzz')).toBe(
+      'Lands in your wallet: cosmos1qqq…zzzzzz',
+    );
     expect(d.landsInText('')).toBe('You set the receive address on the Trocador page.');
   });
 });

@@ -19,15 +19,28 @@ export const FIAT_CURRENCIES = ['AUD', 'USD', 'EUR', 'GBP'] as const;
 export const FIAT_SYMBOLS: Readonly<Record<string, string>> = { AUD: 'A$', USD: '$', EUR: '€', GBP: '£' };
 
 /** Order states the desk can still move on from; a dispute ends only when the desk resolves it. */
-export const OPEN_ORDER_STATES: ReadonlySet<string> = new Set(['pending', 'depositing', 'in_progress', 'paid', 'disputed']);
+export const OPEN_ORDER_STATES: ReadonlySet<string> = new Set([
+  'pending',
+  'depositing',
+  'in_progress',
+  'paid',
+  'disputed',
+]);
 /** States after which the desk has nothing more to do with the order. */
 export const SETTLED_ORDER_STATES: ReadonlySet<string> = new Set(['completed', 'canceled', 'resolved']);
 export const ORDER_POLL_MS = 10_000;
 
 const VENUE_NAMES: Readonly<Record<string, string>> = { hodlhodl: 'Hodl Hodl', peach: 'Peach', robosats: 'RoboSats' };
-export const venueName = (id: string): string => (Object.prototype.hasOwnProperty.call(VENUE_NAMES, id) ? VENUE_NAMES[id] : id);
+export const venueName = (id: string): string =>
+  Object.prototype.hasOwnProperty.call(VENUE_NAMES, id) ? VENUE_NAMES[id] : id;
 
-export const SWAP_LINK_ASSETS: readonly { symbol: string; ticker: string; network: string }[] = ['XMR', 'BTC', 'ETH', 'LTC', 'ATOM'].map((symbol) => ({
+export const SWAP_LINK_ASSETS: readonly { symbol: string; ticker: string; network: string }[] = [
+  'XMR',
+  'BTC',
+  'ETH',
+  'LTC',
+  'ATOM',
+].map((symbol) => ({
   symbol,
   ticker: symbol.toLowerCase(),
   network: 'Mainnet',
@@ -38,7 +51,9 @@ export const CASH_TARGETS: readonly SwapAsset[] = SWAP_ASSETS.filter((a) => !OWN
 
 /** The targets the manifest's routes from BTC reach (by symbol or denomination, any case); all of them when none matches. */
 export function narrowTargets(targets: readonly SwapAsset[], routes: readonly BridgeRoute[]): SwapAsset[] {
-  const reached = new Set(routes.filter((r) => r.source_asset.toUpperCase() === 'BTC').map((r) => r.target_asset.toUpperCase()));
+  const reached = new Set(
+    routes.filter((r) => r.source_asset.toUpperCase() === 'BTC').map((r) => r.target_asset.toUpperCase()),
+  );
   const kept = targets.filter((a) => reached.has(a.symbol.toUpperCase()) || reached.has(a.denom.toUpperCase()));
   return kept.length ? kept : [...targets];
 }
@@ -90,7 +105,8 @@ export interface CashEstimate {
 const en = (n: number, min: number, max: number) => formatNumber(n, { min, max });
 
 /** The currency's symbol and the amount with two decimals, en-US grouping: "A$1,234.50". */
-export const fiatText = (amount: number, currency: string): string => `${FIAT_SYMBOLS[currency] ?? ''}${en(amount, 2, 2)}`;
+export const fiatText = (amount: number, currency: string): string =>
+  `${FIAT_SYMBOLS[currency] ?? ''}${en(amount, 2, 2)}`;
 
 /** An asset amount with as many decimals as its size needs; "0" for zero or a value that is not finite. */
 export function assetText(amount: number): string {
@@ -99,7 +115,8 @@ export function assetText(amount: number): string {
   return en(amount, 0, size >= 1000 ? 2 : size >= 1 ? 4 : size >= 0.001 ? 6 : 8);
 }
 
-const deliveryNetwork = (symbol: string) => (symbol === 'ETH' || symbol === 'PAXG' ? 'Ethereum' : symbol === 'POL' ? 'Polygon' : 'delivery');
+const deliveryNetwork = (symbol: string) =>
+  symbol === 'ETH' || symbol === 'PAXG' ? 'Ethereum' : symbol === 'POL' ? 'Polygon' : 'delivery';
 const finitePositive = (x: unknown): x is number => typeof x === 'number' && Number.isFinite(x) && x > 0;
 
 /** What the cash amount buys at spot prices and typical costs, or undefined when an input is missing. */
@@ -134,11 +151,22 @@ export function estimateCashFunding(input: CashEstimateInput): CashEstimate | un
     {
       label: 'Network fees',
       value: `− ${money(w * f)}`,
-      sub: targetSymbol === 'BTC' ? 'Bitcoin network (est.)' : `Bitcoin + ${deliveryNetwork(targetSymbol)} network (est.)`,
+      sub:
+        targetSymbol === 'BTC' ? 'Bitcoin network (est.)' : `Bitcoin + ${deliveryNetwork(targetSymbol)} network (est.)`,
       deduction: true,
     },
-    { label: `Bridge conversion (${percent(v)}%)`, value: `− ${assetText(fee)} ${targetSymbol}`, sub: `BTC → ${targetSymbol}`, deduction: true },
-    { label: 'You receive', value: `≈ ${assetText(net)} ${targetSymbol}`, sub: `~${money(netUsd * f)}`, emphasis: true },
+    {
+      label: `Bridge conversion (${percent(v)}%)`,
+      value: `− ${assetText(fee)} ${targetSymbol}`,
+      sub: `BTC → ${targetSymbol}`,
+      deduction: true,
+    },
+    {
+      label: 'You receive',
+      value: `≈ ${assetText(net)} ${targetSymbol}`,
+      sub: `~${money(netUsd * f)}`,
+      emphasis: true,
+    },
   ];
   return {
     fiatCurrency,
@@ -174,14 +202,32 @@ export function parseFiatAmount(text: string): number | undefined {
 
 const LINE = { label: 'text', value: 'text', sub: 'text?', deduction: 'bool', emphasis: 'bool' } as const;
 const QUOTE = {
-  public_status: 'text?', quote_id: 'text', btc_intake_address: 'text', expires_at: 'text', orders_enabled: 'bool', offers_considered: 'text',
-  btc_amount_exact: 'text', fiat_amount_exact: 'text', fiat_currency: 'text', message: 'text',
+  public_status: 'text?',
+  quote_id: 'text',
+  btc_intake_address: 'text',
+  expires_at: 'text',
+  orders_enabled: 'bool',
+  offers_considered: 'text',
+  btc_amount_exact: 'text',
+  fiat_amount_exact: 'text',
+  fiat_currency: 'text',
+  message: 'text',
 } as const;
 const BEST_OFFER = { provider: 'text', fiat_methods: 'texts' } as const;
-const ORDER = { order_id: 'text', contract_status: 'text?', guidance: 'text', contract_value_fiat: 'text', fiat_currency: 'text', message: 'text' } as const;
+const ORDER = {
+  order_id: 'text',
+  contract_status: 'text?',
+  guidance: 'text',
+  contract_value_fiat: 'text',
+  fiat_currency: 'text',
+  message: 'text',
+} as const;
 const PAYMENT_METHOD = { name: 'text', details: 'text' } as const;
 
-export type CashQuote = RecordOf<typeof QUOTE> & { breakdown: BreakdownLine[]; best_offer: RecordOf<typeof BEST_OFFER> };
+export type CashQuote = RecordOf<typeof QUOTE> & {
+  breakdown: BreakdownLine[];
+  best_offer: RecordOf<typeof BEST_OFFER>;
+};
 export type CashOrder = RecordOf<typeof ORDER> & { payment_method: RecordOf<typeof PAYMENT_METHOD> };
 
 /** The members of a desk quote the page reads; a public_status that is not a text reads as missing. */
@@ -238,7 +284,11 @@ async function deskCall(path: string, init?: RequestInit, base = BRIDGE_API_BASE
 
 /** POSTs JSON to the desk; unreachable when nothing readable came back. */
 export async function postFundingDesk(path: string, body?: object, base = BRIDGE_API_BASE): Promise<DeskReply> {
-  const data = await deskCall(path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body ?? {}) }, base);
+  const data = await deskCall(
+    path,
+    { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body ?? {}) },
+    base,
+  );
   return data === undefined ? { data: null, unreachable: true } : { data, unreachable: false };
 }
 
@@ -251,15 +301,23 @@ export interface CashQuoteRequest {
   recipient: string;
 }
 
-export const requestCashQuote = ({ fiatCurrency, fiatAmount, targetSymbol, recipient }: CashQuoteRequest, base = BRIDGE_API_BASE) =>
-  postFundingDesk(`${DESK}/quote`, { fiat_currency: fiatCurrency, fiat_amount: String(fiatAmount), target_asset: targetSymbol, recipient }, base);
+export const requestCashQuote = (
+  { fiatCurrency, fiatAmount, targetSymbol, recipient }: CashQuoteRequest,
+  base = BRIDGE_API_BASE,
+) =>
+  postFundingDesk(
+    `${DESK}/quote`,
+    { fiat_currency: fiatCurrency, fiat_amount: String(fiatAmount), target_asset: targetSymbol, recipient },
+    base,
+  );
 
 export function isCashQuoteReady(quote: unknown): boolean {
   const q = asObject(quote);
   return !!q && q.public_status === 'quote_ready_fund_with_cash' && !!q.quote_id && !!q.btc_intake_address;
 }
 
-export const placeCashOrder = (quoteId: string, base = BRIDGE_API_BASE) => postFundingDesk(`${DESK}/order`, { quote_id: quoteId }, base);
+export const placeCashOrder = (quoteId: string, base = BRIDGE_API_BASE) =>
+  postFundingDesk(`${DESK}/order`, { quote_id: quoteId }, base);
 
 /** The order as the desk has it now, or undefined when it could not be read. */
 export function fetchCashOrder(orderId: string, base = BRIDGE_API_BASE): Promise<unknown> {
@@ -313,7 +371,9 @@ const FIAT_RATE_TTL_MS = 300_000;
 export async function fetchFiatPerUsd(currency: string): Promise<number | undefined> {
   if (currency === 'USD') return 1;
   try {
-    const body = await cached('onramp:btc-fiat', FIAT_RATE_TTL_MS, () => fetchJson(FIAT_RATE_URL).catch(() => undefined));
+    const body = await cached('onramp:btc-fiat', FIAT_RATE_TTL_MS, () =>
+      fetchJson(FIAT_RATE_URL).catch(() => undefined),
+    );
     const inFiat = at(body, 'bitcoin', currency.toLowerCase());
     const inUsd = at(body, 'bitcoin', 'usd');
     return finitePositive(inFiat) && finitePositive(inUsd) ? inFiat / inUsd : undefined;
@@ -373,8 +433,10 @@ export function deskFailureText(reply: DeskReply, unreachable: string, refused: 
   return typeof message === 'string' && message ? message : refused;
 }
 
-const DISPUTE_NEXT = 'The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.';
-const STATE_UNKNOWN = "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically.";
+const DISPUTE_NEXT =
+  'The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.';
+const STATE_UNKNOWN =
+  "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically.";
 
 /** What the order box says for a state without payment instructions (undefined for "in_progress"): always what comes next. */
 export function orderStateText(order: CashOrder, symbol: string): string | undefined {
@@ -400,7 +462,12 @@ export function orderStateText(order: CashOrder, symbol: string): string | undef
 }
 
 /** The warning above "I've paid the seller": the order's own amount and currency, else the quote's, else what was typed. */
-export function payExactlyText(order: CashOrder, quote: CashQuote | null, amountText: string, currency: string): string {
+export function payExactlyText(
+  order: CashOrder,
+  quote: CashQuote | null,
+  amountText: string,
+  currency: string,
+): string {
   const amount = order.contract_value_fiat || quote?.fiat_amount_exact || amountText;
   const fiat = order.fiat_currency || quote?.fiat_currency || currency;
   return `Pay exactly ${amount} ${fiat} using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).`;
@@ -420,7 +487,14 @@ export interface SwapLinkInput {
 export const SWAP_AGGREGATOR_BASE = httpsOrigin(HOSTS.swap_aggregator_host);
 
 /** The aggregator's no-account payment page for the swap. */
-export function buildSwapLink({ tickerTo, networkTo, address, tickerFrom, networkFrom, amount }: SwapLinkInput): string {
+export function buildSwapLink({
+  tickerTo,
+  networkTo,
+  address,
+  tickerFrom,
+  networkFrom,
+  amount,
+}: SwapLinkInput): string {
   const q = new URLSearchParams();
   q.set('ticker_to', tickerTo.toLowerCase());
   q.set('network_to', networkTo);
@@ -434,4 +508,6 @@ export function buildSwapLink({ tickerTo, networkTo, address, tickerFrom, networ
 
 /** "Lands in your wallet: morv1abcde…uvwxyz", or the text for a swap without an address. */
 export const landsInText = (address: string): string =>
-  address ? `Lands in your wallet: ${shortenMiddle(address, 10, 6)}` : 'You set the receive address on the Trocador page.';
+  address
+    ? `Lands in your wallet: ${shortenMiddle(address, 10, 6)}`
+    : 'You set the receive address on the Trocador page.';

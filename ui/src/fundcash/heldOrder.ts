@@ -3,7 +3,14 @@
 // cancels or resolves it (a disputed order is kept too). A user who paid the
 // seller can always reach it again.
 import { readStoredJson, removeStored, writeStoredJson } from '../native/storage';
-import { SETTLED_ORDER_STATES, isCashOrder, readCashOrder, readCashQuote, type CashOrder, type CashQuote } from './cashDesk';
+import {
+  SETTLED_ORDER_STATES,
+  isCashOrder,
+  readCashOrder,
+  readCashQuote,
+  type CashOrder,
+  type CashQuote,
+} from './cashDesk';
 
 export interface HeldCashOrder {
   order: CashOrder;

@@ -50,7 +50,8 @@ function useCashTargets(initial = 'ubtc') {
     let live = true;
     fetchBridgeManifest()
       .then((routes) => {
-        if (live && routes.some((r) => r.source_asset.toUpperCase() === 'BTC')) setTargets(narrowTargets(CASH_TARGETS, routes));
+        if (live && routes.some((r) => r.source_asset.toUpperCase() === 'BTC'))
+          setTargets(narrowTargets(CASH_TARGETS, routes));
       })
       .catch(() => undefined);
     return () => {
@@ -120,7 +121,11 @@ function useFiatRate(currency: string) {
 // A kept order is asked about again every ten seconds until the desk
 // completes, cancels or resolves it. An answer about it that does not read
 // leaves it as it was last seen, and says so.
-function useOrderPolling(order: CashOrder | null, takeOrder: (order: CashOrder) => void, setUnread: (unread: boolean) => void) {
+function useOrderPolling(
+  order: CashOrder | null,
+  takeOrder: (order: CashOrder) => void,
+  setUnread: (unread: boolean) => void,
+) {
   const orderId = order?.order_id ?? '';
   const kept = isOpenOrder(order);
   useEffect(() => {
@@ -145,7 +150,11 @@ function useOrderPolling(order: CashOrder | null, takeOrder: (order: CashOrder) 
 export type CashFunding = ReturnType<typeof useCashFunding>;
 
 /** The open order kept for the recipient: shown again, with what it was placed for, and kept up to date. */
-function useHeldOrder(recipient: string, now: Omit<HeldCashOrder, 'order'> & { order: CashOrder | null }, restore: (h: HeldCashOrder) => void) {
+function useHeldOrder(
+  recipient: string,
+  now: Omit<HeldCashOrder, 'order'> & { order: CashOrder | null },
+  restore: (h: HeldCashOrder) => void,
+) {
   const first = useRef(true);
   useEffect(() => {
     if (first.current) {
@@ -219,7 +228,15 @@ export function useCashFunding(account: string) {
   const amount = parseFiatAmount(amountText);
   const estimate =
     target && btcSpot !== undefined && targetSpot !== undefined && fiatPerUsd !== undefined && amount !== undefined
-      ? estimateCashFunding({ fiatAmount: amount, fiatCurrency: currency, fiatPerUsd, targetDenom, targetSymbol: symbol, btcSpotUsd: btcSpot, targetSpotUsd: targetSpot })
+      ? estimateCashFunding({
+          fiatAmount: amount,
+          fiatCurrency: currency,
+          fiatPerUsd,
+          targetDenom,
+          targetSymbol: symbol,
+          btcSpotUsd: btcSpot,
+          targetSpotUsd: targetSpot,
+        })
       : undefined;
 
   const expiry = quote && !order ? quoteExpiry(quote) : undefined;
@@ -243,9 +260,15 @@ export function useCashFunding(account: string) {
     setUnreachable(false);
     setExpired(false);
     try {
-      const reply = await requestCashQuote({ fiatCurrency: currency, fiatAmount: amount, targetSymbol: symbol, recipient });
+      const reply = await requestCashQuote({
+        fiatCurrency: currency,
+        fiatAmount: amount,
+        targetSymbol: symbol,
+        recipient,
+      });
       if (!current()) return;
-      const status = reply.data !== null && typeof (reply.data as { public_status?: unknown }).public_status === 'string';
+      const status =
+        reply.data !== null && typeof (reply.data as { public_status?: unknown }).public_status === 'string';
       if (!reply.unreachable && isCashQuoteReady(reply.data)) setQuote(readCashQuote(reply.data));
       else if (reply.unreachable) setUnreachable(true);
       else if (status) setMessage(readCashQuote(reply.data).message || "This funding route isn't payable right now.");
@@ -262,7 +285,12 @@ export function useCashFunding(account: string) {
    * asked about, for a confirmation) replaces the one shown, anything else
    * leaves its text.
    */
-  const orderCall = async (setBusy: (busy: boolean) => void, call: () => Promise<DeskReply>, orderId: string | undefined, texts: [string, string, string]) => {
+  const orderCall = async (
+    setBusy: (busy: boolean) => void,
+    call: () => Promise<DeskReply>,
+    orderId: string | undefined,
+    texts: [string, string, string],
+  ) => {
     const mine = asked.current;
     const current = () => asked.current === mine;
     setBusy(true);
@@ -277,8 +305,20 @@ export function useCashFunding(account: string) {
       if (current()) setBusy(false);
     }
   };
-  const place = () => quote && orderCall(setOrdering, () => placeCashOrder(quote.quote_id), undefined, [PLACE_UNREACHABLE, PLACE_REFUSED, PLACE_UNREAD]);
-  const paid = () => order && orderCall(setConfirming, () => confirmCashPaid(order.order_id), order.order_id, [PAID_UNREACHABLE, PAID_REFUSED, PAID_UNREAD]);
+  const place = () =>
+    quote &&
+    orderCall(setOrdering, () => placeCashOrder(quote.quote_id), undefined, [
+      PLACE_UNREACHABLE,
+      PLACE_REFUSED,
+      PLACE_UNREAD,
+    ]);
+  const paid = () =>
+    order &&
+    orderCall(setConfirming, () => confirmCashPaid(order.order_id), order.order_id, [
+      PAID_UNREACHABLE,
+      PAID_REFUSED,
+      PAID_UNREAD,
+    ]);
 
   const guard =
     <T>(set: (v: T) => void) =>
@@ -287,8 +327,34 @@ export function useCashFunding(account: string) {
     };
   return {
     locked,
-    amountText, setAmountText: guard(setAmountText), currency, setCurrency: guard(setCurrency), targets, targetDenom, setTargetDenom: guard(setTargetDenom), target, symbol, recipient,
-    priceError, priceLoading, fiatPerUsd, rateError, quote, order, orderUnread, message, unreachable, quoting, ordering, confirming, expired,
-    countdown, amount, estimate, cont, place, paid,
+    amountText,
+    setAmountText: guard(setAmountText),
+    currency,
+    setCurrency: guard(setCurrency),
+    targets,
+    targetDenom,
+    setTargetDenom: guard(setTargetDenom),
+    target,
+    symbol,
+    recipient,
+    priceError,
+    priceLoading,
+    fiatPerUsd,
+    rateError,
+    quote,
+    order,
+    orderUnread,
+    message,
+    unreachable,
+    quoting,
+    ordering,
+    confirming,
+    expired,
+    countdown,
+    amount,
+    estimate,
+    cont,
+    place,
+    paid,
   };
 }

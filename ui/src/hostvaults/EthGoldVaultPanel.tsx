@@ -38,7 +38,12 @@ export const activationRevertText = (host: string, error: string) =>
   `The vault-creation call would revert — your ${host} vault is almost certainly already deployed. Nothing was sent and no gas was spent. (${error})`;
 
 /** The checked activation of a packet, or its refusal. */
-export function activationOf(packet: ProvisioningPacket | undefined, host: string, owner: string, cosmos: string): ActivationCall | string | undefined {
+export function activationOf(
+  packet: ProvisioningPacket | undefined,
+  host: string,
+  owner: string,
+  cosmos: string,
+): ActivationCall | string | undefined {
   if (!packet || !owner) return undefined;
   try {
     return checkActivation(packet, host, owner, cosmos);
@@ -96,7 +101,12 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
   const [open, setOpen] = useState(false);
   const [dest, setDest] = useState('');
   const [amount, setAmount] = useState('');
-  const r = useVaultReview({ account: `${core} ${owner}`, chain: 'ethereum-mainnet', target: `${vault} ${dest.trim()}`, inputs: [amount.trim(), open] });
+  const r = useVaultReview({
+    account: `${core} ${owner}`,
+    chain: 'ethereum-mainnet',
+    target: `${vault} ${dest.trim()}`,
+    inputs: [amount.trim(), open],
+  });
   const { sending: busy, result, setResult } = r;
   if (balance !== undefined && balance < EXTRA_VAULT_DUST_WEI) return null;
   const wei = positiveWei(amount);
@@ -107,8 +117,13 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
     if (!wei) return;
     r.review(
       () => ({
-        owner, to: vault, data: userWithdrawCall(to, wei), symbol: 'ETH', fallbackGas: 80000,
-        refuse: (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
+        owner,
+        to: vault,
+        data: userWithdrawCall(to, wei),
+        symbol: 'ETH',
+        fallbackGas: 80000,
+        refuse: (e) =>
+          `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
       }),
       `userWithdraw: ${a} ETH out of the extra vault ${shortenMiddle(vault, 10, 8)} to ${to}`,
     );
@@ -116,15 +131,19 @@ export function ExtraEthVaultCard({ owner, vault, core }: { owner: string; vault
   const confirm = () =>
     r.confirm(async (tx) => {
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, txHash: hash, text: `Sent ${amount.trim()} ETH out of ${shortenMiddle(vault, 10, 8)} to ${shortenMiddle(dest.trim(), 10, 8)}` });
+      setResult({
+        ok: true,
+        txHash: hash,
+        text: `Sent ${amount.trim()} ETH out of ${shortenMiddle(vault, 10, 8)} to ${shortenMiddle(dest.trim(), 10, 8)}`,
+      });
       setOpen(false);
       setRefresh((n) => n + 1);
     });
   return (
     <VaultCard title="ETH · extra vault" sub="ethereum-mainnet" badge="consolidate" grade="pending_host_finality">
       <p class="vault-note">
-        A second vault the intake assigned to your owner address. It is yours — the same key controls it — but it is not the canonical vault, so balances here do not accumulate
-        with the rest. Sign it out to consolidate.
+        A second vault the intake assigned to your owner address. It is yours — the same key controls it — but it is not
+        the canonical vault, so balances here do not accumulate with the rest. Sign it out to consolidate.
       </p>
       <div class="vault-rows">
         <VRow label="Host vault">{shortenMiddle(vault, 10, 8)}</VRow>
@@ -204,11 +223,28 @@ interface ActivationCardProps {
 }
 
 /** The vault before it is deployed: the prediction, the pinned activation call and its cost. */
-function EthActivationCard({ owner, core, vault, deployed, activation, packet, estimate, ra, busy, onReview, onConfirm }: ActivationCardProps) {
+function EthActivationCard({
+  owner,
+  core,
+  vault,
+  deployed,
+  activation,
+  packet,
+  estimate,
+  ra,
+  busy,
+  onReview,
+  onConfirm,
+}: ActivationCardProps) {
   const badge = deployed === true ? 'ready' : deployed === false ? 'provision' : '…';
   const priced = typeof estimate === 'object' ? estimate : undefined;
   return (
-    <VaultCard title="ETH · gold vault" sub="ethereum-mainnet" badge={badge} grade={deployed === false ? 'pending_host_finality' : 'silver'}>
+    <VaultCard
+      title="ETH · gold vault"
+      sub="ethereum-mainnet"
+      badge={badge}
+      grade={deployed === false ? 'pending_host_finality' : 'silver'}
+    >
       {!owner ? (
         <p class="vault-note muted">deriving your ETH owner from the seed…</p>
       ) : (
@@ -225,13 +261,16 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
               conversion unavailable: {packet.error}
             </p>
           ) : null}
-          {deployed === undefined && !packet.loading && !packet.error ? <p class="vault-note muted">checking whether your vault is already deployed…</p> : null}
+          {deployed === undefined && !packet.loading && !packet.error ? (
+            <p class="vault-note muted">checking whether your vault is already deployed…</p>
+          ) : null}
           {deployed === false ? (
             <>
               <p class="vault-note">
-                No vault deployed for your identity yet. Provision it by signing from your ETH owner {owner} and paying the one-time creation gas yourself — you keep your full
-                silver claim. No ETH on hand? Use “Convert silver → gold” on your silver claim above and the Bridge pool fronts the gas (debited from your claim). Either way the
-                protocol can never seize the vault, and only you can ever withdraw from it.
+                No vault deployed for your identity yet. Provision it by signing from your ETH owner {owner} and paying
+                the one-time creation gas yourself — you keep your full silver claim. No ETH on hand? Use “Convert
+                silver → gold” on your silver claim above and the Bridge pool fronts the gas (debited from your claim).
+                Either way the protocol can never seize the vault, and only you can ever withdraw from it.
               </p>
               {typeof estimate === 'string' ? (
                 <p class="vault-note send-err" role="status">
@@ -245,14 +284,17 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
               </div>
               {priced && priced.balance < priced.maxCost ? (
                 <p class="vault-note send-hint-warn" role="status">
-                  Insufficient ETH on {owner} — fund it with ~{formatUnits(priced.maxCost - priced.balance, 18, CUT6)} more ETH, or use “Convert silver → gold” on your silver claim
-                  above (the Bridge pool fronts the gas — no ETH needed).
+                  Insufficient ETH on {owner} — fund it with ~{formatUnits(priced.maxCost - priced.balance, 18, CUT6)}{' '}
+                  more ETH, or use “Convert silver → gold” on your silver claim above (the Bridge pool fronts the gas —
+                  no ETH needed).
                 </p>
               ) : null}
               <ReviewStep
                 r={ra}
                 chain="Ethereum"
-                ready={!busy && priced !== undefined && priced.balance >= priced.maxCost && typeof activation === 'object'}
+                ready={
+                  !busy && priced !== undefined && priced.balance >= priced.maxCost && typeof activation === 'object'
+                }
                 label={
                   !priced
                     ? 'Estimating cost…'
@@ -264,7 +306,14 @@ function EthActivationCard({ owner, core, vault, deployed, activation, packet, e
                 onReview={onReview}
                 onConfirm={onConfirm}
               />
-              <Chips chips={['gas: you pay from held ETH', 'withdraw anywhere', 'protocol cannot seize', 'self-custodied from seed']} />
+              <Chips
+                chips={[
+                  'gas: you pay from held ETH',
+                  'withdraw anywhere',
+                  'protocol cannot seize',
+                  'self-custodied from seed',
+                ]}
+              />
             </>
           ) : null}
         </>
@@ -310,25 +359,52 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
       </div>
       <LiveLine href={ETH_ADDR + vault} text="view on Etherscan ↗" />
       <div class="vault-balances">
-        <Balance label="Spendable" amount={`${spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH`} note="real, withdrawable" />
+        <Balance
+          label="Spendable"
+          amount={`${spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6)} ETH`}
+          note="real, withdrawable"
+        />
         <Balance
           label="Delegated"
-          amount={delegated === null ? UNREADABLE : `${delegated === undefined ? '…' : formatUnits(delegated, 18, CUT6)} ETH`}
-          note={delegated === null ? DELEGATED_UNREADABLE : delegated !== undefined && delegated > 0n ? 'staked · earning' : 'none staked'}
+          amount={
+            delegated === null ? UNREADABLE : `${delegated === undefined ? '…' : formatUnits(delegated, 18, CUT6)} ETH`
+          }
+          note={
+            delegated === null
+              ? DELEGATED_UNREADABLE
+              : delegated !== undefined && delegated > 0n
+                ? 'staked · earning'
+                : 'none staked'
+          }
         />
       </div>
-      <TokenList tokens={usdc === null || usdcHeld ? [{ denom: 'uusdc', symbol: 'USDC', amount: usdc === null ? UNREADABLE : formatUnits(usdc, 6) }] : []} />
+      <TokenList
+        tokens={
+          usdc === null || usdcHeld
+            ? [{ denom: 'uusdc', symbol: 'USDC', amount: usdc === null ? UNREADABLE : formatUnits(usdc, 6) }]
+            : []
+        }
+      />
       <div class="vault-actions">
         <button type="button" class="vault-action" disabled={busy} onClick={() => openPanel('send')}>
           Send
         </button>
-        <button type="button" class="vault-action" onClick={() => (copy(vault), setNote('Vault address copied — send ETH here to add to your gold.'))}>
+        <button
+          type="button"
+          class="vault-action"
+          onClick={() => (copy(vault), setNote('Vault address copied — send ETH here to add to your gold.'))}
+        >
           {copied ? 'Copied ✓' : 'Receive'}
         </button>
         <button type="button" class="vault-action" disabled={busy} onClick={() => openPanel('buy')}>
           Buy USDC
         </button>
-        <button type="button" class="vault-action" disabled={!onOpenSwap} onClick={() => onOpenSwap?.(usdcHeld ? ['ueth', 'uusdc'] : ['ueth'])}>
+        <button
+          type="button"
+          class="vault-action"
+          disabled={!onOpenSwap}
+          onClick={() => onOpenSwap?.(usdcHeld ? ['ueth', 'uusdc'] : ['ueth'])}
+        >
           Swap
         </button>
         <button type="button" class="vault-action" disabled={busy} onClick={() => openPanel('delegate')}>
@@ -338,13 +414,28 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
       {note ? <p class="vault-note muted">{note}</p> : null}
       {panel === 'send' ? <SendPanel {...action} dest={inputs.dest} setDest={inputs.setDest} /> : null}
       {panel === 'buy' ? <BuyPanel {...action} quote={quote} /> : null}
-      {panel === 'delegate' ? <DelegatePanel {...action} mode={inputs.mode} setMode={inputs.setMode} operator={inputs.operator} setOperator={inputs.setOperator} /> : null}
+      {panel === 'delegate' ? (
+        <DelegatePanel
+          {...action}
+          mode={inputs.mode}
+          setMode={inputs.setMode}
+          operator={inputs.operator}
+          setOperator={inputs.setOperator}
+        />
+      ) : null}
       <Chips chips={SEIZE_CHIPS} />
     </VaultCard>
   );
 }
 
-export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polygonSlot, zephSlot }: EthGoldVaultPanelProps) {
+export function EthGoldVaultPanel({
+  core,
+  bridge,
+  silverTotal,
+  onOpenSwap,
+  polygonSlot,
+  zephSlot,
+}: EthGoldVaultPanelProps) {
   const { owner = '', error: ownerError } = useEthOwner(core);
   const [refresh, setRefresh] = useState(0);
   const v = useGoldVault(core, bridge, owner, '', undefined, refresh);
@@ -359,7 +450,9 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
   const [operator, setOperator] = useState('');
   const activation = activationOf(v.core.data, 'ethereum-mainnet', owner, core);
   const estimate = useActivationEstimate(
-    deployed === false && owner && typeof activation === 'object' && v.core.data ? activationPlan(owner, activation, v.core.data) : undefined,
+    deployed === false && owner && typeof activation === 'object' && v.core.data
+      ? activationPlan(owner, activation, v.core.data)
+      : undefined,
     refresh,
   );
   const account = `${core} ${owner}`;
@@ -370,7 +463,15 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
     inputs: [amount.trim(), panel === 'delegate' ? mode : ''],
   });
   // The activation's line is the card's, kept by the actions' review.
-  const ra = useVaultReview({ account, chain: 'ethereum-mainnet', target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] }, { line: r });
+  const ra = useVaultReview(
+    {
+      account,
+      chain: 'ethereum-mainnet',
+      target: typeof activation === 'object' ? activation.to : '',
+      inputs: [v.core.data?.calldata ?? ''],
+    },
+    { line: r },
+  );
   const { result, setResult } = r;
   const busy = r.sending || ra.sending;
 
@@ -408,20 +509,40 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
       setResult({ ok: true, txHash: hash, text: 'Provisioning broadcast — your ETH vault is deploying' });
       setRefresh((n) => n + 1);
     });
-  const action: ActionProps = { owner, vault, identity: v.found?.identity || core, spendable, r, busy, done, amount, setAmount };
+  const action: ActionProps = {
+    owner,
+    vault,
+    identity: v.found?.identity || core,
+    spendable,
+    r,
+    busy,
+    done,
+    amount,
+    setAmount,
+  };
 
   return (
     <section class="vault-gold">
       {deployed !== true ? (
         <EthActivationCard
-          owner={owner} core={core} vault={vault} deployed={deployed} activation={activation} packet={v.core} estimate={estimate} ra={ra} busy={busy}
-          onReview={reviewProvision} onConfirm={confirmProvision}
+          owner={owner}
+          core={core}
+          vault={vault}
+          deployed={deployed}
+          activation={activation}
+          packet={v.core}
+          estimate={estimate}
+          ra={ra}
+          busy={busy}
+          onReview={reviewProvision}
+          onConfirm={confirmProvision}
         />
       ) : (
         <>
           <p class="vault-note">
-            Your silver claim (above) converts to real rava ZED in your gold vault (below). Residual silver of {silverTotal === null ? UNREADABLE : formatUnits(silverTotal, 18, CUT6)} ETH keeps pooling and flips in the next
-            batch.
+            Your silver claim (above) converts to real rava ZED in your gold vault (below). Residual silver of{' '}
+            {silverTotal === null ? UNREADABLE : formatUnits(silverTotal, 18, CUT6)} ETH keeps pooling and flips in the
+            next batch.
           </p>
           <div class="vault-section-head">
             Your gold vaults <span class="vault-addr">{shortenMiddle(vault, 10, 8)}</span>
@@ -430,8 +551,18 @@ export function EthGoldVaultPanel({ core, bridge, silverTotal, onOpenSwap, polyg
             <ExtraEthVaultCard key={x} owner={owner} vault={x} core={core} />
           ))}
           <EthHostVaultCard
-            action={action} delegated={delegated} usdc={usdc} panel={panel} open={open} onOpenSwap={onOpenSwap}
-            dest={dest} setDest={setDest} mode={mode} setMode={setMode} operator={operator} setOperator={setOperator}
+            action={action}
+            delegated={delegated}
+            usdc={usdc}
+            panel={panel}
+            open={open}
+            onOpenSwap={onOpenSwap}
+            dest={dest}
+            setDest={setDest}
+            mode={mode}
+            setMode={setMode}
+            operator={operator}
+            setOperator={setOperator}
           />
         </>
       )}
@@ -454,4 +585,3 @@ function activationPlan(owner: string, check: ActivationCall, packet: Provisioni
     refuse: (e) => activationRevertText('ETH', e),
   };
 }
-

@@ -12,7 +12,13 @@ import { removePendingSettle } from '../payments/records';
 import { sendRecorded } from '../payments/settle';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { AmountField } from '../shell/parts';
-import { BRIDGE_POOL_EVM_ADDRESS, deliverEthUsdc, ETHEREUM_HOST, ethDelegateOneStep, isEthAddress } from '../services/vaults';
+import {
+  BRIDGE_POOL_EVM_ADDRESS,
+  deliverEthUsdc,
+  ETHEREUM_HOST,
+  ethDelegateOneStep,
+  isEthAddress,
+} from '../services/vaults';
 import {
   claimCall,
   DELEGATION_REGISTRY_ADDRESS,
@@ -32,18 +38,53 @@ import type { VaultReview } from './useVaultReview';
 
 const ETH_ADDR = ETHEREUM_HOST.explorerAddr;
 
-export function Field({ label, placeholder, value, onInput }: { label: string; placeholder: string; value: string; onInput: (v: string) => void }) {
+export function Field({
+  label,
+  placeholder,
+  value,
+  onInput,
+}: {
+  label: string;
+  placeholder: string;
+  value: string;
+  onInput: (v: string) => void;
+}) {
   return (
     <>
       <div class="modal-label">{label}</div>
-      <input class="send-input" aria-label={label} placeholder={placeholder} value={value} onInput={(e) => onInput(e.currentTarget.value)} />
+      <input
+        class="send-input"
+        aria-label={label}
+        placeholder={placeholder}
+        value={value}
+        onInput={(e) => onInput(e.currentTarget.value)}
+      />
     </>
   );
 }
 
 /** An amount of ETH or POL (18 decimals), with the reason a typed one cannot be signed. */
-export function WeiAmountField({ label, unit, value, onInput }: { label: string; unit: string; value: string; onInput: (v: string) => void }) {
-  return <AmountField unit={unit} label={label} value={value} valid={positiveWei(value) !== undefined} problem={ethAmountProblem(value)} onInput={onInput} />;
+export function WeiAmountField({
+  label,
+  unit,
+  value,
+  onInput,
+}: {
+  label: string;
+  unit: string;
+  value: string;
+  onInput: (v: string) => void;
+}) {
+  return (
+    <AmountField
+      unit={unit}
+      label={label}
+      value={value}
+      valid={positiveWei(value) !== undefined}
+      problem={ethAmountProblem(value)}
+      onInput={onInput}
+    />
+  );
 }
 
 /** What every action panel of the card works with. */
@@ -62,11 +103,23 @@ export interface ActionProps {
   setAmount: (v: string) => void;
 }
 
-const spendableText = (spendable: bigint | undefined) => (spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6));
+const spendableText = (spendable: bigint | undefined) =>
+  spendable === undefined ? '…' : formatUnits(spendable, 18, CUT6);
 
 /** userWithdraw from the vault to `to`. */
-export const withdrawPlan = (p: Pick<ActionProps, 'owner' | 'vault'>, to: string, wei: bigint, refuse: VaultTxPlan['refuse'], fallbackGas?: number): VaultTxPlan => ({
-  owner: p.owner, to: p.vault, data: userWithdrawCall(to, wei), symbol: 'ETH', refuse, fallbackGas,
+export const withdrawPlan = (
+  p: Pick<ActionProps, 'owner' | 'vault'>,
+  to: string,
+  wei: bigint,
+  refuse: VaultTxPlan['refuse'],
+  fallbackGas?: number,
+): VaultTxPlan => ({
+  owner: p.owner,
+  to: p.vault,
+  data: userWithdrawCall(to, wei),
+  symbol: 'ETH',
+  refuse,
+  fallbackGas,
 });
 
 export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) => void }) {
@@ -77,7 +130,15 @@ export function SendPanel(p: ActionProps & { dest: string; setDest: (v: string) 
     const a = amount.trim();
     const to = dest.trim();
     r.review(
-      () => withdrawPlan(p, to, wei, (e) => `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`, 80000),
+      () =>
+        withdrawPlan(
+          p,
+          to,
+          wei,
+          (e) =>
+            `The vault refused to send ${a} ETH, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
+          80000,
+        ),
       `userWithdraw: ${a} ETH from your vault ${shortenMiddle(p.vault, 10, 8)} to ${to}`,
     );
   };
@@ -128,7 +189,14 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
       const a = amount.trim();
       let entry;
       try {
-        entry = await sendRecorded(tx.req, { rail: 'eth-usdc', target: 'USDC', amount: a, cosmos: '', owner, at: Date.now() });
+        entry = await sendRecorded(tx.req, {
+          rail: 'eth-usdc',
+          target: 'USDC',
+          amount: a,
+          cosmos: '',
+          owner,
+          at: Date.now(),
+        });
       } finally {
         settles.refresh();
       }
@@ -143,7 +211,8 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
         p.done({ ok: true, txHash: d.deliver_tx || hash, text: `Bought ${d.usdc_amount} USDC for ${a} ETH` });
       } catch (e) {
         r.setResult({
-          ok: false, txHash: hash,
+          ok: false,
+          txHash: hash,
           text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the USDC delivery did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
         });
       }
@@ -152,7 +221,8 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
     <div class="vault-panel">
       <PendingSettles state={settles} />
       <p class="vault-note">
-        One signature: your vault ETH moves to the pool and the bridge sends real USDC back to your address at the live price. Spendable USDC, not a vault.
+        One signature: your vault ETH moves to the pool and the bridge sends real USDC back to your address at the live
+        price. Spendable USDC, not a vault.
       </p>
       <WeiAmountField label="Spend (ETH)" unit="ETH" value={amount} onInput={p.setAmount} />
       <p class="send-hint muted">
@@ -163,7 +233,9 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
         r={r}
         chain="Ethereum"
         ready={!!wei && !p.busy && !settles.checking}
-        label={!wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`}
+        label={
+          !wei ? 'Enter an ETH amount' : quote.usdc ? `Buy ≈ ${quote.usdc} USDC` : `Buy USDC with ${amount.trim()} ETH`
+        }
         busyText="Buying…"
         onReview={() => wei && review(wei)}
         onConfirm={confirm}
@@ -177,7 +249,8 @@ export type DelegateMode = 'delegate' | 'redelegate' | 'undelegate' | 'claim';
 const DELEGATE_NOTES: Record<DelegateMode, string> = {
   delegate:
     'One signature: your ETH moves to the pool and the bridge auto-stakes it into the chosen venue (Lido / Rocket Pool / Ether.fi) to earn yield while it accumulates. The 4th venue is our own validator once 32 ETH is pooled — then redelegate to it.',
-  redelegate: 'Move your active bond to a different venue with no exit — this is how you switch to our own validator at 32 ETH. Pick the new venue below.',
+  redelegate:
+    'Move your active bond to a different venue with no exit — this is how you switch to our own validator at 32 ETH. Pick the new venue below.',
   undelegate: 'Unwind part or all of your bond back to liquid in the vault (user vaults only).',
   claim: 'Claim accrued yield for your active bond — rewards return to the vault.',
 };
@@ -194,7 +267,15 @@ function delegateLabel(mode: DelegateMode, valid: boolean, amount: string, opera
 }
 
 /** The venue chips, the links to check them, and the operator field. */
-function VenuePick({ mode, operator, setOperator }: { mode: DelegateMode; operator: string; setOperator: (v: string) => void }) {
+function VenuePick({
+  mode,
+  operator,
+  setOperator,
+}: {
+  mode: DelegateMode;
+  operator: string;
+  setOperator: (v: string) => void;
+}) {
   const chosen = (address: string) => address.toLowerCase() === operator.trim().toLowerCase();
   return (
     <>
@@ -202,7 +283,12 @@ function VenuePick({ mode, operator, setOperator }: { mode: DelegateMode; operat
       <div class="chain-choose">
         {ETH_STAKING_VENUES.map((x) => (
           <span key={x.address}>
-            <button type="button" class={chosen(x.address) ? 'chip chip-on' : 'chip'} aria-pressed={chosen(x.address)} onClick={() => setOperator(x.address)}>
+            <button
+              type="button"
+              class={chosen(x.address) ? 'chip chip-on' : 'chip'}
+              aria-pressed={chosen(x.address)}
+              onClick={() => setOperator(x.address)}
+            >
               {x.name}
             </button>{' '}
             <a class="vault-link" href={ETH_ADDR + x.address} target="_blank" rel="noreferrer">
@@ -214,13 +300,24 @@ function VenuePick({ mode, operator, setOperator }: { mode: DelegateMode; operat
           compare LSTs ↗
         </a>
       </div>
-      <input class="send-input" aria-label="Operator" placeholder="0x… operator address" value={operator} onInput={(e) => setOperator(e.currentTarget.value)} />
+      <input
+        class="send-input"
+        aria-label="Operator"
+        placeholder="0x… operator address"
+        value={operator}
+        onInput={(e) => setOperator(e.currentTarget.value)}
+      />
     </>
   );
 }
 
 /** The call a delegation mode signs, priced by the review, and what it does in words. */
-function delegateReview(p: Pick<ActionProps, 'owner' | 'vault'>, mode: DelegateMode, a: string, op: string): [() => VaultTxPlan, string] {
+function delegateReview(
+  p: Pick<ActionProps, 'owner' | 'vault'>,
+  mode: DelegateMode,
+  a: string,
+  op: string,
+): [() => VaultTxPlan, string] {
   const { owner, vault } = p;
   if (mode === 'delegate') {
     const key = ethVenueKey(op);
@@ -232,17 +329,33 @@ function delegateReview(p: Pick<ActionProps, 'owner' | 'vault'>, mode: DelegateM
           : `Could not reach the node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your ETH — try again in a moment. (${e})`,
       );
     };
-    return [plan, `userWithdraw: ${a} ETH from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into ${key || op}`];
+    return [
+      plan,
+      `userWithdraw: ${a} ETH from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into ${key || op}`,
+    ];
   }
   const why: Record<string, string> = {
     redelegate: `is there an active position, is ${shortenMiddle(op, 10, 8)} approved + different from the current operator?`,
     undelegate: 'is there an active position, and is the amount within it?',
     claim: 'is there an active position to claim?',
   };
-  const data = mode === 'redelegate' ? redelegateCall(vault, op) : mode === 'undelegate' ? undelegateCall(vault, parseEthAmount(a)) : claimCall(vault);
-  const what = mode === 'redelegate' ? `redelegate your vault ${shortenMiddle(vault, 10, 8)} to ${op}` : mode === 'undelegate' ? `undelegate ${a} ETH back to your vault ${shortenMiddle(vault, 10, 8)}` : `claim the yield of your vault ${shortenMiddle(vault, 10, 8)}`;
+  const data =
+    mode === 'redelegate'
+      ? redelegateCall(vault, op)
+      : mode === 'undelegate'
+        ? undelegateCall(vault, parseEthAmount(a))
+        : claimCall(vault);
+  const what =
+    mode === 'redelegate'
+      ? `redelegate your vault ${shortenMiddle(vault, 10, 8)} to ${op}`
+      : mode === 'undelegate'
+        ? `undelegate ${a} ETH back to your vault ${shortenMiddle(vault, 10, 8)}`
+        : `claim the yield of your vault ${shortenMiddle(vault, 10, 8)}`;
   const plan = (): VaultTxPlan => ({
-    owner, to: DELEGATION_REGISTRY_ADDRESS, data, symbol: 'ETH',
+    owner,
+    to: DELEGATION_REGISTRY_ADDRESS,
+    data,
+    symbol: 'ETH',
     refuse: (e, revert) =>
       revert
         ? `${mode} would revert — ${why[mode]} (${e})`
@@ -252,7 +365,12 @@ function delegateReview(p: Pick<ActionProps, 'owner' | 'vault'>, mode: DelegateM
 }
 
 export function DelegatePanel(
-  p: ActionProps & { mode: DelegateMode; setMode: (m: DelegateMode) => void; operator: string; setOperator: (v: string) => void },
+  p: ActionProps & {
+    mode: DelegateMode;
+    setMode: (m: DelegateMode) => void;
+    operator: string;
+    setOperator: (v: string) => void;
+  },
 ) {
   const { r, amount, owner, mode, operator } = p;
   // A one-step stake is a payment into the pool: its record is kept until the stake is done,
@@ -263,7 +381,10 @@ export function DelegatePanel(
     mode === 'claim' ||
     (mode === 'redelegate' && isEthAddress(operator)) ||
     (mode === 'undelegate' && wei !== undefined) ||
-    (mode === 'delegate' && isEthAddress(operator) && wei !== undefined && (p.spendable === undefined || wei <= p.spendable));
+    (mode === 'delegate' &&
+      isEthAddress(operator) &&
+      wei !== undefined &&
+      (p.spendable === undefined || wei <= p.spendable));
 
   const review = () => {
     const [plan, what] = delegateReview(p, mode, amount.trim(), operator.trim());
@@ -275,7 +396,15 @@ export function DelegatePanel(
     const name = ETH_STAKING_VENUES.find((x) => ethVenueKey(x.address) === key)?.name ?? key;
     let entry;
     try {
-      entry = await sendRecorded(tx.req, { rail: 'eth-stake', target: `a ${name} stake`, venue: key, amount: a, cosmos: p.identity, owner, at: Date.now() });
+      entry = await sendRecorded(tx.req, {
+        rail: 'eth-stake',
+        target: `a ${name} stake`,
+        venue: key,
+        amount: a,
+        cosmos: p.identity,
+        owner,
+        at: Date.now(),
+      });
     } finally {
       settles.refresh();
     }
@@ -287,10 +416,15 @@ export function DelegatePanel(
       const d = await ethDelegateOneStep(p.identity, owner, key, a, hash);
       removePendingSettle(hash);
       settles.refresh();
-      p.done({ ok: true, txHash: d.stake_tx || hash, text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield.` });
+      p.done({
+        ok: true,
+        txHash: d.stake_tx || hash,
+        text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield.`,
+      });
     } catch (e) {
       r.setResult({
-        ok: false, txHash: hash,
+        ok: false,
+        txHash: hash,
         text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the stake did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
       });
     }
@@ -301,7 +435,12 @@ export function DelegatePanel(
       const op = operator.trim();
       if (mode === 'delegate') return stake(tx, a, op);
       const hash = await sendFrozen(tx);
-      const text = mode === 'redelegate' ? `Redelegated to ${shortenMiddle(op, 10, 8)}` : mode === 'undelegate' ? `Undelegated ${a} ETH back to your vault` : 'Claimed delegation yield';
+      const text =
+        mode === 'redelegate'
+          ? `Redelegated to ${shortenMiddle(op, 10, 8)}`
+          : mode === 'undelegate'
+            ? `Undelegated ${a} ETH back to your vault`
+            : 'Claimed delegation yield';
       p.done({ ok: true, txHash: hash, text });
     });
   // A stake whose ETH is in the pool shows its record above; redelegate, undelegate and claim stay.
@@ -310,20 +449,38 @@ export function DelegatePanel(
       <PendingSettles state={settles} />
       <div class="chain-choose">
         {(['delegate', 'redelegate', 'undelegate', 'claim'] as const).map((m) => (
-          <button key={m} type="button" class={m === mode ? 'chip chip-on' : 'chip'} aria-pressed={m === mode} onClick={() => p.setMode(m)}>
+          <button
+            key={m}
+            type="button"
+            class={m === mode ? 'chip chip-on' : 'chip'}
+            aria-pressed={m === mode}
+            onClick={() => p.setMode(m)}
+          >
             {m}
           </button>
         ))}
       </div>
       <p class="vault-note muted">{DELEGATE_NOTES[mode]}</p>
-      {mode === 'delegate' || mode === 'redelegate' ? <VenuePick mode={mode} operator={operator} setOperator={p.setOperator} /> : null}
+      {mode === 'delegate' || mode === 'redelegate' ? (
+        <VenuePick mode={mode} operator={operator} setOperator={p.setOperator} />
+      ) : null}
       {mode === 'delegate' || mode === 'undelegate' ? (
         <>
-          <WeiAmountField label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'} unit="ETH" value={amount} onInput={p.setAmount} />
+          <WeiAmountField
+            label={mode === 'delegate' ? 'Amount to stake (ETH)' : 'Amount to unwind (ETH)'}
+            unit="ETH"
+            value={amount}
+            onInput={p.setAmount}
+          />
           {mode === 'delegate' ? (
             <p class="send-hint muted">
               bondable: {spendableText(p.spendable)} ETH · the rest stays liquid{' '}
-              <button type="button" class="chip" disabled={p.spendable === undefined} onClick={() => p.spendable !== undefined && p.setAmount(formatUnits(p.spendable, 18, CUT6))}>
+              <button
+                type="button"
+                class="chip"
+                disabled={p.spendable === undefined}
+                onClick={() => p.spendable !== undefined && p.setAmount(formatUnits(p.spendable, 18, CUT6))}
+              >
                 max
               </button>
             </p>

@@ -16,7 +16,13 @@ function SendPanel({ p }: Panel) {
   return (
     <div class="vault-panel">
       <div class="modal-label">To address</div>
-      <input class="send-input" aria-label="To address" placeholder="0x… recipient on Polygon" value={p.dest} onInput={(e) => p.setDest(e.currentTarget.value)} />
+      <input
+        class="send-input"
+        aria-label="To address"
+        placeholder="0x… recipient on Polygon"
+        value={p.dest}
+        onInput={(e) => p.setDest(e.currentTarget.value)}
+      />
       <WeiAmountField label="Amount (POL)" unit="POL" value={p.amount} onInput={p.setAmount} />
       <ReviewStep
         r={p.r}
@@ -36,8 +42,9 @@ function BondPanel({ p }: Panel) {
   return (
     <div class="vault-panel">
       <p class="vault-note">
-        Bond moves the POL out of your vault: one signature withdraws the amount to the Bridge pool, which stakes it at the chosen venue for your Cosmos identity. Until
-        the stake completes the POL is held in the Bridge pool, not in your vault.
+        Bond moves the POL out of your vault: one signature withdraws the amount to the Bridge pool, which stakes it at
+        the chosen venue for your Cosmos identity. Until the stake completes the POL is held in the Bridge pool, not in
+        your vault.
         {p.firstLive ? '' : ' No Polygon venue is live right now, so bonding is off.'}
       </p>
       <div class="modal-label">Venue</div>
@@ -46,7 +53,8 @@ function BondPanel({ p }: Panel) {
           <button
             key={x.name}
             type="button"
-            class={x.address && x.address === venue ? 'chip chip-on' : x.live ? 'chip' : 'chip chip-off'} aria-pressed={!!x.address && x.address === venue}
+            class={x.address && x.address === venue ? 'chip chip-on' : x.live ? 'chip' : 'chip chip-off'}
+            aria-pressed={!!x.address && x.address === venue}
             disabled={!x.live}
             title={x.note || x.address}
             onClick={() => p.setVenue(x.address)}
@@ -82,7 +90,11 @@ function DeployedVault({ p, core, onOpenSwap }: Panel & { core: string; onOpenSw
       </div>
       <LiveLine href={POLYGON_HOST.explorerAddr + vault} text="view on Polygonscan ↗" />
       <div class="vault-balances">
-        <Balance label="Spendable" amount={`${busy || found.balance === undefined ? '…' : formatUnits(found.balance, 18, CUT6)} POL`} note="real, withdrawable" />
+        <Balance
+          label="Spendable"
+          amount={`${busy || found.balance === undefined ? '…' : formatUnits(found.balance, 18, CUT6)} POL`}
+          note="real, withdrawable"
+        />
       </div>
       <div class="vault-actions">
         <button type="button" class="vault-action" disabled={busy} onClick={() => p.toggle('send')}>
@@ -91,7 +103,12 @@ function DeployedVault({ p, core, onOpenSwap }: Panel & { core: string; onOpenSw
         <button type="button" class="vault-action" onClick={() => p.copy(vault)}>
           {p.copied ? 'Copied ✓' : 'Receive'}
         </button>
-        <button type="button" class="vault-action" disabled={busy || !onOpenSwap} onClick={() => onOpenSwap?.(['upol'])}>
+        <button
+          type="button"
+          class="vault-action"
+          disabled={busy || !onOpenSwap}
+          onClick={() => onOpenSwap?.(['upol'])}
+        >
           Swap
         </button>
         <button type="button" class="vault-action" disabled={busy} onClick={() => p.toggle('bond')}>
@@ -116,7 +133,8 @@ function ProvisionVault({ p, core }: Panel & { core: string }) {
         <ActivationCallRows check={p.activation} />
       </div>
       <p class="vault-note">
-        One signature provisions your Polygon vault (same CREATE2 vault as ETH, chain 137). You pay POL gas and keep sole withdraw control.
+        One signature provisions your Polygon vault (same CREATE2 vault as ETH, chain 137). You pay POL gas and keep
+        sole withdraw control.
         {ownerPol !== undefined ? ` Your POL: ${formatUnits(ownerPol, 18, CUT6)}.` : ''}
       </p>
       <ReviewStep
@@ -132,13 +150,26 @@ function ProvisionVault({ p, core }: Panel & { core: string }) {
   );
 }
 
-export function PolygonVaultPanel({ core, bridge, onOpenSwap }: { core: string; bridge: string; onOpenSwap?: (pay: string[]) => void }) {
+export function PolygonVaultPanel({
+  core,
+  bridge,
+  onOpenSwap,
+}: {
+  core: string;
+  bridge: string;
+  onOpenSwap?: (pay: string[]) => void;
+}) {
   const p = usePolygonVault(core, bridge);
   const { v, found } = p;
   const badge = found?.deployed ? 'gold' : found ? 'provision' : '…';
 
   return (
-    <VaultCard title="POL · host vault" sub="polygon-pos-mainnet" badge={badge} grade={found?.deployed ? 'gold_backed' : 'silver'}>
+    <VaultCard
+      title="POL · host vault"
+      sub="polygon-pos-mainnet"
+      badge={badge}
+      grade={found?.deployed ? 'gold_backed' : 'silver'}
+    >
       {v.core.error ? (
         <p class="vault-note send-err" role="status">
           Polygon provisioning unavailable <span class="err-detail">{v.core.error}</span>

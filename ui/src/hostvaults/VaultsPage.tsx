@@ -46,7 +46,12 @@ function WalletViewCard({ view, example }: { view: WalletView; example?: boolean
   const symbol = vaultAssetSymbol(view);
   const u = view.btc_utxos;
   return (
-    <VaultCard title={`${symbol} · host vault`} sub={view.host_chain_id} badge={vaultGradeLabel(view.asset_grade)} grade={view.asset_grade || 'unknown'}>
+    <VaultCard
+      title={`${symbol} · host vault`}
+      sub={view.host_chain_id}
+      badge={vaultGradeLabel(view.asset_grade)}
+      grade={view.asset_grade || 'unknown'}
+    >
       {example ? <p class="vault-example">Example — deterministic demo, not your funds</p> : null}
       <div class="vault-rows">
         <VRow label="Native (gold)">
@@ -96,7 +101,12 @@ function RecordedVaultCard({ cosmos, entry }: { cosmos: string; entry: ControlSu
   const s = useVaultInspection(cosmos, entry.HostID, entry.UserVaultID);
   if (s.data) return <WalletViewCard view={s.data} />;
   return (
-    <VaultCard title={`${(entry.AssetDenom || entry.HostID || '?').toUpperCase()} · host vault`} sub={entry.HostChainID} badge={s.loading ? 'loading…' : 'recorded'} grade="silver">
+    <VaultCard
+      title={`${(entry.AssetDenom || entry.HostID || '?').toUpperCase()} · host vault`}
+      sub={entry.HostChainID}
+      badge={s.loading ? 'loading…' : 'recorded'}
+      grade="silver"
+    >
       <div class="vault-rows">
         <VRow label="Vault">{shortenMiddle(entry.UserVaultAddress, 10, 8)}</VRow>
         <VRow label="Vault id">{entry.UserVaultID}</VRow>
@@ -139,7 +149,19 @@ function PreviewThenConfirm(p: {
 type SilverClaimState = ReturnType<typeof useSilverClaim>;
 
 /** What a claim's card offers next: the gold-vault check, provisioning, the flip, or the way to the floor. */
-function ClaimActions({ s, symbol, amount, reached, accumulating }: { s: SilverClaimState; symbol: string; amount: string; reached: boolean; accumulating: JSX.Element | null }) {
+function ClaimActions({
+  s,
+  symbol,
+  amount,
+  reached,
+  accumulating,
+}: {
+  s: SilverClaimState;
+  symbol: string;
+  amount: string;
+  reached: boolean;
+  accumulating: JSX.Element | null;
+}) {
   if (s.gold) {
     // A check that failed or does not answer says why instead of waiting.
     if (s.problem)
@@ -153,14 +175,24 @@ function ClaimActions({ s, symbol, amount, reached, accumulating }: { s: SilverC
           </button>
         </>
       );
-    if (s.deployed === undefined) return <p class="vault-note muted">checking your {symbol} vault…{s.waitingOn ? ` waiting for ${s.waitingOn}` : ''}</p>;
+    if (s.deployed === undefined)
+      return (
+        <p class="vault-note muted">
+          checking your {symbol} vault…{s.waitingOn ? ` waiting for ${s.waitingOn}` : ''}
+        </p>
+      );
     if (!s.deployed)
       return (
         <PreviewThenConfirm
           previewing={s.stage === 'preview-provision'}
           preview={s.preview}
           busy={s.busy}
-          start={[`Provision ${symbol} vault · pool pays gas (no ${symbol} needed)`, 'Checking…', () => s.provision(false), !s.packet.data || !s.evmOwner]}
+          start={[
+            `Provision ${symbol} vault · pool pays gas (no ${symbol} needed)`,
+            'Checking…',
+            () => s.provision(false),
+            !s.packet.data || !s.evmOwner,
+          ]}
           confirm={[`Confirm — provision ${symbol} vault (pool pays)`, 'Provisioning…', () => s.provision(true)]}
         />
       );
@@ -211,7 +243,11 @@ function SilverClaimCard({ claim }: { claim: SilverClaim }) {
   const s = useSilverClaim(claim);
   const { gold, result } = s;
 
-  const accumulating = floorUnits ? <p class="vault-note muted">Accumulating: {amount} / {floor} {symbol} to the gold floor.</p> : null;
+  const accumulating = floorUnits ? (
+    <p class="vault-note muted">
+      Accumulating: {amount} / {floor} {symbol} to the gold floor.
+    </p>
+  ) : null;
   return (
     <VaultCard title={`${symbol} · silver claim`} sub={claim.hostChain} badge="Silver · claim" grade="silver">
       <div class="vault-rows">
@@ -263,8 +299,8 @@ function ProvisioningPacketCard({ packet }: { packet: ProvisioningPacket }) {
         <VRow label="Function">assignUserHostAccount · {packet.function_selector}</VRow>
       </div>
       <p class="vault-note">
-        Not deployed yet. To activate, send a transaction from your own Ethereum wallet to the contract above with the calldata below — you sign it and pay the gas. The bridge
-        never holds your key.
+        Not deployed yet. To activate, send a transaction from your own Ethereum wallet to the contract above with the
+        calldata below — you sign it and pay the gas. The bridge never holds your key.
       </p>
       <div class="vault-row">
         <span>Calldata</span>
@@ -326,7 +362,9 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
   if (!account) {
     return (
       <div class="vaults-page">
-        <p class="page-intro">Native host-vaults — gold custody held on the host chain (BTC/ETH/SOL), controlled from your Cosmos address.</p>
+        <p class="page-intro">
+          Native host-vaults — gold custody held on the host chain (BTC/ETH/SOL), controlled from your Cosmos address.
+        </p>
         <div class="empty-panel">No account loaded. Paste an address on the Wallet tab to see host-vaults.</div>
       </div>
     );
@@ -337,8 +375,8 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
   return (
     <div class="vaults-page">
       <p class="page-intro">
-        Native host-vaults — gold custody on the host chain, controlled from your Cosmos identity. Read-only: the native asset stays host-side; Bridge records proof and metadata,
-        and never sells, redeems, or wraps it here.
+        Native host-vaults — gold custody on the host chain, controlled from your Cosmos identity. Read-only: the native
+        asset stays host-side; Bridge records proof and metadata, and never sells, redeems, or wraps it here.
       </p>
       <div class="vault-section-head">
         Your vaults{' '}
@@ -355,7 +393,8 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
         </div>
       ) : entries.length === 0 ? (
         <div class="empty-panel">
-          No native host-vaults bound to this address yet. Gold custody (BTC/ETH/SOL) appears here once a vault is recorded for your Cosmos identity.
+          No native host-vaults bound to this address yet. Gold custody (BTC/ETH/SOL) appears here once a vault is
+          recorded for your Cosmos identity.
         </div>
       ) : (
         <div class="grid vault-grid">
@@ -382,8 +421,22 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
       <div class="vault-section-head vault-section-example">
         Example vault <span class="muted">how a recorded vault renders</span>
       </div>
-      {demo.loading ? <p class="muted">loading example…</p> : demo.error ? <p class="muted">example unavailable: {demo.error}</p> : demo.data ? <WalletViewCard view={demo.data} example /> : null}
-      {swap ? <SwapQuoteModal account={account} canSign={canSign} native={native} payOptions={swap} onClose={() => setSwap(undefined)} /> : null}
+      {demo.loading ? (
+        <p class="muted">loading example…</p>
+      ) : demo.error ? (
+        <p class="muted">example unavailable: {demo.error}</p>
+      ) : demo.data ? (
+        <WalletViewCard view={demo.data} example />
+      ) : null}
+      {swap ? (
+        <SwapQuoteModal
+          account={account}
+          canSign={canSign}
+          native={native}
+          payOptions={swap}
+          onClose={() => setSwap(undefined)}
+        />
+      ) : null}
     </div>
   );
 }

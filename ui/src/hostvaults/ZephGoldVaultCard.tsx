@@ -11,9 +11,18 @@ import { useZephStatus } from './useZephStatus';
 
 /** Atomic units of the status (missing is 0), or null when they do not read. */
 const atomic = (units: string | null | undefined): bigint | null => (units === null ? null : BigInt(units ?? '0'));
-const zeph = (units: bigint | null) => (units === null ? UNREADABLE : `${formatDenomAmount(units.toString(), 'uzeph')} ZEPH`);
+const zeph = (units: bigint | null) =>
+  units === null ? UNREADABLE : `${formatDenomAmount(units.toString(), 'uzeph')} ZEPH`;
 
-export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: string; onOpenSwap?: (pay: string[]) => void; preview?: ZephGoldVaultStatus }) {
+export function ZephGoldVaultCard({
+  cosmos,
+  onOpenSwap,
+  preview,
+}: {
+  cosmos: string;
+  onOpenSwap?: (pay: string[]) => void;
+  preview?: ZephGoldVaultStatus;
+}) {
   const status = useZephStatus(cosmos, inNativeShell(), preview);
   const [copied, copy] = useCopied(1500);
   if (!status?.has_vault) return null;
@@ -32,11 +41,17 @@ export function ZephGoldVaultCard({ cosmos, onOpenSwap, preview }: { cosmos: str
       </div>
       <div class="vault-finality">
         <span class="vault-status vault-status-finalized">live</span>
-        <span>{arriving !== null && arriving > 0n ? `${n} block(s) to confirm (~${minutes} min)` : 'private · CryptoNote (no public explorer)'}</span>
+        <span>
+          {arriving !== null && arriving > 0n
+            ? `${n} block(s) to confirm (~${minutes} min)`
+            : 'private · CryptoNote (no public explorer)'}
+        </span>
       </div>
       <div class="vault-balances">
         <Balance label="Spendable" amount={zeph(spendable)} note="real gold · Cosmos-controlled" />
-        {shown(arriving) ? <Balance label="Arriving" amount={zeph(arriving)} note={`${n} conf left (~${minutes} min)`} /> : null}
+        {shown(arriving) ? (
+          <Balance label="Arriving" amount={zeph(arriving)} note={`${n} conf left (~${minutes} min)`} />
+        ) : null}
       </div>
       {spendable !== null && spendable > 0n ? (
         <div class="vault-actions">

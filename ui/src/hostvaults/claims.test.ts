@@ -1,17 +1,36 @@
 import { describe, expect, it } from 'vitest';
 import { readRecord } from '../native/json';
 import { CONTROL_SURFACE_ENTRY, type ControlSurfaceEntry } from '../services/vaults';
-import { aggregateSilverClaims, claimSourceLabel, floorProgress, formatDenomAmount, settledEthTotal, symbolOfDenom } from './claims';
+import {
+  aggregateSilverClaims,
+  claimSourceLabel,
+  floorProgress,
+  formatDenomAmount,
+  settledEthTotal,
+  symbolOfDenom,
+} from './claims';
 
 /** An entry as the service's reply is read. */
 const settled = (over: Record<string, unknown>): ControlSurfaceEntry =>
-  readRecord({ Kind: 'cosmos_native_settled', CosmosAddress: 'bridge1me', HostChainID: 'ethereum-mainnet', ...over }, CONTROL_SURFACE_ENTRY);
+  readRecord(
+    { Kind: 'cosmos_native_settled', CosmosAddress: 'bridge1me', HostChainID: 'ethereum-mainnet', ...over },
+    CONTROL_SURFACE_ENTRY,
+  );
 
 describe('silver claims', () => {
   it('two ETH entries of 0.011 ETH together make one claim at 100%, floor reached; AssetDenom counts toward the claim, not the settled total', () => {
     const entries = [
-      settled({ SettledDenom: 'ueth', SettledAmount: '6000000000000000', SettledReceiptRef: 'bridge-intake-osmosis-opening-7' }),
-      settled({ SettledDenom: '', AssetDenom: 'ueth', SettledAmount: '5000000000000000', SettledReceiptRef: 'bridge-intake-osmosis-opening-9' }),
+      settled({
+        SettledDenom: 'ueth',
+        SettledAmount: '6000000000000000',
+        SettledReceiptRef: 'bridge-intake-osmosis-opening-7',
+      }),
+      settled({
+        SettledDenom: '',
+        AssetDenom: 'ueth',
+        SettledAmount: '5000000000000000',
+        SettledReceiptRef: 'bridge-intake-osmosis-opening-9',
+      }),
       settled({ SettledDenom: 'ubtc', SettledAmount: '50000', SettledReceiptRef: '' }),
       settled({ SettledDenom: 'ubtc', SettledAmount: 'lots', SettledReceiptRef: '' }),
       settled({ SettledDenom: 'uatom' }),
@@ -41,7 +60,9 @@ describe('silver claims', () => {
     ['5000', '50000', 10, false],
     ['x', '50000', 0, false],
     ['5000', undefined, 0, false],
-  ])('progress of %s to %s', (total, floor, percent, reached) => expect(floorProgress(total, floor)).toEqual({ percent, reached }));
+  ])('progress of %s to %s', (total, floor, percent, reached) =>
+    expect(floorProgress(total, floor)).toEqual({ percent, reached }),
+  );
 
   it('amount and address texts', () => {
     expect(formatDenomAmount('4177738309606', 'uzeph')).toBe('4.1777383');

@@ -9,7 +9,16 @@ import type { ControlSurfaceEntry } from '../services/vaults';
 const SETTLED = 'cosmos_native_settled';
 
 export const HOST_DECIMALS: Readonly<Record<string, number>> = {
-  ueth: 18, upol: 18, uinj: 18, upaxg: 18, uvask: 6, uatom: 6, ustrd: 6, uusdc: 6, uzeph: 12, uxmr: 10,
+  ueth: 18,
+  upol: 18,
+  uinj: 18,
+  upaxg: 18,
+  uvask: 6,
+  uatom: 6,
+  ustrd: 6,
+  uusdc: 6,
+  uzeph: 12,
+  uxmr: 10,
 };
 
 export const GOLD_FLOORS: Readonly<Record<string, string>> = {
@@ -38,7 +47,6 @@ export function claimSourceLabel(ref: string | undefined): string {
   return ref || '—';
 }
 
-
 export function aggregateSilverClaims(entries: readonly ControlSurfaceEntry[]): SilverClaim[] {
   const claims = new Map<string, SilverClaim>();
   for (const e of entries) {
@@ -47,7 +55,13 @@ export function aggregateSilverClaims(entries: readonly ControlSurfaceEntry[]): 
     if (!denom) continue;
     let c = claims.get(denom);
     if (!c) {
-      c = { denom, totalBaseUnits: '0', sources: [], cosmosAddress: e.CosmosAddress, hostChain: e.HostChainID || e.HostID || '' };
+      c = {
+        denom,
+        totalBaseUnits: '0',
+        sources: [],
+        cosmosAddress: e.CosmosAddress,
+        hostChain: e.HostChainID || e.HostID || '',
+      };
       claims.set(denom, c);
     }
     c.totalBaseUnits = sumUnits([c.totalBaseUnits, e.SettledAmount])?.toString() ?? null;

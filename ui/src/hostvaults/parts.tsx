@@ -5,7 +5,19 @@ import type { ResultLine } from '../dialogs/signing';
 import type { EthAccountInfo } from '../native/types';
 import { CopyButton } from '../shell/parts';
 
-export function VaultCard({ title, sub, badge, grade, children }: { title: string; sub: string; badge: string; grade: string; children?: ComponentChildren }) {
+export function VaultCard({
+  title,
+  sub,
+  badge,
+  grade,
+  children,
+}: {
+  title: string;
+  sub: string;
+  badge: string;
+  grade: string;
+  children?: ComponentChildren;
+}) {
   return (
     <div class="card vault-card">
       <div class="card-head">
@@ -64,7 +76,15 @@ export function Chips({ chips }: { chips: readonly string[] }) {
   );
 }
 
-export function ResultNote({ result, explorerTx, linkText }: { result?: ResultLine; explorerTx?: string; linkText?: string }) {
+export function ResultNote({
+  result,
+  explorerTx,
+  linkText,
+}: {
+  result?: ResultLine;
+  explorerTx?: string;
+  linkText?: string;
+}) {
   if (!result) return null;
   return (
     <div class={result.ok ? 'vault-note send-ok' : 'vault-note send-err'} role="status">

@@ -79,7 +79,12 @@ export function ReviewStep({
           {`Confirm · ${label}`}
         </ActionButton>
       ) : (
-        <ActionButton class="vault-action vault-action-primary" working={r.busy !== ''} disabled={!ready} onClick={onReview}>
+        <ActionButton
+          class="vault-action vault-action-primary"
+          working={r.busy !== ''}
+          disabled={!ready}
+          onClick={onReview}
+        >
           {r.busy === 'broadcast' ? busyText : r.busy === 'review' ? 'Reviewing…' : ready ? `Review · ${label}` : label}
         </ActionButton>
       )}

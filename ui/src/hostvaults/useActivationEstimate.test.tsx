@@ -28,12 +28,15 @@ function mount() {
   });
   let shown: ReturnType<typeof useActivationEstimate>;
   function Probe({ deployed, data, refresh }: { deployed: boolean; data: string; refresh: number }) {
-    const plan = deployed ? undefined : { owner: '0xowner', to: '0xintake', data, symbol: 'ETH', refuse: (e: string) => e };
+    const plan = deployed
+      ? undefined
+      : { owner: '0xowner', to: '0xintake', data, symbol: 'ETH', refuse: (e: string) => e };
     shown = useActivationEstimate(plan, refresh);
     return null;
   }
   return {
-    show: (deployed: boolean, data = '0xcall', refresh = 0) => act(() => render(<Probe deployed={deployed} data={data} refresh={refresh} />, host)),
+    show: (deployed: boolean, data = '0xcall', refresh = 0) =>
+      act(() => render(<Probe deployed={deployed} data={data} refresh={refresh} />, host)),
     shown: () => shown,
   };
 }

@@ -16,7 +16,10 @@ export interface ActivationEstimate extends VaultTxFacts {
  * is no plan (nothing to activate) or the price is being asked. Asked again
  * when the call the plan signs changes or `refresh` moves.
  */
-export function useActivationEstimate(plan: VaultTxPlan | undefined, refresh: number): ActivationEstimate | string | undefined {
+export function useActivationEstimate(
+  plan: VaultTxPlan | undefined,
+  refresh: number,
+): ActivationEstimate | string | undefined {
   const [estimate, setEstimate] = useState<ActivationEstimate | string | undefined>();
   useEffect(() => {
     setEstimate(undefined);
@@ -26,7 +29,12 @@ export function useActivationEstimate(plan: VaultTxPlan | undefined, refresh: nu
       (f) => {
         if (!on) return;
         const base = (f.maxFee - f.priority) / 2n;
-        setEstimate({ ...f, maxCost: f.gasLimit * f.maxFee, expected: f.gas * (base + f.priority), balance: BigInt(f.account.balance_wei || '0') });
+        setEstimate({
+          ...f,
+          maxCost: f.gasLimit * f.maxFee,
+          expected: f.gas * (base + f.priority),
+          balance: BigInt(f.account.balance_wei || '0'),
+        });
       },
       (e: unknown) => on && setEstimate(errorText(e)),
     );

@@ -8,5 +8,12 @@ export function useCopied(ms: number): [boolean, (text: string) => void] {
     const t = setTimeout(() => setCopied(false), ms);
     return () => clearTimeout(t);
   }, [copied]);
-  return [copied, (text: string) => void navigator.clipboard?.writeText(text).then(() => setCopied(true), () => undefined)];
+  return [
+    copied,
+    (text: string) =>
+      void navigator.clipboard?.writeText(text).then(
+        () => setCopied(true),
+        () => undefined,
+      ),
+  ];
 }

@@ -5,7 +5,11 @@ import { ethAccountInfo } from '../native/commands';
 import type { EthAccountInfo } from '../native/types';
 
 /** An address's account on a host (rpc absent: Ethereum's default endpoints) and why it could not be read; both undefined while unknown. */
-export function useHostAccountRead(address: string, rpc: string | undefined, refresh: string | number): { info?: EthAccountInfo; error?: string } {
+export function useHostAccountRead(
+  address: string,
+  rpc: string | undefined,
+  refresh: string | number,
+): { info?: EthAccountInfo; error?: string } {
   const [state, setState] = useState<{ info?: EthAccountInfo; error?: string }>({});
   useEffect(() => {
     setState({});
@@ -21,5 +25,8 @@ export function useHostAccountRead(address: string, rpc: string | undefined, ref
 }
 
 /** An address's account on a host; undefined while unknown or after a failure. */
-export const useHostAccount = (address: string, rpc: string | undefined, refresh: string | number): EthAccountInfo | undefined =>
-  useHostAccountRead(address, rpc, refresh).info;
+export const useHostAccount = (
+  address: string,
+  rpc: string | undefined,
+  refresh: string | number,
+): EthAccountInfo | undefined => useHostAccountRead(address, rpc, refresh).info;

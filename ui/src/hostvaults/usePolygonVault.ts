@@ -22,23 +22,36 @@ export const HOST = POLYGON_HOST.hostID;
 function useProvision(core: string, owner: string, v: VaultState, card: VaultReview, after: () => void) {
   const activation = activationOf(v.core.data, HOST, owner, core);
   const ra = useVaultReview(
-    { account: `${core} ${owner}`, chain: HOST, target: typeof activation === 'object' ? activation.to : '', inputs: [v.core.data?.calldata ?? ''] },
+    {
+      account: `${core} ${owner}`,
+      chain: HOST,
+      target: typeof activation === 'object' ? activation.to : '',
+      inputs: [v.core.data?.calldata ?? ''],
+    },
     { line: card, after },
   );
 
   const reviewProvision = () =>
-    ra.review(() => {
-      if (typeof activation !== 'object') throw new Error(activation ?? 'no provisioning packet');
-      return {
-        owner, to: activation.to, data: v.core.data!.calldata, rpc: RPC, symbol: 'POL',
-        refuse: (e: string) => {
-          const low = e.toLowerCase();
-          if (low.includes('revert')) return activationRevertText('Polygon', e);
-          if (low.includes('insufficient funds')) return `The Polygon node refused to price the deploy: ${owner} does not hold enough POL for the gas. Nothing was sent. (${e})`;
-          return `Could not reach the Polygon node to price the vault deploy, so nothing was sent and no gas was spent. This says nothing about your vault — try again in a moment. (${e})`;
-        },
-      };
-    }, typeof activation === 'object' ? activation.decoded : '');
+    ra.review(
+      () => {
+        if (typeof activation !== 'object') throw new Error(activation ?? 'no provisioning packet');
+        return {
+          owner,
+          to: activation.to,
+          data: v.core.data!.calldata,
+          rpc: RPC,
+          symbol: 'POL',
+          refuse: (e: string) => {
+            const low = e.toLowerCase();
+            if (low.includes('revert')) return activationRevertText('Polygon', e);
+            if (low.includes('insufficient funds'))
+              return `The Polygon node refused to price the deploy: ${owner} does not hold enough POL for the gas. Nothing was sent. (${e})`;
+            return `Could not reach the Polygon node to price the vault deploy, so nothing was sent and no gas was spent. This says nothing about your vault — try again in a moment. (${e})`;
+          },
+        };
+      },
+      typeof activation === 'object' ? activation.decoded : '',
+    );
   const confirmProvision = () =>
     ra.confirm(async (tx) => {
       const hash = await sendFrozen(tx);
@@ -85,8 +98,14 @@ export function usePolygonVault(core: string, bridge: string) {
     if (!isEthAddress(to) || !wei) return;
     r.review(
       () => ({
-        owner, to: vault, data: userWithdrawCall(to, wei), rpc: RPC, symbol: 'POL', fallbackGas: 80000,
-        refuse: (e: string) => `The vault refused to send ${a} POL, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
+        owner,
+        to: vault,
+        data: userWithdrawCall(to, wei),
+        rpc: RPC,
+        symbol: 'POL',
+        fallbackGas: 80000,
+        refuse: (e: string) =>
+          `The vault refused to send ${a} POL, so nothing was sent and no gas was spent — check it holds that much and that this device owns it. (${e})`,
       }),
       `userWithdraw: ${a} POL from your vault ${shortenMiddle(vault, 10, 8)} to ${to}`,
     );
@@ -95,7 +114,11 @@ export function usePolygonVault(core: string, bridge: string) {
     r.confirm(async (tx) => {
       const a = amount.trim();
       const hash = await sendFrozen(tx);
-      setResult({ ok: true, txHash: hash, text: `Sent ${a} POL from your vault to ${shortenMiddle(dest.trim(), 10, 8)}` });
+      setResult({
+        ok: true,
+        txHash: hash,
+        text: `Sent ${a} POL from your vault to ${shortenMiddle(dest.trim(), 10, 8)}`,
+      });
       setPanel('');
       setDest('');
       setAmount('');
@@ -105,18 +128,27 @@ export function usePolygonVault(core: string, bridge: string) {
     const a = amount.trim();
     const wei = positiveWei(a);
     if (!wei) return;
-    r.review(() => {
-      if (!polVenueKey(venue)) {
-        throw new Error('Native POL staking is paused — no Polygon-137 venue works right now (Stader instant-pool drained, Ankr is L1-side). Your POL stays in your vault; nothing moved.');
-      }
-      return {
-        owner, to: vault, data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, wei), rpc: RPC, symbol: 'POL',
-        refuse: (e: string, revert: boolean) =>
-          revert
-            ? `The vault refused to move ${a} POL, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
-            : `Could not reach the Polygon node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your POL — try again in a moment. (${e})`,
-      };
-    }, `userWithdraw: ${a} POL from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into MaticX`);
+    r.review(
+      () => {
+        if (!polVenueKey(venue)) {
+          throw new Error(
+            'Native POL staking is paused — no Polygon-137 venue works right now (Stader instant-pool drained, Ankr is L1-side). Your POL stays in your vault; nothing moved.',
+          );
+        }
+        return {
+          owner,
+          to: vault,
+          data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, wei),
+          rpc: RPC,
+          symbol: 'POL',
+          refuse: (e: string, revert: boolean) =>
+            revert
+              ? `The vault refused to move ${a} POL, so nothing was sent and no gas was spent — check the vault holds that much and that this device owns it. (${e})`
+              : `Could not reach the Polygon node to price the move, so nothing was sent and no gas was spent. This says nothing about your vault or your POL — try again in a moment. (${e})`,
+        };
+      },
+      `userWithdraw: ${a} POL from your vault ${shortenMiddle(vault, 10, 8)} to the Bridge pool, which stakes it into MaticX`,
+    );
   };
   const confirmBond = () =>
     r.confirm(async (tx) => {
@@ -126,12 +158,17 @@ export function usePolygonVault(core: string, bridge: string) {
       setResult({ ok: true, txHash: hash, text: `Moved ${a} POL to the pool (${hash}) — staking into MaticX…` });
       try {
         const d = await polDelegateOneStep(found?.identity || core, owner, key, a, hash);
-        setResult({ ok: true, txHash: d.stake_tx || hash, text: `Staked ${a} POL → Stader MaticX${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield on Polygon.` });
+        setResult({
+          ok: true,
+          txHash: d.stake_tx || hash,
+          text: `Staked ${a} POL → Stader MaticX${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield on Polygon.`,
+        });
         setPanel('');
         setAmount('');
       } catch (e) {
         setResult({
-          ok: false, txHash: hash,
+          ok: false,
+          txHash: hash,
           text: `Your ${a} POL left the vault and is held in the Bridge pool — it is NOT lost — but the stake did not complete (${errorText(e)}). Quote this id to support: ${hash}`,
         });
       }
@@ -144,7 +181,28 @@ export function usePolygonVault(core: string, bridge: string) {
   };
 
   return {
-    ...provision, v, found, vault, ownerPol: weiOf(ownerInfo), panel, toggle, busy, result, dest, setDest, amount, setAmount,
-    firstLive, venue, setVenue, copied, copy, r, reviewSend, confirmSend, reviewBond, confirmBond,
+    ...provision,
+    v,
+    found,
+    vault,
+    ownerPol: weiOf(ownerInfo),
+    panel,
+    toggle,
+    busy,
+    result,
+    dest,
+    setDest,
+    amount,
+    setAmount,
+    firstLive,
+    venue,
+    setVenue,
+    copied,
+    copy,
+    r,
+    reviewSend,
+    confirmSend,
+    reviewBond,
+    confirmBond,
   };
 }

@@ -6,7 +6,13 @@ import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
 import { useWaitBound } from '../shell/useWaitBound';
-import { GOLD_HOST_ASSETS, PREVIEW_UNREADABLE, requestPoolProvisioning, requestSilverToGoldFlip, requestZephGoldVaultFlip } from '../services/vaults';
+import {
+  GOLD_HOST_ASSETS,
+  PREVIEW_UNREADABLE,
+  requestPoolProvisioning,
+  requestSilverToGoldFlip,
+  requestZephGoldVaultFlip,
+} from '../services/vaults';
 import { formatDenomAmount, symbolOfDenom, type SilverClaim } from './claims';
 import type { ResultLine } from '../dialogs/signing';
 import { useEthOwner } from './useEthOwner';
@@ -32,25 +38,41 @@ function useGoldVaultCheck(claim: SilverClaim, refresh: number, resultText: stri
   const evmOwner = gold ? owner : '';
   const packet = useEthProvisioning(claim.cosmosAddress, evmOwner, gold?.host.hostID ?? '', String(refresh));
   const predicted = packet.data?.predicted_address ?? '';
-  const host = useHostAccountRead(gold ? predicted : '', gold?.host.rpc || undefined, `${resultText}|${evmOwner}|${refresh}`);
+  const host = useHostAccountRead(
+    gold ? predicted : '',
+    gold?.host.rpc || undefined,
+    `${resultText}|${evmOwner}|${refresh}`,
+  );
   const deployed = host.info?.code_present;
   const node = `the ${gold?.host.label ?? 'Ethereum'} node`;
   const waitingOn =
-    !gold || deployed !== undefined ? '' : !owner && !ownerError ? 'the account’s Ethereum address' : packet.loading ? 'the host-vault service' : predicted && !host.error ? node : '';
+    !gold || deployed !== undefined
+      ? ''
+      : !owner && !ownerError
+        ? 'the account’s Ethereum address'
+        : packet.loading
+          ? 'the host-vault service'
+          : predicted && !host.error
+            ? node
+            : '';
   const slow = useWaitBound(waitingOn !== '', CHECK_WAIT_MS, `${waitingOn}|${refresh}`);
   const cannot = `Your ${symbol} vault cannot be checked`;
   let problem = '';
   if (gold && deployed === undefined) {
-    if (ownerError) problem = `${cannot}: the account's Ethereum address is unavailable (${ownerError}). Unlock the vault and open this tab again.`;
+    if (ownerError)
+      problem = `${cannot}: the account's Ethereum address is unavailable (${ownerError}). Unlock the vault and open this tab again.`;
     else if (!packet.loading && (packet.error || (evmOwner && !predicted)))
       problem = `${cannot}: the host-vault service gave no provisioning packet${packet.error ? ` (${packet.error})` : ''}. Try again later.`;
-    else if (host.error) problem = `${cannot}: ${node} did not say whether it is deployed (${host.error}). Check your connection and try again.`;
-    else if (slow) problem = `${cannot} yet: ${waitingOn} has not answered in ${CHECK_WAIT_MS / 1000} seconds. Check your connection and try again.`;
+    else if (host.error)
+      problem = `${cannot}: ${node} did not say whether it is deployed (${host.error}). Check your connection and try again.`;
+    else if (slow)
+      problem = `${cannot} yet: ${waitingOn} has not answered in ${CHECK_WAIT_MS / 1000} seconds. Check your connection and try again.`;
   }
   return { gold, evmOwner, packet, predicted, deployed, problem, waitingOn };
 }
 
-export const CLAIM_UNREADABLE = "This claim's amount could not be read from the host-vault service, so nothing was converted. Open the tab again to read it once more.";
+export const CLAIM_UNREADABLE =
+  "This claim's amount could not be read from the host-vault service, so nothing was converted. Open the tab again to read it once more.";
 
 /** One claim's card state; `zeph` marks a Zephyr claim inside the desktop shell. */
 export function useSilverClaim(claim: SilverClaim) {
@@ -83,7 +105,9 @@ export function useSilverClaim(claim: SilverClaim) {
       if (!broadcast && r.est_gas_fee_wei === null) throw new Error(PREVIEW_UNREADABLE);
       const gas = r.est_gas_fee_wei !== undefined ? formatDenomAmount(r.est_gas_fee_wei, claim.denom) : '';
       if (!broadcast) {
-        setPreview(`The pool pays ~${gas || '?'} ${symbol} provisioning gas (debited from your silver claim). You need zero ${symbol}.`);
+        setPreview(
+          `The pool pays ~${gas || '?'} ${symbol} provisioning gas (debited from your silver claim). You need zero ${symbol}.`,
+        );
         setStage('preview-provision');
         return;
       }
@@ -103,20 +127,31 @@ export function useSilverClaim(claim: SilverClaim) {
   const flip = (broadcast: boolean) =>
     run(async () => {
       const r = await requestSilverToGoldFlip(gold!.flipPath, claim.cosmosAddress, evmOwner, total(), broadcast);
-      if (!broadcast && [r.amount_wei, r.gas_reserve_wei, r.provisioning_gas_debit_wei].includes(null)) throw new Error(PREVIEW_UNREADABLE);
+      if (!broadcast && [r.amount_wei, r.gas_reserve_wei, r.provisioning_gas_debit_wei].includes(null))
+        throw new Error(PREVIEW_UNREADABLE);
       const moved = r.amount_wei !== undefined ? formatDenomAmount(r.amount_wei, claim.denom) : amount;
       const parts = [
-        ...(r.gas_reserve_wei !== undefined ? [`≈${formatDenomAmount(r.gas_reserve_wei, claim.denom)} transfer gas`] : []),
-        ...(r.provisioning_gas_debit_wei !== undefined && r.provisioning_gas_debit_wei !== '0' ? [`≈${formatDenomAmount(r.provisioning_gas_debit_wei, claim.denom)} vault-setup gas the pool fronted for you`] : []),
+        ...(r.gas_reserve_wei !== undefined
+          ? [`≈${formatDenomAmount(r.gas_reserve_wei, claim.denom)} transfer gas`]
+          : []),
+        ...(r.provisioning_gas_debit_wei !== undefined && r.provisioning_gas_debit_wei !== '0'
+          ? [
+              `≈${formatDenomAmount(r.provisioning_gas_debit_wei, claim.denom)} vault-setup gas the pool fronted for you`,
+            ]
+          : []),
       ];
       const gasNote = parts.length ? ` (${parts.join(' + ')} — ${symbol} out of your claim, never the pool)` : '';
       if (!broadcast) {
-        setPreview(`The pool sends ${moved} ${symbol} gold into your vault ${shortenMiddle(r.vault || predicted, 10, 8)}${gasNote}${r.affordable === false ? ' — WARNING: pool balance low' : ''}.`);
+        setPreview(
+          `The pool sends ${moved} ${symbol} gold into your vault ${shortenMiddle(r.vault || predicted, 10, 8)}${gasNote}${r.affordable === false ? ' — WARNING: pool balance low' : ''}.`,
+        );
         setStage('preview-convert');
         return;
       }
       setResult({
-        ok: true, pending: true, txHash: r.tx_hash,
+        ok: true,
+        pending: true,
+        txHash: r.tx_hash,
         text: `Flip submitted — pool sent ${moved} ${symbol} gold into your vault${gasNote}. Waiting for finality (~12 confirmations, a few minutes); your silver claim burns automatically once it's final.`,
       });
       setRefresh((n) => n + 1);
@@ -137,7 +172,9 @@ export function useSilverClaim(claim: SilverClaim) {
         return;
       }
       setResult({
-        ok: true, pending: true, txHash: r.host_txid,
+        ok: true,
+        pending: true,
+        txHash: r.host_txid,
         text: `Flip submitted — the pool is moving ${moved} ${symbol} gold into your Cosmos-controlled vault${sub}${fee ? ` (≈${fee} ${symbol} fee paid from your claim, not the pool)` : ''}. ZEPH settles after ~10 confirmations; your silver claim burns automatically once it's final.`,
       });
       setStage('idle');

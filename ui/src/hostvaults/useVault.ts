@@ -15,7 +15,14 @@ export interface VaultState {
   packet?: ProvisioningPacket;
 }
 
-export function useGoldVault(coreAddr: string, bridgeAddr: string, owner: string, hostId: string, rpc: string | undefined, refresh: number): VaultState {
+export function useGoldVault(
+  coreAddr: string,
+  bridgeAddr: string,
+  owner: string,
+  hostId: string,
+  rpc: string | undefined,
+  refresh: number,
+): VaultState {
   const core = useEthProvisioning(coreAddr, owner, hostId, String(refresh));
   const bridge = useEthProvisioning(bridgeAddr, owner, hostId, String(refresh));
   const [found, setFound] = useState<Found | undefined>();
@@ -26,7 +33,13 @@ export function useGoldVault(coreAddr: string, bridgeAddr: string, owner: string
     setFound(undefined);
     if (!owner || !settled || (!a && !b)) return;
     let on = true;
-    discoverVault([{ identity: coreAddr, address: a }, { identity: bridgeAddr, address: b }], rpc).then(
+    discoverVault(
+      [
+        { identity: coreAddr, address: a },
+        { identity: bridgeAddr, address: b },
+      ],
+      rpc,
+    ).then(
       (f) => on && setFound(f),
       () => undefined,
     );

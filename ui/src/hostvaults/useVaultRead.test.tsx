@@ -32,11 +32,28 @@ describe('hooks', () => {
   const settled = () => vi.waitFor(() => expect(last().loading).toBe(false));
 
   const VIEW = {
-    native_asset: 'native_btc', asset_denom: 'ubtc', host_chain_id: 'bitcoin', asset_grade: 'gold_backed', silver_denom: 'usilver',
-    host_vault_address: 'bc1q', cosmos_address: COSMOS, status: 'finalized', finalized_height: 840000, confirming_blocks_left: 0,
-    btc_utxos: { spendable_sats: '150000', spendable_outpoints: 2, pending_sats: '0', pending_outpoints: 0, dust_sats: '546', dust_outpoints: 1 },
+    native_asset: 'native_btc',
+    asset_denom: 'ubtc',
+    host_chain_id: 'bitcoin',
+    asset_grade: 'gold_backed',
+    silver_denom: 'usilver',
+    host_vault_address: 'bc1q',
+    cosmos_address: COSMOS,
+    status: 'finalized',
+    finalized_height: 840000,
+    confirming_blocks_left: 0,
+    btc_utxos: {
+      spendable_sats: '150000',
+      spendable_outpoints: 2,
+      pending_sats: '0',
+      pending_outpoints: 0,
+      dust_sats: '546',
+      dust_outpoints: 1,
+    },
     reader_wording: { custody_line: 'held in your vault', metadata_line: 'from zidad' },
-    no_bridge_sell_redeem_wrap: true, query_reads_admitted_cache_only: false, zidad_metadata_required: true,
+    no_bridge_sell_redeem_wrap: true,
+    query_reads_admitted_cache_only: false,
+    zidad_metadata_required: true,
   };
 
   it('reads the demo view once on mount, every member', async () => {
@@ -62,10 +79,24 @@ describe('hooks', () => {
 
   it('reads the control surface, and an empty one when the reply has none', async () => {
     const entry = {
-      Kind: 'cosmos_native_settled', EntryID: 'e1', HostID: 'h', HostChainID: '1', UserVaultID: 'uv', UserVaultAddress: '0xa', AssetDenom: 'ueth',
-      CosmosAddress: COSMOS, SettledDenom: 'usilver', SettledAmount: '77', SettledReceiptRef: 'bridge-intake-eth-opening-9', SettledSourceRouteID: 'r',
+      Kind: 'cosmos_native_settled',
+      EntryID: 'e1',
+      HostID: 'h',
+      HostChainID: '1',
+      UserVaultID: 'uv',
+      UserVaultAddress: '0xa',
+      AssetDenom: 'ueth',
+      CosmosAddress: COSMOS,
+      SettledDenom: 'usilver',
+      SettledAmount: '77',
+      SettledReceiptRef: 'bridge-intake-eth-opening-9',
+      SettledSourceRouteID: 'r',
     };
-    services.answer({ [`${BASE}/control-surface/${COSMOS}`]: { body: { control_surface: { CosmosAddress: COSMOS, Entries: [entry], VaultCount: 3 } } } });
+    services.answer({
+      [`${BASE}/control-surface/${COSMOS}`]: {
+        body: { control_surface: { CosmosAddress: COSMOS, Entries: [entry], VaultCount: 3 } },
+      },
+    });
     await show(() => useControlSurface(` ${COSMOS} `));
     await settled();
     expect(last()).toEqual({ loading: false, data: { CosmosAddress: COSMOS, Entries: [entry], VaultCount: 3 } });
@@ -105,7 +136,12 @@ describe('hooks', () => {
     services.answer({ [url]: { body: { provisioning: { predicted_address: '0xP', calldata: '0x00' } } } });
     await show(() => useEthProvisioning(COSMOS, OWNER, 'polygon-pos-mainnet'));
     await settled();
-    expect(last().data).toMatchObject({ predicted_address: '0xP', calldata: '0x00', permissionless: false, additional_assigned_vaults: undefined });
+    expect(last().data).toMatchObject({
+      predicted_address: '0xP',
+      calldata: '0x00',
+      permissionless: false,
+      additional_assigned_vaults: undefined,
+    });
     services.answer({ [url]: { body: {} } });
     await show(() => useEthProvisioning(COSMOS, OWNER, 'polygon-pos-mainnet', 'again'));
     await vi.waitFor(() => expect(last()).toEqual({ loading: false, error: 'no provisioning packet' }));

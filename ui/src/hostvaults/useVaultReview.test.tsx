@@ -9,7 +9,14 @@ import { useVaultReview, type FrozenTx, type VaultReview } from './useVaultRevie
 // Pricing is the node's business; here a plan freezes as its own call.
 vi.mock('../services/vaultTx', () => ({
   priceChecked: async (p: VaultTxPlan) => ({
-    chain_id: '1', nonce: '0', max_priority_fee_per_gas: '1', max_fee_per_gas: '2', gas_limit: '21000', to: p.to, value: '0', data: p.data,
+    chain_id: '1',
+    nonce: '0',
+    max_priority_fee_per_gas: '1',
+    max_fee_per_gas: '2',
+    gas_limit: '21000',
+    to: p.to,
+    value: '0',
+    data: p.data,
   }),
 }));
 
@@ -24,7 +31,12 @@ function mountCard(after: () => void) {
   });
   let card: { r: VaultReview; ra: VaultReview } | undefined;
   function Probe({ amount }: { amount: string }) {
-    const basis: ReviewBasis = { account: 'core 0xowner', chain: 'ethereum-mainnet', target: 'send 0xvault', inputs: [amount] };
+    const basis: ReviewBasis = {
+      account: 'core 0xowner',
+      chain: 'ethereum-mainnet',
+      target: 'send 0xvault',
+      inputs: [amount],
+    };
     const r = useVaultReview(basis, { after });
     const ra = useVaultReview({ ...basis, target: '0xintake', inputs: [] }, { line: r, after });
     card = { r, ra };
@@ -69,7 +81,9 @@ describe("a vault card's line and busy flag", () => {
     const m = mountCard(() => undefined);
     await m.show('1');
     await reviewed(m, 'r');
-    await act(() => m.get().r.confirm(async (_tx: FrozenTx) => Promise.reject(new Error('the device refused to sign'))));
+    await act(() =>
+      m.get().r.confirm(async (_tx: FrozenTx) => Promise.reject(new Error('the device refused to sign'))),
+    );
     expect(m.get().r.result).toEqual({ ok: false, text: 'the device refused to sign' });
     await m.show('2');
     await reviewed(m, 'r');
@@ -77,7 +91,8 @@ describe("a vault card's line and busy flag", () => {
   });
 
   it('a confirm whose review no longer holds is that review step’s error, with a fresh review to make, and leaves no line', async () => {
-    const moved = "This account's next nonce is 6 now, not 5 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.";
+    const moved =
+      "This account's next nonce is 6 now, not 5 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.";
     const m = mountCard(() => undefined);
     await m.show('1');
     for (const which of ['r', 'ra'] as const) {
@@ -92,11 +107,13 @@ describe("a vault card's line and busy flag", () => {
     }
   });
 
-  it("the card shows the line of the action that ran last, whichever review it came from", async () => {
+  it('the card shows the line of the action that ran last, whichever review it came from', async () => {
     const m = mountCard(() => undefined);
     await m.show('1');
     await reviewed(m, 'r');
-    await act(() => m.get().r.confirm(async () => m.get().r.setResult({ ok: true, txHash: '0xa', text: 'Sent 1 ETH' })));
+    await act(() =>
+      m.get().r.confirm(async () => m.get().r.setResult({ ok: true, txHash: '0xa', text: 'Sent 1 ETH' })),
+    );
     await reviewed(m, 'ra');
     let finish: () => void = () => undefined;
     const running = m.get().ra.confirm(() => new Promise<void>((ok) => (finish = ok)));

@@ -52,7 +52,10 @@ export function useVaultReview(basis: ReviewBasis, card: CardTies = {}) {
         await send(tx);
       } catch (e) {
         if (e instanceof ReviewOutdated) s.setError(e.message);
-        else setLine((r) => (r?.txHash ? { ok: false, txHash: r.txHash, text: errorText(e) } : { ok: false, text: errorText(e) }));
+        else
+          setLine((r) =>
+            r?.txHash ? { ok: false, txHash: r.txHash, text: errorText(e) } : { ok: false, text: errorText(e) },
+          );
       } finally {
         card.after?.();
       }

@@ -29,7 +29,8 @@ function LegChips({ v, legs }: Venue & { legs: LiquidityVenue['legs'] }) {
         <button
           type="button"
           key={l.symbol}
-          class={`chip ${i === v.legIndex ? 'chip-on' : ''}`} aria-pressed={i === v.legIndex}
+          class={`chip ${i === v.legIndex ? 'chip-on' : ''}`}
+          aria-pressed={i === v.legIndex}
           disabled={!l.lpEnabled}
           title={l.lpEnabled ? undefined : `${l.symbol} liquidity opens when its delivery route goes live`}
           onClick={() => v.chooseLeg(i)}
@@ -84,18 +85,32 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
             : `Waiting for one routable ${sym} source to cover setup.`}
       </p>
       <div class="btn-row">
-        {nativeShell && canSign && (
-          provideSig.reviewed ? (
-            <ActionButton class="btn vault-action-primary lp-provide" working={busy || provideSig.busy !== ''} onClick={() => void v.provide()}>
+        {nativeShell &&
+          canSign &&
+          (provideSig.reviewed ? (
+            <ActionButton
+              class="btn vault-action-primary lp-provide"
+              working={busy || provideSig.busy !== ''}
+              onClick={() => void v.provide()}
+            >
               Confirm providing {amountText.trim()} {sym}
             </ActionButton>
           ) : (
-            <ActionButton class="btn vault-action-primary lp-provide" working={busy || provideSig.busy !== ''} disabled={!v.canProvide} onClick={v.reviewProvide}>
+            <ActionButton
+              class="btn vault-action-primary lp-provide"
+              working={busy || provideSig.busy !== ''}
+              disabled={!v.canProvide}
+              onClick={v.reviewProvide}
+            >
               {busy ? 'Signing' : provideSig.busy === 'review' ? 'Reviewing…' : `Review providing ${sym}`}
             </ActionButton>
-          )
-        )}
-        <button type="button" class="btn" disabled={max === undefined} onClick={() => max !== undefined && v.setAmountText(formatUnits(max, leg.decimals, EXACT))}>
+          ))}
+        <button
+          type="button"
+          class="btn"
+          disabled={max === undefined}
+          onClick={() => max !== undefined && v.setAmountText(formatUnits(max, leg.decimals, EXACT))}
+        >
           Max
         </button>
         <button type="button" class="btn" onClick={v.reload}>
@@ -112,8 +127,8 @@ function ProvideSection({ v, nativeShell, canSign }: Venue & { nativeShell: bool
       <div role="status">
         {v.split && (
           <p class="err">
-            Your {sym} is split across stack accounts or voucher lots and a deposit must come from ONE of them — the request commits a single source. Largest single
-            source: {fmt(largestUnits)} of {fmt(total)} {sym}.
+            Your {sym} is split across stack accounts or voucher lots and a deposit must come from ONE of them — the
+            request commits a single source. Largest single source: {fmt(largestUnits)} of {fmt(total)} {sym}.
           </p>
         )}
       </div>
@@ -168,18 +183,27 @@ function JoinSection({ v, nativeShell, canSign }: Venue & { nativeShell: boolean
         onInput={(e) => v.setJoinText((e.target as HTMLInputElement).value)}
       />
       <div class="btn-row">
-        {nativeShell && canSign && (
-          joinSig.reviewed ? (
+        {nativeShell &&
+          canSign &&
+          (joinSig.reviewed ? (
             <ActionButton working={busy || joinSig.busy !== ''} onClick={() => void v.join()}>
               Confirm joining pool with {joinText.trim()} {sym}
             </ActionButton>
           ) : (
-            <ActionButton working={busy || joinSig.busy !== ''} disabled={!leg.lpEnabled || BigInt(deliveredUnits) <= 0n} onClick={v.reviewJoin}>
+            <ActionButton
+              working={busy || joinSig.busy !== ''}
+              disabled={!leg.lpEnabled || BigInt(deliveredUnits) <= 0n}
+              onClick={v.reviewJoin}
+            >
               {busy ? 'Signing' : joinSig.busy === 'review' ? 'Reviewing…' : `Review joining pool with ${sym}`}
             </ActionButton>
-          )
-        )}
-        <button type="button" class="btn" disabled={BigInt(deliveredUnits) <= 0n} onClick={() => v.setJoinText(formatUnits(deliveredUnits, leg.decimals, EXACT))}>
+          ))}
+        <button
+          type="button"
+          class="btn"
+          disabled={BigInt(deliveredUnits) <= 0n}
+          onClick={() => v.setJoinText(formatUnits(deliveredUnits, leg.decimals, EXACT))}
+        >
           Max delivered
         </button>
       </div>
@@ -207,7 +231,9 @@ export function LiquidityVenueCard(props: VenueCardProps) {
         <span class={`status ${status === 'ready' ? 'status-live' : 'status-pending'}`}>{status}</span>
       </div>
       <div class="field-label">Pool asset</div>
-      <p class="muted">The pool takes any of its {venue.legs.length} assets. Lanes open one at a time; the rest show route pending.</p>
+      <p class="muted">
+        The pool takes any of its {venue.legs.length} assets. Lanes open one at a time; the rest show route pending.
+      </p>
       <LegChips v={v} legs={venue.legs} />
       <ProvideSection v={v} nativeShell={nativeShell} canSign={canSign} />
       <JoinSection v={v} nativeShell={nativeShell} canSign={canSign} />
@@ -215,7 +241,8 @@ export function LiquidityVenueCard(props: VenueCardProps) {
       <div class="field-label">Your {hostName} account (where shares land)</div>
       <div class="liquid-addr">{v.venueAccount || 'provisioning…'}</div>
       <p class="muted vault-note">
-        {hostName}-controlled · pool shares are attributed to your account by {hostName} itself. The protocol cannot seize them.
+        {hostName}-controlled · pool shares are attributed to your account by {hostName} itself. The protocol cannot
+        seize them.
       </p>
     </div>
   );
@@ -223,7 +250,17 @@ export function LiquidityVenueCard(props: VenueCardProps) {
 
 const fixed = (v: unknown, n: number) => (Number.isFinite(Number(v)) ? Number(v).toFixed(n) : '—');
 
-function PoolFigures({ metrics, feeText, liquidAddress, venueAccount }: { metrics: PoolMetrics; feeText: string; liquidAddress: string; venueAccount: string }) {
+function PoolFigures({
+  metrics,
+  feeText,
+  liquidAddress,
+  venueAccount,
+}: {
+  metrics: PoolMetrics;
+  feeText: string;
+  liquidAddress: string;
+  venueAccount: string;
+}) {
   const y = metrics.yield;
   const pos = metrics.position;
   const shares = Number(pos?.shares_display);
@@ -278,7 +315,9 @@ function PoolLegRow({ l, feePct }: { l: MetricsLeg; feePct: number }) {
   const fairTitle =
     l.fair_price_usd !== undefined && l.fair_price_usd !== null
       ? `redemption value ${formatUsd(l.fair_price_usd)}${l.redemption_rate !== undefined ? ` (rate ${fixed(l.redemption_rate, 6)})` : ''}${
-          l.structural_pct !== undefined ? ` · ${formatGap(l.structural_pct)} of this is the unbonding discount, not arbable` : ''
+          l.structural_pct !== undefined
+            ? ` · ${formatGap(l.structural_pct)} of this is the unbonding discount, not arbable`
+            : ''
         }`
       : 'no redemption value — not a liquid-staking asset';
   return (
@@ -289,8 +328,12 @@ function PoolLegRow({ l, feePct }: { l: MetricsLeg; feePct: number }) {
         {formatUsd(l.price_usd)}
         {sqs ? '' : ' *'}
       </td>
-      <td data-label="Pool price" title="the price Osmosis reports the pool as">{formatUsd(l.pool_price_usd)}</td>
-      <td data-label="Δ market" style={{ color: gapColour(l.gap_vs_market_pct, feePct) }}>{formatGap(l.gap_vs_market_pct)}</td>
+      <td data-label="Pool price" title="the price Osmosis reports the pool as">
+        {formatUsd(l.pool_price_usd)}
+      </td>
+      <td data-label="Δ market" style={{ color: gapColour(l.gap_vs_market_pct, feePct) }}>
+        {formatGap(l.gap_vs_market_pct)}
+      </td>
       <td data-label="Δ fair" style={{ color: gapColour(l.gap_vs_fair_pct, feePct) }} title={fairTitle}>
         {formatGap(l.gap_vs_fair_pct)}
       </td>
@@ -339,7 +382,9 @@ export function PoolMetricsCard({ venue, liquidAddress }: { venue: LiquidityVenu
       <div class="card-head">
         <strong>{venue.label} · metrics</strong>
         <span class="muted">live pool state, priced from Osmosis SQS</span>
-        <span class={`status ${metrics ? 'status-live' : 'status-pending'}`}>{metrics ? 'live' : loading ? 'loading' : 'unavailable'}</span>
+        <span class={`status ${metrics ? 'status-live' : 'status-pending'}`}>
+          {metrics ? 'live' : loading ? 'loading' : 'unavailable'}
+        </span>
       </div>
       {!metrics ? (
         <p class="muted">{loading ? 'Reading the pool…' : message}</p>
@@ -348,15 +393,18 @@ export function PoolMetricsCard({ venue, liquidAddress }: { venue: LiquidityVenu
           <PoolFigures metrics={metrics} feeText={feeText} liquidAddress={liquidAddress} venueAccount={venueAccount} />
           {y && y.available !== true && (
             <p class="muted">
-              Fee APY needs trading volume to exist. This pool has recorded none yet, so the yield is undefined rather than zero — it appears once swaps happen.
+              Fee APY needs trading volume to exist. This pool has recorded none yet, so the yield is undefined rather
+              than zero — it appears once swaps happen.
             </p>
           )}
           <PoolLegsTable legs={metrics.legs ?? []} feePct={feePct} />
           <p class="muted pool-foot">
-            Price is Osmosis SQS — liquid prices its venue tighter than the rest of the stack. Pool price is what Osmosis reports this pool as;{' '}
-            <strong>Δ market</strong> between them is the arbable gap, and anything inside the {feeText} swap fee cannot be traded profitably by anyone.
-            <strong> Δ fair</strong> applies to Stride LSD legs only — the pool against redemption value. Part of that is the standing discount for a ~21-day
-            unbonding queue and does not close on demand, so hover the cell before treating it as an opportunity.
+            Price is Osmosis SQS — liquid prices its venue tighter than the rest of the stack. Pool price is what
+            Osmosis reports this pool as; <strong>Δ market</strong> between them is the arbable gap, and anything inside
+            the {feeText} swap fee cannot be traded profitably by anyone.
+            <strong> Δ fair</strong> applies to Stride LSD legs only — the pool against redemption value. Part of that
+            is the standing discount for a ~21-day unbonding queue and does not close on demand, so hover the cell
+            before treating it as an opportunity.
             {fallback.length > 0 &&
               ` * ${fallback.map((l) => l.symbol).join(', ')} fell back to the bridge cascade — SQS did not answer for ${fallback.length === 1 ? 'it' : 'them'}.`}
           </p>
@@ -376,7 +424,8 @@ export function LiquiditySide({ account, native, canSign, liquidAddress }: PageP
           <button
             type="button"
             key={v.id}
-            class={`chip ${v.id === venue.id ? 'chip-on' : ''}`} aria-pressed={v.id === venue.id}
+            class={`chip ${v.id === venue.id ? 'chip-on' : ''}`}
+            aria-pressed={v.id === venue.id}
             style={v.id === venue.id ? { borderColor: v.accent, color: v.accent } : undefined}
             onClick={() => setVenueId(v.id)}
           >
@@ -385,7 +434,13 @@ export function LiquiditySide({ account, native, canSign, liquidAddress }: PageP
         ))}
       </div>
       {liquidAddress ? (
-        <LiquidityVenueCard venue={venue} account={account} liquidAddress={liquidAddress} nativeShell={native} canSign={canSign} />
+        <LiquidityVenueCard
+          venue={venue}
+          account={account}
+          liquidAddress={liquidAddress}
+          nativeShell={native}
+          canSign={canSign}
+        />
       ) : (
         <p class="muted">Load or unlock a wallet first, then the venue can resolve your account.</p>
       )}

@@ -28,7 +28,9 @@ const bondRecordKey = (assetKey: string) => `liquid.lastBondRecord.${assetKey}`;
 
 export function readBondRecord(assetKey: string): BondRecord | null {
   const r = readStoredJson<unknown>(bondRecordKey(assetKey), null) as Partial<BondRecord> | null;
-  return r && typeof r === 'object' && typeof r.amount === 'string' && typeof r.validator === 'string' ? (r as BondRecord) : null;
+  return r && typeof r === 'object' && typeof r.amount === 'string' && typeof r.validator === 'string'
+    ? (r as BondRecord)
+    : null;
 }
 
 export const writeBondRecord = (assetKey: string, record: BondRecord | null): void =>
@@ -72,7 +74,8 @@ export interface HeldBondRecord extends BondRecord {
 export const NOT_RECORDED = 'The wallet could not store the record of this bond, so nothing was signed. Try again.';
 
 /** A record whose deposit the chain has not yet said went out or not: nothing else is offered until it has. */
-export const isBondUnsettled = (r: HeldBondRecord | null): boolean => Boolean(r?.signing && !r.txHash && !r.sentUnknown);
+export const isBondUnsettled = (r: HeldBondRecord | null): boolean =>
+  Boolean(r?.signing && !r.txHash && !r.sentUnknown);
 
 /** Deposits being signed in this page: their outcome is not asked of the chain while the send runs. */
 const inFlight = new Set<string>();
@@ -102,7 +105,8 @@ export function withFate(record: HeldBondRecord, fate: DepositFate): HeldBondRec
 }
 
 /** A deposit that may still land: no new bond is offered beside it. */
-export const mayStillLand = (r: HeldBondRecord | null): boolean => Boolean(r?.signing && r.pending && !r.settledAt && r.failedCode === undefined);
+export const mayStillLand = (r: HeldBondRecord | null): boolean =>
+  Boolean(r?.signing && r.pending && !r.settledAt && r.failedCode === undefined);
 
 /** The code of a transaction's block, or nothing while no block holds it (or the node cannot say). */
 export async function includedCode(rest: string, hash: string): Promise<number | undefined> {

@@ -47,7 +47,11 @@ describe('values the page builds', () => {
     ['2^64-2048 is sent as 18446744073709550000, an unsigned integer', 2 ** 64 - 2048, '18446744073709550000'],
     ['2^64 is beyond every integer: a double', 2 ** 64, '1.8446744073709552e+19'],
     ['1e21 is written by JSON.stringify in exponent form: a double', 1e21, '1e+21'],
-    ['-2^63 is sent as -9223372036854776000, below every signed integer: a double', -(2 ** 63), '-9.223372036854776e+18'],
+    [
+      '-2^63 is sent as -9223372036854776000, below every signed integer: a double',
+      -(2 ** 63),
+      '-9.223372036854776e+18',
+    ],
     ['-2^53 is a signed integer', -(2 ** 53), '-9007199254740992'],
     ['a bigint past 64 bits is a double', 2n ** 64n, '1.8446744073709552e+19'],
     ['an exact bigint keeps its digits', 9007199254740993n, '9007199254740993'],
@@ -104,7 +108,9 @@ describe('parseJsonKeepingKinds', () => {
   });
 
   it('accepts 64 levels of nesting', () => {
-    expect(stableValueJson(parseJsonKeepingKinds('['.repeat(64) + ']'.repeat(64)))).toBe('['.repeat(64) + ']'.repeat(64));
+    expect(stableValueJson(parseJsonKeepingKinds('['.repeat(64) + ']'.repeat(64)))).toBe(
+      '['.repeat(64) + ']'.repeat(64),
+    );
   });
 });
 

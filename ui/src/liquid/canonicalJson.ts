@@ -186,7 +186,16 @@ export const stableValueRoot = (v: CanonicalValue): string => textRoot(stableVal
 export const legacyLocaleValueRoot = (v: CanonicalValue): string => textRoot(legacyLocaleValueJson(v));
 
 const NUMBER = /-?(0|[1-9]\d*)(\.\d+)?([eE][+-]?\d+)?/y;
-const SIMPLE_ESCAPES: Record<string, string> = { '"': '"', '\\': '\\', '/': '/', b: '\b', f: '\f', n: '\n', r: '\r', t: '\t' };
+const SIMPLE_ESCAPES: Record<string, string> = {
+  '"': '"',
+  '\\': '\\',
+  '/': '/',
+  b: '\b',
+  f: '\f',
+  n: '\n',
+  r: '\r',
+  t: '\t',
+};
 
 /** Deepest nesting of arrays and objects the native argument reader accepts. */
 export const MAX_JSON_DEPTH = 64;
@@ -287,7 +296,12 @@ class KindsReader {
       this.space();
       this.expect(':');
       // defineProperty, so a key "__proto__" is a member like any other.
-      Object.defineProperty(obj, key, { value: this.value(depth + 1), enumerable: true, writable: true, configurable: true });
+      Object.defineProperty(obj, key, {
+        value: this.value(depth + 1),
+        enumerable: true,
+        writable: true,
+        configurable: true,
+      });
       this.space();
       if (this.take('}')) return obj;
       this.expect(',');

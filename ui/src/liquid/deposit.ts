@@ -37,11 +37,19 @@ export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const token = chain.feeTokens[0];
   if (!token) throw new Error(`${d.key} has no fee token in the registry`);
   const send: IntentPayload = { kind: 'send', to: d.to, denom: d.denom, amount: d.gross };
-  const account = { prefix: chain.prefix, rest: chain.rest, chain_id: info.chainId, account_number: info.accountNumber, sequence: info.sequence };
+  const account = {
+    prefix: chain.prefix,
+    rest: chain.rest,
+    chain_id: info.chainId,
+    account_number: info.accountNumber,
+    sequence: info.sequence,
+  };
   let gas: number = GAS_DEFAULTS.send;
   try {
     const simulated = simulateTx({ ...account, fee_denom: d.denom, intent: send });
-    const sim = await (d.simulateWithin ? withTimeout(simulated, d.simulateWithin, 'source fee simulation timed out') : simulated);
+    const sim = await (d.simulateWithin
+      ? withTimeout(simulated, d.simulateWithin, 'source fee simulation timed out')
+      : simulated);
     gas = gasFromSimulated(sim.gas_used);
   } catch {
     gas = GAS_DEFAULTS.send;
@@ -49,7 +57,15 @@ export async function depositRequest(d: DepositRequest): Promise<SignRequest> {
   const fee = feeAmount(chain, token, gas);
   const needed = token.denom === d.denom ? BigInt(d.gross) + BigInt(fee) : BigInt(d.gross);
   if (d.held < needed) throw new Error(d.shortText);
-  return { ...account, fee_denom: token.denom, fee_amount: fee, gas_limit: String(gas), memo: d.memo, intent: send, ...signerFor(d.sender) };
+  return {
+    ...account,
+    fee_denom: token.denom,
+    fee_amount: fee,
+    gas_limit: String(gas),
+    memo: d.memo,
+    intent: send,
+    ...signerFor(d.sender),
+  };
 }
 
 /** The exact signing request of a message of the liquid address on the liquid chain (Tendermint RPC route, no fee). */

@@ -10,7 +10,12 @@ export interface LiquidIntent {
   createdAt: string;
   packetRoot: string;
   messageRoot: string;
-  message: { type: string; authority: string; packet: Record<string, CanonicalValue>; boundary: Record<string, boolean> };
+  message: {
+    type: string;
+    authority: string;
+    packet: Record<string, CanonicalValue>;
+    boundary: Record<string, boolean>;
+  };
 }
 
 /** The integer as a JSON number for an intent; fails when not positive or beyond what a browser number holds exactly. */
@@ -35,13 +40,24 @@ const BOUNDARY = {
   direct_core_route: false,
 };
 
-function rooted(type: string, authority: string, packet: Record<string, CanonicalValue>, createdAt: string): LiquidIntent {
+function rooted(
+  type: string,
+  authority: string,
+  packet: Record<string, CanonicalValue>,
+  createdAt: string,
+): LiquidIntent {
   const message = { type, authority, packet, boundary: { ...BOUNDARY } };
   return { createdAt, packetRoot: intentRoot(packet), messageRoot: intentRoot(message), message };
 }
 
 /** What the deposit funds: the principal, the gross deposit with the setup reserve, and who pays the relayers. */
-function fundingTerms(source: BondSource, amount: bigint, handshakeDenom: string, id: string, [units, gross]: [string, string]) {
+function fundingTerms(
+  source: BondSource,
+  amount: bigint,
+  handshakeDenom: string,
+  id: string,
+  [units, gross]: [string, string],
+) {
   const liquid = source.ingressChain === 'liquid';
   return {
     BondUnits: toIntentNumber(amount, units),
@@ -147,7 +163,9 @@ export interface LpIntentInput {
 export function buildLpIntent(input: LpIntentInput): LiquidIntent {
   const { leg, hostAsset, liquidAddress, source, nowMs } = input;
   if (!leg.lpEnabled || !leg.assetDenom || !leg.coreForwardRouteId) {
-    throw new Error(`${leg.symbol} liquidity is not enabled yet — assets open one at a time as their delivery routes go live`);
+    throw new Error(
+      `${leg.symbol} liquidity is not enabled yet — assets open one at a time as their delivery routes go live`,
+    );
   }
   if (!liquidAddress) throw new Error('could not derive the Liquid wallet address');
   const createdAt = new Date(nowMs).toISOString();
@@ -180,7 +198,13 @@ export interface LpBondMemoFields {
 
 /** The memo binding a liquidity deposit to its intent: compact JSON, keys in this order. */
 export function lpBondMemo({ messageRoot, icaPort, venueId, ingressChain }: LpBondMemoFields): string {
-  return JSON.stringify({ type: 'liquid_venue_lp_bond', message_root: messageRoot, ica_port: icaPort, venue_id: venueId, ingress_chain: ingressChain });
+  return JSON.stringify({
+    type: 'liquid_venue_lp_bond',
+    message_root: messageRoot,
+    ica_port: icaPort,
+    venue_id: venueId,
+    ingress_chain: ingressChain,
+  });
 }
 
 /** The longest memo a deposit may carry. */
@@ -200,7 +224,9 @@ export function withPending(list: readonly LiquidIntent[], intent: LiquidIntent)
 /** The stored entries that can be re-sent: those whose messageRoot is a text. */
 export function validPending(stored: unknown): LiquidIntent[] {
   return Array.isArray(stored)
-    ? (stored.filter((i) => i && typeof i === 'object' && typeof (i as LiquidIntent).messageRoot === 'string') as LiquidIntent[])
+    ? (stored.filter(
+        (i) => i && typeof i === 'object' && typeof (i as LiquidIntent).messageRoot === 'string',
+      ) as LiquidIntent[])
     : [];
 }
 

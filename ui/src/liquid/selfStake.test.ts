@@ -53,7 +53,14 @@ describe('self-stake', () => {
     await tick();
     expect(h.signed).toHaveLength(1);
     expect(h.signed[0]).toMatchObject({
-      prefix: 'axelar', chain_id: 'axelar-dojo-1', rpc: axl.read.rpc, account_number: '7', sequence: '3', fee_denom: 'uaxl', fee_amount: '2100', gas_limit: '300000',
+      prefix: 'axelar',
+      chain_id: 'axelar-dojo-1',
+      rpc: axl.read.rpc,
+      account_number: '7',
+      sequence: '3',
+      fee_denom: 'uaxl',
+      fee_amount: '2100',
+      gas_limit: '300000',
       intent: { kind: 'delegate', validator: axl.defaultValidator, denom: 'uaxl', amount: '100000' },
     });
     expect(vi.mocked(h.deps.balances).mock.calls[1]).toEqual([axl.read.rest, reencodeAddress(account, 'axelar')]);
@@ -109,7 +116,9 @@ describe('self-stake', () => {
     const workers = [axl, akt].map((a) => new SelfStakeWorker(a, account, h.deps));
     for (const w of workers) w.start();
     await settle();
-    expect(h.signed.map((s) => [s.chain_id, s.fee_amount, s.intent.amount])).toEqual([['akashnet-2', '7500', '200000']]);
+    expect(h.signed.map((s) => [s.chain_id, s.fee_amount, s.intent.amount])).toEqual([
+      ['akashnet-2', '7500', '200000'],
+    ]);
     h.held.uaxl = '225000';
     await tick();
     expect(h.signed.map((s) => s.chain_id)).toEqual(['akashnet-2', 'axelar-dojo-1']);

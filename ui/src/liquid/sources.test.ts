@@ -16,7 +16,12 @@ import {
 
 const chain = (id: string) => CHAINS.find((c) => c.id === id)!;
 const src = (id: string, key: BondSource['sourceChain'], amount: string, denom = 'uatom'): BondSource => ({
-  chain: chain(id), denom, amount, sourceChain: key, ingressChain: key === 'bridge' ? 'core' : key, tracePath: '',
+  chain: chain(id),
+  denom,
+  amount,
+  sourceChain: key,
+  ingressChain: key === 'bridge' ? 'core' : key,
+  tracePath: '',
 });
 const routable = (s: BondSource, yes = true) => ({ ...s, routable: yes });
 
@@ -29,7 +34,10 @@ describe('sources', () => {
 
   it('readiness of the examples', () => {
     const need = 1_050_000n;
-    const split = bondReadiness([routable(src('morv', 'core', '600000')), routable(src('bridge-1', 'bridge', '600000'))], need);
+    const split = bondReadiness(
+      [routable(src('morv', 'core', '600000')), routable(src('bridge-1', 'bridge', '600000'))],
+      need,
+    );
     expect(split).toMatchObject({ kind: 'split', largest: 600_000n, total: 1_200_000n });
     const zidad = bondReadiness([routable(src('zidad', 'zidad', '700000'), false)], need);
     expect(zidad).toEqual({ kind: 'no_route', stranded: { units: 700_000n, chainIds: ['zidad'] } });
@@ -59,12 +67,24 @@ describe('sources', () => {
     const zidad = chain('zidad');
     const atomVoucher = zidad.feeTokens.find((t) => t.displayDenom === 'ATOM')!.denom;
     const atom = BOND_ASSETS[0];
-    expect(ownChainSources(zidad, [{ denom: atomVoucher, amount: '5' }, { denom: 'ukelv', amount: '9' }, { denom: atomVoucher, amount: '0' }], atom)).toHaveLength(1);
+    expect(
+      ownChainSources(
+        zidad,
+        [
+          { denom: atomVoucher, amount: '5' },
+          { denom: 'ukelv', amount: '9' },
+          { denom: atomVoucher, amount: '0' },
+        ],
+        atom,
+      ),
+    ).toHaveLength(1);
     expect(ownChainSources(chain('bridge-1'), [{ denom: 'uatom', amount: '5' }], atom)).toEqual([]);
   });
 
   it('the voucher denomination of a one-hop transfer', () => {
-    expect(ibcVoucherDenom('channel-0', 'uatom')).toBe('ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2');
+    expect(ibcVoucherDenom('channel-0', 'uatom')).toBe(
+      'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2',
+    );
   });
 
   it('formatters', () => {

@@ -28,7 +28,12 @@ export interface BondSource {
   tracePath: string;
 }
 
-const KEYS: Readonly<Record<string, ChainKey>> = { morv: 'core', 'bridge-1': 'bridge', zidad: 'zidad', 'liquid-1': 'liquid' };
+const KEYS: Readonly<Record<string, ChainKey>> = {
+  morv: 'core',
+  'bridge-1': 'bridge',
+  zidad: 'zidad',
+  'liquid-1': 'liquid',
+};
 
 export const chainKeyOf = (chain: Pick<ChainRecord, 'id'>): ChainKey | undefined => KEYS[chain.id];
 
@@ -58,7 +63,11 @@ const positive = (amount: unknown): string | null => {
 };
 
 /** Holdings of the asset on one stack chain (the bridge chain is read separately). */
-export function ownChainSources(chain: ChainRecord, coins: readonly Coin[], asset: Pick<BondAsset, 'label'>): BondSource[] {
+export function ownChainSources(
+  chain: ChainRecord,
+  coins: readonly Coin[],
+  asset: Pick<BondAsset, 'label'>,
+): BondSource[] {
   const key = chainKeyOf(chain);
   const ingress = ingressChainOf(chain);
   if (!key || !ingress || key === 'bridge') return [];
@@ -88,7 +97,9 @@ export function sourceFeeUnits(chain: ChainRecord, denom: string): bigint {
 export const covers = (source: Pick<BondSource, 'amount'>, need: bigint): boolean => BigInt(source.amount) >= need + 1n;
 
 export function sumOnChain(sources: readonly BondSource[], chainId: string, denom: string): bigint {
-  return sources.filter((s) => s.chain.id === chainId && s.denom === denom).reduce((sum, s) => sum + BigInt(s.amount), 0n);
+  return sources
+    .filter((s) => s.chain.id === chainId && s.denom === denom)
+    .reduce((sum, s) => sum + BigInt(s.amount), 0n);
 }
 
 /** "ibc/" and the upper-case SHA-256 of "transfer/{channel}/{denom}". */
@@ -98,7 +109,8 @@ export function ibcVoucherDenom(channel: string, denom: string): string {
 
 /** A source a deposit route can spend: liquid holdings only as the direct lane's voucher, the rest where a deposit relay is configured. */
 export function isRoutable(source: BondSource, liquidVoucher: string | undefined, laneReady: boolean): boolean {
-  if (source.sourceChain === 'liquid') return laneReady && liquidVoucher !== undefined && source.denom === liquidVoucher;
+  if (source.sourceChain === 'liquid')
+    return laneReady && liquidVoucher !== undefined && source.denom === liquidVoucher;
   return bridgeDepositAddress(source.sourceChain) !== '';
 }
 
@@ -122,7 +134,11 @@ export function maxUnits(largest: BondSource | undefined): bigint | undefined {
 }
 
 /** Among the sources covering the need, the largest; equal amounts by chain id, or in list order. */
-export function chooseSource(routable: readonly BondSource[], need: bigint | undefined, ties: 'chain id' | 'list order' = 'chain id'): BondSource | undefined {
+export function chooseSource(
+  routable: readonly BondSource[],
+  need: bigint | undefined,
+  ties: 'chain id' | 'list order' = 'chain id',
+): BondSource | undefined {
   if (need === undefined) return undefined;
   const fit = routable.filter((s) => covers(s, need));
   fit.sort((a, b) => {
@@ -144,7 +160,10 @@ export type Readiness =
   | { kind: 'split'; largest: bigint; total: bigint; stranded: Stranded }
   | { kind: 'short'; total: bigint; stranded: Stranded };
 
-export function bondReadiness(sources: readonly (BondSource & { routable: boolean })[], need: bigint | undefined): Readiness {
+export function bondReadiness(
+  sources: readonly (BondSource & { routable: boolean })[],
+  need: bigint | undefined,
+): Readiness {
   const held = sources.filter((s) => positive(s.amount));
   if (!held.length) return { kind: 'no_balance' };
   const off = held.filter((s) => !s.routable);
@@ -192,7 +211,9 @@ export function withTimeout<T>(promise: Promise<T>, ms: number, text: string): P
  * validator, and a stored text must not redirect a delegation signed
  * without confirmation.
  */
-export function stakeValidator(asset: Pick<BondAsset, 'defaultValidator' | 'validatorStorageKey' | 'validatorPrefix'>): string {
+export function stakeValidator(
+  asset: Pick<BondAsset, 'defaultValidator' | 'validatorStorageKey' | 'validatorPrefix'>,
+): string {
   if (asset.defaultValidator) return asset.defaultValidator;
   const stored = (readStored(asset.validatorStorageKey) ?? '').trim();
   return isValidatorAddress(asset, stored) ? stored : '';

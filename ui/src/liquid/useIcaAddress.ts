@@ -11,7 +11,10 @@ import { fetchIcaInfo, icaKey, liquidRest, ownHostAddress, storedIca } from './i
  */
 export function useIcaAddress(liquidAddress: string, asset: BondAsset = BOND_ASSETS[0]): string {
   const own = ownHostAddress(liquidAddress, asset);
-  const [held, setHeld] = useState(() => ({ for: `${asset.key}:${liquidAddress}`, address: storedIca(asset, liquidAddress) }));
+  const [held, setHeld] = useState(() => ({
+    for: `${asset.key}:${liquidAddress}`,
+    address: storedIca(asset, liquidAddress),
+  }));
   const forKey = `${asset.key}:${liquidAddress}`;
   const address = held.for === forKey ? held.address : storedIca(asset, liquidAddress);
   const known = Boolean(address);

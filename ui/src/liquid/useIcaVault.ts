@@ -70,10 +70,26 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
   const ready = Boolean(preview?.fire && preview.ica_address && preview.controller_port && preview.channel_id);
 
   const yieldUnits = preview ? withdrawableYield(preview) : undefined;
-  const common = preview ? { controller_port: preview.controller_port, channel_id: preview.channel_id, host_account: preview.ica_address, denom: preview.denom } : undefined;
-  const intent = !common ? undefined : mode === 'claim' ? { kind: 'icawithdrawreward', ...common, validator: preview!.validator } : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
+  const common = preview
+    ? {
+        controller_port: preview.controller_port,
+        channel_id: preview.channel_id,
+        host_account: preview.ica_address,
+        denom: preview.denom,
+      }
+    : undefined;
+  const intent = !common
+    ? undefined
+    : mode === 'claim'
+      ? { kind: 'icawithdrawreward', ...common, validator: preview!.validator }
+      : { kind: 'icasendhome', ...common, gross_amount: yieldUnits };
   // The review holds the message as it will be signed; a new preview that changes it drops the review.
-  const sig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${common?.host_account ?? ''} ${common?.channel_id ?? ''}`, inputs: [intent ?? null] });
+  const sig = useSigning<SignRequest>({
+    account: liquidAddress,
+    chain: 'liquid',
+    target: `${common?.host_account ?? ''} ${common?.channel_id ?? ''}`,
+    inputs: [intent ?? null],
+  });
   const busy = sig.busy === 'broadcast';
   const canPress = ready && nativeShell && canSign && !busy;
   // The withdrawal's line: a refusal shows as an error, anything that went out as a note.
@@ -82,26 +98,30 @@ export function useIcaVault(liquidAddress: string, asset: BondAsset, nativeShell
   const note = line?.ok ? line.text : '';
 
   const review = () =>
-    sig.runReview(async () => {
-      const p = preview;
-      if (!p || !ready || !intent) throw new Error('the withdrawal is not ready');
-      if (mode === 'sendhome' && !yieldUnits) {
-        throw new Error(
-          p.reserved_principal_known
-            ? 'This vault holds no withdrawable yield right now — its balance is bond principal still waiting to be delegated.'
-            : 'Cannot tell yield from undelegated principal in this vault right now, so the withdrawal stays closed.',
-        );
-      }
-      if (!chainByKey('liquid')?.rest) throw new Error('liquid-1 has no REST endpoint configured');
-      // The ready check above saw the fields the service's preview must name.
-      return liquidRequest(liquidAddress, intent as IntentPayload);
-    }, (e) => (e instanceof Error ? e.message : String(e)));
+    sig.runReview(
+      async () => {
+        const p = preview;
+        if (!p || !ready || !intent) throw new Error('the withdrawal is not ready');
+        if (mode === 'sendhome' && !yieldUnits) {
+          throw new Error(
+            p.reserved_principal_known
+              ? 'This vault holds no withdrawable yield right now — its balance is bond principal still waiting to be delegated.'
+              : 'Cannot tell yield from undelegated principal in this vault right now, so the withdrawal stays closed.',
+          );
+        }
+        if (!chainByKey('liquid')?.rest) throw new Error('liquid-1 has no REST endpoint configured');
+        // The ready check above saw the fields the service's preview must name.
+        return liquidRequest(liquidAddress, intent as IntentPayload);
+      },
+      (e) => (e instanceof Error ? e.message : String(e)),
+    );
 
   const withdraw = () =>
     sig.runConfirm(async (req): Promise<ResultLine> => {
       try {
         const result = await signAndBroadcast(req);
-        if (result.code !== 0) return { ok: false, text: result.raw_log || `the chain rejected the withdrawal (code ${result.code})` };
+        if (result.code !== 0)
+          return { ok: false, text: result.raw_log || `the chain rejected the withdrawal (code ${result.code})` };
         setReads((n) => n + 1);
         return {
           ok: true,

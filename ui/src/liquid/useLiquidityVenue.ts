@@ -16,7 +16,16 @@ import { bridgeDepositAddress } from '../services/bridge';
 import { fetchIcaInfo } from './icaAddress';
 import { useIcaAddress } from './useIcaAddress';
 import { MEMO_LIMIT, admitted, buildLpIntent, lpBondMemo, type LiquidIntent } from './intents';
-import { chainByKey, chooseSource, isRoutable, largestSource, maxUnits, sumOnChain, withTimeout, type BondSource } from './sources';
+import {
+  chainByKey,
+  chooseSource,
+  isRoutable,
+  largestSource,
+  maxUnits,
+  sumOnChain,
+  withTimeout,
+  type BondSource,
+} from './sources';
 import { useBondSources } from './useSources';
 import { venueHostAsset, type LiquidityVenue, type VenueLeg } from './venues';
 
@@ -54,7 +63,14 @@ function useVenueChannel(liquidAddress: string, host: BondAsset, venueAccount: s
 }
 
 /** What a deposit of the chosen asset can spend, and what already reached the venue account. */
-function useVenueFunds(leg: VenueLeg, account: string, host: BondAsset, venueAccount: string, amountText: string, refresh: number) {
+function useVenueFunds(
+  leg: VenueLeg,
+  account: string,
+  host: BondAsset,
+  venueAccount: string,
+  amountText: string,
+  refresh: number,
+) {
   const fundingAsset = leg.lpEnabled && leg.bondAssetKey ? bondAssetOrDefault(leg.bondAssetKey) : undefined;
   const { sources, loading } = useBondSources(fundingAsset, account, refresh);
   const routable = sources.filter((s) => s.sourceChain !== 'liquid' && isRoutable(s, undefined, false));
@@ -64,43 +80,88 @@ function useVenueFunds(leg: VenueLeg, account: string, host: BondAsset, venueAcc
   const chosen = chooseSource(routable, need, 'list order');
   const total = sources.reduce((s, x) => s + BigInt(x.amount), 0n);
   const delivered = useBalances(host.read, venueAccount);
-  const deliveredUnits = leg.venueDenom ? (delivered.coins.find((c) => c.denom === leg.venueDenom)?.amount ?? '0') : '0';
+  const deliveredUnits = leg.venueDenom
+    ? (delivered.coins.find((c) => c.denom === leg.venueDenom)?.amount ?? '0')
+    : '0';
   const largestUnits = largest ? BigInt(largest.amount) : 0n;
   return {
-    sources, loading, routable, largest, largestUnits, max: maxUnits(largest), amountUnits, need, chosen, total,
-    deliveredLoading: delivered.loading, deliveredUnits,
+    sources,
+    loading,
+    routable,
+    largest,
+    largestUnits,
+    max: maxUnits(largest),
+    amountUnits,
+    need,
+    chosen,
+    total,
+    deliveredLoading: delivered.loading,
+    deliveredUnits,
   };
 }
 
 /** Builds the liquidity request and the deposit bound to it, exactly as they will be sent and signed. */
 async function provideRequest(p: {
-  venue: LiquidityVenue; host: BondAsset; leg: VenueLeg; account: string; liquidAddress: string;
-  amountUnits: string | undefined; chosen: BondSource | undefined; sources: BondSource[];
+  venue: LiquidityVenue;
+  host: BondAsset;
+  leg: VenueLeg;
+  account: string;
+  liquidAddress: string;
+  amountUnits: string | undefined;
+  chosen: BondSource | undefined;
+  sources: BondSource[];
 }): Promise<{ intent: LiquidIntent; req: SignRequest }> {
   const { venue, host, leg, account, liquidAddress, amountUnits, chosen, sources } = p;
   const sym = leg.symbol;
   if (amountUnits === undefined) throw new Error(`enter a ${sym} amount to provide`);
   if (!chosen) throw new Error(`no single routable ${sym} source covers this deposit`);
-  const built = buildLpIntent({ venueId: venue.id, hostAsset: host, leg, owner: account, liquidAddress, amountUnits, source: chosen, nowMs: Date.now() });
+  const built = buildLpIntent({
+    venueId: venue.id,
+    hostAsset: host,
+    leg,
+    owner: account,
+    liquidAddress,
+    amountUnits,
+    source: chosen,
+    nowMs: Date.now(),
+  });
   const key = chosen.sourceChain;
   const chain = chosen.chain;
   if (!chain.rest) throw new Error(`${key} chain unavailable`);
   const to = bridgeDepositAddress(key);
   if (!to) throw new Error(`the ${key} LP deposit relay is not configured`);
-  const memo = lpBondMemo({ messageRoot: built.messageRoot, icaPort: `icacontroller-${liquidAddress}`, venueId: venue.id, ingressChain: chosen.ingressChain });
+  const memo = lpBondMemo({
+    messageRoot: built.messageRoot,
+    icaPort: `icacontroller-${liquidAddress}`,
+    venueId: venue.id,
+    ingressChain: chosen.ingressChain,
+  });
   if (memo.length > MEMO_LIMIT) throw new Error('LP memo exceeds the chain memo limit');
   const gross = (BigInt(amountUnits) + 50_000n).toString();
   const req = await depositRequest({
-    chain, key, sender: addressOn(account, chain), to, denom: chosen.denom, gross, memo, held: sumOnChain(sources, chain.id, chosen.denom),
-    shortText: `${key} ${sym} is below the deposit plus the source fee`, simulateWithin: 12_000,
+    chain,
+    key,
+    sender: addressOn(account, chain),
+    to,
+    denom: chosen.denom,
+    gross,
+    memo,
+    held: sumOnChain(sources, chain.id, chosen.denom),
+    shortText: `${key} ${sym} is below the deposit plus the source fee`,
+    simulateWithin: 12_000,
   });
   return { intent: built, req };
 }
 
 /** The pool join from the venue account, refused before signing when it cannot go through. */
 async function joinRequest(p: {
-  venue: LiquidityVenue; leg: VenueLeg; liquidAddress: string; joinUnits: string | undefined;
-  channel: string; venueAccount: string; deliveredUnits: string;
+  venue: LiquidityVenue;
+  leg: VenueLeg;
+  liquidAddress: string;
+  joinUnits: string | undefined;
+  channel: string;
+  venueAccount: string;
+  deliveredUnits: string;
 }): Promise<SignRequest> {
   const { venue, leg, liquidAddress, joinUnits, channel, venueAccount, deliveredUnits } = p;
   const sym = leg.symbol;
@@ -122,7 +183,12 @@ async function joinRequest(p: {
 
 /** The card's own inputs: the chosen asset, the typed amounts and the copied intent. */
 function useVenueInputs(venue: LiquidityVenue) {
-  const [legIndex, setLegIndex] = useState(() => Math.max(0, venue.legs.findIndex((l) => l.lpEnabled)));
+  const [legIndex, setLegIndex] = useState(() =>
+    Math.max(
+      0,
+      venue.legs.findIndex((l) => l.lpEnabled),
+    ),
+  );
   const leg: VenueLeg = venue.legs[legIndex] ?? venue.legs[0];
   const [refresh, setRefresh] = useState(0);
   const [amountText, setAmountText] = useState('');
@@ -143,8 +209,21 @@ function useVenueInputs(venue: LiquidityVenue) {
   };
 
   return {
-    legIndex, leg, chooseLeg, refresh, setRefresh, reload: () => setRefresh((n) => n + 1), amountText, setAmountText, joinText, setJoinText,
-    intent, setIntent, copyLabel, setCopyLabel, copy,
+    legIndex,
+    leg,
+    chooseLeg,
+    refresh,
+    setRefresh,
+    reload: () => setRefresh((n) => n + 1),
+    amountText,
+    setAmountText,
+    joinText,
+    setJoinText,
+    intent,
+    setIntent,
+    copyLabel,
+    setCopyLabel,
+    copy,
   };
 }
 
@@ -163,9 +242,19 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
   const fmt = (u: bigint | string) => formatUnits(u.toString(), leg.decimals);
   const joinUnits = parseAmount(joinText, leg.decimals);
 
-  const provideBasis = { account: liquidAddress, chain: chosen?.chain.id ?? '', target: `${venue.id} ${leg.symbol}`, inputs: [amountText.trim(), chosen?.denom ?? ''] };
+  const provideBasis = {
+    account: liquidAddress,
+    chain: chosen?.chain.id ?? '',
+    target: `${venue.id} ${leg.symbol}`,
+    inputs: [amountText.trim(), chosen?.denom ?? ''],
+  };
   const provideSig = useSigning<{ intent: LiquidIntent; req: SignRequest }>(provideBasis);
-  const joinSig = useSigning<SignRequest>({ account: liquidAddress, chain: 'liquid', target: `${venue.id} ${venue.poolId} ${leg.symbol} ${channel} ${venueAccount}`, inputs: [joinText.trim()] });
+  const joinSig = useSigning<SignRequest>({
+    account: liquidAddress,
+    chain: 'liquid',
+    target: `${venue.id} ${venue.poolId} ${leg.symbol} ${channel} ${venueAccount}`,
+    inputs: [joinText.trim()],
+  });
   // One action signs at a time, and the card shows the line of the last one:
   // a refusal as an error, anything else as a note.
   const busy = provideSig.busy === 'broadcast' || joinSig.busy === 'broadcast';
@@ -185,7 +274,10 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
   const canProvide = amountUnits !== undefined && chosen !== undefined && nativeShell && canSign && !busy;
 
   const reviewProvide = () =>
-    provideSig.runReview(() => provideRequest({ venue, host, leg, account, liquidAddress, amountUnits, chosen, sources }), word);
+    provideSig.runReview(
+      () => provideRequest({ venue, host, leg, account, liquidAddress, amountUnits, chosen, sources }),
+      word,
+    );
 
   const provide = () =>
     provideSig.runConfirm(async ({ intent: built, req }): Promise<ResultLine> => {
@@ -200,11 +292,16 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
           'The native wallet did not return from LP authorization. No deposit was sent; reopen the wallet before retrying.',
         );
         if (!admitted(answer)) {
-          throw new Error(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this liquidity request');
+          throw new Error(
+            typeof answer?.raw_log === 'string' && answer.raw_log
+              ? answer.raw_log
+              : 'the intake did not admit this liquidity request',
+          );
         }
         provideSig.setResult({ ok: true, pending: true, text: 'Request admitted — sending your deposit…' });
         const result = await signAndBroadcast(req);
-        if (result.code !== 0) throw new Error(result.raw_log || `the source chain rejected the deposit (code ${result.code})`);
+        if (result.code !== 0)
+          throw new Error(result.raw_log || `the source chain rejected the deposit (code ${result.code})`);
         inputs.setAmountText('');
         return {
           ok: true,
@@ -219,7 +316,10 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
     });
 
   const reviewJoin = () =>
-    joinSig.runReview(() => joinRequest({ venue, leg, liquidAddress, joinUnits, channel, venueAccount, deliveredUnits }), word);
+    joinSig.runReview(
+      () => joinRequest({ venue, leg, liquidAddress, joinUnits, channel, venueAccount, deliveredUnits }),
+      word,
+    );
 
   const join = () =>
     joinSig.runConfirm(async (req): Promise<ResultLine> => {
@@ -232,7 +332,9 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
         return {
           ok: true,
           pending: Boolean(result.pending),
-          text: result.pending ? 'Pool join submitted — still confirming on-chain.' : `Joined pool #${venue.poolId}. Osmosis credits the shares directly to your own account.`,
+          text: result.pending
+            ? 'Pool join submitted — still confirming on-chain.'
+            : `Joined pool #${venue.poolId}. Osmosis credits the shares directly to your own account.`,
         };
       } catch (e) {
         return { ok: false, text: word(e) };
@@ -242,7 +344,25 @@ export function useLiquidityVenue({ venue, account, liquidAddress, nativeShell, 
   const split = amountUnits !== undefined && need !== undefined && !chosen && largestUnits < need && total >= need;
 
   return {
-    ...funds, ...inputs, chooseLeg, busy, error, note, hostName, sym: leg.symbol, fmt, channel, venueAccount, status, canProvide, split, provideSig, joinSig,
-    reviewProvide, provide, reviewJoin, join,
+    ...funds,
+    ...inputs,
+    chooseLeg,
+    busy,
+    error,
+    note,
+    hostName,
+    sym: leg.symbol,
+    fmt,
+    channel,
+    venueAccount,
+    status,
+    canProvide,
+    split,
+    provideSig,
+    joinSig,
+    reviewProvide,
+    provide,
+    reviewJoin,
+    join,
   };
 }

@@ -26,7 +26,11 @@ export function useBondSources(asset: BondAsset | undefined, account: string, re
   const bridgeAddress = bridge ? addressOn(account, bridge) : '';
   const bridgeIndex = CHAINS.findIndex((c) => c.id === bridge?.id);
   const bridgeLoading = bridgeIndex >= 0 && reads[bridgeIndex].loading;
-  const [vouchers, setVouchers] = useState<{ for: string; list: BondSource[]; loading: boolean; failed?: boolean }>({ for: '', list: [], loading: false });
+  const [vouchers, setVouchers] = useState<{ for: string; list: BondSource[]; loading: boolean; failed?: boolean }>({
+    for: '',
+    list: [],
+    loading: false,
+  });
   const voucherKey = asset && bridge && bridgeAddress ? `${bridgeAddress}:${asset.denom}:${key}` : '';
 
   useEffect(() => {
@@ -44,7 +48,14 @@ export function useBondSources(asset: BondAsset | undefined, account: string, re
         if (!live) return;
         const list = held
           .filter((b) => /^\d+$/.test(b.amount) && BigInt(b.amount) > 0n)
-          .map((b): BondSource => ({ chain: bridge, denom: b.denom, amount: b.amount, sourceChain: 'bridge', ingressChain: 'core', tracePath: b.tracePath }));
+          .map((b): BondSource => ({
+            chain: bridge,
+            denom: b.denom,
+            amount: b.amount,
+            sourceChain: 'bridge',
+            ingressChain: 'core',
+            tracePath: b.tracePath,
+          }));
         setVouchers({ for: voucherKey, list, loading: false });
       },
       () => {

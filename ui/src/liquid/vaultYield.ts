@@ -46,7 +46,10 @@ export const previewUnits = (value: unknown, decimals: number): string => {
   return units === null ? UNREADABLE : formatUnits(units, decimals);
 };
 
-export function previewText(p: YieldPreview | null | undefined, asset: Pick<BondAsset, 'hostName' | 'label' | 'decimals'>): string {
+export function previewText(
+  p: YieldPreview | null | undefined,
+  asset: Pick<BondAsset, 'hostName' | 'label' | 'decimals'>,
+): string {
   if (!p) return 'Reading your withdrawable yield…';
   const host = asset.hostName;
   switch (p.reason) {
@@ -54,7 +57,8 @@ export function previewText(p: YieldPreview | null | undefined, asset: Pick<Bond
       return 'Ready — claim your yield and withdraw it to your Liquid wallet.';
     case 'below_floor': {
       const floor = readUnits(p.floor_to_fire);
-      const needs = floor !== null && BigInt(floor) > 0n ? ` (needs ${previewUnits(floor, asset.decimals)} ${asset.label})` : '';
+      const needs =
+        floor !== null && BigInt(floor) > 0n ? ` (needs ${previewUnits(floor, asset.decimals)} ${asset.label})` : '';
       return `Not enough yield yet. Withdrawing costs gas, so the latch waits until your yield is worth more than the round trip${needs}.`;
     }
     case 'gas_not_measured':

@@ -21,7 +21,17 @@ export interface MinePageProps {
 
 const EFFORTS = ['low', 'medium', 'high'] as const;
 
-function PayoutList({ box, value, choose, close }: { box: RefObject<HTMLDivElement>; value: string; choose: (v: string) => void; close: () => void }) {
+function PayoutList({
+  box,
+  value,
+  choose,
+  close,
+}: {
+  box: RefObject<HTMLDivElement>;
+  value: string;
+  choose: (v: string) => void;
+  close: () => void;
+}) {
   const menu = useRef<HTMLDivElement>(null);
   // The button and its list are one layer (the button still closes it); the list
   // opens on the chosen option; Escape closes and gives focus back to the button.
@@ -68,9 +78,18 @@ function PayoutMenu({ value, choose }: { value: string; choose: (v: string) => v
   }, [open]);
   return (
     <div class="mine-dd" ref={box}>
-      <button type="button" class="mine-dd-btn" aria-haspopup="listbox" aria-expanded={open} aria-label={`Pay me in: ${payoutOption(value).label}`} onClick={() => setOpen(!open)}>
+      <button
+        type="button"
+        class="mine-dd-btn"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-label={`Pay me in: ${payoutOption(value).label}`}
+        onClick={() => setOpen(!open)}
+      >
         <span>{payoutOption(value).label}</span>
-        <span class="mine-dd-caret" aria-hidden="true">▾</span>
+        <span class="mine-dd-caret" aria-hidden="true">
+          ▾
+        </span>
       </button>
       {open && <PayoutList box={box} value={value} choose={choose} close={() => setOpen(false)} />}
     </div>
@@ -97,14 +116,24 @@ function PoolRows({ status, account }: { status: MinerStatus | null; account: st
       <Row label="Pool hashrate" value={status ? formatHashrate(status.pool_hashrate_hs) : '—'} />
       <Row
         label="Last block"
-        value={last ? `#${last.height} · ${blockAccount(last.account, account)} · ${formatAge(last.ts, Date.now())}` : 'none yet'}
+        value={
+          last
+            ? `#${last.height} · ${blockAccount(last.account, account)} · ${formatAge(last.ts, Date.now())}`
+            : 'none yet'
+        }
       />
     </div>
   );
 }
 
 /** While mining: the credit, the worker, effort, payout asset, the pool's figures and redeeming. */
-function Mining({ m, account, workerState, effort, setEffort }: { m: MineCredit } & Pick<MinePageProps, 'account' | 'workerState' | 'effort' | 'setEffort'>) {
+function Mining({
+  m,
+  account,
+  workerState,
+  effort,
+  setEffort,
+}: { m: MineCredit } & Pick<MinePageProps, 'account' | 'workerState' | 'effort' | 'setEffort'>) {
   const { shown, option, status } = m;
   const dot = workerState === STATE_RUNNING ? '🟢' : workerState === STATE_STARTING ? '🟡' : '⚠';
   return (
@@ -122,7 +151,13 @@ function Mining({ m, account, workerState, effort, setEffort }: { m: MineCredit 
         <div class="field-label">Effort</div>
         <div class="mine-effort">
           {EFFORTS.map((e) => (
-            <button type="button" key={e} class={e === effort ? 'chip chip-on' : 'chip'} aria-pressed={e === effort} onClick={() => setEffort(e)}>
+            <button
+              type="button"
+              key={e}
+              class={e === effort ? 'chip chip-on' : 'chip'}
+              aria-pressed={e === effort}
+              onClick={() => setEffort(e)}
+            >
               {e}
             </button>
           ))}
@@ -134,8 +169,9 @@ function Mining({ m, account, workerState, effort, setEffort }: { m: MineCredit 
       </div>
       <PoolRows status={status} account={account} />
       <p class="vault-note muted mine-note">
-        Credit = the real expected value of your accepted shares (PPS), accruing live and smooth — the pool absorbs the lumpiness of
-        actually finding blocks, you don't. It's paid out in the asset you pick above, funded from bridge reserves
+        Credit = the real expected value of your accepted shares (PPS), accruing live and smooth — the pool absorbs the
+        lumpiness of actually finding blocks, you don't. It's paid out in the asset you pick above, funded from bridge
+        reserves
         {m.payout === 'native' ? ' (native ZEPH, no fee)' : ' (0.1% bridge fee on the cross-asset leg)'}.
         {status?.flagged ? ' ⚠ flagged for review.' : ''}
       </p>
@@ -161,15 +197,20 @@ export function MinePage({ account, optIn, setOptIn, workerState, effort, setEff
           <div class="chain-name">Mine</div>
           <div class="economy">contribute hashrate to MORV{isMobile ? ' · ZEPH only' : ''}</div>
         </div>
-        <button type="button" class={optIn ? 'chip chip-on' : 'chip'} aria-pressed={optIn} onClick={() => setOptIn(!optIn)}>
+        <button
+          type="button"
+          class={optIn ? 'chip chip-on' : 'chip'}
+          aria-pressed={optIn}
+          onClick={() => setOptIn(!optIn)}
+        >
           {optIn ? 'Mining ON' : 'Mining OFF'}
         </button>
       </div>
       {!optIn ? (
         <p class="vault-note mine-optin">
-          Opt in to contribute hashrate to the MORV pool. You accrue a credit (shown in {m.option.symbol}) you can redeem any time in any
-          bridge-held asset. Runs only while the app is open{isMobile ? ', only while charging, throttled' : ''}. This is a contribution
-          loop, not income.
+          Opt in to contribute hashrate to the MORV pool. You accrue a credit (shown in {m.option.symbol}) you can
+          redeem any time in any bridge-held asset. Runs only while the app is open
+          {isMobile ? ', only while charging, throttled' : ''}. This is a contribution loop, not income.
         </p>
       ) : (
         <Mining m={m} account={account} workerState={workerState} effort={effort} setEffort={setEffort} />

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { blockAccount, formatAge, formatHashrate, minerEndpoint, minerThreads, PAYOUT_OPTIONS, payoutOption, redeemMessage } from './format';
+import {
+  blockAccount,
+  formatAge,
+  formatHashrate,
+  minerEndpoint,
+  minerThreads,
+  PAYOUT_OPTIONS,
+  payoutOption,
+  redeemMessage,
+} from './format';
 import { startFailureState, watchedState } from './useMinerWorker';
 
 describe('mine figures', () => {
@@ -42,13 +51,28 @@ describe('mine figures', () => {
   });
 
   it('has eleven payout assets, native first and the fallback', () => {
-    expect(PAYOUT_OPTIONS.map((o) => o.symbol)).toEqual(['ZEPH', 'PAXG', 'USDC', 'BTC', 'ETH', 'ATOM', 'INJ', 'NTRN', 'OSMO', 'POL', 'MORV']);
+    expect(PAYOUT_OPTIONS.map((o) => o.symbol)).toEqual([
+      'ZEPH',
+      'PAXG',
+      'USDC',
+      'BTC',
+      'ETH',
+      'ATOM',
+      'INJ',
+      'NTRN',
+      'OSMO',
+      'POL',
+      'MORV',
+    ]);
     expect(payoutOption('uusdc').label).toBe('USDC');
     expect(payoutOption('nope')).toBe(PAYOUT_OPTIONS[0]);
   });
 
   it.each([
-    [{ redeemed_coin: 1.5, asset: 'uusdc', fee_bps: 10, note: 'queued' }, 'Redeem requested: 1.500000000 ZEPH → uusdc (−0.1% bridge fee) · queued'],
+    [
+      { redeemed_coin: 1.5, asset: 'uusdc', fee_bps: 10, note: 'queued' },
+      'Redeem requested: 1.500000000 ZEPH → uusdc (−0.1% bridge fee) · queued',
+    ],
     [{ redeemed_coin: 2, asset: 'native', fee_bps: 0 }, 'Redeem requested: 2.000000000 ZEPH → native (no fee)'],
     [{ redeemed_coin: 0.25, asset: 'native' }, 'Redeem requested: 0.250000000 ZEPH → native (no fee)'],
   ])('redeem reply %j reads %s', (r, want) => expect(redeemMessage(r, 'zeph')).toBe(want));
@@ -67,6 +91,10 @@ describe('worker states', () => {
     ['worker stopped', true, 'running'],
     ['running', false, 'worker stopped'],
     ['worker error: x', false, 'worker error: x'],
-    ['this build has no miner — rebuild with native:dev:miner', false, 'this build has no miner — rebuild with native:dev:miner'],
+    [
+      'this build has no miner — rebuild with native:dev:miner',
+      false,
+      'this build has no miner — rebuild with native:dev:miner',
+    ],
   ])('from %s, running=%s gives %s', (state, running, want) => expect(watchedState(state, running)).toBe(want));
 });

@@ -23,7 +23,8 @@ export const PAYOUT_OPTIONS: readonly PayoutOption[] = [
   { value: 'umorv', symbol: 'MORV', label: 'MORV' },
 ];
 
-export const payoutOption = (value: string): PayoutOption => PAYOUT_OPTIONS.find((o) => o.value === value) ?? PAYOUT_OPTIONS[0];
+export const payoutOption = (value: string): PayoutOption =>
+  PAYOUT_OPTIONS.find((o) => o.value === value) ?? PAYOUT_OPTIONS[0];
 
 export const MINER_STRATUM_PORT = 3333;
 export const MINER_STRATUM_ENDPOINT = `${HOSTS.mine_host}:${MINER_STRATUM_PORT}`;

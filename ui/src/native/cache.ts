@@ -2,8 +2,7 @@
 // one load; failures and undefined results are never served from it.
 
 type Entry =
-  | { kind: 'value'; value: unknown; expires: number }
-  | { kind: 'pending'; promise: Promise<unknown>; expires: number };
+  { kind: 'value'; value: unknown; expires: number } | { kind: 'pending'; promise: Promise<unknown>; expires: number };
 
 const SWEEP_ABOVE = 256;
 const SWEEP_EVERY_MS = 30_000;

@@ -4,7 +4,7 @@ import { inNativeShell } from './ipc';
 
 type Call = [string, object];
 /** A stand-in request: the wrappers pass requests on untouched, whatever they hold. */
-const stub = <T,>(fields: object): T => fields as T;
+const stub = <T>(fields: object): T => fields as T;
 let calls: Call[];
 let answer: (cmd: string) => Promise<unknown>;
 
@@ -29,7 +29,12 @@ describe('command wrappers', () => {
     ['vaultStatus', () => native.vaultStatus(), 'vault_status', {}],
     ['vaultUnlocked', () => native.vaultUnlocked(), 'vault_unlocked', {}],
     ['vaultImport', () => native.vaultImport('w1 w2', 'pw'), 'vault_import', { mnemonic: 'w1 w2', password: 'pw' }],
-    ['vaultImportKey', () => native.vaultImportKey('ab', 'pw'), 'vault_import_key', { privateKey: 'ab', password: 'pw' }],
+    [
+      'vaultImportKey',
+      () => native.vaultImportKey('ab', 'pw'),
+      'vault_import_key',
+      { privateKey: 'ab', password: 'pw' },
+    ],
     ['vaultUnlock', () => native.vaultUnlock('pw'), 'vault_unlock', { password: 'pw' }],
     ['vaultLock', () => native.vaultLock(), 'vault_lock', {}],
     ['vaultDelete', () => native.vaultDelete(), 'vault_delete', {}],
@@ -43,36 +48,96 @@ describe('command wrappers', () => {
     ['accountSelect', () => native.accountSelect(2), 'account_select', { index: 2 }],
     ['accountRetire', () => native.accountRetire(1, true), 'account_retire', { index: 1, hidden: true }],
     ['basisLoadSlice', () => native.basisLoadSlice('k', 0), 'basis_load', { key: 'k', from: 0 }],
-    ['basisLoadSlice, past the first', () => native.basisLoadSlice('k', 9, 'c'), 'basis_load', { key: 'k', from: 9, chain: 'c' }],
+    [
+      'basisLoadSlice, past the first',
+      () => native.basisLoadSlice('k', 9, 'c'),
+      'basis_load',
+      { key: 'k', from: 9, chain: 'c' },
+    ],
     ['basisReplace', () => native.basisReplace('k', '[]', 's'), 'basis_save', { key: 'k', json: '[]', replaces: 's' }],
     ['basisAppend', () => native.basisAppend('k', '{}', 's'), 'basis_save', { key: 'k', json: '{}', base: 's' }],
     ['getSafeAddress', () => native.getSafeAddress(), 'get_safe_address', {}],
-    ['setSafeAddress', () => native.setSafeAddress('morv1x', null, 'pw'), 'set_safe_address', { req: { cosmos: 'morv1x', eth: null, password: 'pw' } }],
+    [
+      'setSafeAddress',
+      () => native.setSafeAddress('morv1x', null, 'pw'),
+      'set_safe_address',
+      { req: { cosmos: 'morv1x', eth: null, password: 'pw' } },
+    ],
     ['emergencySweep', () => native.emergencySweep([stub({ a: 1 })]), 'emergency_sweep', { legs: [{ a: 1 }] }],
     ['emergencySweepEth without an endpoint', () => native.emergencySweepEth(), 'emergency_sweep_eth', { rpc: null }],
-    ['emergencySweepEth with one', () => native.emergencySweepEth('https://r'), 'emergency_sweep_eth', { rpc: 'https://r' }],
-    ['signAndBroadcast', () => native.signAndBroadcast(stub({ kind: 'send' })), 'sign_and_broadcast', { req: { kind: 'send' } }],
-    ['liquidSubmitBondIntent', () => native.liquidSubmitBondIntent({ i: 1 }), 'liquid_submit_bond_intent', { req: { intent: { i: 1 } } }],
-    ['liquidSubmitLpIntent', () => native.liquidSubmitLpIntent({ i: 2 }), 'liquid_submit_lp_intent', { req: { intent: { i: 2 } } }],
+    [
+      'emergencySweepEth with one',
+      () => native.emergencySweepEth('https://r'),
+      'emergency_sweep_eth',
+      { rpc: 'https://r' },
+    ],
+    [
+      'signAndBroadcast',
+      () => native.signAndBroadcast(stub({ kind: 'send' })),
+      'sign_and_broadcast',
+      { req: { kind: 'send' } },
+    ],
+    [
+      'liquidSubmitBondIntent',
+      () => native.liquidSubmitBondIntent({ i: 1 }),
+      'liquid_submit_bond_intent',
+      { req: { intent: { i: 1 } } },
+    ],
+    [
+      'liquidSubmitLpIntent',
+      () => native.liquidSubmitLpIntent({ i: 2 }),
+      'liquid_submit_lp_intent',
+      { req: { intent: { i: 2 } } },
+    ],
     ['simulateTx', () => native.simulateTx(stub({ kind: 'send' })), 'simulate', { req: { kind: 'send' } }],
     ['ethAddress', () => native.ethAddress(), 'eth_address', {}],
     ['appVersion', () => native.appVersion(), 'app_version', {}],
     ['updateNotice', () => native.updateNotice(), 'update_notice', {}],
     ['ethAccountInfo without an endpoint', () => native.ethAccountInfo('0xa'), 'eth_account_info', { address: '0xa' }],
-    ['ethAccountInfo with one', () => native.ethAccountInfo('0xa', 'https://r'), 'eth_account_info', { address: '0xa', rpc: 'https://r' }],
+    [
+      'ethAccountInfo with one',
+      () => native.ethAccountInfo('0xa', 'https://r'),
+      'eth_account_info',
+      { address: '0xa', rpc: 'https://r' },
+    ],
     ['ethEstimateGas', () => native.ethEstimateGas(stub({ to: '0x1' })), 'eth_estimate_gas', { req: { to: '0x1' } }],
     ['ethTxStatus without an endpoint', () => native.ethTxStatus('0xab'), 'eth_tx_status', { hash: '0xab' }],
-    ['ethTxStatus with one', () => native.ethTxStatus('0xab', 'https://r'), 'eth_tx_status', { hash: '0xab', rpc: 'https://r' }],
+    [
+      'ethTxStatus with one',
+      () => native.ethTxStatus('0xab', 'https://r'),
+      'eth_tx_status',
+      { hash: '0xab', rpc: 'https://r' },
+    ],
     ['minerStart', () => native.minerStart(stub({ w: 1 })), 'miner_start', { req: { w: 1 } }],
     ['minerStop', () => native.minerStop(), 'miner_stop', {}],
     ['minerRunning', () => native.minerRunning(), 'miner_running', {}],
     ['providerDir', () => native.providerDir(), 'provider_dir', {}],
     ['providerList', () => native.providerList('/d'), 'provider_list', { req: { blob_dir: '/d' } }],
-    ['providerIntakeStore', () => native.providerIntakeStore('/d', 'sha256:ab', 'AA=='), 'provider_intake_store', { req: { blob_dir: '/d', cid: 'sha256:ab', data_b64: 'AA==' } }],
-    ['providerProve', () => native.providerProve('/d', stub({ cid: 'c' })), 'provider_prove', { req: { blob_dir: '/d', challenge: { cid: 'c' } } }],
+    [
+      'providerIntakeStore',
+      () => native.providerIntakeStore('/d', 'sha256:ab', 'AA=='),
+      'provider_intake_store',
+      { req: { blob_dir: '/d', cid: 'sha256:ab', data_b64: 'AA==' } },
+    ],
+    [
+      'providerProve',
+      () => native.providerProve('/d', stub({ cid: 'c' })),
+      'provider_prove',
+      { req: { blob_dir: '/d', challenge: { cid: 'c' } } },
+    ],
     ['providerOnboardMaterial', () => native.providerOnboardMaterial(-5), 'provider_onboard_material', { ts: -5 }],
-    ['credentialGet', () => native.credentialGet('provider.relayToken'), 'credential_get', { key: 'provider.relayToken' }],
-    ['credentialSet', () => native.credentialSet('provider.relayToken', ''), 'credential_set', { key: 'provider.relayToken', value: '' }],
+    [
+      'credentialGet',
+      () => native.credentialGet('provider.relayToken'),
+      'credential_get',
+      { key: 'provider.relayToken' },
+    ],
+    [
+      'credentialSet',
+      () => native.credentialSet('provider.relayToken', ''),
+      'credential_set',
+      { key: 'provider.relayToken', value: '' },
+    ],
   ])('%s', async (_name, call, cmd, args) => {
     await call();
     expect(calls).toEqual([[cmd, args]]);
@@ -118,9 +183,12 @@ describe('ethSignAndSend', () => {
 
   it.each<[string, (n: number) => unknown]>([
     ['the account was switched during the send', (n) => (n === 0 ? ME : OTHER)],
-    ['the address cannot be read', () => {
-      throw 'vault is locked';
-    }],
+    [
+      'the address cannot be read',
+      () => {
+        throw 'vault is locked';
+      },
+    ],
   ])('records no sender when %s', async (_name, address) => {
     const recordSentTx = vi.fn(async () => undefined);
     vi.doMock('../eth/rbf', () => ({ recordSentTx }));
@@ -171,7 +239,9 @@ describe('ethSignAndSend', () => {
       },
       evict: (chain: string, nonce: number) => held.get(chain)?.delete(nonce),
       lag: (chain: string, nonce: number) => uncounted.add(`${chain}:${nonce}`),
-      status: async (hash: string): Promise<unknown> => ({ state: [...held.values()].some((m) => [...m.values()].includes(hash)) ? 'pending' : 'unknown' }),
+      status: async (hash: string): Promise<unknown> => ({
+        state: [...held.values()].some((m) => [...m.values()].includes(hash)) ? 'pending' : 'unknown',
+      }),
     };
     return node;
   }
@@ -197,16 +267,27 @@ describe('ethSignAndSend', () => {
     const b = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xb' }));
     const polygon = native.ethSignAndSend(stub({ chain_id: '137', nonce: '7', to: '0xc', rpc: 'https://p' }));
     // The queue loads with the first send: wait until both chains' first sends are out.
-    await vi.waitFor(() => expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]));
+    await vi.waitFor(() =>
+      expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([
+        ['1', '7'],
+        ['137', '7'],
+      ]),
+    );
     await flush();
-    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
+    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([
+      ['1', '7'],
+      ['137', '7'],
+    ]);
     releases.shift()!();
     await a;
     // The second is signed at no other nonce than the one it showed: it is refused, and says to review again.
     await expect(b).rejects.toThrow(moved(8, 7));
     releases.forEach((r) => r());
     await polygon;
-    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([['1', '7'], ['137', '7']]);
+    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([
+      ['1', '7'],
+      ['137', '7'],
+    ]);
     // Reviewed again, it holds the next nonce and goes out at it.
     const again = native.ethSignAndSend(stub({ chain_id: '1', nonce: '8', to: '0xb' }));
     await vi.waitFor(() => expect(signed).toHaveLength(3));
@@ -229,32 +310,89 @@ describe('ethSignAndSend', () => {
   let queueOwners = 0;
   // After a first send at nonce 3, what the node did meanwhile, the nonce the second send was reviewed at,
   // and where it goes out, or why it is refused.
-  it.each<[string, (node: QueueNode, replace: () => Promise<unknown>) => unknown, string, { at: string } | { refused: string }]>([
+  it.each<
+    [
+      string,
+      (node: QueueNode, replace: () => Promise<unknown>) => unknown,
+      string,
+      { at: string } | { refused: string },
+    ]
+  >([
     ['the node still holds the last send: a review at the next nonce goes out', () => undefined, '4', { at: '4' }],
-    ['the node still holds the last send: a review at its nonce is refused', () => undefined, '3', { refused: moved(4, 3) }],
-    ['the node evicted the last send: a review at its nonce fills it instead of going past a gap', (node) => node.evict('5', 3), '3', { at: '3' }],
-    ['a review read before an eviction is refused, never lowered', (node) => node.evict('5', 3), '4', { refused: moved(3, 4) }],
-    ['another device sent meanwhile: the review that saw it stands', (node) => node.accept({ chain_id: '5', nonce: '4' }), '5', { at: '5' }],
-    ['another device sent meanwhile: a review that did not see it is refused', (node) => node.accept({ chain_id: '5', nonce: '4' }), '4', { refused: moved(5, 4) }],
-    ['the node does not count the last send yet but holds it', (node) => node.lag('5', 3), '3', { refused: stillKnown('pending') }],
-    ['the node does not count the last send yet but has it mined', (node) => {
-      node.lag('5', 3);
-      node.status = async () => ({ state: 'mined' });
-    }, '3', { refused: stillKnown('mined') }],
-    ['the node does not count a replacement at the nonce yet: the replacement is what is asked for', async (node, replace) => {
-      await replace();
-      node.lag('5', 3);
-    }, '3', { refused: stillKnown('pending') }],
-    ['the node cannot say what became of the last send', (node) => {
-      node.evict('5', 3);
-      node.status = async () => {
-        throw 'eth rpc request failed: timeout';
-      };
-    }, '3', { refused: notTold('eth rpc request failed: timeout') }],
-    ['the node answers oddly about the last send', (node) => {
-      node.evict('5', 3);
-      node.status = async () => ({ state: 'gone' });
-    }, '3', { refused: notTold('the node gave an answer that could not be read') }],
+    [
+      'the node still holds the last send: a review at its nonce is refused',
+      () => undefined,
+      '3',
+      { refused: moved(4, 3) },
+    ],
+    [
+      'the node evicted the last send: a review at its nonce fills it instead of going past a gap',
+      (node) => node.evict('5', 3),
+      '3',
+      { at: '3' },
+    ],
+    [
+      'a review read before an eviction is refused, never lowered',
+      (node) => node.evict('5', 3),
+      '4',
+      { refused: moved(3, 4) },
+    ],
+    [
+      'another device sent meanwhile: the review that saw it stands',
+      (node) => node.accept({ chain_id: '5', nonce: '4' }),
+      '5',
+      { at: '5' },
+    ],
+    [
+      'another device sent meanwhile: a review that did not see it is refused',
+      (node) => node.accept({ chain_id: '5', nonce: '4' }),
+      '4',
+      { refused: moved(5, 4) },
+    ],
+    [
+      'the node does not count the last send yet but holds it',
+      (node) => node.lag('5', 3),
+      '3',
+      { refused: stillKnown('pending') },
+    ],
+    [
+      'the node does not count the last send yet but has it mined',
+      (node) => {
+        node.lag('5', 3);
+        node.status = async () => ({ state: 'mined' });
+      },
+      '3',
+      { refused: stillKnown('mined') },
+    ],
+    [
+      'the node does not count a replacement at the nonce yet: the replacement is what is asked for',
+      async (node, replace) => {
+        await replace();
+        node.lag('5', 3);
+      },
+      '3',
+      { refused: stillKnown('pending') },
+    ],
+    [
+      'the node cannot say what became of the last send',
+      (node) => {
+        node.evict('5', 3);
+        node.status = async () => {
+          throw 'eth rpc request failed: timeout';
+        };
+      },
+      '3',
+      { refused: notTold('eth rpc request failed: timeout') },
+    ],
+    [
+      'the node answers oddly about the last send',
+      (node) => {
+        node.evict('5', 3);
+        node.status = async () => ({ state: 'gone' });
+      },
+      '3',
+      { refused: notTold('the node gave an answer that could not be read') },
+    ],
   ])('%s', async (_name, meanwhile, reviewed, want) => {
     vi.doMock('../eth/rbf', () => ({ recordSentTx: async () => undefined }));
     const node = queueNode(3);
@@ -271,7 +409,9 @@ describe('ethSignAndSend', () => {
       return { hash };
     };
     await native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xa' }));
-    await meanwhile(node, () => native.ethReplaceTx(stub({ chain_id: '5', nonce: '3', to: '0xa', max_fee_per_gas: '2' })));
+    await meanwhile(node, () =>
+      native.ethReplaceTx(stub({ chain_id: '5', nonce: '3', to: '0xa', max_fee_per_gas: '2' })),
+    );
     const before = [...signed];
     const out = await native.ethSignAndSend(stub({ chain_id: '5', nonce: reviewed, to: '0xb' })).then(
       () => undefined,
@@ -310,8 +450,12 @@ describe('ethSignAndSend', () => {
       signed.push(args.req.nonce);
       return args.req.to === '0xbad' ? Promise.reject('intrinsic gas too low') : Promise.resolve({ hash: '0xok' });
     };
-    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xbad' }))).rejects.toBe('intrinsic gas too low');
-    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xgood' }))).resolves.toEqual({ hash: '0xok' });
+    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xbad' }))).rejects.toBe(
+      'intrinsic gas too low',
+    );
+    await expect(native.ethSignAndSend(stub({ chain_id: '5', nonce: '3', to: '0xgood' }))).resolves.toEqual({
+      hash: '0xok',
+    });
     expect(signed).toEqual(['3', '3']);
   });
 });

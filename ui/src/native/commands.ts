@@ -38,13 +38,15 @@ import type {
 // The one upward import: EVM sends go through the per-owner send queue,
 // loaded with the first send so it stays out of the start-up script.
 type BeforeSend = (sent: EthTxRequest, hash: string) => void | Promise<void>;
-const queuedEthSend = async (req: EthTxRequest, rule: 'next' | 'exact', beforeSend?: BeforeSend): Promise<EthSendResult> =>
-  (await import('../eth/sendQueue')).queuedEthSend(req, rule, ethChainReads, beforeSend);
+const queuedEthSend = async (
+  req: EthTxRequest,
+  rule: 'next' | 'exact',
+  beforeSend?: BeforeSend,
+): Promise<EthSendResult> => (await import('../eth/sendQueue')).queuedEthSend(req, rule, ethChainReads, beforeSend);
 
 export const vaultStatus = () => invoke<boolean>('vault_status');
 export const vaultUnlocked = () => invoke<boolean>('vault_unlocked');
-export const vaultImport = (mnemonic: string, password: string) =>
-  invoke<void>('vault_import', { mnemonic, password });
+export const vaultImport = (mnemonic: string, password: string) => invoke<void>('vault_import', { mnemonic, password });
 export const vaultImportKey = (privateKey: string, password: string) =>
   invoke<void>('vault_import_key', { privateKey, password });
 export const vaultUnlock = (password: string) => invoke<void>('vault_unlock', { password });
@@ -57,17 +59,20 @@ export const viewAddress = (prefix: string) => invoke<string>('view_address', { 
 export const deviceCanSign = () => invoke<boolean>('device_can_sign');
 export const accountsList = () => invoke<AccountView[]>('accounts_list');
 /** The `size` accounts around the active one (in the middle of them where the list allows). */
-export const accountsAround = (size: number) => invoke<AccountView[]>('accounts_list', { size } satisfies AccountsListRequest);
+export const accountsAround = (size: number) =>
+  invoke<AccountView[]>('accounts_list', { size } satisfies AccountsListRequest);
 /** At most `size` accounts, from the one at position `from` of the list. */
 export const accountsFrom = (from: number, size: number) =>
   invoke<AccountView[]>('accounts_list', { from, size } satisfies AccountsListRequest);
 export const accountAdd = (label: string) => invoke<AccountView>('account_add', { label });
 export const accountSelect = (index: number) => invoke<void>('account_select', { index });
-export const accountRetire = (index: number, hidden: boolean) =>
-  invoke<void>('account_retire', { index, hidden });
+export const accountRetire = (index: number, hidden: boolean) => invoke<void>('account_retire', { index, hidden });
 /** The slice of the stored text from the byte `from`; past the first slice, `chain` is the one the slice before gave. */
 export const basisLoadSlice = (key: string, from: number, chain?: string) =>
-  invoke<BasisSlice>('basis_load', (chain === undefined ? { key, from } : { key, from, chain }) satisfies BasisLoadRequest);
+  invoke<BasisSlice>(
+    'basis_load',
+    (chain === undefined ? { key, from } : { key, from, chain }) satisfies BasisLoadRequest,
+  );
 /** Replaces the stored text only while it is the one `replaces` names; answers the stamp written (null only from a save without one). */
 export const basisReplace = (key: string, json: string, replaces: string) =>
   invoke<string | null>('basis_save', { key, json, replaces } satisfies BasisSaveRequest);
@@ -99,9 +104,12 @@ export const minerStart = (req: MinerStartReq) => invoke<void>('miner_start', { 
 export const minerStop = () => invoke<void>('miner_stop');
 export const minerRunning = () => invoke<boolean>('miner_running');
 export const providerDir = () => invoke<string>('provider_dir');
-export const providerList = (dir: string) => invoke<HeldBlob[]>('provider_list', { req: { blob_dir: dir } satisfies ProviderListReq });
+export const providerList = (dir: string) =>
+  invoke<HeldBlob[]>('provider_list', { req: { blob_dir: dir } satisfies ProviderListReq });
 export const providerIntakeStore = (dir: string, cid: string, dataB64: string) =>
-  invoke<number>('provider_intake_store', { req: { blob_dir: dir, cid, data_b64: dataB64 } satisfies ProviderStoreReq });
+  invoke<number>('provider_intake_store', {
+    req: { blob_dir: dir, cid, data_b64: dataB64 } satisfies ProviderStoreReq,
+  });
 export const providerProve = (dir: string, challenge: Challenge) =>
   invoke<StorageProofRequest>('provider_prove', { req: { blob_dir: dir, challenge } satisfies ProviderProveReq });
 export const providerOnboardMaterial = (ts: number) => invoke<OnboardMaterial>('provider_onboard_material', { ts });
@@ -113,9 +121,11 @@ export const credentialSet = (key: string, value: string) => invoke<void>('crede
 /** A new EVM send: signed through its account's queue at exactly the nonce it carries, while that is the account's next, then tracked. */
 export const ethSignAndSend = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'next');
 /** A fee replacement: signed through the same queue at exactly the nonce it carries. */
-export const ethReplaceTx = (req: EthTxRequest, beforeSend?: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'exact', beforeSend);
+export const ethReplaceTx = (req: EthTxRequest, beforeSend?: BeforeSend): Promise<EthSendResult> =>
+  queuedEthSend(req, 'exact', beforeSend);
 /** A new send whose record is written by `beforeSend`, in the queue's turn, with the nonce and hash it goes out with. */
-export const ethSendRecorded = (req: EthTxRequest, beforeSend: BeforeSend): Promise<EthSendResult> => queuedEthSend(req, 'next', beforeSend);
+export const ethSendRecorded = (req: EthTxRequest, beforeSend: BeforeSend): Promise<EthSendResult> =>
+  queuedEthSend(req, 'next', beforeSend);
 /** What the node knows of a sent transaction. */
 export const ethTxStatus = (hash: string, rpc?: string) =>
   invoke<EthTxStatus>('eth_tx_status', rpc === undefined ? { hash } : { hash, rpc });

@@ -93,7 +93,11 @@ describe('fetchAccountInfo', () => {
       [NODE]: () => reply(200, { default_node_info: { network: 'morv-1' } }),
       [ACCT]: () => reply(404, { code: 5 }),
     });
-    await expect(fetchAccountInfo(REST, 'morv1abc')).resolves.toEqual({ chainId: 'morv-1', accountNumber: '0', sequence: '0' });
+    await expect(fetchAccountInfo(REST, 'morv1abc')).resolves.toEqual({
+      chainId: 'morv-1',
+      accountNumber: '0',
+      sequence: '0',
+    });
   });
 
   it('fails before asking for the account when the node has no network field', async () => {

@@ -40,8 +40,7 @@ export async function fetchJson<T = unknown>(url: string, fallback: StatusFallba
 export async function fetchAccountInfo(rest: string, address: string): Promise<AccountInfo> {
   const base = rest.replace(/\/+$/, '');
   const info = asObject(await fetchJson(`${base}/cosmos/base/tendermint/v1beta1/node_info`, '')) ?? {};
-  const network =
-    asObject(info.default_node_info)?.network ?? asObject(info.node_info)?.network;
+  const network = asObject(info.default_node_info)?.network ?? asObject(info.node_info)?.network;
   if (network === undefined || network === null) {
     throw new Error('could not read the chain id from the node');
   }

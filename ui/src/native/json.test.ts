@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { asObject, asText, at, readDecimal, readList, readPositiveNumber, readRecord, readSignedUnits, readUnits } from './json';
+import {
+  asObject,
+  asText,
+  at,
+  readDecimal,
+  readList,
+  readPositiveNumber,
+  readRecord,
+  readSignedUnits,
+  readUnits,
+} from './json';
 
 describe('JSON readers', () => {
   it.each<[unknown, boolean]>([
@@ -34,15 +44,43 @@ describe('JSON readers', () => {
   it('reads a reply record by its schema, leaving other members out', () => {
     const schema = { a: 'text', b: 'text?', c: 'bool', d: 'number', e: 'texts', f: 'texts?' } as const;
     expect(readRecord({ a: 5, b: null, c: 'true', d: '7', e: ['x', 2, {}], extra: 1 }, schema)).toEqual({
-      a: '5', b: undefined, c: false, d: undefined, e: ['x', '2', ''], f: undefined,
+      a: '5',
+      b: undefined,
+      c: false,
+      d: undefined,
+      e: ['x', '2', ''],
+      f: undefined,
     });
     expect(readRecord({ a: { x: 1 }, b: '', c: true, d: 1.5, e: 'x', f: [] }, schema)).toEqual({
-      a: '', b: '', c: true, d: 1.5, e: [], f: [],
+      a: '',
+      b: '',
+      c: true,
+      d: 1.5,
+      e: [],
+      f: [],
     });
     expect(readRecord('not an object', { a: 'text' })).toEqual({ a: '' });
-    const amounts = { a: 'units', b: 'units', c: 'units', d: 'units?', e: 'units?', f: 'units?', g: 'signed?', h: 'signed?', i: 'signed?' } as const;
+    const amounts = {
+      a: 'units',
+      b: 'units',
+      c: 'units',
+      d: 'units?',
+      e: 'units?',
+      f: 'units?',
+      g: 'signed?',
+      h: 'signed?',
+      i: 'signed?',
+    } as const;
     expect(readRecord({ a: '12', b: '1e3', d: ' 5', f: 7, g: '-5', h: '- 5' }, amounts)).toEqual({
-      a: '12', b: null, c: null, d: null, e: undefined, f: '7', g: '-5', h: null, i: undefined,
+      a: '12',
+      b: null,
+      c: null,
+      d: null,
+      e: undefined,
+      f: '7',
+      g: '-5',
+      h: null,
+      i: undefined,
     });
     expect(readList([{ a: 'x' }, null], { a: 'text' })).toEqual([{ a: 'x' }, { a: '' }]);
     expect(readList({ a: 'x' }, { a: 'text' })).toEqual([]);

@@ -28,7 +28,8 @@ const PLAIN_DECIMAL = /^-?\d+(?:\.\d+)?$/;
  * (or anything that is not a string or number) do not.
  */
 export function readDecimal(value: unknown): string | null {
-  const text = typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : null;
+  const text =
+    typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : null;
   return text !== null && PLAIN_DECIMAL.test(text) ? text : null;
 }
 
@@ -40,13 +41,17 @@ export function readDecimal(value: unknown): string | null {
  */
 export function readUnits(value: unknown): string | null {
   const text = readDecimal(value);
-  return text !== null && /^\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value)) ? text : null;
+  return text !== null && /^\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value))
+    ? text
+    : null;
 }
 
 /** A reply's change of an amount, which may fall below zero (a bond's accrued yield): `readUnits` with an optional leading "-". */
 export function readSignedUnits(value: unknown): string | null {
   const text = readDecimal(value);
-  return text !== null && /^-?\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value)) ? text : null;
+  return text !== null && /^-?\d+$/.test(text) && (typeof value === 'string' || Number.isSafeInteger(value))
+    ? text
+    : null;
 }
 
 /** A reply's decimal above zero as a number (for prices and ratios), else null. */
@@ -85,7 +90,8 @@ export type RecordOf<S extends RecordSchema> = { -readonly [K in keyof S]: Field
 
 const present = (v: unknown) => v !== undefined && v !== null;
 /** A text, or a number or bool in its string form; anything else (objects, lists, nothing) is "". */
-const scalarText = (v: unknown) => (typeof v === 'string' ? v : typeof v === 'number' || typeof v === 'boolean' ? String(v) : '');
+const scalarText = (v: unknown) =>
+  typeof v === 'string' ? v : typeof v === 'number' || typeof v === 'boolean' ? String(v) : '';
 
 /** The members of the schema read from a reply object (anything else reads as an empty object); other members are left out. */
 export function readRecord<S extends RecordSchema>(value: unknown, schema: S): RecordOf<S> {
@@ -97,7 +103,8 @@ export function readRecord<S extends RecordSchema>(value: unknown, schema: S): R
     else if (kind === 'text?') out[key] = present(v) ? scalarText(v) : undefined;
     else if (kind === 'bool') out[key] = v === true;
     else if (kind === 'number') out[key] = typeof v === 'number' && Number.isFinite(v) ? v : undefined;
-    else if (kind === 'units' || kind === 'units?') out[key] = kind === 'units?' && !present(v) ? undefined : readUnits(v);
+    else if (kind === 'units' || kind === 'units?')
+      out[key] = kind === 'units?' && !present(v) ? undefined : readUnits(v);
     else if (kind === 'signed?') out[key] = present(v) ? readSignedUnits(v) : undefined;
     else out[key] = Array.isArray(v) ? v.map(scalarText) : kind === 'texts' ? [] : undefined;
   }

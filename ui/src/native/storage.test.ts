@@ -37,15 +37,18 @@ describe('local storage', () => {
     expect([readStored('u'), readStored('c')]).toEqual([null, null]);
   });
 
-  it.each(Object.entries(failing))('with %s: reads fall back and writes are dropped without throwing', (_name, fail) => {
-    writeStored('k', 'before');
-    fail();
-    expect(readStored('k')).toBeNull();
-    expect(readStored('k', 'd')).toBe('d');
-    expect(readStoredJson('k', 7)).toBe(7);
-    expect(() => writeStored('k', 'after')).not.toThrow();
-    expect(() => writeStoredJson('k', { a: 1 })).not.toThrow();
-    vi.restoreAllMocks();
-    expect(readStored('k')).toBe('before');
-  });
+  it.each(Object.entries(failing))(
+    'with %s: reads fall back and writes are dropped without throwing',
+    (_name, fail) => {
+      writeStored('k', 'before');
+      fail();
+      expect(readStored('k')).toBeNull();
+      expect(readStored('k', 'd')).toBe('d');
+      expect(readStoredJson('k', 7)).toBe(7);
+      expect(() => writeStored('k', 'after')).not.toThrow();
+      expect(() => writeStoredJson('k', { a: 1 })).not.toThrow();
+      vi.restoreAllMocks();
+      expect(readStored('k')).toBe('before');
+    },
+  );
 });

@@ -147,10 +147,31 @@ export type IntentPayload =
   | { kind: 'delegate'; validator: string; denom: string; amount: string }
   | { kind: 'claim'; validators: string[] }
   | { kind: 'claimyield'; denoms?: string[] }
-  | { kind: 'ibctransfer'; source_channel: string; receiver: string; denom: string; amount: string; timeout_timestamp: string }
+  | {
+      kind: 'ibctransfer';
+      source_channel: string;
+      receiver: string;
+      denom: string;
+      amount: string;
+      timeout_timestamp: string;
+    }
   | { kind: 'userswap'; source_amount: string; target_asset: string; recipient: string; min_output: string }
-  | { kind: 'icawithdrawreward'; controller_port: string; channel_id: string; host_account: string; validator: string; denom: string }
-  | { kind: 'icasendhome'; controller_port: string; channel_id: string; host_account: string; denom: string; gross_amount: string }
+  | {
+      kind: 'icawithdrawreward';
+      controller_port: string;
+      channel_id: string;
+      host_account: string;
+      validator: string;
+      denom: string;
+    }
+  | {
+      kind: 'icasendhome';
+      controller_port: string;
+      channel_id: string;
+      host_account: string;
+      denom: string;
+      gross_amount: string;
+    }
   | {
       kind: 'venuejoin';
       channel_id: string;

@@ -15,7 +15,13 @@ function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesS
   const [id, setId] = useState('');
   return (
     <div class="swap-settle-id">
-      <input class="send-input" aria-label="Transaction id" placeholder="0x… transaction id" value={id} onInput={(ev) => setId(ev.currentTarget.value)} />
+      <input
+        class="send-input"
+        aria-label="Transaction id"
+        placeholder="0x… transaction id"
+        value={id}
+        onInput={(ev) => setId(ev.currentTarget.value)}
+      />
       <ActionButton working={state.retrying !== ''} disabled={!id.trim()} onClick={() => void state.claim(e, id)}>
         Use this transaction id
       </ActionButton>
@@ -61,7 +67,8 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
     return (
       <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
-          A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no other payment is signed at its nonce until then.
+          A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no
+          other payment is signed at its nonce until then.
         </div>
         <CheckButton state={state} />
       </div>
@@ -149,9 +156,7 @@ export function PendingSettles({ state }: { state: PendingSettlesState }) {
         <Entry key={settleKey(e)} e={e} state={state} />
       ))}
       <div role="status" tabIndex={-1} ref={noteBox}>
-        {state.note ? (
-          <p class="swap-warn settle-note">{state.note}</p>
-        ) : null}
+        {state.note ? <p class="swap-warn settle-note">{state.note}</p> : null}
       </div>
     </div>
   );

@@ -8,7 +8,14 @@ import type { EthTxStatus } from '../native/types';
 import { userWithdrawCall } from '../services/vaultCalls';
 import { BRIDGE_POOL_EVM_ADDRESS, USER_WITHDRAW_SELECTOR } from '../services/vaults';
 import type { ChainReads } from './fate';
-import { railGasSymbol, recordChainId, recordTxs, replacePendingSettle, settleKey, type PendingVaultSettle } from './records';
+import {
+  railGasSymbol,
+  recordChainId,
+  recordTxs,
+  replacePendingSettle,
+  settleKey,
+  type PendingVaultSettle,
+} from './records';
 import { railRpc } from './settle';
 
 /** Whole tokens of a wei text, for saying what a transaction moved. */
@@ -41,7 +48,11 @@ function signedPayment(e: PendingVaultSettle): { to?: string; value: string; dat
  * and call data. Answers the refusal, which says what that transaction is,
  * or the record with that id.
  */
-export async function claimTxId(e: PendingVaultSettle, id: string, reads: ChainReads = ethChainReads): Promise<PendingVaultSettle | string> {
+export async function claimTxId(
+  e: PendingVaultSettle,
+  id: string,
+  reads: ChainReads = ethChainReads,
+): Promise<PendingVaultSettle | string> {
   const hash = id.trim().toLowerCase();
   if (!/^0x[0-9a-f]{64}$/.test(hash)) return 'A transaction id is 0x followed by 64 hexadecimal digits.';
   let st: EthTxStatus;
@@ -51,23 +62,33 @@ export async function claimTxId(e: PendingVaultSettle, id: string, reads: ChainR
     return `The chain could not be asked about that transaction (${errorText(err)}) — try again in a moment.`;
   }
   if (st?.state === 'unknown') return 'The node does not know that transaction.';
-  if (!['mined', 'failed', 'pending'].includes(st?.state)) return 'The chain could not be asked about that transaction (the node gave an answer that could not be read) — try again in a moment.';
+  if (!['mined', 'failed', 'pending'].includes(st?.state))
+    return 'The chain could not be asked about that transaction (the node gave an answer that could not be read) — try again in a moment.';
   const gas = railGasSymbol(e.rail);
   const not = `That transaction is not this payment of ${e.amount} ${gas} for ${e.target}`;
   const same = (a: string | undefined, b: string | undefined) => (a ?? '').toLowerCase() === (b ?? '').toLowerCase();
   if (!same(st.from, e.owner)) return `${not}: it was sent by ${st.from}, not by ${e.owner}.`;
   if (st.nonce !== e.nonce) return `${not}: it was sent at nonce ${st.nonce}, and the payment at nonce ${e.nonce}.`;
-  if (st.chain_id !== recordChainId(e)) return `${not}: it is on chain ${st.chain_id || '(none named)'}, and the payment on chain ${recordChainId(e)}.`;
+  if (st.chain_id !== recordChainId(e))
+    return `${not}: it is on chain ${st.chain_id || '(none named)'}, and the payment on chain ${recordChainId(e)}.`;
   let paid: ReturnType<typeof signedPayment>;
   try {
     paid = signedPayment(e);
   } catch {
     return `${not}: the record does not say what the payment signed, so no transaction can be matched to it.`;
   }
-  if ((paid.to !== undefined && !same(st.to, paid.to)) || (st.value ?? '') !== paid.value || !same(st.data, paid.data)) return `${not}: ${whatItDid(st, gas)}.`;
+  if ((paid.to !== undefined && !same(st.to, paid.to)) || (st.value ?? '') !== paid.value || !same(st.data, paid.data))
+    return `${not}: ${whatItDid(st, gas)}.`;
   if (st.state === 'pending') return 'That transaction is still waiting to be mined — try again once it is.';
   if (st.state === 'failed') return 'That transaction reverted on chain, so it paid nothing.';
-  const next: PendingVaultSettle = { ...e, txs: [...recordTxs(e), { hash, kind: 'payment' }], landed: hash, phase: 'sent', sentUnknown: false, inPool: false };
+  const next: PendingVaultSettle = {
+    ...e,
+    txs: [...recordTxs(e), { hash, kind: 'payment' }],
+    landed: hash,
+    phase: 'sent',
+    sentUnknown: false,
+    inPool: false,
+  };
   replacePendingSettle(settleKey(e), next);
   return next;
 }

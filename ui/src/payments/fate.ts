@@ -16,7 +16,16 @@ import {
 
 /** A transaction signed at a record's nonce, with what it signs. */
 export const slotTx = (r: EthTxRequest, hash: string, kind: SlotTxKind, at: number): SlotTx => ({
-  hash, kind, to: r.to, value: r.value, data: r.data, gasLimit: r.gas_limit, maxFeeWei: r.max_fee_per_gas, maxPriorityWei: r.max_priority_fee_per_gas, rpc: r.rpc || undefined, at,
+  hash,
+  kind,
+  to: r.to,
+  value: r.value,
+  data: r.data,
+  gasLimit: r.gas_limit,
+  maxFeeWei: r.max_fee_per_gas,
+  maxPriorityWei: r.max_priority_fee_per_gas,
+  rpc: r.rpc || undefined,
+  at,
 });
 
 /** The reads a record is settled from. */
@@ -30,7 +39,8 @@ const TX_STATES: readonly string[] = ['mined', 'failed', 'pending', 'unknown'];
 /** A status answer that names one of the four states; anything else means the chain could not be asked. */
 export async function readState(reads: ChainReads, hash: string, rpc?: string): Promise<EthTxStatus['state']> {
   const st = await reads.status(hash, rpc);
-  if (!st || typeof st !== 'object' || !TX_STATES.includes(st.state)) throw new Error('the node gave an answer that could not be read');
+  if (!st || typeof st !== 'object' || !TX_STATES.includes(st.state))
+    throw new Error('the node gave an answer that could not be read');
   return st.state;
 }
 
@@ -44,7 +54,11 @@ export async function readState(reads: ChainReads, hash: string, rpc?: string): 
  * transactions, no one can say from here what happened: its fate is unknown.
  * Throws when the node cannot be asked, or answers what cannot be read.
  */
-export async function settleRecord(e: PendingVaultSettle, reads: ChainReads, rpc?: string): Promise<PendingVaultSettle | null> {
+export async function settleRecord(
+  e: PendingVaultSettle,
+  reads: ChainReads,
+  rpc?: string,
+): Promise<PendingVaultSettle | null> {
   const txs = recordTxs(e);
   if (e.landed || isClosed(e) || (e.sentUnknown && !txs.length)) return e;
   const states = await Promise.all(txs.map((t) => readState(reads, t.hash, rpc)));
@@ -52,11 +66,13 @@ export async function settleRecord(e: PendingVaultSettle, reads: ChainReads, rpc
   const mined = at('mined');
   if (mined) return { ...e, phase: mined.kind === 'cancel' ? 'cancelled' : 'sent', landed: mined.hash, inPool: false };
   const failed = at('failed');
-  if (failed) return { ...e, phase: failed.kind === 'cancel' ? 'unknown' : 'failed', landed: failed.hash, inPool: false };
+  if (failed)
+    return { ...e, phase: failed.kind === 'cancel' ? 'unknown' : 'failed', landed: failed.hash, inPool: false };
   if (at('pending')) return { ...e, phase: 'sent', inPool: true };
   const nonce = String((await reads.account(e.owner, rpc)).nonce);
   if (!/^\d+$/.test(nonce)) throw new Error('the node gave an account nonce that could not be read');
-  if (BigInt(nonce) <= BigInt(e.nonce ?? '0')) return e.phase === 'sent' ? { ...e, phase: 'dropped', inPool: false } : null;
+  if (BigInt(nonce) <= BigInt(e.nonce ?? '0'))
+    return e.phase === 'sent' ? { ...e, phase: 'dropped', inPool: false } : null;
   return { ...e, phase: 'unknown', inPool: false };
 }
 

@@ -21,8 +21,18 @@ const R = '0x' + '02'.repeat(32);
 const C = '0x' + '03'.repeat(32);
 
 const record = (over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => ({
-  payTx: P, rail: 'eth-usdc', target: 'USDC', amount: '0.002', cosmos: '', owner: OWNER, at: 1, nonce: '4', chainId: '1', phase: 'sent',
-  txs: [{ hash: P, kind: 'payment' }], ...over,
+  payTx: P,
+  rail: 'eth-usdc',
+  target: 'USDC',
+  amount: '0.002',
+  cosmos: '',
+  owner: OWNER,
+  at: 1,
+  nonce: '4',
+  chainId: '1',
+  phase: 'sent',
+  txs: [{ hash: P, kind: 'payment' }],
+  ...over,
 });
 
 /** A node that knows the given transactions and has this pending nonce for the owner. */
@@ -43,15 +53,39 @@ afterEach(() => {
 });
 
 describe('settling a record from what the node knows of each of its transactions', () => {
-  const replaced: SlotTx[] = [{ hash: P, kind: 'payment' }, { hash: R, kind: 'replacement' }, { hash: C, kind: 'cancel' }];
-  it.each<[string, Partial<PendingVaultSettle>, Record<string, EthTxStatus['state']>, number, Partial<PendingVaultSettle> | null]>([
+  const replaced: SlotTx[] = [
+    { hash: P, kind: 'payment' },
+    { hash: R, kind: 'replacement' },
+    { hash: C, kind: 'cancel' },
+  ];
+  it.each<
+    [
+      string,
+      Partial<PendingVaultSettle>,
+      Record<string, EthTxStatus['state']>,
+      number,
+      Partial<PendingVaultSettle> | null,
+    ]
+  >([
     ['the payment mined: delivery is asked with it', {}, { [P]: 'mined' }, 5, { phase: 'sent', landed: P }],
-    ['the replacement mined: its hash is the one that landed', { txs: replaced }, { [R]: 'mined' }, 5, { phase: 'sent', landed: R }],
+    [
+      'the replacement mined: its hash is the one that landed',
+      { txs: replaced },
+      { [R]: 'mined' },
+      5,
+      { phase: 'sent', landed: R },
+    ],
     ['the cancel mined: nothing was paid', { txs: replaced }, { [C]: 'mined' }, 5, { phase: 'cancelled', landed: C }],
     ['the payment reverted: nothing was paid', {}, { [P]: 'failed' }, 5, { phase: 'failed', landed: P }],
     ['still in the pool: it stays sent', { phase: 'signing' }, { [P]: 'pending' }, 5, { phase: 'sent', inPool: true }],
     ['interrupted before the node took it: it never went out', { phase: 'signing' }, {}, 4, null],
-    ['another transaction used the nonce: its fate is unknown, not paid', { phase: 'signing' }, {}, 5, { phase: 'unknown' }],
+    [
+      'another transaction used the nonce: its fate is unknown, not paid',
+      { phase: 'signing' },
+      {},
+      5,
+      { phase: 'unknown' },
+    ],
     ['sent, then lost by the node with nothing at its nonce: dropped', {}, {}, 4, { phase: 'dropped' }],
   ])('%s', async (_name, over, known, nonce, want) => {
     const got = await settleRecord(record(over), reads(known, nonce));
@@ -61,8 +95,14 @@ describe('settling a record from what the node knows of each of its transactions
 
   it.each<[string, ChainReads]>([
     ['the node cannot be asked', down],
-    ['the node answers a state that is none of the four', { ...reads({}, 5), status: async () => ({ state: 'confirmed' }) as unknown as EthTxStatus }],
-    ['the node answers an account nonce that is not a number', { ...reads({}, 5), account: async () => ({ nonce: '0x5' }) }],
+    [
+      'the node answers a state that is none of the four',
+      { ...reads({}, 5), status: async () => ({ state: 'confirmed' }) as unknown as EthTxStatus },
+    ],
+    [
+      'the node answers an account nonce that is not a number',
+      { ...reads({}, 5), account: async () => ({ nonce: '0x5' }) },
+    ],
   ])('leaves the record as it was when %s, and says so', async (_name, odd) => {
     addPendingSettle(record({ phase: 'signing' }));
     expect(await settleRecords(odd)).toHaveLength(1);
@@ -73,7 +113,11 @@ describe('settling a record from what the node knows of each of its transactions
 describe('delivery of a record', () => {
   const delivered = { status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: '4' };
   it('is asked with the hash that landed, or with each payment newest first, never with a cancel', async () => {
-    const txs: SlotTx[] = [{ hash: P, kind: 'payment' }, { hash: R, kind: 'replacement' }, { hash: C, kind: 'cancel' }];
+    const txs: SlotTx[] = [
+      { hash: P, kind: 'payment' },
+      { hash: R, kind: 'replacement' },
+      { hash: C, kind: 'cancel' },
+    ];
     addPendingSettle(record({ txs }));
     const asked: string[] = [];
     const refuse = async (s: Pick<PendingVaultSettle, 'payTx'>) => {
@@ -86,18 +130,35 @@ describe('delivery of a record', () => {
     expect(readPendingSettles()).toHaveLength(1);
 
     asked.length = 0;
-    const done = await retrySettle(readPendingSettles()[0], async (s) => (asked.push(s.payTx), delivered), reads({ [R]: 'mined' }, 5));
+    const done = await retrySettle(
+      readPendingSettles()[0],
+      async (s) => (asked.push(s.payTx), delivered),
+      reads({ [R]: 'mined' }, 5),
+    );
     expect(asked).toEqual([R]);
     expect(done.delivered).toBe(true);
     expect(readPendingSettles()).toEqual([]);
   });
 
   it('is not asked once the cancel landed: the record says nothing was paid', async () => {
-    addPendingSettle(record({ txs: [{ hash: P, kind: 'payment' }, { hash: C, kind: 'cancel' }] }));
+    addPendingSettle(
+      record({
+        txs: [
+          { hash: P, kind: 'payment' },
+          { hash: C, kind: 'cancel' },
+        ],
+      }),
+    );
     const asked: string[] = [];
-    const out = await retrySettle(readPendingSettles()[0], async (s) => (asked.push(s.payTx), delivered), reads({ [C]: 'mined' }, 5));
+    const out = await retrySettle(
+      readPendingSettles()[0],
+      async (s) => (asked.push(s.payTx), delivered),
+      reads({ [C]: 'mined' }, 5),
+    );
     expect(asked).toEqual([]);
-    expect(out.text).toBe('The payment of 0.002 ETH for USDC was cancelled: the cancel at nonce 4 was mined, so nothing left your vault. You can pay again.');
+    expect(out.text).toBe(
+      'The payment of 0.002 ETH for USDC was cancelled: the cancel at nonce 4 was mined, so nothing left your vault. You can pay again.',
+    );
     expect(readPendingSettles()[0].phase).toBe('cancelled');
   });
 });
@@ -105,8 +166,12 @@ describe('delivery of a record', () => {
 describe('transactions signed at a record’s nonce', () => {
   it('join the open record of that owner, chain and nonce only', () => {
     addPendingSettle(record());
-    addPendingSettle(record({ payTx: '0xold', nonce: '2', phase: 'cancelled', txs: [{ hash: '0xold', kind: 'payment' }] }));
-    expect(noteSlotTx(OWNER.toUpperCase().replace('0X', '0x'), '1', '4', { hash: R, kind: 'replacement' })?.txs).toEqual([
+    addPendingSettle(
+      record({ payTx: '0xold', nonce: '2', phase: 'cancelled', txs: [{ hash: '0xold', kind: 'payment' }] }),
+    );
+    expect(
+      noteSlotTx(OWNER.toUpperCase().replace('0X', '0x'), '1', '4', { hash: R, kind: 'replacement' })?.txs,
+    ).toEqual([
       { hash: P, kind: 'payment' },
       { hash: R, kind: 'replacement' },
     ]);
@@ -117,7 +182,16 @@ describe('transactions signed at a record’s nonce', () => {
 });
 
 describe('a recorded payment through the send queue', () => {
-  const req = { chain_id: '1', nonce: '4', max_priority_fee_per_gas: '1', max_fee_per_gas: '2', gas_limit: '21000', to: OWNER, value: '0', data: '0x' };
+  const req = {
+    chain_id: '1',
+    nonce: '4',
+    max_priority_fee_per_gas: '1',
+    max_fee_per_gas: '2',
+    gas_limit: '21000',
+    to: OWNER,
+    value: '0',
+    data: '0x',
+  };
   /**
    * A node with a pool of one transaction per nonce above `base` (its latest
    * nonce), which it may evict; `down` makes its transaction reads fail.
@@ -160,10 +234,23 @@ describe('a recorded payment through the send queue', () => {
     const sent = await sendRecorded(req, entry);
     expect(storedAtSend.map((e) => [e.payTx, e.nonce, e.phase])).toEqual([['0x4-2', '4', 'signing']]);
     // With what it signs, so the banner can replace it after a reload.
-    expect(storedAtSend[0].txs).toEqual([expect.objectContaining({ hash: '0x4-2', kind: 'payment', to: OWNER, value: '0', data: '0x', gasLimit: '21000', maxFeeWei: '2', maxPriorityWei: '1' })]);
+    expect(storedAtSend[0].txs).toEqual([
+      expect.objectContaining({
+        hash: '0x4-2',
+        kind: 'payment',
+        to: OWNER,
+        value: '0',
+        data: '0x',
+        gasLimit: '21000',
+        maxFeeWei: '2',
+        maxPriorityWei: '1',
+      }),
+    ]);
     expect(sent).toMatchObject({ payTx: storedAtSend[0].payTx, phase: 'sent' });
     // A second payment reviewed at nonce 4 signs nothing and stores nothing; reviewed again, it holds nonce 5.
-    await expect(sendRecorded(req, { ...entry, at: 2 })).rejects.toThrow("This account's next nonce is 5 now, not 4 as reviewed");
+    await expect(sendRecorded(req, { ...entry, at: 2 })).rejects.toThrow(
+      "This account's next nonce is 5 now, not 4 as reviewed",
+    );
     expect(readPendingSettles()).toHaveLength(1);
     const next = await sendRecorded({ ...req, nonce: '5' }, { ...entry, at: 2 });
     expect(next.nonce).toBe('5');
@@ -176,9 +263,15 @@ describe('a recorded payment through the send queue', () => {
     await sendRecorded({ ...req, nonce: '0' }, entry);
     node.evict(0);
     // Reviewed at the node's nonce again: the queue sent that nonce already, but the node no longer knows what it sent.
-    const again = await sendRecorded({ ...req, nonce: '0', max_fee_per_gas: '3' }, { ...entry, amount: '0.003', at: 2 });
+    const again = await sendRecorded(
+      { ...req, nonce: '0', max_fee_per_gas: '3' },
+      { ...entry, amount: '0.003', at: 2 },
+    );
     expect(again.nonce).toBe('0');
-    expect(readPendingSettles().map((e) => [e.amount, e.nonce, e.phase])).toEqual([['0.002', '0', 'dropped'], ['0.003', '0', 'sent']]);
+    expect(readPendingSettles().map((e) => [e.amount, e.nonce, e.phase])).toEqual([
+      ['0.002', '0', 'dropped'],
+      ['0.003', '0', 'sent'],
+    ]);
   });
 
   it('is never signed at a nonce an open record of the same owner holds', async () => {
@@ -187,7 +280,9 @@ describe('a recorded payment through the send queue', () => {
     // The node still gives the record's nonce as the next one, but cannot be asked what became of the payment: it stays open.
     const { calls } = fakeNode(me, 4, undefined, true);
     const { ethSignAndSend, ethReplaceTx } = await import('../native/commands');
-    await expect(ethSignAndSend(req)).rejects.toThrow('A payment of 0.002 ETH recorded at nonce 4 is not settled yet, so nothing was signed');
+    await expect(ethSignAndSend(req)).rejects.toThrow(
+      'A payment of 0.002 ETH recorded at nonce 4 is not settled yet, so nothing was signed',
+    );
     expect(calls).not.toContain('eth_sign_and_send');
     // A fee replacement names that nonce on purpose.
     await ethReplaceTx(req);
@@ -199,30 +294,95 @@ const VAULT = '0x' + 'c1'.repeat(20);
 const PAY_DATA = userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 2n * 10n ** 15n);
 
 describe('a transaction id the user gives', () => {
-  const paid: SlotTx = { hash: P, kind: 'payment', to: VAULT, value: '0', data: PAY_DATA, gasLimit: '79300', maxFeeWei: '20', maxPriorityWei: '1' };
+  const paid: SlotTx = {
+    hash: P,
+    kind: 'payment',
+    to: VAULT,
+    value: '0',
+    data: PAY_DATA,
+    gasLimit: '79300',
+    maxFeeWei: '20',
+    maxPriorityWei: '1',
+  };
   const unknownFate = (over: Partial<PendingVaultSettle> = {}) => record({ phase: 'unknown', txs: [paid], ...over });
   const ID = '0x' + '99'.repeat(32);
   const tx = (over: Partial<EthTxStatus> = {}): EthTxStatus => ({
-    state: 'mined', from: OWNER, nonce: '4', to: VAULT, value: '0', data: PAY_DATA, chain_id: '1', ...over,
+    state: 'mined',
+    from: OWNER,
+    nonce: '4',
+    to: VAULT,
+    value: '0',
+    data: PAY_DATA,
+    chain_id: '1',
+    ...over,
   });
   const other = '0x' + '42'.repeat(20);
   it.each<[string, EthTxStatus | Error, string | null, Partial<PendingVaultSettle>?]>([
     ['this payment, mined', tx(), null],
     ['a fee replacement of it (the same call), mined', tx({ data: PAY_DATA.toUpperCase().replace('0X', '0x') }), null],
-    ['an older record without what it signed: the pool call with the recorded amount', tx({ to: '0x' + 'd1'.repeat(20) }), null, { txs: [{ hash: P, kind: 'payment' }] }],
-    ['a plain transfer at that nonce', tx({ to: other, value: '500000000000000000', data: '0x' }), `That transaction is not this payment of 0.002 ETH for USDC: it sent 0.5 ETH to ${other}.`],
-    ['a vault send to another address', tx({ data: userWithdrawCall(other, 2n * 10n ** 15n) }), `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${VAULT} to ${other}.`],
-    ['the pool call with another amount', tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 3n * 10n ** 15n) }), `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.003 ETH from the vault ${VAULT} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`],
-    ['the same call to another vault', tx({ to: other }), `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${other} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`],
-    ['the cancel of it', tx({ to: OWNER, data: '0x' }), `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${OWNER}.`],
-    ['another sender', tx({ from: other }), `That transaction is not this payment of 0.002 ETH for USDC: it was sent by ${other}, not by ${OWNER}.`],
-    ['another nonce', tx({ nonce: '5' }), 'That transaction is not this payment of 0.002 ETH for USDC: it was sent at nonce 5, and the payment at nonce 4.'],
-    ['another chain', tx({ chain_id: '137' }), 'That transaction is not this payment of 0.002 ETH for USDC: it is on chain 137, and the payment on chain 1.'],
-    ['no chain named', tx({ chain_id: '' }), 'That transaction is not this payment of 0.002 ETH for USDC: it is on chain (none named), and the payment on chain 1.'],
-    ['this payment, still waiting', tx({ state: 'pending' }), 'That transaction is still waiting to be mined — try again once it is.'],
+    [
+      'an older record without what it signed: the pool call with the recorded amount',
+      tx({ to: '0x' + 'd1'.repeat(20) }),
+      null,
+      { txs: [{ hash: P, kind: 'payment' }] },
+    ],
+    [
+      'a plain transfer at that nonce',
+      tx({ to: other, value: '500000000000000000', data: '0x' }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0.5 ETH to ${other}.`,
+    ],
+    [
+      'a vault send to another address',
+      tx({ data: userWithdrawCall(other, 2n * 10n ** 15n) }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${VAULT} to ${other}.`,
+    ],
+    [
+      'the pool call with another amount',
+      tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 3n * 10n ** 15n) }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.003 ETH from the vault ${VAULT} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'the same call to another vault',
+      tx({ to: other }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${other} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'the cancel of it',
+      tx({ to: OWNER, data: '0x' }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${OWNER}.`,
+    ],
+    [
+      'another sender',
+      tx({ from: other }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it was sent by ${other}, not by ${OWNER}.`,
+    ],
+    [
+      'another nonce',
+      tx({ nonce: '5' }),
+      'That transaction is not this payment of 0.002 ETH for USDC: it was sent at nonce 5, and the payment at nonce 4.',
+    ],
+    [
+      'another chain',
+      tx({ chain_id: '137' }),
+      'That transaction is not this payment of 0.002 ETH for USDC: it is on chain 137, and the payment on chain 1.',
+    ],
+    [
+      'no chain named',
+      tx({ chain_id: '' }),
+      'That transaction is not this payment of 0.002 ETH for USDC: it is on chain (none named), and the payment on chain 1.',
+    ],
+    [
+      'this payment, still waiting',
+      tx({ state: 'pending' }),
+      'That transaction is still waiting to be mined — try again once it is.',
+    ],
     ['this payment, reverted', tx({ state: 'failed' }), 'That transaction reverted on chain, so it paid nothing.'],
     ['a transaction the node does not know', { state: 'unknown' }, 'The node does not know that transaction.'],
-    ['the node cannot be asked', new Error('eth rpc request failed: timeout'), 'The chain could not be asked about that transaction (eth rpc request failed: timeout) — try again in a moment.'],
+    [
+      'the node cannot be asked',
+      new Error('eth rpc request failed: timeout'),
+      'The chain could not be asked about that transaction (eth rpc request failed: timeout) — try again in a moment.',
+    ],
   ])('%s', async (_name, answer, refusal, over) => {
     addPendingSettle(unknownFate(over));
     const status = async () => {
@@ -242,28 +402,59 @@ describe('a transaction id the user gives', () => {
 
 describe('a record whose fate is unknown', () => {
   const R_TX: SlotTx = { hash: R, kind: 'replacement' };
-  const unknownFate = () => record({ phase: 'unknown', txs: [{ hash: P, kind: 'payment' }, R_TX, { hash: C, kind: 'cancel' }] });
+  const unknownFate = () =>
+    record({ phase: 'unknown', txs: [{ hash: P, kind: 'payment' }, R_TX, { hash: C, kind: 'cancel' }] });
   const notFound = () => Object.assign(new Error('payment not found'), { status: 404 });
   const busy = () => Object.assign(new Error('bridge busy'), { status: 502 });
   const delivered = { status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: '4' };
   it.each<[string, ChainReads, (hash: string) => object, { closable?: boolean; delivered?: boolean; text: string }]>([
-    ['neither the chain nor the service knows any of its payments: it may be closed', reads({}, 5), () => {
-      throw notFound();
-    }, { closable: true, delivered: false, text: closeText(unknownFate()) }],
-    ['the service knows the replacement: delivered', reads({}, 5), (h) => {
-      if (h === R) return delivered;
-      throw notFound();
-    }, { delivered: true, text: 'Credited 4 USDC for 0.002 ETH.' }],
-    ['the service cannot be asked: it stays', reads({}, 5), () => {
-      throw busy();
-    }, { delivered: false, text: 'The service could not confirm this payment (bridge busy); the record stays as it was.' }],
-    ['the chain cannot be asked: it stays, whatever the service says', down, () => {
-      throw notFound();
-    }, { delivered: false, text: 'The service could not confirm this payment (payment not found); the record stays as it was.' }],
+    [
+      'neither the chain nor the service knows any of its payments: it may be closed',
+      reads({}, 5),
+      () => {
+        throw notFound();
+      },
+      { closable: true, delivered: false, text: closeText(unknownFate()) },
+    ],
+    [
+      'the service knows the replacement: delivered',
+      reads({}, 5),
+      (h) => {
+        if (h === R) return delivered;
+        throw notFound();
+      },
+      { delivered: true, text: 'Credited 4 USDC for 0.002 ETH.' },
+    ],
+    [
+      'the service cannot be asked: it stays',
+      reads({}, 5),
+      () => {
+        throw busy();
+      },
+      {
+        delivered: false,
+        text: 'The service could not confirm this payment (bridge busy); the record stays as it was.',
+      },
+    ],
+    [
+      'the chain cannot be asked: it stays, whatever the service says',
+      down,
+      () => {
+        throw notFound();
+      },
+      {
+        delivered: false,
+        text: 'The service could not confirm this payment (payment not found); the record stays as it was.',
+      },
+    ],
   ])('%s', async (_name, chain, service, want) => {
     addPendingSettle(unknownFate());
     const asked: string[] = [];
-    const out = await retrySettle(readPendingSettles()[0], async (s) => (asked.push(s.payTx), service(s.payTx) as never), chain);
+    const out = await retrySettle(
+      readPendingSettles()[0],
+      async (s) => (asked.push(s.payTx), service(s.payTx) as never),
+      chain,
+    );
     expect(out).toMatchObject(want);
     expect(out.closable ?? false).toBe(want.closable ?? false);
     // Every payment at the nonce is asked for, newest first; never the cancel.
@@ -280,14 +471,24 @@ describe('a record whose fate is unknown', () => {
 
 describe('pending settles', () => {
   const entry = (payTx: string, over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => ({
-    payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.5', cosmos: 'bridge1me', owner: '0xowner', at: 1, ...over,
+    payTx,
+    rail: 'eth-cosmos',
+    target: 'USDC',
+    amount: '0.5',
+    cosmos: 'bridge1me',
+    owner: '0xowner',
+    at: 1,
+    ...over,
   });
 
   it('storing the same withdrawal twice keeps one entry, moved to the end', () => {
     addPendingSettle(entry('0xa'));
     addPendingSettle(entry('0xb'));
     addPendingSettle(entry('0xa', { at: 2 }));
-    expect(readPendingSettles().map((e) => [e.payTx, e.at])).toEqual([['0xb', 1], ['0xa', 2]]);
+    expect(readPendingSettles().map((e) => [e.payTx, e.at])).toEqual([
+      ['0xb', 1],
+      ['0xa', 2],
+    ]);
     expect(removePendingSettle('0xa').map((e) => e.payTx)).toEqual(['0xb']);
   });
 
@@ -311,8 +512,15 @@ describe('pending settles', () => {
     const failed = await retrySettle(readPendingSettles()[0], async () => {
       throw new Error('bridge unreachable');
     });
-    expect(failed.text).toBe('Still not credited (bridge unreachable). Your POL remains safe in the pool; try again later or quote this id to support: 0xa');
-    const done = await retrySettle(readPendingSettles()[0], async () => ({ status: 'delivered', target_denom: 'ueth', output_base: '1234567000000000000', delivery_form: '' }));
+    expect(failed.text).toBe(
+      'Still not credited (bridge unreachable). Your POL remains safe in the pool; try again later or quote this id to support: 0xa',
+    );
+    const done = await retrySettle(readPendingSettles()[0], async () => ({
+      status: 'delivered',
+      target_denom: 'ueth',
+      output_base: '1234567000000000000',
+      delivery_form: '',
+    }));
     expect(done.text).toBe('Credited 1.234567 ETH for 0.5 POL.');
     expect(readPendingSettles()).toEqual([]);
     expect(asked).toEqual(['0xa']);

@@ -81,14 +81,18 @@ export const recordTxs = (e: Pick<PendingVaultSettle, 'payTx' | 'txs'>): SlotTx[
   e.txs?.length ? e.txs : e.payTx ? [{ hash: e.payTx, kind: 'payment' }] : [];
 
 /** A record whose outcome the chain has not told yet: no other payment is signed at its nonce until it has. */
-export const isPaymentUnsettled = (e: PendingVaultSettle) => (e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown);
+export const isPaymentUnsettled = (e: PendingVaultSettle) =>
+  e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown;
 
 /** A record that ended without paying: it frees its panel and says what happened. */
-export const isClosed = (e: PendingVaultSettle) => e.phase === 'cancelled' || e.phase === 'failed' || e.phase === 'dropped';
+export const isClosed = (e: PendingVaultSettle) =>
+  e.phase === 'cancelled' || e.phase === 'failed' || e.phase === 'dropped';
 
 export function readPendingSettles(): PendingVaultSettle[] {
   const list = readStoredJson<unknown>(PENDING_SETTLES_KEY, []);
-  return Array.isArray(list) ? (list as PendingVaultSettle[]).filter((e) => e && typeof e === 'object' && settleKey(e)) : [];
+  return Array.isArray(list)
+    ? (list as PendingVaultSettle[]).filter((e) => e && typeof e === 'object' && settleKey(e))
+    : [];
 }
 
 export function addPendingSettle(entry: PendingVaultSettle): PendingVaultSettle[] {
@@ -97,7 +101,10 @@ export function addPendingSettle(entry: PendingVaultSettle): PendingVaultSettle[
 
 /** Puts `entry` in place of the record `key` in one write, so no moment is without either. */
 export function replacePendingSettle(key: string, entry: PendingVaultSettle): PendingVaultSettle[] {
-  const list = [...readPendingSettles().filter((e) => settleKey(e) !== key && settleKey(e) !== settleKey(entry)), entry];
+  const list = [
+    ...readPendingSettles().filter((e) => settleKey(e) !== key && settleKey(e) !== settleKey(entry)),
+    entry,
+  ];
   writeStoredJson(PENDING_SETTLES_KEY, list);
   return list;
 }
@@ -108,11 +115,14 @@ export function removePendingSettle(key: string): PendingVaultSettle[] {
   return list;
 }
 
-const same = (a: string | undefined, b: string | undefined) => (a ?? '').trim().toLowerCase() === (b ?? '').trim().toLowerCase();
+const same = (a: string | undefined, b: string | undefined) =>
+  (a ?? '').trim().toLowerCase() === (b ?? '').trim().toLowerCase();
 
 /** The record of a payment that is still open at this owner's nonce on this chain. */
 export function recordAtNonce(owner: string, chainId: string, nonce: string): PendingVaultSettle | undefined {
-  return readPendingSettles().find((e) => !isClosed(e) && same(e.owner, owner) && recordChainId(e) === chainId && e.nonce === nonce);
+  return readPendingSettles().find(
+    (e) => !isClosed(e) && same(e.owner, owner) && recordChainId(e) === chainId && e.nonce === nonce,
+  );
 }
 
 /**

@@ -35,7 +35,9 @@ import {
 import { settleRecord, slotTx, storeSettled, type ChainReads } from './fate';
 
 /** Asks the service to deliver a withdrawal's target (broadcast true). */
-export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx' | 'venue' | 'amount'>): Promise<VaultSwapReply> {
+export function requestDelivery(
+  s: Pick<PendingVaultSettle, 'rail' | 'owner' | 'cosmos' | 'target' | 'payTx' | 'venue' | 'amount'>,
+): Promise<VaultSwapReply> {
   switch (s.rail) {
     case 'eth-pol':
       return ethVaultSwapToPol(s.owner, s.cosmos, s.payTx, true);
@@ -44,9 +46,21 @@ export function requestDelivery(s: Pick<PendingVaultSettle, 'rail' | 'owner' | '
     case 'pol-cosmos':
       return polVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
     case 'eth-stake':
-      return ethDelegateOneStep(s.cosmos, s.owner, s.venue ?? '', s.amount, s.payTx).then((d) => ({ status: 'delivered', target_denom: '', output_base: '', delivery_form: '', stake_tx: d.stake_tx }));
+      return ethDelegateOneStep(s.cosmos, s.owner, s.venue ?? '', s.amount, s.payTx).then((d) => ({
+        status: 'delivered',
+        target_denom: '',
+        output_base: '',
+        delivery_form: '',
+        stake_tx: d.stake_tx,
+      }));
     case 'eth-usdc':
-      return deliverEthUsdc(s.owner, s.payTx).then((d) => ({ status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '', usdc: d.usdc_amount }));
+      return deliverEthUsdc(s.owner, s.payTx).then((d) => ({
+        status: 'delivered',
+        target_denom: 'uusdc',
+        output_base: '',
+        delivery_form: '',
+        usdc: d.usdc_amount,
+      }));
     default:
       return ethVaultSwapToCosmos(s.owner, s.cosmos, s.target, s.payTx, true);
   }
@@ -59,7 +73,7 @@ export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: str
   if (rail === 'eth-usdc') return reply.usdc ?? '';
   if (reply.output_base === null) return UNREADABLE;
   if (!reply.output_base) return '';
-  const decimals = betweenHosts(rail) ? 18 : denomMetadata(reply.target_denom)?.decimals ?? 6;
+  const decimals = betweenHosts(rail) ? 18 : (denomMetadata(reply.target_denom)?.decimals ?? 6);
   return formatUnits(reply.output_base, decimals, { ...FIXED6, places });
 }
 
@@ -67,7 +81,8 @@ export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: str
 export const railRpc = (rail: Rail) => (railGasSymbol(rail) === 'POL' ? POLYGON_HOST.rpc : undefined);
 
 /** What the chain says of the record, on its own chain's node (see `settleRecord`). */
-export const settleFromChain = (e: PendingVaultSettle, reads: ChainReads = ethChainReads) => settleRecord(e, reads, railRpc(e.rail));
+export const settleFromChain = (e: PendingVaultSettle, reads: ChainReads = ethChainReads) =>
+  settleRecord(e, reads, railRpc(e.rail));
 
 /** Records being signed in this page: their outcome is not settled from the chain while the send runs. */
 const inFlight = new Set<string>();
@@ -99,9 +114,11 @@ export async function settleRecords(reads: ChainReads = ethChainReads): Promise<
 }
 
 /** What "Check status" says when the chain could not be asked: the records stay as they were. */
-export const notAskedText = (failed: string[]) => `The chain could not be asked (${failed[0]}), so nothing changed here. Try "Check status" again in a moment.`;
+export const notAskedText = (failed: string[]) =>
+  `The chain could not be asked (${failed[0]}), so nothing changed here. Try "Check status" again in a moment.`;
 
-export const NOT_RECORDED = 'The wallet could not store the pending record of this payment, so nothing was signed. Try again.';
+export const NOT_RECORDED =
+  'The wallet could not store the pending record of this payment, so nothing was signed. Try again.';
 
 /**
  * Signs and sends one payment into the pool with its record stored first, in
@@ -109,12 +126,20 @@ export const NOT_RECORDED = 'The wallet could not store the pending record of th
  * have (signatures are deterministic), so a closed or reloaded page leaves a
  * record that names its transaction. Resolves to the stored record.
  */
-export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSettle, 'payTx' | 'id' | 'nonce'>): Promise<PendingVaultSettle> {
+export async function sendRecorded(
+  req: EthTxRequest,
+  entry: Omit<PendingVaultSettle, 'payTx' | 'id' | 'nonce'>,
+): Promise<PendingVaultSettle> {
   let record: PendingVaultSettle | undefined;
   try {
     const { hash } = await ethSendRecorded(req, (sent, txHash) => {
       const draft: PendingVaultSettle = {
-        ...entry, payTx: txHash, nonce: sent.nonce, chainId: sent.chain_id, txs: [slotTx(sent, txHash, 'payment', Date.now())], phase: 'signing',
+        ...entry,
+        payTx: txHash,
+        nonce: sent.nonce,
+        chainId: sent.chain_id,
+        txs: [slotTx(sent, txHash, 'payment', Date.now())],
+        phase: 'signing',
       };
       addPendingSettle(draft);
       if (!readPendingSettles().some((e) => settleKey(e) === txHash)) throw new Error(NOT_RECORDED);
@@ -123,7 +148,10 @@ export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSe
     });
     if (!record) throw new Error(NOT_RECORDED);
     const signed = recordTxs(record)[0];
-    const txs = hash && hash.toLowerCase() !== record.payTx.toLowerCase() ? [...recordTxs(record), { ...signed, hash }] : recordTxs(record);
+    const txs =
+      hash && hash.toLowerCase() !== record.payTx.toLowerCase()
+        ? [...recordTxs(record), { ...signed, hash }]
+        : recordTxs(record);
     const sent: PendingVaultSettle = { ...record, txs, phase: 'sent' };
     replacePendingSettle(record.payTx, sent);
     return sent;
@@ -141,15 +169,19 @@ export async function sendRecorded(req: EthTxRequest, entry: Omit<PendingVaultSe
 
 /** The hashes a delivery is asked with: the one that landed, else each payment at the nonce, newest first; never a cancel. */
 export function deliveryHashes(e: PendingVaultSettle): string[] {
-  const payments = recordTxs(e).filter((t) => t.kind !== 'cancel').map((t) => t.hash);
+  const payments = recordTxs(e)
+    .filter((t) => t.kind !== 'cancel')
+    .map((t) => t.hash);
   return e.landed && payments.includes(e.landed) ? [e.landed] : payments.reverse();
 }
 
 /** What a closed record says: nothing was paid, and why. */
 export function closedText(e: PendingVaultSettle): string {
   const what = `${e.amount} ${railGasSymbol(e.rail)} for ${e.target}`;
-  if (e.phase === 'cancelled') return `The payment of ${what} was cancelled: the cancel at nonce ${e.nonce} was mined, so nothing left your vault. You can pay again.`;
-  if (e.phase === 'failed') return `The payment of ${what} was refused on chain at nonce ${e.nonce} (it reverted), so nothing left your vault; only its gas was spent. You can pay again.`;
+  if (e.phase === 'cancelled')
+    return `The payment of ${what} was cancelled: the cancel at nonce ${e.nonce} was mined, so nothing left your vault. You can pay again.`;
+  if (e.phase === 'failed')
+    return `The payment of ${what} was refused on chain at nonce ${e.nonce} (it reverted), so nothing left your vault; only its gas was spent. You can pay again.`;
   return `The payment of ${what} is no longer known to the node and nothing was mined at nonce ${e.nonce}, so nothing left your vault. You can pay again.`;
 }
 
@@ -176,7 +208,11 @@ export interface RetryOutcome {
  * asked for; when the chain has none of them mined and the service knows
  * none, the outcome says the record may be closed.
  */
-export async function retrySettle(shown: PendingVaultSettle, deliver = requestDelivery, reads: ChainReads = ethChainReads): Promise<RetryOutcome> {
+export async function retrySettle(
+  shown: PendingVaultSettle,
+  deliver = requestDelivery,
+  reads: ChainReads = ethChainReads,
+): Promise<RetryOutcome> {
   // The stored record, with every transaction signed at its nonce since it was shown.
   const entry = readPendingSettles().find((e) => settleKey(e) === settleKey(shown)) ?? shown;
   const gas = railGasSymbol(entry.rail);
@@ -185,7 +221,12 @@ export async function retrySettle(shown: PendingVaultSettle, deliver = requestDe
   const settled = asked === undefined ? entry : asked;
   const e = settled ?? entry;
   storeSettled(entry, settled);
-  if (settled === null || isClosed(e)) return { delivered: false, text: settled === null ? closedText({ ...entry, phase: 'dropped' }) : closedText(e), list: readPendingSettles() };
+  if (settled === null || isClosed(e))
+    return {
+      delivered: false,
+      text: settled === null ? closedText({ ...entry, phase: 'dropped' }) : closedText(e),
+      list: readPendingSettles(),
+    };
   const unknown = e.phase === 'unknown';
   const hashes = deliveryHashes(e);
   let text = '';
@@ -198,7 +239,11 @@ export async function retrySettle(shown: PendingVaultSettle, deliver = requestDe
         continue;
       }
       const list = removePendingSettle(settleKey(e));
-      return { delivered: true, text: `Credited ${[deliveredOutput(e.rail, reply, 6), e.target].filter(Boolean).join(' ')} for ${e.amount} ${gas}.`, list };
+      return {
+        delivered: true,
+        text: `Credited ${[deliveredOutput(e.rail, reply, 6), e.target].filter(Boolean).join(' ')} for ${e.amount} ${gas}.`,
+        list,
+      };
     } catch (err) {
       // The service answers 404 for a payment it does not know.
       if ((err as { status?: number })?.status === 404) notKnown += 1;
@@ -207,7 +252,8 @@ export async function retrySettle(shown: PendingVaultSettle, deliver = requestDe
         : `Still not credited (${errorText(err)}). Your ${gas} remains safe in the pool; try again later or quote this id to support: ${payTx}`;
     }
   }
-  if (unknown && asked && hashes.length > 0 && notKnown === hashes.length) return { delivered: false, text: closeText(e), list: readPendingSettles(), closable: true };
+  if (unknown && asked && hashes.length > 0 && notKnown === hashes.length)
+    return { delivered: false, text: closeText(e), list: readPendingSettles(), closable: true };
   return { delivered: false, text, list: [] };
 }
 

@@ -3,7 +3,15 @@
 // id, ask the service about one whose fate is unknown and close it once both
 // say they know none of its transactions, or close one that ended without paying.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { isClosed, isPaymentUnsettled, readPendingSettles, recordTxs, removePendingSettle, settleKey, type PendingVaultSettle } from './records';
+import {
+  isClosed,
+  isPaymentUnsettled,
+  readPendingSettles,
+  recordTxs,
+  removePendingSettle,
+  settleKey,
+  type PendingVaultSettle,
+} from './records';
 import { notAskedText, retrySettle, settleRecords } from './settle';
 
 const NONE = { key: '', text: '' };

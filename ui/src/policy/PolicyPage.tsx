@@ -11,9 +11,19 @@ import type { PageProps } from '../shell/types';
 import type { VaultSession } from '../vault/session';
 import { useAllAccounts } from '../vault/useAllAccounts';
 import { badSafeField, saveErrorText } from './safeAddress';
-import { nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepNative, type SweepOutcome } from './sweep';
+import {
+  nothingSwept,
+  notSweptNote,
+  runSweeps,
+  skippedWarning,
+  sweepRows,
+  type SweepNative,
+  type SweepOutcome,
+} from './sweep';
 
-export type PolicyPageProps = PageProps & { session: Pick<VaultSession, 'accounts' | 'listAll' | 'refresh' | 'selectAccount' | 'addAccount'> };
+export type PolicyPageProps = PageProps & {
+  session: Pick<VaultSession, 'accounts' | 'listAll' | 'refresh' | 'selectAccount' | 'addAccount'>;
+};
 
 const SWEEP_NATIVE: SweepNative = { emergencySweep, emergencySweepEth };
 
@@ -83,12 +93,18 @@ function SafeAddressCard({ onLoaded }: { onLoaded: (v: SafeAddressView | null) =
     <section class="card policy-card policy-safe">
       <CardHead title="Safe address" sub="the emergency-sweep destination" />
       <p class="policy-warn">
-        An INDEPENDENT external account you control (e.g. a hardware wallet) — never one of this wallet's own accounts. Emergency Sweep
-        sends here; the destination is fixed natively, so a compromised app can't redirect it. Changing it requires your vault password.
+        An INDEPENDENT external account you control (e.g. a hardware wallet) — never one of this wallet's own accounts.
+        Emergency Sweep sends here; the destination is fixed natively, so a compromised app can't redirect it. Changing
+        it requires your vault password.
       </p>
       <label class="policy-field">
         <span class="field-label">Cosmos safe (any stack prefix — re-encoded per chain)</span>
-        <input class="send-input" placeholder="cosmos1… / morv1…" value={cosmos} onInput={(e) => edit(setCosmos)(e.currentTarget.value)} />
+        <input
+          class="send-input"
+          placeholder="cosmos1… / morv1…"
+          value={cosmos}
+          onInput={(e) => edit(setCosmos)(e.currentTarget.value)}
+        />
       </label>
       <label class="policy-field">
         <span class="field-label">Ethereum safe (0x…)</span>
@@ -148,7 +164,15 @@ function SweepResults({ outcome, otherAccounts }: { outcome: SweepOutcome; other
   );
 }
 
-function SweepCard({ account, safe, otherAccounts }: { account: string; safe: SafeAddressView | null; otherAccounts: number }) {
+function SweepCard({
+  account,
+  safe,
+  otherAccounts,
+}: {
+  account: string;
+  safe: SafeAddressView | null;
+  otherAccounts: number;
+}) {
   const [confirming, setConfirming] = useState(false);
   const [sweeping, setSweeping] = useState(false);
   const [outcome, setOutcome] = useState<SweepOutcome | null>(null);
@@ -173,8 +197,8 @@ function SweepCard({ account, safe, otherAccounts }: { account: string; safe: Sa
     <section class="card policy-card policy-sweep" style={{ borderTopColor: '#e8a13e' }}>
       <CardHead title="Emergency sweep" sub="move all liquid funds to safety" />
       <p class="policy-warn">
-        Sweeps every liquid balance (MORV, Zidad, ETH, Polygon) to your safe address, minus the network fee. Staked / bonded / vault funds
-        are NOT swept. Use this if this device may be compromised.
+        Sweeps every liquid balance (MORV, Zidad, ETH, Polygon) to your safe address, minus the network fee. Staked /
+        bonded / vault funds are NOT swept. Use this if this device may be compromised.
       </p>
       {!ready ? (
         <div class="muted">Set a safe address above first.</div>
@@ -210,7 +234,15 @@ function SweepCard({ account, safe, otherAccounts }: { account: string; safe: Sa
  * only the rows whose text or buttons change are drawn again. `busy` is
  * 'true' while hiding it runs, 'false' while restoring it runs, else ''.
  */
-const AccountRow = memo(function AccountRow({ index, label, active, hidden, busy, onSwitch, onRetire }: {
+const AccountRow = memo(function AccountRow({
+  index,
+  label,
+  active,
+  hidden,
+  busy,
+  onSwitch,
+  onRetire,
+}: {
   index: number;
   label: string;
   active: boolean;
@@ -245,7 +277,13 @@ const AccountRow = memo(function AccountRow({ index, label, active, hidden, busy
   );
 });
 
-function AccountsCard({ session, accounts }: { session: PolicyPageProps['session']; accounts: readonly AccountView[] }) {
+function AccountsCard({
+  session,
+  accounts,
+}: {
+  session: PolicyPageProps['session'];
+  accounts: readonly AccountView[];
+}) {
   const [busy, setBusy] = useState('');
   const [error, setError] = useState('');
 
@@ -289,8 +327,8 @@ function AccountsCard({ session, accounts }: { session: PolicyPageProps['session
     <section class="card policy-card policy-accounts">
       <CardHead title="Accounts & rotation" sub="add · switch · retire" />
       <p class="policy-warn">
-        Rotate to a fresh account by adding one, moving your funds to it (use Send or the sweep), then retiring the old one. A retired
-        account is hidden but stays derivable — funds arriving late are never lost.
+        Rotate to a fresh account by adding one, moving your funds to it (use Send or the sweep), then retiring the old
+        one. A retired account is hidden but stays derivable — funds arriving late are never lost.
       </p>
       <div class="policy-accounts-list">
         {accounts.map((a) => (
@@ -324,8 +362,14 @@ export function PolicyPage({ account, native, canSign, session }: PolicyPageProp
   const [safe, setSafe] = useState<SafeAddressView | null>(null);
   // The session holds only the accounts around the active one; this tab lists them all.
   const accounts = useAllAccounts(session) ?? session.accounts;
-  if (!native) return <div class="empty-panel">Recovery & policy controls are available in the native custody app.</div>;
-  if (!canSign) return <div class="empty-panel">Unlock the device vault to manage recovery & policy — signing is disabled in view-only.</div>;
+  if (!native)
+    return <div class="empty-panel">Recovery & policy controls are available in the native custody app.</div>;
+  if (!canSign)
+    return (
+      <div class="empty-panel">
+        Unlock the device vault to manage recovery & policy — signing is disabled in view-only.
+      </div>
+    );
   return (
     <div class="policy-page">
       <SafeAddressCard onLoaded={setSafe} />

@@ -21,7 +21,10 @@ describe('badSafeField', () => {
 
 describe('saveErrorText', () => {
   it.each([
-    ['address encoding failed', 'Safe address not saved: address encoding failed — check the Cosmos and Ethereum safe fields.'],
+    [
+      'address encoding failed',
+      'Safe address not saved: address encoding failed — check the Cosmos and Ethereum safe fields.',
+    ],
     ['wrong password', 'Safe address not saved: wrong password'],
     ['', 'could not save the safe address'],
   ])('%j', (text, want) => {

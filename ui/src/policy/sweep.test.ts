@@ -1,7 +1,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bech32Encode } from '../native/encoding';
 import { CHAINS } from '../chains/registry';
-import { buildSweepLegs, nothingSwept, notSweptNote, runSweeps, skippedWarning, sweepRows, type SweepNative } from './sweep';
+import {
+  buildSweepLegs,
+  nothingSwept,
+  notSweptNote,
+  runSweeps,
+  skippedWarning,
+  sweepRows,
+  type SweepNative,
+} from './sweep';
 import type { SweepLeg } from '../native/types';
 
 const ACCOUNT = bech32Encode('morv', new Uint8Array(20).fill(7));
@@ -29,7 +37,13 @@ const acct = (rest: string, address: string) => `${rest}/cosmos/auth/v1beta1/acc
 describe('buildSweepLegs', () => {
   it('sweeps each signable chain down to its fee, skipping the unreadable and the too-small', async () => {
     const fetchMock = routes({
-      [bank(core.rest, ACCOUNT)]: () => reply(200, { balances: [{ denom: 'uother', amount: '9' }, { denom: 'umorv', amount: '1000000' }] }),
+      [bank(core.rest, ACCOUNT)]: () =>
+        reply(200, {
+          balances: [
+            { denom: 'uother', amount: '9' },
+            { denom: 'umorv', amount: '1000000' },
+          ],
+        }),
       [nodeInfo(core.rest)]: () => reply(200, { default_node_info: { network: 'morv-1' } }),
       [acct(core.rest, ACCOUNT)]: () => reply(200, { account: { account_number: '4', sequence: '9' } }),
       [bank(zidad.rest, ZIDAD)]: () => new Response('{}', { status: 503, statusText: 'Service Unavailable' }),
@@ -51,7 +65,11 @@ describe('buildSweepLegs', () => {
     ]);
     expect(skipped).toEqual([{ chain: 'Zidad', prefix: 'zidad', reason: '503' }]);
     // The read-only chains are never asked.
-    expect(fetchMock.mock.calls.map((c) => String(c[0])).filter((u) => !u.startsWith(core.rest) && !u.startsWith(zidad.rest))).toEqual([]);
+    expect(
+      fetchMock.mock.calls
+        .map((c) => String(c[0]))
+        .filter((u) => !u.startsWith(core.rest) && !u.startsWith(zidad.rest)),
+    ).toEqual([]);
   });
 
   it.each([
@@ -96,17 +114,34 @@ describe('buildSweepLegs', () => {
 
 describe('runSweeps', () => {
   const LEG = { prefix: 'morv' } as SweepLeg;
-  const okLeg = { prefix: 'morv', denom: 'umorv', to: 'morv1safe', ok: true, txhash: 'AB', code: 0, pending: false, error: null };
+  const okLeg = {
+    prefix: 'morv',
+    denom: 'umorv',
+    to: 'morv1safe',
+    ok: true,
+    txhash: 'AB',
+    code: 0,
+    pending: false,
+    error: null,
+  };
   const okEth = (v: string) => ({ to: '0xsafe', value_wei: v, hash: '0xh' + v, error: null });
   const fail = (text: unknown) => () => Promise.reject(text);
 
   type Case = [string, Partial<Record<'legs' | 'cosmos' | 'eth' | 'polygon', () => Promise<unknown>>>, string[]];
   it.each<Case>([
-    ['everything sweeps', {}, ['MORV · morv|Cosmos|swept', 'ETH / EVM|Ethereum|swept 1 wei', 'ETH / EVM|Polygon|swept 2 wei']],
+    [
+      'everything sweeps',
+      {},
+      ['MORV · morv|Cosmos|swept', 'ETH / EVM|Ethereum|swept 1 wei', 'ETH / EVM|Polygon|swept 2 wei'],
+    ],
     [
       'the Cosmos command refuses: both EVM sweeps still run',
       { cosmos: fail('no safe cosmos address is set') },
-      ['Cosmos chains|Cosmos|no safe cosmos address is set', 'ETH / EVM|Ethereum|swept 1 wei', 'ETH / EVM|Polygon|swept 2 wei'],
+      [
+        'Cosmos chains|Cosmos|no safe cosmos address is set',
+        'ETH / EVM|Ethereum|swept 1 wei',
+        'ETH / EVM|Polygon|swept 2 wei',
+      ],
     ],
     [
       'building the legs throws without a text',
@@ -121,15 +156,29 @@ describe('runSweeps', () => {
     [
       'the Polygon sweep fails without a text, and Ethereum has nothing',
       {
-        eth: () => Promise.resolve({ to: '0xsafe', value_wei: '0', hash: null, error: 'nothing to sweep after the gas reserve' }),
+        eth: () =>
+          Promise.resolve({
+            to: '0xsafe',
+            value_wei: '0',
+            hash: null,
+            error: 'nothing to sweep after the gas reserve',
+          }),
         polygon: fail(null),
       },
-      ['MORV · morv|Cosmos|swept', 'ETH / EVM|Ethereum|nothing to sweep after the gas reserve', 'ETH / EVM|Polygon|Polygon sweep failed'],
+      [
+        'MORV · morv|Cosmos|swept',
+        'ETH / EVM|Ethereum|nothing to sweep after the gas reserve',
+        'ETH / EVM|Polygon|Polygon sweep failed',
+      ],
     ],
     [
       'all three fail',
       { cosmos: fail('vault is locked'), eth: fail(''), polygon: fail('vault is locked') },
-      ['Cosmos chains|Cosmos|vault is locked', 'ETH / EVM|Ethereum|ETH sweep failed', 'ETH / EVM|Polygon|vault is locked'],
+      [
+        'Cosmos chains|Cosmos|vault is locked',
+        'ETH / EVM|Ethereum|ETH sweep failed',
+        'ETH / EVM|Polygon|vault is locked',
+      ],
     ],
   ])('%s', async (_name, over, want) => {
     const calls: string[] = [];
@@ -167,7 +216,12 @@ describe('runSweeps', () => {
     [{ ok: false, pending: false, error: 'out of gas' }, 'out of gas'],
     [{ ok: false, pending: false, error: null }, 'failed'],
   ])('shows a Cosmos leg %j as %s', (leg, want) => {
-    const rows = sweepRows({ cosmos: [{ ...okLeg, denom: 'ukelv', prefix: 'zidad', ...leg }], cosmosError: '', eth: [], skipped: [] });
+    const rows = sweepRows({
+      cosmos: [{ ...okLeg, denom: 'ukelv', prefix: 'zidad', ...leg }],
+      cosmosError: '',
+      eth: [],
+      skipped: [],
+    });
     expect(rows.map((r) => [r.label, r.status])).toEqual([['KELV · zidad', want]]);
   });
 });
@@ -175,21 +229,51 @@ describe('runSweeps', () => {
 describe('skippedWarning', () => {
   it.each([
     [0, ''],
-    [1, '1 chain could not be read, so nothing was swept from it — funds may still be sitting there. Fix the connection and run the sweep again.'],
-    [2, '2 chains could not be read, so nothing was swept from them — funds may still be sitting there. Fix the connection and run the sweep again.'],
+    [
+      1,
+      '1 chain could not be read, so nothing was swept from it — funds may still be sitting there. Fix the connection and run the sweep again.',
+    ],
+    [
+      2,
+      '2 chains could not be read, so nothing was swept from them — funds may still be sitting there. Fix the connection and run the sweep again.',
+    ],
   ])('%i chains', (n, want) => {
     expect(skippedWarning(n)).toBe(want);
   });
 });
 
 describe('notSweptNote', () => {
-  const okLeg = { prefix: 'morv', denom: 'umorv', to: 'morv1safe', ok: true, txhash: 'AB', code: 0, pending: false, error: null };
+  const okLeg = {
+    prefix: 'morv',
+    denom: 'umorv',
+    to: 'morv1safe',
+    ok: true,
+    txhash: 'AB',
+    code: 0,
+    pending: false,
+    error: null,
+  };
   const moved = { cosmos: [okLeg], cosmosError: '', eth: [], skipped: [] };
   it.each([
     ['nothing moved', { cosmos: [], cosmosError: 'vault is locked', eth: [], skipped: [] }, 3, ''],
-    ['one account', moved, 0, "Not swept: tokens other than each chain's own coin (IBC tokens, ERC-20 tokens such as USDC), staked, bonded and vault funds."],
+    [
+      'one account',
+      moved,
+      0,
+      "Not swept: tokens other than each chain's own coin (IBC tokens, ERC-20 tokens such as USDC), staked, bonded and vault funds.",
+    ],
     ['one other account', moved, 1, /and the 1 other account of this wallet \(switch to it and sweep again\)\.$/],
-    ['an EVM sweep only, two others', { cosmos: [], cosmosError: '', eth: [{ network: 'Ethereum', result: { to: '0x', value_wei: '1', hash: '0xh', error: null } }], skipped: [] }, 2, /the 2 other accounts/],
+    [
+      'an EVM sweep only, two others',
+      {
+        cosmos: [],
+        cosmosError: '',
+        eth: [{ network: 'Ethereum', result: { to: '0x', value_wei: '1', hash: '0xh', error: null } }],
+        skipped: [],
+      },
+      2,
+      /the 2 other accounts/,
+    ],
   ])('%s', (_, outcome, others, want) => {
     if (typeof want === 'string') expect(notSweptNote(outcome, others)).toBe(want);
     else expect(notSweptNote(outcome, others)).toMatch(want);

@@ -55,7 +55,10 @@ async function balanceOf(chain: ChainRecord, address: string): Promise<bigint> {
 }
 
 /** One leg per signable Cosmos chain holding more than its fee; chains that could not be read come back as skipped. */
-export async function buildSweepLegs(account: string, chains: readonly ChainRecord[] = CHAINS): Promise<{ legs: SweepLeg[]; skipped: SkippedChain[] }> {
+export async function buildSweepLegs(
+  account: string,
+  chains: readonly ChainRecord[] = CHAINS,
+): Promise<{ legs: SweepLeg[]; skipped: SkippedChain[] }> {
   const legs: SweepLeg[] = [];
   const skipped: SkippedChain[] = [];
   for (const chain of chains) {
@@ -88,7 +91,12 @@ export async function buildSweepLegs(account: string, chains: readonly ChainReco
   return { legs, skipped };
 }
 
-const failedEth = (e: unknown, fallback: string): EthSweepResult => ({ to: '', value_wei: '0', hash: null, error: errorText(e) || fallback });
+const failedEth = (e: unknown, fallback: string): EthSweepResult => ({
+  to: '',
+  value_wei: '0',
+  hash: null,
+  error: errorText(e) || fallback,
+});
 
 /**
  * Runs the three sweeps one after the other. Each one's failure is kept as
@@ -137,7 +145,8 @@ export function sweepRows(o: SweepOutcome): SweepRow[] {
     const status = result.hash ? `swept ${result.value_wei} wei` : result.error || 'nothing to sweep';
     rows.push({ label: 'ETH / EVM', network, status, ok: !!result.hash });
   }
-  for (const s of o.skipped) rows.push({ label: `${s.chain} · ${s.prefix}`, network: 'Cosmos', status: `not read — ${s.reason}`, ok: false });
+  for (const s of o.skipped)
+    rows.push({ label: `${s.chain} · ${s.prefix}`, network: 'Cosmos', status: `not read — ${s.reason}`, ok: false });
   return rows;
 }
 

@@ -38,27 +38,43 @@ const SLOW_TOTAL_TEXT = `still waiting for a chain or price source to answer —
 function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey: string; denom: string }) {
   const waiting = state.loading && !state.totals;
   // A total with no price of the display denomination itself shows "—": say why.
-  const noDenomPrice = !!state.totals && !state.nothingRead && fromUsd(state.totals.totalUsd, denom, state.pivots) === null;
+  const noDenomPrice =
+    !!state.totals && !state.nothingRead && fromUsd(state.totals.totalUsd, denom, state.pivots) === null;
   const slow = useWaitBound(waiting, TOTAL_WAIT_MS, waitKey);
-  const left = state.totals && !state.nothingRead ? state.unanswered ?? [] : [];
-  const unreached = state.totals && !state.nothingRead ? state.unreached ?? [] : [];
-  const unreadable = state.totals ? state.unreadable ?? [] : [];
+  const left = state.totals && !state.nothingRead ? (state.unanswered ?? []) : [];
+  const unreached = state.totals && !state.nothingRead ? (state.unreached ?? []) : [];
+  const unreadable = state.totals ? (state.unreadable ?? []) : [];
   const unknown = !state.loading && (state.nothingRead || (state.failed && !state.totals));
   return (
     <>
-      {waiting ? <p class="muted portfolio-wait">{slow ? SLOW_TOTAL_TEXT : 'reading balances and prices on every chain…'}</p> : null}
+      {waiting ? (
+        <p class="muted portfolio-wait">{slow ? SLOW_TOTAL_TEXT : 'reading balances and prices on every chain…'}</p>
+      ) : null}
       {unknown ? (
-        <p class="err portfolio-wait" role="status">cannot reach chain — no balance or price could be read; the total appears once the network answers.</p>
+        <p class="err portfolio-wait" role="status">
+          cannot reach chain — no balance or price could be read; the total appears once the network answers.
+        </p>
       ) : null}
       {unreached.length ? (
-        <p class="err portfolio-unreached" role="status">{`${unreached.join(', ')} could not be reached: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
+        <p
+          class="err portfolio-unreached"
+          role="status"
+        >{`${unreached.join(', ')} could not be reached: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
       {unreadable.length ? (
-        <p class="err portfolio-unreadable" role="status">{`${unreadable.join(', ')}: the amount given is unreadable, so it is left out of this total. Open the tab again to read it once more.`}</p>
+        <p
+          class="err portfolio-unreadable"
+          role="status"
+        >{`${unreadable.join(', ')}: the amount given is unreadable, so it is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
-      {noDenomPrice ? <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p> : null}
+      {noDenomPrice ? (
+        <p class="muted portfolio-no-denom">{`No ${denom} price right now, so nothing can be shown in ${denom} — choose another denomination above.`}</p>
+      ) : null}
       {left.length ? (
-        <p class="err portfolio-unanswered" role="status">{`${left.join(', ')} did not answer within ${HOLDINGS_ANSWER_MS / 1000} seconds: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
+        <p
+          class="err portfolio-unanswered"
+          role="status"
+        >{`${left.join(', ')} did not answer within ${HOLDINGS_ANSWER_MS / 1000} seconds: what is held there is left out of this total. Open the tab again to read it once more.`}</p>
       ) : null}
     </>
   );
@@ -75,7 +91,15 @@ function downloadCsv(account: string) {
   URL.revokeObjectURL(url);
 }
 
-function HoldingRow({ rowKey, h, denom, pivots, actions, open, onToggle }: {
+function HoldingRow({
+  rowKey,
+  h,
+  denom,
+  pivots,
+  actions,
+  open,
+  onToggle,
+}: {
   rowKey: string;
   h: ValuedHolding;
   denom: string;
@@ -100,11 +124,22 @@ function HoldingRow({ rowKey, h, denom, pivots, actions, open, onToggle }: {
       </div>
     </>
   );
-  if (!actions.length) return <div class="stake-row portfolio-row" data-row={rowKey}>{body}</div>;
+  if (!actions.length)
+    return (
+      <div class="stake-row portfolio-row" data-row={rowKey}>
+        {body}
+      </div>
+    );
   // The row's toggle and its actions are separate buttons, so a key on an action never reaches the toggle.
   return (
     <div class="stake-row stake-row-action portfolio-row" data-row={rowKey}>
-      <button type="button" class="portfolio-row-toggle" title={`Actions for ${name}`} aria-expanded={open} onClick={onToggle}>
+      <button
+        type="button"
+        class="portfolio-row-toggle"
+        title={`Actions for ${name}`}
+        aria-expanded={open}
+        onClick={onToggle}
+      >
         {body}
       </button>
       {open ? (
@@ -133,7 +168,14 @@ function Signed({ usd, denom, pivots }: { usd: number; denom: string; pivots: Pi
 export type PortfolioPageProps = PageProps & { refreshTok?: string };
 
 /** The ledger's tracked profit and loss, and the realised gains' CSV. */
-function LedgerPnl({ account, positions, gains, totals, denom, pivots }: {
+function LedgerPnl({
+  account,
+  positions,
+  gains,
+  totals,
+  denom,
+  pivots,
+}: {
   account: string;
   positions: Map<string, CostPosition>;
   gains: RealizedGain[];
@@ -149,7 +191,11 @@ function LedgerPnl({ account, positions, gains, totals, denom, pivots }: {
       {pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length ? (
         <div data-pnl="unrealized">
           <div class="field-label">Unrealized P&amp;L · tracked</div>
-          {pnl.unrealizedUsd !== null ? <Signed usd={pnl.unrealizedUsd} denom={denom} pivots={pivots} /> : <span class="stake-total-val">—</span>}
+          {pnl.unrealizedUsd !== null ? (
+            <Signed usd={pnl.unrealizedUsd} denom={denom} pivots={pivots} />
+          ) : (
+            <span class="stake-total-val">—</span>
+          )}
           {pnl.unpricedDenoms.length ? (
             <div class="muted portfolio-pnl-left-out" title={pnl.unpricedDenoms.map(denomSymbol).join(', ')}>
               {`${pnl.unpricedDenoms.map((d) => shortenMiddle(denomSymbol(d), 14, 10)).join(', ')} left out — no price right now`}
@@ -164,7 +210,12 @@ function LedgerPnl({ account, positions, gains, totals, denom, pivots }: {
         </div>
       ) : null}
       {pnl.realizedUsd !== null ? (
-        <button type="button" class="chip" title="Download realized gains (FIFO) as CSV for tax" onClick={() => downloadCsv(account)}>
+        <button
+          type="button"
+          class="chip"
+          title="Download realized gains (FIFO) as CSV for tax"
+          onClick={() => downloadCsv(account)}
+        >
           Export CSV
         </button>
       ) : null}
@@ -173,7 +224,15 @@ function LedgerPnl({ account, positions, gains, totals, denom, pivots }: {
 }
 
 /** The total in the chosen denomination, its parts by bucket and the ledger's profit and loss. */
-function PortfolioSummary({ account, denom, setDenom, state, waitKey, positions, gains }: {
+function PortfolioSummary({
+  account,
+  denom,
+  setDenom,
+  state,
+  waitKey,
+  positions,
+  gains,
+}: {
   account: string;
   denom: string;
   setDenom: (d: string) => void;
@@ -196,7 +255,13 @@ function PortfolioSummary({ account, denom, setDenom, state, waitKey, positions,
       </div>
       <div class="chain-choose">
         {DISPLAY_DENOMS.map((d) => (
-          <button key={d} type="button" class={d === denom ? 'chip chip-on' : 'chip'} aria-pressed={d === denom} onClick={() => setDenom(d)}>
+          <button
+            key={d}
+            type="button"
+            class={d === denom ? 'chip chip-on' : 'chip'}
+            aria-pressed={d === denom}
+            onClick={() => setDenom(d)}
+          >
             {d}
           </button>
         ))}
@@ -222,7 +287,14 @@ function PortfolioSummary({ account, denom, setDenom, state, waitKey, positions,
 }
 
 /** The valued holdings, each row opening its actions. */
-function HoldingsList({ valued, denom, pivots, openRow, setOpenRow, actionsOf }: {
+function HoldingsList({
+  valued,
+  denom,
+  pivots,
+  openRow,
+  setOpenRow,
+  actionsOf,
+}: {
   valued: ValuedHolding[];
   denom: string;
   pivots: Pivots;
@@ -255,7 +327,9 @@ function HoldingsList({ valued, denom, pivots, openRow, setOpenRow, actionsOf }:
 /** The holdings without a price: shown in units, out of the total. */
 function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
   // A token with a market price that is unpriced now: its sources failed or did not answer in time.
-  const unansweredPrices = [...new Set(totals.unpriceable.filter((h) => !UNPRICED_DENOMS.has(h.denom)).map((h) => denomSymbol(h.denom)))];
+  const unansweredPrices = [
+    ...new Set(totals.unpriceable.filter((h) => !UNPRICED_DENOMS.has(h.denom)).map((h) => denomSymbol(h.denom))),
+  ];
   return (
     <section class="card portfolio-unpriced">
       <div class="chain-name">
@@ -264,7 +338,10 @@ function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
       <div class="stake-list">
         {totals.unpriceable.map((h, i) => (
           <div key={i} class="stake-row">
-            <div class="stake-row-id" title={h.label || h.denom}>{`${shortenMiddle(h.label || h.denom, 14, 10)} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
+            <div
+              class="stake-row-id"
+              title={h.label || h.denom}
+            >{`${shortenMiddle(h.label || h.denom, 14, 10)} · ${BUCKET_LABELS[h.bucket]}${h.chain ? ` · ${h.chain}` : ''}`}</div>
             <div class="stake-staked">{formatUnits(h.baseAmount, h.decimals)}</div>
           </div>
         ))}
@@ -278,8 +355,22 @@ function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
 }
 
 export function PortfolioPage({ native, account, canSign, refreshTok = '' }: PortfolioPageProps) {
-  const { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog } =
-    usePortfolioPage(account, native, refreshTok);
+  const {
+    denom,
+    setDenom,
+    sendChain,
+    setSendChain,
+    swapDenom,
+    setSwapDenom,
+    openRow,
+    setOpenRow,
+    actionCount,
+    evm,
+    state,
+    positions,
+    gains,
+    closeDialog,
+  } = usePortfolioPage(account, native, refreshTok);
   const { totals, pivots } = state;
   const returnRow = useRowFocusReturn(Boolean(sendChain || swapDenom));
 
@@ -303,7 +394,8 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     if (h.bucket === 'liquid' && chain && chain.queryMode === 'rest-bank' && !chain.readOnly) {
       out.push({ label: 'Send', run: open(() => setSendChain(chain.name)) });
     }
-    if (h.bucket === 'liquid' || h.bucket === 'vault') out.push({ label: 'Swap', run: open(() => setSwapDenom(h.denom)) });
+    if (h.bucket === 'liquid' || h.bucket === 'vault')
+      out.push({ label: 'Swap', run: open(() => setSwapDenom(h.denom)) });
     return out;
   };
 
@@ -319,12 +411,30 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         gains={gains}
       />
 
-      {valued.length ? <HoldingsList valued={valued} denom={denom} pivots={pivots} openRow={openRow} setOpenRow={setOpenRow} actionsOf={actionsOf} /> : null}
+      {valued.length ? (
+        <HoldingsList
+          valued={valued}
+          denom={denom}
+          pivots={pivots}
+          openRow={openRow}
+          setOpenRow={setOpenRow}
+          actionsOf={actionsOf}
+        />
+      ) : null}
 
       {totals?.unpriceable.length ? <UnpricedHoldings totals={totals} /> : null}
 
-      {sendChainRecord ? <NativeSendModal initialChain={sendChainRecord} watchedAccount={account} native={native} onClose={closeDialog} /> : null}
-      {swapDenom ? <SwapQuoteModal account={account} canSign={canSign} native={native} lockPay={swapDenom} onClose={closeDialog} /> : null}
+      {sendChainRecord ? (
+        <NativeSendModal
+          initialChain={sendChainRecord}
+          watchedAccount={account}
+          native={native}
+          onClose={closeDialog}
+        />
+      ) : null}
+      {swapDenom ? (
+        <SwapQuoteModal account={account} canSign={canSign} native={native} lockPay={swapDenom} onClose={closeDialog} />
+      ) : null}
     </section>
   );
 }

@@ -14,11 +14,24 @@ const core = chainById('morv')!;
 
 beforeEach(() => cacheForTests.reset());
 
-const holding = (denom: string, baseAmount: string, bucket: p.Bucket, decimals = 6, chain = 'MORV Core'): p.Holding => ({
-  denom, baseAmount, decimals, bucket, label: denom.slice(1).toUpperCase(), chain,
+const holding = (
+  denom: string,
+  baseAmount: string,
+  bucket: p.Bucket,
+  decimals = 6,
+  chain = 'MORV Core',
+): p.Holding => ({
+  denom,
+  baseAmount,
+  decimals,
+  bucket,
+  label: denom.slice(1).toUpperCase(),
+  chain,
 });
-const prices = (table: Record<string, number>) => async (denom: string): Promise<UsdPrice | null> =>
-  table[denom] ? { denom, usd: table[denom], source: 'oracle' } : null;
+const prices =
+  (table: Record<string, number>) =>
+  async (denom: string): Promise<UsdPrice | null> =>
+    table[denom] ? { denom, usd: table[denom], source: 'oracle' } : null;
 
 describe('valuing holdings', () => {
   it('sums buckets over priced holdings only, largest value first, zero amounts dropped', async () => {
@@ -47,10 +60,13 @@ describe('valuing holdings', () => {
 
   it('asks one price per denomination', async () => {
     const asked: string[] = [];
-    await p.valueHoldings([holding('uatom', '1', 'liquid'), holding('uatom', '2', 'staked'), holding('utia', '3', 'liquid')], async (d) => {
-      asked.push(d);
-      return null;
-    });
+    await p.valueHoldings(
+      [holding('uatom', '1', 'liquid'), holding('uatom', '2', 'staked'), holding('utia', '3', 'liquid')],
+      async (d) => {
+        asked.push(d);
+        return null;
+      },
+    );
     expect(asked).toEqual(['uatom', 'utia']);
   });
 });
@@ -59,7 +75,10 @@ describe('tracked profit and loss', () => {
   const valued = async (list: p.Holding[], table: Record<string, number>) => p.valueHoldings(list, prices(table));
 
   it('takes the unit price from the first valued holding of a denomination', async () => {
-    const totals = await valued([holding('uatom', '1000000', 'liquid', 6, 'Hub'), holding('uatom', '3000000', 'liquid', 6, 'Osmosis')], { uatom: 8 });
+    const totals = await valued(
+      [holding('uatom', '1000000', 'liquid', 6, 'Hub'), holding('uatom', '3000000', 'liquid', 6, 'Osmosis')],
+      { uatom: 8 },
+    );
     // Same price either way here; the unit price map must hold one entry.
     expect([...p.unitPrices(totals.valued)]).toEqual([['uatom', 8]]);
     const pnl = p.trackedPnl([{ denom: 'uatom', amount: 2, costUsd: 10 }], [], totals);
@@ -73,9 +92,17 @@ describe('tracked profit and loss', () => {
       { denom: 'utia', amount: 100, costUsd: 900 },
       { denom: 'uosmo', amount: 0, costUsd: 0 },
     ];
-    expect(p.trackedPnl(positions, [], totals)).toEqual({ unrealizedUsd: 6, unpricedDenoms: ['utia'], realizedUsd: null });
+    expect(p.trackedPnl(positions, [], totals)).toEqual({
+      unrealizedUsd: 6,
+      unpricedDenoms: ['utia'],
+      realizedUsd: null,
+    });
     // Nothing priced: no figure, and still said why.
-    expect(p.trackedPnl(positions.slice(1), [], totals)).toEqual({ unrealizedUsd: null, unpricedDenoms: ['utia'], realizedUsd: null });
+    expect(p.trackedPnl(positions.slice(1), [], totals)).toEqual({
+      unrealizedUsd: null,
+      unpricedDenoms: ['utia'],
+      realizedUsd: null,
+    });
   });
 
   it('computes no unrealised figure before totals exist, and sums the realised gains', () => {
@@ -83,20 +110,51 @@ describe('tracked profit and loss', () => {
       { denom: 'uatom', ts: 0, amount: 1, proceedsUsd: 12, costUsd: 10, gainUsd: 2 },
       { denom: 'utia', ts: 0, amount: 1, proceedsUsd: 1, costUsd: 6, gainUsd: -5 },
     ].map((g) => ({ ...g, ref: '' }));
-    expect(p.trackedPnl([{ denom: 'uatom', amount: 1, costUsd: 1 }], gains, null)).toEqual({ unrealizedUsd: null, unpricedDenoms: [], realizedUsd: -3 });
+    expect(p.trackedPnl([{ denom: 'uatom', amount: 1, costUsd: 1 }], gains, null)).toEqual({
+      unrealizedUsd: null,
+      unpricedDenoms: [],
+      realizedUsd: -3,
+    });
   });
 });
 
 describe('settled claims', () => {
   const entry = (o: Record<string, string>) => ({
-    Kind: 'cosmos_native_settled', EntryID: '', HostID: '', HostChainID: '', UserVaultID: '', UserVaultAddress: '', AssetDenom: '', CosmosAddress: '',
-    SettledDenom: '', SettledAmount: '', SettledReceiptRef: '', SettledSourceRouteID: '', ...o,
+    Kind: 'cosmos_native_settled',
+    EntryID: '',
+    HostID: '',
+    HostChainID: '',
+    UserVaultID: '',
+    UserVaultAddress: '',
+    AssetDenom: '',
+    CosmosAddress: '',
+    SettledDenom: '',
+    SettledAmount: '',
+    SettledReceiptRef: '',
+    SettledSourceRouteID: '',
+    ...o,
   });
   it.each<[string, Record<string, string>, Partial<p.Holding> | undefined]>([
-    ['a denomination with metadata', { SettledDenom: 'utia', SettledAmount: '2500000' }, { denom: 'utia', label: 'TIA claim', decimals: 6, chain: 'silver', bucket: 'vault' }],
-    ['an EVM-side asset', { AssetDenom: 'upaxg', SettledAmount: '1' }, { denom: 'upaxg', label: 'PAXG claim', decimals: 18 }],
-    ['a denomination nobody knows', { SettledDenom: 'ufoo', SettledAmount: '7' }, { denom: 'ufoo', label: 'FOO claim', decimals: 6 }],
-    ['with its provenance', { SettledDenom: 'uatom', SettledAmount: '1', SettledSourceRouteID: 'r-9' }, { provenance: { routeId: 'r-9', receiptRef: '' } }],
+    [
+      'a denomination with metadata',
+      { SettledDenom: 'utia', SettledAmount: '2500000' },
+      { denom: 'utia', label: 'TIA claim', decimals: 6, chain: 'silver', bucket: 'vault' },
+    ],
+    [
+      'an EVM-side asset',
+      { AssetDenom: 'upaxg', SettledAmount: '1' },
+      { denom: 'upaxg', label: 'PAXG claim', decimals: 18 },
+    ],
+    [
+      'a denomination nobody knows',
+      { SettledDenom: 'ufoo', SettledAmount: '7' },
+      { denom: 'ufoo', label: 'FOO claim', decimals: 6 },
+    ],
+    [
+      'with its provenance',
+      { SettledDenom: 'uatom', SettledAmount: '1', SettledSourceRouteID: 'r-9' },
+      { provenance: { routeId: 'r-9', receiptRef: '' } },
+    ],
     ['an empty claim', { SettledDenom: 'uatom', SettledAmount: '0' }, undefined],
     ['a claim without an amount', { SettledDenom: 'uatom' }, undefined],
     ['a recorded vault', { Kind: 'eth_user_vault', AssetDenom: 'ueth', SettledAmount: '5' }, undefined],
@@ -110,12 +168,29 @@ describe('settled claims', () => {
 describe('gathering over HTTP', () => {
   it('reads balances, sums delegations and keeps whole reward units on one chain', async () => {
     services.answer({
-      [`${CORE}/cosmos/bank/v1beta1/balances/${ME}`]: { body: { balances: [{ denom: 'umorv', amount: '5000000' }, { denom: '', amount: '1' }] } },
+      [`${CORE}/cosmos/bank/v1beta1/balances/${ME}`]: {
+        body: {
+          balances: [
+            { denom: 'umorv', amount: '5000000' },
+            { denom: '', amount: '1' },
+          ],
+        },
+      },
       [`${CORE}/cosmos/staking/v1beta1/delegations/${ME}`]: {
-        body: { delegation_responses: [{ balance: { denom: 'umorv', amount: '1000000' } }, { balance: { denom: 'umorv', amount: '500000' } }] },
+        body: {
+          delegation_responses: [
+            { balance: { denom: 'umorv', amount: '1000000' } },
+            { balance: { denom: 'umorv', amount: '500000' } },
+          ],
+        },
       },
       [`${CORE}/cosmos/distribution/v1beta1/delegators/${ME}/rewards`]: {
-        body: { total: [{ denom: 'umorv', amount: '12.7' }, { denom: 'uatom', amount: '0.999' }] },
+        body: {
+          total: [
+            { denom: 'umorv', amount: '12.7' },
+            { denom: 'uatom', amount: '0.999' },
+          ],
+        },
       },
     });
     expect((await p.readChainHoldings(core, ME, 'k')).holdings).toEqual([
@@ -135,7 +210,14 @@ describe('gathering over HTTP', () => {
     const bridge = on('bridge', 7);
     services.answer({
       [`https://bridge.morv.example/native-vault/control-surface/${bridge}`]: {
-        body: { control_surface: { Entries: [{ Kind: 'cosmos_native_settled', SettledDenom: 'utia', SettledAmount: '3000000' }, { Kind: 'eth', AssetDenom: 'ueth', UserVaultAddress: '0x' + '11'.repeat(20) }] } },
+        body: {
+          control_surface: {
+            Entries: [
+              { Kind: 'cosmos_native_settled', SettledDenom: 'utia', SettledAmount: '3000000' },
+              { Kind: 'eth', AssetDenom: 'ueth', UserVaultAddress: '0x' + '11'.repeat(20) },
+            ],
+          },
+        },
       },
     });
     const got = await p.gatherHoldings(ME, '', false, 'k');
@@ -149,25 +231,51 @@ describe('gathering over HTTP', () => {
     const bridge = on('bridge', 7);
     const EVM = '0x' + '22'.repeat(20);
     services.answer({
-      [`${CORE}/cosmos/bank/v1beta1/balances/${ME}`]: { body: { balances: [{ denom: 'umorv', amount: '5000000' }, { denom: 'uatom', amount: ' 12 ' }] } },
-      [`${CORE}/cosmos/staking/v1beta1/delegations/${ME}`]: { body: { delegation_responses: [{ balance: { denom: 'umorv', amount: '1e3' } }] } },
-      [`${CORE}/cosmos/distribution/v1beta1/delegators/${ME}/rewards`]: { body: { total: [{ denom: 'umorv', amount: '-5' }] } },
+      [`${CORE}/cosmos/bank/v1beta1/balances/${ME}`]: {
+        body: {
+          balances: [
+            { denom: 'umorv', amount: '5000000' },
+            { denom: 'uatom', amount: ' 12 ' },
+          ],
+        },
+      },
+      [`${CORE}/cosmos/staking/v1beta1/delegations/${ME}`]: {
+        body: { delegation_responses: [{ balance: { denom: 'umorv', amount: '1e3' } }] },
+      },
+      [`${CORE}/cosmos/distribution/v1beta1/delegators/${ME}/rewards`]: {
+        body: { total: [{ denom: 'umorv', amount: '-5' }] },
+      },
       [`https://bridge.morv.example/native-vault/control-surface/${bridge}`]: {
-        body: { control_surface: { Entries: [{ Kind: 'cosmos_native_settled', SettledDenom: 'utia', SettledAmount: '0x10' }] } },
+        body: {
+          control_surface: {
+            Entries: [{ Kind: 'cosmos_native_settled', SettledDenom: 'utia', SettledAmount: '0x10' }],
+          },
+        },
       },
       [`https://bridge.morv.example/native-vault/eth-delegations/${EVM}`]: {
-        body: { bonds: [{ venue: 'lido', current_value_wei: '0xde0b6b3a7640000' }, { venue: 'rp', current_value_wei: '16' }] },
+        body: {
+          bonds: [
+            { venue: 'lido', current_value_wei: '0xde0b6b3a7640000' },
+            { venue: 'rp', current_value_wei: '16' },
+          ],
+        },
       },
     });
     const report = p.emptyReport();
     const got = await p.gatherHoldings(ME, EVM, false, 'k', report);
     // The other chains answer with the mock's defaults.
-    expect(got.filter((h) => h.chain === 'MORV Core' || h.bucket !== 'liquid').map((h) => [h.label, h.baseAmount, h.chain])).toEqual([
+    expect(
+      got.filter((h) => h.chain === 'MORV Core' || h.bucket !== 'liquid').map((h) => [h.label, h.baseAmount, h.chain]),
+    ).toEqual([
       ['MORV', '5000000', 'MORV Core'],
       ['ETH · rp', '16', 'gold-eth'],
     ]);
     expect(report.unreadable).toEqual([
-      'ATOM (liquid, MORV Core)', 'MORV (staked & bonded, MORV Core)', 'MORV (claimable rewards, MORV Core)', 'ETH · lido (staked & bonded, gold-eth)', 'TIA claim (vault custody, silver)',
+      'ATOM (liquid, MORV Core)',
+      'MORV (staked & bonded, MORV Core)',
+      'MORV (claimable rewards, MORV Core)',
+      'ETH · lido (staked & bonded, gold-eth)',
+      'TIA claim (vault custody, silver)',
     ]);
   });
 
@@ -179,7 +287,10 @@ describe('gathering over HTTP', () => {
     expect(p.nothingRead(offline)).toBe(true);
     expect(offline.unreached).toEqual(expect.arrayContaining(['MORV Core', 'the host-vault service']));
     // One read that answers, even with an empty list, makes the rest a partial total that names what it misses.
-    services.node.reply = (host, url) => (host === 'core.morv.example' && url.pathname.includes('/bank/') ? { status: 200, body: { balances: [] } } : { drop: true });
+    services.node.reply = (host, url) =>
+      host === 'core.morv.example' && url.pathname.includes('/bank/')
+        ? { status: 200, body: { balances: [] } }
+        : { drop: true };
     const partial = p.emptyReport();
     expect(await p.gatherHoldings(ME, '', false, 'k2', partial)).toEqual([]);
     expect(p.nothingRead(partial)).toBe(false);

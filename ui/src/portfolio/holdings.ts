@@ -13,7 +13,13 @@ import { cached } from '../native/cache';
 import { ethAccountInfo } from '../native/commands';
 import { fetchJson, pathSegment } from '../native/http';
 import { asObject, at, readList, readUnits } from '../native/json';
-import { CONTROL_SURFACE_ENTRY, NATIVE_VAULT_BASE, POLYGON_HOST, fetchEthDelegations, fetchEthUsdcBalance } from '../services/vaults';
+import {
+  CONTROL_SURFACE_ENTRY,
+  NATIVE_VAULT_BASE,
+  POLYGON_HOST,
+  fetchEthDelegations,
+  fetchEthUsdcBalance,
+} from '../services/vaults';
 import type { CostPosition, RealizedGain } from '../valuation/costBasis';
 import { unrealizedUsd } from '../valuation/costBasis';
 import { within } from '../native/wait';
@@ -60,16 +66,22 @@ const SERVICE_TTL_MS = 20_000;
 const EIGHTEEN_DECIMALS: ReadonlySet<string> = new Set(['ueth', 'upol', 'uinj', 'upaxg']);
 
 /** Decimals of a vault claim's denomination: its metadata's, else 18 for the EVM-side assets, else 6. */
-export const vaultClaimDecimals = (denom: string): number => denomMetadata(denom)?.decimals ?? (EIGHTEEN_DECIMALS.has(denom) ? 18 : 6);
+export const vaultClaimDecimals = (denom: string): number =>
+  denomMetadata(denom)?.decimals ?? (EIGHTEEN_DECIMALS.has(denom) ? 18 : 6);
 
-const positive = (text: string | null | undefined): text is string => typeof text === 'string' && /^\d+$/.test(text) && BigInt(text) > 0n;
+const positive = (text: string | null | undefined): text is string =>
+  typeof text === 'string' && /^\d+$/.test(text) && BigInt(text) > 0n;
 
 /**
  * The holdings of the account on one chain (liquid balances, one staked
  * total, claimable rewards), and whether any of its reads answered (a chain
  * never asked counts as answered).
  */
-export async function readChainHoldings(chain: ChainRecord, account: string, refreshKey: string): Promise<{ holdings: GatheredHolding[]; reached: boolean }> {
+export async function readChainHoldings(
+  chain: ChainRecord,
+  account: string,
+  refreshKey: string,
+): Promise<{ holdings: GatheredHolding[]; reached: boolean }> {
   if (chain.queryMode !== 'rest-bank' || !chain.rest) return { holdings: [], reached: true };
   let address: string;
   try {
@@ -79,7 +91,14 @@ export async function readChainHoldings(chain: ChainRecord, account: string, ref
   }
   const own = (denom: string, baseAmount: string | null, bucket: Bucket): GatheredHolding => {
     const info = denomInfo(chain, denom);
-    return { denom: baseDenomOf(chain, denom), baseAmount, decimals: info.decimals, bucket, label: info.label, chain: chain.name };
+    return {
+      denom: baseDenomOf(chain, denom),
+      baseAmount,
+      decimals: info.decimals,
+      bucket,
+      label: info.label,
+      chain: chain.name,
+    };
   };
   let failures = 0;
   const quiet = <T>(read: () => Promise<T[]>): Promise<T[]> => read().catch(() => (failures++, []));
@@ -91,11 +110,17 @@ export async function readChainHoldings(chain: ChainRecord, account: string, ref
     quiet(async () => {
       const list = at(await readDelegations(chain.rest, address, refreshKey), 'delegation_responses');
       const total = sumUnits((Array.isArray(list) ? list : []).map((d) => readUnits(at(d, 'balance', 'amount'))));
-      return total === null ? [own(chain.denom, null, 'staked')] : total > 0n ? [own(chain.denom, total.toString(), 'staked')] : [];
+      return total === null
+        ? [own(chain.denom, null, 'staked')]
+        : total > 0n
+          ? [own(chain.denom, total.toString(), 'staked')]
+          : [];
     }),
     quiet(async () => {
       const coins = rewardCoins(at(await readRewards(chain.rest, address, refreshKey), 'total'));
-      return coins === null ? [own(chain.denom, null, 'claimable')] : coins.map((c) => own(c.denom, c.amount, 'claimable'));
+      return coins === null
+        ? [own(chain.denom, null, 'claimable')]
+        : coins.map((c) => own(c.denom, c.amount, 'claimable'));
     }),
   ]);
   return { holdings: [...liquid, ...staked, ...claimable], reached: failures < 3 };
@@ -106,7 +131,14 @@ async function ethDelegationHoldings(evm: string, refreshKey: string): Promise<G
   const { bonds } = await cached(`eth-deleg:${evm}:${refreshKey}`, SERVICE_TTL_MS, () => fetchEthDelegations(evm));
   return bonds
     .filter((b) => b.current_value_wei === null || positive(b.current_value_wei))
-    .map((b) => ({ denom: 'ueth', baseAmount: b.current_value_wei ?? null, decimals: 18, bucket: 'staked' as const, label: `ETH · ${b.venue}`, chain: 'gold-eth' }));
+    .map((b) => ({
+      denom: 'ueth',
+      baseAmount: b.current_value_wei ?? null,
+      decimals: 18,
+      bucket: 'staked' as const,
+      label: `ETH · ${b.venue}`,
+      chain: 'gold-eth',
+    }));
 }
 
 /** The host-vault service's entries for the account's bridge identity. */
@@ -132,12 +164,20 @@ export function settledClaim(e: Entry): GatheredHolding | undefined {
     bucket: 'vault',
     label: `${denom.replace(/^u/, '').toUpperCase()} claim`,
     chain: 'silver',
-    ...(e.SettledSourceRouteID || e.SettledReceiptRef ? { provenance: { routeId: e.SettledSourceRouteID, receiptRef: e.SettledReceiptRef } } : {}),
+    ...(e.SettledSourceRouteID || e.SettledReceiptRef
+      ? { provenance: { routeId: e.SettledSourceRouteID, receiptRef: e.SettledReceiptRef } }
+      : {}),
   };
 }
 
 /** The EVM balance of an address as one holding, or nothing. */
-async function evmBalance(key: string, address: string, refreshKey: string, rpc: string | undefined, holding: Omit<Holding, 'baseAmount'>): Promise<Holding[]> {
+async function evmBalance(
+  key: string,
+  address: string,
+  refreshKey: string,
+  rpc: string | undefined,
+  holding: Omit<Holding, 'baseAmount'>,
+): Promise<Holding[]> {
   const info = await cached(`${key}:${address}:${refreshKey}`, SERVICE_TTL_MS, () => ethAccountInfo(address, rpc));
   const wei = String(asObject(info)?.balance_wei ?? '');
   return positive(wei) ? [{ ...holding, baseAmount: wei }] : [];
@@ -157,10 +197,22 @@ async function vaultHoldings(account: string, native: boolean, refreshKey: strin
       .map((e) =>
         quietly(() => {
           if (e.AssetDenom === 'ueth') {
-            return evmBalance('eth-acct', e.UserVaultAddress, refreshKey, undefined, { denom: 'ueth', decimals: 18, bucket: 'vault', label: 'ETH vault', chain: 'gold' });
+            return evmBalance('eth-acct', e.UserVaultAddress, refreshKey, undefined, {
+              denom: 'ueth',
+              decimals: 18,
+              bucket: 'vault',
+              label: 'ETH vault',
+              chain: 'gold',
+            });
           }
           if (e.AssetDenom === 'upol') {
-            return evmBalance('pol-acct', e.UserVaultAddress, refreshKey, POLYGON_HOST.rpc, { denom: 'upol', decimals: 18, bucket: 'vault', label: 'POL vault', chain: 'gold' });
+            return evmBalance('pol-acct', e.UserVaultAddress, refreshKey, POLYGON_HOST.rpc, {
+              denom: 'upol',
+              decimals: 18,
+              bucket: 'vault',
+              label: 'POL vault',
+              chain: 'gold',
+            });
           }
           return Promise.resolve([]);
         }),
@@ -172,11 +224,19 @@ async function vaultHoldings(account: string, native: boolean, refreshKey: strin
 /** The account's own ETH and USDC on Ethereum. */
 async function evmHoldings(evm: string, refreshKey: string): Promise<GatheredHolding[]> {
   const [eth, usdc] = await Promise.allSettled([
-    evmBalance('eth-acct', evm, refreshKey, undefined, { denom: 'ueth', decimals: 18, bucket: 'liquid', label: 'ETH', chain: 'evm' }),
+    evmBalance('eth-acct', evm, refreshKey, undefined, {
+      denom: 'ueth',
+      decimals: 18,
+      bucket: 'liquid',
+      label: 'ETH',
+      chain: 'evm',
+    }),
     (async () => {
       const b = await cached(`usdc:${evm}:${refreshKey}`, SERVICE_TTL_MS, () => fetchEthUsdcBalance(evm));
       const units = b.balance_base_units;
-      return units === null || positive(units) ? [{ denom: 'uusdc', baseAmount: units, decimals: 6, bucket: 'liquid' as const, label: 'USDC', chain: 'evm' }] : [];
+      return units === null || positive(units)
+        ? [{ denom: 'uusdc', baseAmount: units, decimals: 6, bucket: 'liquid' as const, label: 'USDC', chain: 'evm' }]
+        : [];
     })(),
   ]);
   // Both reads failing is a source that cannot be reached; one alone leaves only its holding out.
@@ -202,7 +262,8 @@ export interface GatherReport {
 export const emptyReport = (): GatherReport => ({ unanswered: [], unreached: [], asked: 0, unreadable: [] });
 
 /** Every source asked failed or stayed silent: the total is unknown, not zero. */
-export const nothingRead = (r: GatherReport): boolean => r.asked > 0 && r.unanswered.length + r.unreached.length >= r.asked;
+export const nothingRead = (r: GatherReport): boolean =>
+  r.asked > 0 && r.unanswered.length + r.unreached.length >= r.asked;
 
 /**
  * Every holding the wallet can see for the account; outside the shell only
@@ -210,7 +271,13 @@ export const nothingRead = (r: GatherReport): boolean => r.asked > 0 && r.unansw
  * HOLDINGS_ANSWER_MS, or could not be reached at all, counts as holding
  * nothing, and its name goes into `report`.
  */
-export async function gatherHoldings(account: string, evm: string, native: boolean, refreshKey: string, report: GatherReport = emptyReport()): Promise<Holding[]> {
+export async function gatherHoldings(
+  account: string,
+  evm: string,
+  native: boolean,
+  refreshKey: string,
+  report: GatherReport = emptyReport(),
+): Promise<Holding[]> {
   const bounded = (name: string, read: () => Promise<GatheredHolding[]>) => {
     report.asked++;
     let late = false;
@@ -230,14 +297,18 @@ export async function gatherHoldings(account: string, evm: string, native: boole
   ]);
   const holdings: Holding[] = [];
   for (const h of parts.flat()) {
-    if (h.baseAmount === null) report.unreadable.push(`${h.label} (${BUCKET_LABELS[h.bucket].toLowerCase()}, ${h.chain})`);
+    if (h.baseAmount === null)
+      report.unreadable.push(`${h.label} (${BUCKET_LABELS[h.bucket].toLowerCase()}, ${h.chain})`);
     else holdings.push({ ...h, baseAmount: h.baseAmount });
   }
   return holdings;
 }
 
 /** The holdings valued at one price per denomination; what has no price is kept apart and counts toward no total. */
-export async function valueHoldings(holdings: readonly Holding[], price: (denom: string) => Promise<UsdPrice | null> = getUsdPrice): Promise<PortfolioTotals> {
+export async function valueHoldings(
+  holdings: readonly Holding[],
+  price: (denom: string) => Promise<UsdPrice | null> = getUsdPrice,
+): Promise<PortfolioTotals> {
   const denoms = [...new Set(holdings.map((h) => h.denom))];
   const prices = new Map(await Promise.all(denoms.map(async (d) => [d, await price(d).catch(() => null)] as const)));
   const byBucket: Record<Bucket, number> = { liquid: 0, staked: 0, vault: 0, claimable: 0 };
@@ -283,7 +354,11 @@ export interface TrackedPnl {
  * denomination has no price right now is left out of the unrealised figure
  * (and named), rather than counted as a loss of its whole cost.
  */
-export function trackedPnl(positions: Iterable<CostPosition>, gains: readonly RealizedGain[], totals: PortfolioTotals | null): TrackedPnl {
+export function trackedPnl(
+  positions: Iterable<CostPosition>,
+  gains: readonly RealizedGain[],
+  totals: PortfolioTotals | null,
+): TrackedPnl {
   let unrealized: number | null = null;
   const unpricedDenoms: string[] = [];
   if (totals) {
@@ -298,11 +373,16 @@ export function trackedPnl(positions: Iterable<CostPosition>, gains: readonly Re
       unrealized = (unrealized ?? 0) + (unrealizedUsd(p, price) as number);
     }
   }
-  return { unrealizedUsd: unrealized, unpricedDenoms, realizedUsd: gains.length ? gains.reduce((s, g) => s + g.gainUsd, 0) : null };
+  return {
+    unrealizedUsd: unrealized,
+    unpricedDenoms,
+    realizedUsd: gains.length ? gains.reduce((s, g) => s + g.gainUsd, 0) : null,
+  };
 }
 
 /** A denomination as a short symbol: the swap asset's, else without a leading "u", upper-cased. */
-export const denomSymbol = (denom: string): string => swapAssetOf(denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
+export const denomSymbol = (denom: string): string =>
+  swapAssetOf(denom)?.symbol ?? denom.replace(/^u/, '').toUpperCase();
 
 /** One identity per listed holding: chain, bucket, denomination and label, with "#1", "#2"… on repeats. */
 export function rowKeys(holdings: readonly Pick<Holding, 'chain' | 'bucket' | 'denom' | 'label'>[]): string[] {

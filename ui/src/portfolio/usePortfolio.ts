@@ -26,7 +26,12 @@ export interface PortfolioState {
 }
 
 /** The account's holdings valued, read again whenever an input or the refresh key changes; late results are dropped. */
-export function usePortfolioTotals(account: string, evm: string | undefined, native: boolean, refreshKey: string): PortfolioState {
+export function usePortfolioTotals(
+  account: string,
+  evm: string | undefined,
+  native: boolean,
+  refreshKey: string,
+): PortfolioState {
   const [state, setState] = useState<PortfolioState>({ loading: false, totals: null, pivots: {} });
   useEffect(() => {
     if (!account.trim()) {
@@ -47,7 +52,13 @@ export function usePortfolioTotals(account: string, evm: string | undefined, nat
         ([totals, pivots]) =>
           live &&
           setState({
-            loading: false, totals, pivots, unanswered: [...report.unanswered], unreached: [...report.unreached], unreadable: [...report.unreadable], nothingRead: nothingRead(report),
+            loading: false,
+            totals,
+            pivots,
+            unanswered: [...report.unanswered],
+            unreached: [...report.unreached],
+            unreadable: [...report.unreadable],
+            nothingRead: nothingRead(report),
           }),
         () => live && setState({ loading: false, totals: null, pivots: {}, failed: true }),
       );
@@ -115,7 +126,22 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
     setSwapDenom(null);
     setActionCount((n) => n + 1);
   };
-  return { denom, setDenom, sendChain, setSendChain, swapDenom, setSwapDenom, openRow, setOpenRow, actionCount, evm, state, positions, gains, closeDialog };
+  return {
+    denom,
+    setDenom,
+    sendChain,
+    setSendChain,
+    swapDenom,
+    setSwapDenom,
+    openRow,
+    setOpenRow,
+    actionCount,
+    evm,
+    state,
+    positions,
+    gains,
+    closeDialog,
+  };
 }
 
 /**
@@ -129,8 +155,12 @@ export function useRowFocusReturn(dialogOpen: boolean) {
     const key = returnRow.current;
     if (dialogOpen || key === null) return;
     returnRow.current = null;
-    const row = Array.from(document.querySelectorAll<HTMLElement>('.portfolio-row')).find((el) => el.dataset.row === key);
-    const target = row?.querySelector<HTMLElement>('.portfolio-row-toggle') ?? document.querySelector<HTMLElement>('.portfolio-holdings');
+    const row = Array.from(document.querySelectorAll<HTMLElement>('.portfolio-row')).find(
+      (el) => el.dataset.row === key,
+    );
+    const target =
+      row?.querySelector<HTMLElement>('.portfolio-row-toggle') ??
+      document.querySelector<HTMLElement>('.portfolio-holdings');
     target?.focus({ preventScroll: true });
   }, [dialogOpen]);
   return returnRow;

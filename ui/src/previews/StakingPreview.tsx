@@ -10,8 +10,20 @@ const SAMPLE_ADDRESS = 'bridge1sc2uv65lghnw79fc2zxgw5fuq9a46sytydeaqk';
 function storeSampleBonds() {
   const now = new Date().toISOString();
   const validator = (key: string) => BOND_ASSETS.find((a) => a.key === key)?.defaultValidator ?? '';
-  writeBondRecord('atom', { amount: '1000000', validator: validator('atom'), createdAt: now, txHash: 'A1B2C3D4E5F60718293A4B5C6D7E8F90', pending: false });
-  writeBondRecord('tia', { amount: '500000', validator: validator('tia'), createdAt: now, txHash: '0F1E2D3C4B5A69788796A5B4C3D2E1F0', pending: false });
+  writeBondRecord('atom', {
+    amount: '1000000',
+    validator: validator('atom'),
+    createdAt: now,
+    txHash: 'A1B2C3D4E5F60718293A4B5C6D7E8F90',
+    pending: false,
+  });
+  writeBondRecord('tia', {
+    amount: '500000',
+    validator: validator('tia'),
+    createdAt: now,
+    txHash: '0F1E2D3C4B5A69788796A5B4C3D2E1F0',
+    pending: false,
+  });
 }
 
 export default function StakingPreview() {

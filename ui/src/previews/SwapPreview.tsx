@@ -5,7 +5,12 @@ export default function SwapPreview() {
   return (
     <main class="app">
       <h2>Swap matrix — render preview (all available pools)</h2>
-      <SwapQuoteModal account="bridge1pvc9275lcn5suv6c0k3v0mq3xedcpfw2jm87kj" native canSign onClose={() => undefined} />
+      <SwapQuoteModal
+        account="bridge1pvc9275lcn5suv6c0k3v0mq3xedcpfw2jm87kj"
+        native
+        canSign
+        onClose={() => undefined}
+      />
     </main>
   );
 }

@@ -16,7 +16,15 @@ const SETTLED: ZephGoldVaultStatus = {
   block_time_seconds: 120,
   est_seconds_to_unlock: 0,
 };
-const LOCKED: ZephGoldVaultStatus = { ...SETTLED, unlocked_atomic: '0', locked_atomic: '4177738309606', blocks_to_unlock: 7, pending: true, settled: false, est_seconds_to_unlock: 840 };
+const LOCKED: ZephGoldVaultStatus = {
+  ...SETTLED,
+  unlocked_atomic: '0',
+  locked_atomic: '4177738309606',
+  blocks_to_unlock: 7,
+  pending: true,
+  settled: false,
+  est_seconds_to_unlock: 840,
+};
 
 const swapAlert = (pay: string[]) => window.alert(`Swap → modal ${JSON.stringify(pay)}`);
 

@@ -30,7 +30,10 @@ export function RewardBasket({ account, refreshTok }: { account: string; refresh
   if (!account.trim() || (!basket.loading && !basket.hasAny)) return null;
   const n = basket.dustCount;
   return (
-    <div class="card reward-basket" title="Shown as the assets you'll receive — never a USD estimate. Live chains only.">
+    <div
+      class="card reward-basket"
+      title="Shown as the assets you'll receive — never a USD estimate. Live chains only."
+    >
       <div class="card-head">
         <strong>Pending reward basket</strong>
         <span class="muted">in-kind · {BANK_CHAINS.length} chains</span>
@@ -41,7 +44,11 @@ export function RewardBasket({ account, refreshTok }: { account: string; refresh
         <div class="stake-rewards basket-items">
           {basket.items.map((item) => (
             <span key={item.key} class="chip basket-chip" title={`accruing on ${item.chains.join(', ')}`}>
-              {item.display.logo ? <img src={item.display.logo} alt="" width={14} height={14} /> : <span class="basket-disc">{item.display.label.slice(0, 1)}</span>}{' '}
+              {item.display.logo ? (
+                <img src={item.display.logo} alt="" width={14} height={14} />
+              ) : (
+                <span class="basket-disc">{item.display.label.slice(0, 1)}</span>
+              )}{' '}
               {formatUnits(item.amount.toString(), item.display.decimals)} {item.display.label}
             </span>
           ))}
@@ -50,7 +57,10 @@ export function RewardBasket({ account, refreshTok }: { account: string; refresh
         <p class="muted">Only dust so far — nothing claim-worthy yet.</p>
       ) : null}
       {basket.unreadable.length ? (
-        <p class="err basket-unreadable" role="status">{`${basket.unreadable.join(', ')}: the node gave a reward amount that does not read, so those rewards are left out.`}</p>
+        <p
+          class="err basket-unreadable"
+          role="status"
+        >{`${basket.unreadable.join(', ')}: the node gave a reward amount that does not read, so those rewards are left out.`}</p>
       ) : null}
       {n > 0 ? (
         <p class="muted basket-dust">
@@ -89,7 +99,17 @@ export function RewardChips({ chain, coins }: { chain: ChainRecord; coins: reado
 
 const shortName = (operator: string) => shortenMiddle(operator, 10, 6, 16);
 
-export function StakePositionCard({ chain, account, tok, onIntent }: { chain: ChainRecord; account: string; tok: number; onIntent: (chain: ChainRecord, i: StakeIntent) => void }) {
+export function StakePositionCard({
+  chain,
+  account,
+  tok,
+  onIntent,
+}: {
+  chain: ChainRecord;
+  account: string;
+  tok: number;
+  onIntent: (chain: ChainRecord, i: StakeIntent) => void;
+}) {
   const address = addressOn(account, chain);
   const staking = useStaking(chain, address, String(tok));
   const validators = useValidators(chain);
@@ -127,7 +147,11 @@ export function StakePositionCard({ chain, account, tok, onIntent }: { chain: Ch
           </div>
           <div>
             <div class="field-label">Pending rewards</div>
-            {staking.rewardsUnavailable ? <span class="muted">not exposed on this chain</span> : <RewardChips chain={chain} coins={staking.totalRewards} />}
+            {staking.rewardsUnavailable ? (
+              <span class="muted">not exposed on this chain</span>
+            ) : (
+              <RewardChips chain={chain} coins={staking.totalRewards} />
+            )}
           </div>
         </div>
         <div class="btn-row">
@@ -135,9 +159,19 @@ export function StakePositionCard({ chain, account, tok, onIntent }: { chain: Ch
             type="button"
             class="btn"
             disabled={!staking.hasRewards}
-            onClick={() => onIntent(chain, { mode: 'claim', validators: staking.validatorsWithRewards, rewards: staking.totalRewards })}
+            onClick={() =>
+              onIntent(chain, {
+                mode: 'claim',
+                validators: staking.validatorsWithRewards,
+                rewards: staking.totalRewards,
+              })
+            }
           >
-            {staking.rewardsUnavailable ? 'Rewards not exposed here' : staking.hasRewards ? 'Claim all rewards' : 'No rewards to claim'}
+            {staking.rewardsUnavailable
+              ? 'Rewards not exposed here'
+              : staking.hasRewards
+                ? 'Claim all rewards'
+                : 'No rewards to claim'}
           </button>
           {chain.id === 'morv' ? (
             <button
@@ -169,7 +203,13 @@ export function StakePositionCard({ chain, account, tok, onIntent }: { chain: Ch
                 </span>
                 <span class="stake-row-meta">
                   {r.rewards.length ? <RewardChips chain={chain} coins={r.rewards} /> : <span class="muted">—</span>}
-                  <button type="button" class="btn" onClick={() => onIntent(chain, { mode: 'delegate', validator: r.validator, moniker: nameOf(r.validator) })}>
+                  <button
+                    type="button"
+                    class="btn"
+                    onClick={() =>
+                      onIntent(chain, { mode: 'delegate', validator: r.validator, moniker: nameOf(r.validator) })
+                    }
+                  >
                     Delegate
                   </button>
                 </span>
@@ -266,7 +306,9 @@ export function EthBondsCard() {
     return (
       <div class="card eth-bonds">
         {head(error ? 'unavailable' : !bonds ? 'loading' : 'none', error ? 'status-partial' : '')}
-        <p class="muted">{error || (!bonds ? `loading delegations for ${shown}` : `no ETH delegations found for ${shown}`)}</p>
+        <p class="muted">
+          {error || (!bonds ? `loading delegations for ${shown}` : `no ETH delegations found for ${shown}`)}
+        </p>
       </div>
     );
   }
@@ -284,14 +326,25 @@ export function EthBondsCard() {
         </div>
         <div>
           <div class="field-label">Accrued yield</div>
-          {valueLive ? <strong style={{ color: accrued === null ? undefined : colour(accrued) }}>{eth(accrued, signedEthText)}</strong> : <span class="muted">live value unavailable</span>}
+          {valueLive ? (
+            <strong style={{ color: accrued === null ? undefined : colour(accrued) }}>
+              {eth(accrued, signedEthText)}
+            </strong>
+          ) : (
+            <span class="muted">live value unavailable</span>
+          )}
         </div>
       </div>
       <div class="stake-list">
         {bonds.map((b, i) => {
           const current = sumUnits([b.current_value_wei]);
           const acc = sumUnits([b.accrued_wei]);
-          const principal = b.principal_wei !== undefined ? sumUnits([b.principal_wei]) : current === null || acc === null ? null : current - acc;
+          const principal =
+            b.principal_wei !== undefined
+              ? sumUnits([b.principal_wei])
+              : current === null || acc === null
+                ? null
+                : current - acc;
           return (
             <div class="stake-row" key={`${b.stake_tx}:${i}`}>
               <span class="stake-row-id">
@@ -300,7 +353,12 @@ export function EthBondsCard() {
                 </span>
                 <span class="stake-staked">
                   {principal === null ? `${UNREADABLE} stake` : `${ethText(principal)} ETH staked`}
-                  {valueLive ? <span style={{ color: acc === null ? undefined : colour(acc) }}> · {acc === null ? UNREADABLE : signedEthText(acc)} yield</span> : null}
+                  {valueLive ? (
+                    <span style={{ color: acc === null ? undefined : colour(acc) }}>
+                      {' '}
+                      · {acc === null ? UNREADABLE : signedEthText(acc)} yield
+                    </span>
+                  ) : null}
                 </span>
               </span>
               <a href={`https://etherscan.io/tx/${b.stake_tx}`} target="_blank" rel="noopener noreferrer">
@@ -321,7 +379,9 @@ export function NativeRewardsPage({ account }: Pick<PageProps, 'account' | 'nati
   if (!account) {
     return (
       <div class="page rewards-page">
-        <p class="page-intro">Your staking position across the stack — delegations, pending rewards, and one-tap claim.</p>
+        <p class="page-intro">
+          Your staking position across the stack — delegations, pending rewards, and one-tap claim.
+        </p>
         <div class="card">
           <p class="muted">Unlock the vault on the Wallet tab to see staking and rewards.</p>
         </div>
@@ -330,15 +390,32 @@ export function NativeRewardsPage({ account }: Pick<PageProps, 'account' | 'nati
   }
   return (
     <div class="page rewards-page">
-      <p class="page-intro">Your staking position — delegations and pending rewards, claimed through the device vault.</p>
+      <p class="page-intro">
+        Your staking position — delegations and pending rewards, claimed through the device vault.
+      </p>
       <RewardBasket account={account} refreshTok={String(tok)} />
       <EthBondsCard />
       <div class="stake-grid">
         {BANK_CHAINS.map((c) => (
-          <StakePositionCard key={c.id} chain={c} account={account} tok={tok} onIntent={(chain, intent) => setOpen({ chain, intent })} />
+          <StakePositionCard
+            key={c.id}
+            chain={c}
+            account={account}
+            tok={tok}
+            onIntent={(chain, intent) => setOpen({ chain, intent })}
+          />
         ))}
       </div>
-      {open ? <NativeStakeModal key={`${open.chain.id}:${stakeTarget(open.intent)}`} chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setTok((n) => n + 1)} /> : null}
+      {open ? (
+        <NativeStakeModal
+          key={`${open.chain.id}:${stakeTarget(open.intent)}`}
+          chain={open.chain}
+          account={account}
+          intent={open.intent}
+          onClose={() => setOpen(undefined)}
+          onDone={() => setTok((n) => n + 1)}
+        />
+      ) : null}
     </div>
   );
 }

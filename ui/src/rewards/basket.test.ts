@@ -19,8 +19,22 @@ describe('dust', () => {
 describe('basket', () => {
   it('merges a token earned on two chains, sorts it first, and folds dust out', () => {
     const b = basketFrom([
-      { chain: core, total: [{ denom: 'umorv', amount: '2000000.9' }, { denom: 'umorv', amount: '0.4' }, { denom: '', amount: '9000' }] },
-      { chain: zidad, total: [{ denom: 'ibc/ABC', amount: '0' }, { denom: zidad.denom, amount: '5000000' }, { denom: 'umorv', amount: '500' }] },
+      {
+        chain: core,
+        total: [
+          { denom: 'umorv', amount: '2000000.9' },
+          { denom: 'umorv', amount: '0.4' },
+          { denom: '', amount: '9000' },
+        ],
+      },
+      {
+        chain: zidad,
+        total: [
+          { denom: 'ibc/ABC', amount: '0' },
+          { denom: zidad.denom, amount: '5000000' },
+          { denom: 'umorv', amount: '500' },
+        ],
+      },
       { chain: { ...zidad, name: 'Other' }, total: [{ denom: zidad.denom, amount: '1000000' }] },
     ]);
     expect(b.items.map((i) => [i.key, i.amount, i.chains])).toEqual([
@@ -31,11 +45,19 @@ describe('basket', () => {
   });
   it('nothing answered is nothing to show', () => expect(basketFrom([]).hasAny).toBe(false));
   it('names a chain whose reward total did not read, and adds nothing of it', () => {
-    const b = basketFrom([{ chain: core, total: null }, { chain: zidad, total: [{ denom: zidad.denom, amount: '5000000' }] }]);
+    const b = basketFrom([
+      { chain: core, total: null },
+      { chain: zidad, total: [{ denom: zidad.denom, amount: '5000000' }] },
+    ]);
     expect([b.items.map((i) => i.amount), b.unreadable, b.hasAny]).toEqual([[5000000n], ['MORV Core'], true]);
   });
   it('splits a chip row into shown and dust', () => {
-    expect(splitDust(core, [{ denom: 'umorv', amount: '500' }, { denom: 'umorv', amount: '5000' }])).toEqual({ shown: [{ denom: 'umorv', amount: '5000' }], dust: 1 });
+    expect(
+      splitDust(core, [
+        { denom: 'umorv', amount: '500' },
+        { denom: 'umorv', amount: '5000' },
+      ]),
+    ).toEqual({ shown: [{ denom: 'umorv', amount: '5000' }], dust: 1 });
   });
 });
 

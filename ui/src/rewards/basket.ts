@@ -58,8 +58,16 @@ export function basketFrom(answers: readonly { chain: ChainRecord; total: readon
       items.set(key, item);
     }
   }
-  const list = [...items.values()].sort((a, b) => b.chains.length - a.chains.length || a.display.label.localeCompare(b.display.label));
-  return { loading: false, items: list, dustCount, hasAny: list.length > 0 || dustCount > 0 || unreadable.length > 0, unreadable };
+  const list = [...items.values()].sort(
+    (a, b) => b.chains.length - a.chains.length || a.display.label.localeCompare(b.display.label),
+  );
+  return {
+    loading: false,
+    items: list,
+    dustCount,
+    hasAny: list.length > 0 || dustCount > 0 || unreadable.length > 0,
+    unreadable,
+  };
 }
 
 /** Coins split into shown and dust by their decimals on the chain. */
@@ -69,9 +77,9 @@ export function splitDust(chain: ChainRecord, coins: readonly Coin[]): { shown: 
 }
 
 /** ETH text of a wei amount (absolute value), cut to `digits` fraction digits, trailing zeros removed. */
-export const ethText = (wei: bigint, digits = 6): string => formatUnits(wei < 0n ? -wei : wei, 18, { places: digits, group: false });
+export const ethText = (wei: bigint, digits = 6): string =>
+  formatUnits(wei < 0n ? -wei : wei, 18, { places: digits, group: false });
 
 export function signedEthText(wei: bigint): string {
   return `${wei < 0n ? '-' : '+'}${ethText(wei, 18)}`;
 }
-

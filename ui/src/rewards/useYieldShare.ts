@@ -22,7 +22,12 @@ export function useYieldShare(chain: ChainRecord, address: string, totalStaked: 
       const pool = await fetchDistributorState(chain.rpc);
       if (!pool) return { mine: null, checked: true };
       if (!pool.length) return { mine: [], checked: true };
-      const mine = await distributorClaimable(chain.rpc, address, pool.map((c) => c.denom), totalStaked);
+      const mine = await distributorClaimable(
+        chain.rpc,
+        address,
+        pool.map((c) => c.denom),
+        totalStaked,
+      );
       return { mine: mine ?? null, checked: true };
     })().then(
       (s) => live && setState(s),

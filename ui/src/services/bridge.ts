@@ -48,10 +48,22 @@ export interface BridgeQuoteRequest {
   sourceCustody?: string;
 }
 
-const PAYMENT_INSTRUCTION = { send_to_address: 'text', bridge_intake_address: 'text', memo: 'text', amount_to_send_base_units: 'text' } as const;
+const PAYMENT_INSTRUCTION = {
+  send_to_address: 'text',
+  bridge_intake_address: 'text',
+  memo: 'text',
+  amount_to_send_base_units: 'text',
+} as const;
 const QUOTE = {
-  public_status: 'text', quote_id: 'text', message: 'text', reason_code: 'text', source_denom: 'text', source_amount_base_units: 'text',
-  net_output_tokens: 'text', bridge_fee_source_tokens: 'text', expires_at: 'text',
+  public_status: 'text',
+  quote_id: 'text',
+  message: 'text',
+  reason_code: 'text',
+  source_denom: 'text',
+  source_amount_base_units: 'text',
+  net_output_tokens: 'text',
+  bridge_fee_source_tokens: 'text',
+  expires_at: 'text',
 } as const;
 /** The intake's quote: payable only when public_status begins "quote_ready"; a refusal says why in message or reason_code. */
 export type BridgeQuote = RecordOf<typeof QUOTE> & { payment_instruction: RecordOf<typeof PAYMENT_INSTRUCTION> };
@@ -128,11 +140,17 @@ export async function fetchPoolAssets(base = BRIDGE_API_BASE): Promise<PoolAsset
 }
 
 function readQuote(reply: JsonObject): BridgeQuote {
-  return { ...readRecord(reply, QUOTE), payment_instruction: readRecord(reply.payment_instruction, PAYMENT_INSTRUCTION) };
+  return {
+    ...readRecord(reply, QUOTE),
+    payment_instruction: readRecord(reply.payment_instruction, PAYMENT_INSTRUCTION),
+  };
 }
 
 /** The intake's quote, refusals included, or null when it cannot be read. */
-export async function requestBridgeQuote(request: BridgeQuoteRequest, base = BRIDGE_API_BASE): Promise<BridgeQuote | null> {
+export async function requestBridgeQuote(
+  request: BridgeQuoteRequest,
+  base = BRIDGE_API_BASE,
+): Promise<BridgeQuote | null> {
   const body: Record<string, string> = {
     source_asset: request.sourceAsset,
     target_asset: request.targetAsset,
@@ -168,7 +186,12 @@ export async function fetchBridgeManifest(base = BRIDGE_API_BASE): Promise<Bridg
   for (const item of list) {
     const r = asObject(item);
     if (r && [r.route_id, r.source_asset, r.target_asset].every((x) => typeof x === 'string' && x !== '')) {
-      out.push({ ...r, route_id: r.route_id as string, source_asset: r.source_asset as string, target_asset: r.target_asset as string });
+      out.push({
+        ...r,
+        route_id: r.route_id as string,
+        source_asset: r.source_asset as string,
+        target_asset: r.target_asset as string,
+      });
     }
   }
   return out;
@@ -224,23 +247,34 @@ export function decodeDenomTrace(bytes: Uint8Array): { path: string; baseDenom: 
 }
 
 /** All balances of an address (the node's first page), or null when the query is refused. */
-export async function queryAllBalances(address: string, rpc = BRIDGE_RPC): Promise<{ denom: string; amount: string }[] | null> {
+export async function queryAllBalances(
+  address: string,
+  rpc = BRIDGE_RPC,
+): Promise<{ denom: string; amount: string }[] | null> {
   const bytes = await abciQuery(rpc, '/cosmos.bank.v1beta1.Query/AllBalances', address);
   return bytes ? decodeAllBalances(bytes) : null;
 }
 
 /** The trace of an "ibc/" denomination of 64 hex digits, or null (without a request for any other text). */
-export async function queryDenomTrace(denom: string, rpc = BRIDGE_RPC): Promise<{ path: string; baseDenom: string } | null> {
+export async function queryDenomTrace(
+  denom: string,
+  rpc = BRIDGE_RPC,
+): Promise<{ path: string; baseDenom: string } | null> {
   const hash = denom.replace(/^ibc\//i, '').toUpperCase();
   if (!/^[0-9A-F]{64}$/.test(hash)) return null;
   const bytes = await abciQuery(rpc, '/ibc.applications.transfer.v1.Query/DenomTrace', hash);
   return bytes ? decodeDenomTrace(bytes) : null;
 }
 
-const aliasOf = (denom: string) => (Object.prototype.hasOwnProperty.call(DENOM_ALIASES, denom) ? DENOM_ALIASES[denom] : denom);
+const aliasOf = (denom: string) =>
+  Object.prototype.hasOwnProperty.call(DENOM_ALIASES, denom) ? DENOM_ALIASES[denom] : denom;
 
 /** The address's holdings of a base denomination on the chain of rpc: the denomination itself or an IBC voucher of it, in reply order. */
-export async function bridgeBalancesFor(address: string, baseDenom: string, rpc = BRIDGE_RPC): Promise<BridgeBalance[]> {
+export async function bridgeBalancesFor(
+  address: string,
+  baseDenom: string,
+  rpc = BRIDGE_RPC,
+): Promise<BridgeBalance[]> {
   // A holding whose amount does not read is none the wallet can pay from.
   const coins = ((await queryAllBalances(address, rpc)) ?? []).filter((c) => readUnits(c.amount) !== null);
   const found = await Promise.all(
@@ -256,7 +290,11 @@ export async function bridgeBalancesFor(address: string, baseDenom: string, rpc 
 }
 
 /** The largest holding of the base denomination, or null. */
-export async function largestBridgeBalance(address: string, baseDenom: string, rpc = BRIDGE_RPC): Promise<{ denom: string; amount: string } | null> {
+export async function largestBridgeBalance(
+  address: string,
+  baseDenom: string,
+  rpc = BRIDGE_RPC,
+): Promise<{ denom: string; amount: string } | null> {
   const held = await bridgeBalancesFor(address, baseDenom, rpc);
   const sorted = [...held].sort((a, b) => {
     const [x, y] = [BigInt(a.amount), BigInt(b.amount)];
@@ -274,7 +312,13 @@ export interface SwapPaymentMemoFields {
 }
 
 /** The memo a swap payment carries: compact JSON with its keys in this order. */
-export function swapPaymentMemo({ requestId, targetAsset, recipient, minOutput, ethOwner }: SwapPaymentMemoFields): string {
+export function swapPaymentMemo({
+  requestId,
+  targetAsset,
+  recipient,
+  minOutput,
+  ethOwner,
+}: SwapPaymentMemoFields): string {
   return JSON.stringify({
     type: 'bridge_user_swap_payment',
     request_id: requestId,
@@ -297,5 +341,10 @@ export interface LiquidBondMemoFields {
 
 /** The memo that binds a bond deposit to its signed intent: compact JSON, keys in this order. */
 export function liquidBondMemo({ messageRoot, icaPort, ingressChain }: LiquidBondMemoFields): string {
-  return JSON.stringify({ type: 'liquid_native_yield_bond', message_root: messageRoot, ica_port: icaPort, ingress_chain: ingressChain });
+  return JSON.stringify({
+    type: 'liquid_native_yield_bond',
+    message_root: messageRoot,
+    ica_port: icaPort,
+    ingress_chain: ingressChain,
+  });
 }

@@ -32,14 +32,30 @@ describe('vault calldata', () => {
     const data = userWithdrawCall(MIXED, 10n ** 16n);
     const tag = ascii('morv-wallet-userwithdraw');
     expect(tag).toHaveLength(48);
-    expect(data).toBe(`0xf4c6d9e0${word(MIXED.slice(2).toLowerCase())}${word('2386f26fc10000')}${tag}${'0'.repeat(16)}`);
+    expect(data).toBe(
+      `0xf4c6d9e0${word(MIXED.slice(2).toLowerCase())}${word('2386f26fc10000')}${tag}${'0'.repeat(16)}`,
+    );
     expect((data.length - 2) / 2).toBe(100);
   });
 
   it.each([
     ['claim', claimCall(MIXED), 'c8622c24', [word(MIXED.slice(2).toLowerCase())], 'morv-wallet-claim', 68],
-    ['redelegate', redelegateCall(MIXED, '0x' + '11'.repeat(20)), '5e9cca2c', [word(MIXED.slice(2).toLowerCase()), word('11'.repeat(20))], 'morv-wallet-redelegate', 100],
-    ['undelegate', undelegateCall(MIXED, 255n), 'f6b69d6f', [word(MIXED.slice(2).toLowerCase()), word('ff')], 'morv-wallet-undelegate', 100],
+    [
+      'redelegate',
+      redelegateCall(MIXED, '0x' + '11'.repeat(20)),
+      '5e9cca2c',
+      [word(MIXED.slice(2).toLowerCase()), word('11'.repeat(20))],
+      'morv-wallet-redelegate',
+      100,
+    ],
+    [
+      'undelegate',
+      undelegateCall(MIXED, 255n),
+      'f6b69d6f',
+      [word(MIXED.slice(2).toLowerCase()), word('ff')],
+      'morv-wallet-undelegate',
+      100,
+    ],
   ])('%s call', (_n, data, selector, words, tagText, bytes) => {
     expect(data).toBe(`0x${selector}${words.join('')}${tagWord(tagText)}`);
     expect((data.length - 2) / 2).toBe(bytes);
@@ -75,14 +91,63 @@ describe('activation check', () => {
   });
 
   it.each([
-    ['another contract', { ...good, intake_contract: '0x' + '99'.repeat(20) }, 'ethereum-mainnet', owner, cosmos, /not the vault intake/],
+    [
+      'another contract',
+      { ...good, intake_contract: '0x' + '99'.repeat(20) },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /not the vault intake/,
+    ],
     ['a host with no pinned intake', good, 'solana-mainnet', owner, cosmos, /No intake contract is configured/],
-    ['another selector', { ...good, calldata: '0xdeadbeef' + good.calldata.slice(10) }, 'ethereum-mainnet', owner, cosmos, /calls function 0xdeadbeef/],
-    ['another owner', { ...good, calldata: activationCalldata('0x' + 'cd'.repeat(20), cosmos) }, 'ethereum-mainnet', owner, cosmos, /names the owner 0xcdcd/],
-    ['another identity', { ...good, calldata: activationCalldata(owner, 'bridge1other') }, 'ethereum-mainnet', owner, cosmos, /binds the vault to bridge1other/],
-    ['extra words after the call', { ...good, calldata: good.calldata + '0'.repeat(64) }, 'ethereum-mainnet', owner, cosmos, /binds the vault/],
-    ['a torn call', { ...good, calldata: good.calldata.slice(0, -2) }, 'ethereum-mainnet', owner, cosmos, /not a well-formed/],
-    ['the Polygon intake for Ethereum', { ...good, intake_contract: INTAKE_CONTRACTS['polygon-pos-mainnet'] }, 'ethereum-mainnet', owner, cosmos, /not the vault intake/],
+    [
+      'another selector',
+      { ...good, calldata: '0xdeadbeef' + good.calldata.slice(10) },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /calls function 0xdeadbeef/,
+    ],
+    [
+      'another owner',
+      { ...good, calldata: activationCalldata('0x' + 'cd'.repeat(20), cosmos) },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /names the owner 0xcdcd/,
+    ],
+    [
+      'another identity',
+      { ...good, calldata: activationCalldata(owner, 'bridge1other') },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /binds the vault to bridge1other/,
+    ],
+    [
+      'extra words after the call',
+      { ...good, calldata: good.calldata + '0'.repeat(64) },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /binds the vault/,
+    ],
+    [
+      'a torn call',
+      { ...good, calldata: good.calldata.slice(0, -2) },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /not a well-formed/,
+    ],
+    [
+      'the Polygon intake for Ethereum',
+      { ...good, intake_contract: INTAKE_CONTRACTS['polygon-pos-mainnet'] },
+      'ethereum-mainnet',
+      owner,
+      cosmos,
+      /not the vault intake/,
+    ],
   ])('refuses %s', (_n, packet, host, o, c, text) => {
     expect(() => checkActivation(packet, host, o, c)).toThrow(text);
   });
@@ -148,13 +213,43 @@ describe('vault discovery', () => {
   const bridge = { identity: 'bridge1me', address: '0xbb' + '00'.repeat(19) };
 
   it('two packets predicting the same vault in any case make one candidate', () => {
-    expect(vaultCandidates([core, { identity: 'bridge1me', address: core.address.toLowerCase() }, { identity: 'x', address: '' }])).toEqual([core]);
+    expect(
+      vaultCandidates([
+        core,
+        { identity: 'bridge1me', address: core.address.toLowerCase() },
+        { identity: 'x', address: '' },
+      ]),
+    ).toEqual([core]);
   });
 
   it.each([
-    ['equal balances: the core identity', [{ deployed: true, balance: 5n }, { deployed: true, balance: 5n }], 'morv1core', true],
-    ['the larger deployed balance', [{ deployed: true, balance: 5n }, { deployed: true, balance: 6n }], 'bridge1me', true],
-    ['only the bridge one deployed', [{ deployed: false, balance: 9n }, { deployed: true, balance: 0n }], 'bridge1me', true],
+    [
+      'equal balances: the core identity',
+      [
+        { deployed: true, balance: 5n },
+        { deployed: true, balance: 5n },
+      ],
+      'morv1core',
+      true,
+    ],
+    [
+      'the larger deployed balance',
+      [
+        { deployed: true, balance: 5n },
+        { deployed: true, balance: 6n },
+      ],
+      'bridge1me',
+      true,
+    ],
+    [
+      'only the bridge one deployed',
+      [
+        { deployed: false, balance: 9n },
+        { deployed: true, balance: 0n },
+      ],
+      'bridge1me',
+      true,
+    ],
     ['a failed read is skipped', [undefined, { deployed: true, balance: 1n }], 'bridge1me', true],
     ['none deployed: the core one, not deployed', [{ deployed: false, balance: 0n }, undefined], 'morv1core', false],
   ])('%s', (_n, reads, identity, deployed) => {

@@ -26,7 +26,9 @@ export function abiWord(hex: string): string {
 
 /** The first 32 characters of the text as ASCII bytes, zero-filled on the right. */
 export function tagWord(text: string): string {
-  return bytesToHex(utf8Bytes(text.slice(0, 32))).slice(0, 64).padEnd(64, '0');
+  return bytesToHex(utf8Bytes(text.slice(0, 32)))
+    .slice(0, 64)
+    .padEnd(64, '0');
 }
 
 const amountWord = (wei: bigint) => abiWord(wei.toString(16));
@@ -82,25 +84,33 @@ export function checkActivation(
   const pinned = INTAKE_CONTRACTS[hostChain];
   if (!pinned) throw new Error(`No intake contract is configured for ${hostChain}; nothing was signed.`);
   if (!sameAddress(packet.intake_contract, pinned)) {
-    throw new Error(`The service asked to send the activation to ${packet.intake_contract || 'no contract'}, not the vault intake ${pinned}. Nothing was signed.`);
+    throw new Error(
+      `The service asked to send the activation to ${packet.intake_contract || 'no contract'}, not the vault intake ${pinned}. Nothing was signed.`,
+    );
   }
   const data = packet.calldata.trim().toLowerCase();
   if (!/^0x[0-9a-f]*$/.test(data) || (data.length - 10) % 64 !== 0 || data.length < 10 + 3 * 64) {
     throw new Error('The activation calldata is not a well-formed contract call. Nothing was signed.');
   }
   if (data.slice(2, 10) !== INTAKE_SELECTOR) {
-    throw new Error(`The activation calldata calls function 0x${data.slice(2, 10)}, not ${INTAKE_FUNCTION}. Nothing was signed.`);
+    throw new Error(
+      `The activation calldata calls function 0x${data.slice(2, 10)}, not ${INTAKE_FUNCTION}. Nothing was signed.`,
+    );
   }
   const word = (i: number) => data.slice(10 + i * 64, 10 + (i + 1) * 64);
   if (word(0) !== abiWord(owner)) {
-    throw new Error(`The activation calldata names the owner 0x${word(0).slice(24)}, not this device's ${owner}. Nothing was signed.`);
+    throw new Error(
+      `The activation calldata names the owner 0x${word(0).slice(24)}, not this device's ${owner}. Nothing was signed.`,
+    );
   }
   const offset = Number.parseInt(word(1), 16);
   const length = Number.parseInt(word(2), 16);
   const text = offset === 64 && length <= 256 ? data.slice(10 + 3 * 64, 10 + 3 * 64 + length * 2) : '';
   const holder = text.length === length * 2 ? utf8Text(hexToBytes(text)) : '';
   if (holder !== cosmos.trim() || data !== activationCalldata(owner.trim().toLowerCase(), holder)) {
-    throw new Error(`The activation calldata binds the vault to ${holder || 'another identity'}, not ${cosmos.trim()}. Nothing was signed.`);
+    throw new Error(
+      `The activation calldata binds the vault to ${holder || 'another identity'}, not ${cosmos.trim()}. Nothing was signed.`,
+    );
   }
   return { to: pinned, owner, cosmos: holder, decoded: `assignUserHostAccount(owner ${owner}, cosmos ${holder})` };
 }
@@ -162,9 +172,14 @@ export function polPriorityWei(suggested: string | undefined): bigint {
 export const maxFeeWei = (baseFee: string | undefined, priority: bigint): bigint => 2n * bigOr(baseFee, 0n) + priority;
 export const gasLimitOf = (gas: bigint): bigint => (gas * 130n) / 100n;
 
-
 /** Empty when the balance covers gas limit x max fee; else the refusal. */
-export function gasReserveShortfall(balanceWei: string, gasLimit: bigint, maxFee: bigint, payer: string, symbol: string): string {
+export function gasReserveShortfall(
+  balanceWei: string,
+  gasLimit: bigint,
+  maxFee: bigint,
+  payer: string,
+  symbol: string,
+): string {
   const balance = bigOr(balanceWei, 0n);
   const reserve = gasLimit * maxFee;
   if (balance >= reserve) return '';
@@ -193,8 +208,27 @@ export interface PolVenue {
   note: string;
 }
 export const POL_STAKING_VENUES: readonly PolVenue[] = [
-  { name: 'Stader · MaticX', address: '0xfa68fb4628dff1028cfec22b4162fccd0d45efb6', type: 'lst', live: false, note: 'paused — Stader Polygon instant-pool liquidity is drained; native POL staking unavailable until it refills.' },
-  { name: 'Ankr · ankrPOL', address: '0x26dcfbfa8bc267b250432c01c982eaf81cc5480c', type: 'lst', live: false, note: 'Ethereum L1-side (no native-137 staking contract) — would need a cross-chain rail, deferred.' },
-  { name: 'Direct validator', address: '', type: 'direct', live: false, note: 'L1-only by Polygon design — validators stake via the Ethereum StakeManager (cross-chain), not on 137.' },
+  {
+    name: 'Stader · MaticX',
+    address: '0xfa68fb4628dff1028cfec22b4162fccd0d45efb6',
+    type: 'lst',
+    live: false,
+    note: 'paused — Stader Polygon instant-pool liquidity is drained; native POL staking unavailable until it refills.',
+  },
+  {
+    name: 'Ankr · ankrPOL',
+    address: '0x26dcfbfa8bc267b250432c01c982eaf81cc5480c',
+    type: 'lst',
+    live: false,
+    note: 'Ethereum L1-side (no native-137 staking contract) — would need a cross-chain rail, deferred.',
+  },
+  {
+    name: 'Direct validator',
+    address: '',
+    type: 'direct',
+    live: false,
+    note: 'L1-only by Polygon design — validators stake via the Ethereum StakeManager (cross-chain), not on 137.',
+  },
 ];
-export const polVenueKey = (address: string) => (address && sameAddress(address, POL_STAKING_VENUES[0].address) ? 'maticx' : '');
+export const polVenueKey = (address: string) =>
+  address && sameAddress(address, POL_STAKING_VENUES[0].address) ? 'maticx' : '';

@@ -28,11 +28,15 @@ export function vaultCandidates(list: readonly Candidate[]): Candidate[] {
 }
 
 /** The deployed candidate with the largest balance (the first on a tie), else the first candidate as not deployed. */
-export function pickVault(cands: readonly Candidate[], reads: ReadonlyArray<{ deployed: boolean; balance: bigint } | undefined>): Found | undefined {
+export function pickVault(
+  cands: readonly Candidate[],
+  reads: ReadonlyArray<{ deployed: boolean; balance: bigint } | undefined>,
+): Found | undefined {
   let best: Found | undefined;
   cands.forEach((c, i) => {
     const r = reads[i];
-    if (r?.deployed && (!best || r.balance > (best.balance ?? 0n))) best = { vault: c.address, identity: c.identity, balance: r.balance, deployed: true };
+    if (r?.deployed && (!best || r.balance > (best.balance ?? 0n)))
+      best = { vault: c.address, identity: c.identity, balance: r.balance, deployed: true };
   });
   if (best) return best;
   return cands[0] ? { vault: cands[0].address, identity: cands[0].identity, deployed: false } : undefined;
@@ -53,14 +57,35 @@ export async function discoverVault(list: readonly Candidate[], rpc?: string): P
 }
 
 /** The packets of both identities (a failed one is absent), core first. */
-export async function packetsOf(core: string, bridge: string, owner: string, hostId: string): Promise<Array<{ identity: string; packet: ProvisioningPacket }>> {
+export async function packetsOf(
+  core: string,
+  bridge: string,
+  owner: string,
+  hostId: string,
+): Promise<Array<{ identity: string; packet: ProvisioningPacket }>> {
   const ids = [core, bridge].filter((x, i, a) => x && a.indexOf(x) === i);
-  const got = await Promise.all(ids.map((id) => fetchProvisioning(id, owner, hostId).then((packet) => ({ identity: id, packet }), () => undefined)));
+  const got = await Promise.all(
+    ids.map((id) =>
+      fetchProvisioning(id, owner, hostId).then(
+        (packet) => ({ identity: id, packet }),
+        () => undefined,
+      ),
+    ),
+  );
   return got.filter((x): x is { identity: string; packet: ProvisioningPacket } => x !== undefined);
 }
 
 /** The vault a swap pays from: discovered among both identities' packets. */
-export async function findSwapVault(core: string, bridge: string, owner: string, hostId: string, rpc?: string): Promise<Found | undefined> {
+export async function findSwapVault(
+  core: string,
+  bridge: string,
+  owner: string,
+  hostId: string,
+  rpc?: string,
+): Promise<Found | undefined> {
   const packets = await packetsOf(core, bridge, owner, hostId);
-  return discoverVault(packets.map((p) => ({ identity: p.identity, address: p.packet.predicted_address })), rpc);
+  return discoverVault(
+    packets.map((p) => ({ identity: p.identity, address: p.packet.predicted_address })),
+    rpc,
+  );
 }

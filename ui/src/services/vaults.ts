@@ -27,7 +27,14 @@ export interface HostRecord {
 
 const explorer = (host: string) => ({ explorerTx: `https://${host}/tx/`, explorerAddr: `https://${host}/address/` });
 
-export const ETHEREUM_HOST: HostRecord = { hostID: '', label: 'Ethereum', chainId: '1', rpc: '', ...explorer(HOSTS.eth_explorer_host), gasAsset: 'ETH' };
+export const ETHEREUM_HOST: HostRecord = {
+  hostID: '',
+  label: 'Ethereum',
+  chainId: '1',
+  rpc: '',
+  ...explorer(HOSTS.eth_explorer_host),
+  gasAsset: 'ETH',
+};
 export const POLYGON_HOST: HostRecord = {
   hostID: 'polygon-pos-mainnet',
   label: 'Polygon PoS',
@@ -48,8 +55,22 @@ export interface GoldHostAsset {
 }
 
 export const GOLD_HOST_ASSETS: Readonly<Record<string, GoldHostAsset>> = {
-  ueth: { denom: 'ueth', symbol: 'ETH', host: ETHEREUM_HOST, provisionPoolPath: '/eth-user-provision-via-pool', flipPath: '/eth-user-flip-fund', goldFloorWei: '10000000000000000' },
-  upol: { denom: 'upol', symbol: 'POL', host: POLYGON_HOST, provisionPoolPath: '/pol-user-provision-via-pool', flipPath: '/pol-user-flip-fund', goldFloorWei: '10000000000000000000' },
+  ueth: {
+    denom: 'ueth',
+    symbol: 'ETH',
+    host: ETHEREUM_HOST,
+    provisionPoolPath: '/eth-user-provision-via-pool',
+    flipPath: '/eth-user-flip-fund',
+    goldFloorWei: '10000000000000000',
+  },
+  upol: {
+    denom: 'upol',
+    symbol: 'POL',
+    host: POLYGON_HOST,
+    provisionPoolPath: '/pol-user-provision-via-pool',
+    flipPath: '/pol-user-flip-fund',
+    goldFloorWei: '10000000000000000000',
+  },
 };
 
 /** Selector (hex, no "0x") of a user vault's userWithdraw call. */
@@ -61,11 +82,22 @@ export const BRIDGE_POOL_EVM_ADDRESS = SERVICE_ADDRESSES.bridge_pool_evm_address
 // amounts are read by `readUnits` ('units'): null when they do not read.
 
 /** Why a preview of the service is not offered: one of its amounts does not read. */
-export const PREVIEW_UNREADABLE = "The host-vault service's preview has an amount that does not read, so nothing was done. Try again in a moment.";
+export const PREVIEW_UNREADABLE =
+  "The host-vault service's preview has an amount that does not read, so nothing was done. Try again in a moment.";
 
 export const CONTROL_SURFACE_ENTRY = {
-  Kind: 'text', EntryID: 'text', HostID: 'text', HostChainID: 'text', UserVaultID: 'text', UserVaultAddress: 'text',
-  AssetDenom: 'text', CosmosAddress: 'text', SettledDenom: 'text', SettledAmount: 'units?', SettledReceiptRef: 'text', SettledSourceRouteID: 'text',
+  Kind: 'text',
+  EntryID: 'text',
+  HostID: 'text',
+  HostChainID: 'text',
+  UserVaultID: 'text',
+  UserVaultAddress: 'text',
+  AssetDenom: 'text',
+  CosmosAddress: 'text',
+  SettledDenom: 'text',
+  SettledAmount: 'units?',
+  SettledReceiptRef: 'text',
+  SettledSourceRouteID: 'text',
 } as const;
 /** "cosmos_native_settled" marks a settled silver claim pooled on the Cosmos side; any other Kind a recorded host vault. */
 export type ControlSurfaceEntry = RecordOf<typeof CONTROL_SURFACE_ENTRY>;
@@ -77,31 +109,72 @@ export interface ControlSurface {
 }
 
 const WALLET_VIEW = {
-  native_asset: 'text', asset_denom: 'text', host_chain_id: 'text', asset_grade: 'text', silver_denom: 'text', host_vault_address: 'text',
-  cosmos_address: 'text', status: 'text', finalized_height: 'number', confirming_blocks_left: 'number',
-  no_bridge_sell_redeem_wrap: 'bool', query_reads_admitted_cache_only: 'bool', zidad_metadata_required: 'bool',
+  native_asset: 'text',
+  asset_denom: 'text',
+  host_chain_id: 'text',
+  asset_grade: 'text',
+  silver_denom: 'text',
+  host_vault_address: 'text',
+  cosmos_address: 'text',
+  status: 'text',
+  finalized_height: 'number',
+  confirming_blocks_left: 'number',
+  no_bridge_sell_redeem_wrap: 'bool',
+  query_reads_admitted_cache_only: 'bool',
+  zidad_metadata_required: 'bool',
 } as const;
 const BTC_UTXOS = {
-  spendable_sats: 'units?', spendable_outpoints: 'number', pending_sats: 'units?', pending_outpoints: 'number', dust_sats: 'units?', dust_outpoints: 'number',
+  spendable_sats: 'units?',
+  spendable_outpoints: 'number',
+  pending_sats: 'units?',
+  pending_outpoints: 'number',
+  dust_sats: 'units?',
+  dust_outpoints: 'number',
 } as const;
 const READER_WORDING = { custody_line: 'text', metadata_line: 'text' } as const;
-export type WalletView = RecordOf<typeof WALLET_VIEW> & { btc_utxos?: RecordOf<typeof BTC_UTXOS>; reader_wording?: RecordOf<typeof READER_WORDING> };
+export type WalletView = RecordOf<typeof WALLET_VIEW> & {
+  btc_utxos?: RecordOf<typeof BTC_UTXOS>;
+  reader_wording?: RecordOf<typeof READER_WORDING>;
+};
 
 const PROVISIONING = {
-  predicted_address: 'text', account_user_owner: 'text', cosmos_holder_address: 'text', intake_contract: 'text', function_selector: 'text', calldata: 'text',
-  user_controls_withdrawal: 'bool', protocol_cannot_seize: 'bool', permissionless: 'bool', pool_gas_sponsorship_optional: 'bool',
+  predicted_address: 'text',
+  account_user_owner: 'text',
+  cosmos_holder_address: 'text',
+  intake_contract: 'text',
+  function_selector: 'text',
+  calldata: 'text',
+  user_controls_withdrawal: 'bool',
+  protocol_cannot_seize: 'bool',
+  permissionless: 'bool',
+  pool_gas_sponsorship_optional: 'bool',
   additional_assigned_vaults: 'texts?',
 } as const;
 export type ProvisioningPacket = RecordOf<typeof PROVISIONING>;
 
 const ZEPH_GOLD_VAULT_STATUS = {
-  cosmos: 'text', has_vault: 'bool', vault_subaddress: 'text', balance_atomic: 'units?', unlocked_atomic: 'units?', locked_atomic: 'units?',
-  blocks_to_unlock: 'number', pending: 'bool', settled: 'bool', block_time_seconds: 'number', est_seconds_to_unlock: 'number',
+  cosmos: 'text',
+  has_vault: 'bool',
+  vault_subaddress: 'text',
+  balance_atomic: 'units?',
+  unlocked_atomic: 'units?',
+  locked_atomic: 'units?',
+  blocks_to_unlock: 'number',
+  pending: 'bool',
+  settled: 'bool',
+  block_time_seconds: 'number',
+  est_seconds_to_unlock: 'number',
 } as const;
 /** Atomic units: 10^12 per ZEPH. */
 export type ZephGoldVaultStatus = RecordOf<typeof ZEPH_GOLD_VAULT_STATUS>;
 
-const SWAP_PAIR = { source_asset: 'text', target_asset: 'text', available: 'bool', source_family: 'text', output_delivery: 'text' } as const;
+const SWAP_PAIR = {
+  source_asset: 'text',
+  target_asset: 'text',
+  available: 'bool',
+  source_family: 'text',
+  output_delivery: 'text',
+} as const;
 const SWAP_DETAIL = { delivery: 'text', deliverable: 'bool' } as const;
 export interface SwapCapability {
   pairs: RecordOf<typeof SWAP_PAIR>[];
@@ -109,7 +182,14 @@ export interface SwapCapability {
   detail: Record<string, RecordOf<typeof SWAP_DETAIL>>;
 }
 
-const ETH_BOND = { venue: 'text', current_value_wei: 'units?', accrued_wei: 'signed?', principal_wei: 'units?', stake_tx: 'text', deposit_tx: 'text' } as const;
+const ETH_BOND = {
+  venue: 'text',
+  current_value_wei: 'units?',
+  accrued_wei: 'signed?',
+  principal_wei: 'units?',
+  stake_tx: 'text',
+  deposit_tx: 'text',
+} as const;
 export type EthBond = RecordOf<typeof ETH_BOND>;
 export interface EthDelegations {
   bonds: EthBond[];
@@ -117,17 +197,44 @@ export interface EthDelegations {
   value_live: boolean;
 }
 
-const VAULT_SWAP_REPLY = { status: 'text', target_denom: 'text', output_base: 'units?', delivery_form: 'text' } as const;
+const VAULT_SWAP_REPLY = {
+  status: 'text',
+  target_denom: 'text',
+  output_base: 'units?',
+  delivery_form: 'text',
+} as const;
 export type VaultSwapReply = RecordOf<typeof VAULT_SWAP_REPLY>;
 const POOL_PROVISIONING_REPLY = { status: 'text', est_gas_fee_wei: 'units?', tx_hash: 'text' } as const;
 export type PoolProvisioningReply = RecordOf<typeof POOL_PROVISIONING_REPLY>;
-const SILVER_FLIP_REPLY = { amount_wei: 'units?', gas_reserve_wei: 'units?', provisioning_gas_debit_wei: 'units?', vault: 'text', affordable: 'bool', tx_hash: 'text' } as const;
+const SILVER_FLIP_REPLY = {
+  amount_wei: 'units?',
+  gas_reserve_wei: 'units?',
+  provisioning_gas_debit_wei: 'units?',
+  vault: 'text',
+  affordable: 'bool',
+  tx_hash: 'text',
+} as const;
 export type SilverToGoldFlipReply = RecordOf<typeof SILVER_FLIP_REPLY>;
-const ZEPH_FLIP_REPLY = { amount_atomic: 'units?', fee_atomic: 'units?', vault_subaddress: 'text', affordable: 'bool', host_txid: 'text' } as const;
+const ZEPH_FLIP_REPLY = {
+  amount_atomic: 'units?',
+  fee_atomic: 'units?',
+  vault_subaddress: 'text',
+  affordable: 'bool',
+  host_txid: 'text',
+} as const;
 export type ZephGoldVaultFlipReply = RecordOf<typeof ZEPH_FLIP_REPLY>;
 const ZEPH_SWAP_REPLY = {
-  status: 'text', detail: 'text', blocks_to_unlock: 'number', est_seconds_to_unlock: 'number', target_asset: 'text', target_denom: 'text',
-  output_base: 'units?', net_atomic: 'units?', swap_amount_atomic: 'units?', whole_vault: 'bool', sweep_txid: 'text',
+  status: 'text',
+  detail: 'text',
+  blocks_to_unlock: 'number',
+  est_seconds_to_unlock: 'number',
+  target_asset: 'text',
+  target_denom: 'text',
+  output_base: 'units?',
+  net_atomic: 'units?',
+  swap_amount_atomic: 'units?',
+  whole_vault: 'bool',
+  sweep_txid: 'text',
 } as const;
 /** status begins "refused" or "disabled" when nothing was done. */
 export type ZephVaultSwapReply = RecordOf<typeof ZEPH_SWAP_REPLY>;
@@ -152,7 +259,8 @@ function readWalletView(value: unknown): WalletView | undefined {
 
 function readSwapCapability(value: unknown): SwapCapability {
   const detail: SwapCapability['detail'] = {};
-  for (const [symbol, d] of Object.entries(asObject(at(value, 'detail')) ?? {})) detail[symbol] = readRecord(d, SWAP_DETAIL);
+  for (const [symbol, d] of Object.entries(asObject(at(value, 'detail')) ?? {}))
+    detail[symbol] = readRecord(d, SWAP_DETAIL);
   return { pairs: readList(at(value, 'pairs'), SWAP_PAIR), detail };
 }
 
@@ -207,7 +315,9 @@ const provisioningRoute = (cosmos: string, owner: string, hostId: string) =>
 
 /** The provisioning packet of an owner's vault (not validated here); throws "no provisioning packet for this vault" without one. */
 export async function fetchProvisioning(cosmos: string, owner: string, hostId: string): Promise<ProvisioningPacket> {
-  const packet = asObject(at(await fetchVaultJson(provisioningRoute(cosmos.trim(), owner.trim(), hostId.trim())), 'provisioning'));
+  const packet = asObject(
+    at(await fetchVaultJson(provisioningRoute(cosmos.trim(), owner.trim(), hostId.trim())), 'provisioning'),
+  );
   if (!packet) throw new Error('no provisioning packet for this vault');
   return readRecord(packet, PROVISIONING);
 }
@@ -234,38 +344,93 @@ export async function fetchEthUsdcBalance(owner: string): Promise<EthUsdcBalance
 }
 
 /** Pool-funded creation of the owner's gold vault; broadcast false asks for a preview. */
-export async function requestPoolProvisioning(path: string, cosmos: string, owner: string, broadcast = false): Promise<PoolProvisioningReply> {
+export async function requestPoolProvisioning(
+  path: string,
+  cosmos: string,
+  owner: string,
+  broadcast = false,
+): Promise<PoolProvisioningReply> {
   const [c, o] = holderAndOwner(cosmos, owner);
-  const reply = await postVaultJson(path, { cosmos: c, eth_owner: o, broadcast }, 'pool-funded provisioning unavailable ({status})');
+  const reply = await postVaultJson(
+    path,
+    { cosmos: c, eth_owner: o, broadcast },
+    'pool-funded provisioning unavailable ({status})',
+  );
   return readRecord(reply, POOL_PROVISIONING_REPLY);
 }
 
-export async function requestSilverToGoldFlip(path: string, cosmos: string, owner: string, amountWei: string, broadcast = false): Promise<SilverToGoldFlipReply> {
+export async function requestSilverToGoldFlip(
+  path: string,
+  cosmos: string,
+  owner: string,
+  amountWei: string,
+  broadcast = false,
+): Promise<SilverToGoldFlipReply> {
   const [c, o] = holderAndOwner(cosmos, owner);
-  const reply = await postVaultJson(path, { cosmos: c, eth_owner: o, amount_wei: amountWei, broadcast }, 'silver-to-gold flip unavailable ({status})');
+  const reply = await postVaultJson(
+    path,
+    { cosmos: c, eth_owner: o, amount_wei: amountWei, broadcast },
+    'silver-to-gold flip unavailable ({status})',
+  );
   return readRecord(reply, SILVER_FLIP_REPLY);
 }
 
-export async function requestZephGoldVaultFlip(cosmos: string, amountAtomic = '', broadcast = false): Promise<ZephGoldVaultFlipReply> {
+export async function requestZephGoldVaultFlip(
+  cosmos: string,
+  amountAtomic = '',
+  broadcast = false,
+): Promise<ZephGoldVaultFlipReply> {
   const c = cosmos.trim();
   if (!c) throw new Error('cosmos holder required');
-  const reply = await postVaultJson('/zeph-user-gold-vault-flip', { cosmos: c, amount_atomic: amountAtomic, broadcast }, 'ZEPH gold-vault flip unavailable ({status})');
+  const reply = await postVaultJson(
+    '/zeph-user-gold-vault-flip',
+    { cosmos: c, amount_atomic: amountAtomic, broadcast },
+    'ZEPH gold-vault flip unavailable ({status})',
+  );
   return readRecord(reply, ZEPH_FLIP_REPLY);
 }
 
-export async function zephVaultSwapToCosmos(cosmos: string, targetAsset: string, amountAtomic = '', broadcast = false): Promise<ZephVaultSwapReply> {
-  const body = { cosmos: cosmos.trim(), target_asset: targetAsset.trim(), amount_atomic: amountAtomic.trim(), broadcast };
+export async function zephVaultSwapToCosmos(
+  cosmos: string,
+  targetAsset: string,
+  amountAtomic = '',
+  broadcast = false,
+): Promise<ZephVaultSwapReply> {
+  const body = {
+    cosmos: cosmos.trim(),
+    target_asset: targetAsset.trim(),
+    amount_atomic: amountAtomic.trim(),
+    broadcast,
+  };
   return readRecord(await postVaultService('/zeph-vault-swap-to-cosmos', body), ZEPH_SWAP_REPLY);
 }
 
-export async function ethDelegateOneStep(cosmos: string, owner: string, venue: string, amountEth: string, depositTx: string): Promise<DelegateReply> {
+export async function ethDelegateOneStep(
+  cosmos: string,
+  owner: string,
+  venue: string,
+  amountEth: string,
+  depositTx: string,
+): Promise<DelegateReply> {
   const body = { cosmos: cosmos.trim(), eth_owner: owner.trim(), venue, amount_eth: amountEth, deposit_tx: depositTx };
-  return readRecord(await postVaultJson('/eth-delegate-onestep', body, 'delegate staking failed ({status})'), DELEGATE_REPLY);
+  return readRecord(
+    await postVaultJson('/eth-delegate-onestep', body, 'delegate staking failed ({status})'),
+    DELEGATE_REPLY,
+  );
 }
 
-export async function polDelegateOneStep(cosmos: string, owner: string, venue: string, amountPol: string, depositTx: string): Promise<DelegateReply> {
+export async function polDelegateOneStep(
+  cosmos: string,
+  owner: string,
+  venue: string,
+  amountPol: string,
+  depositTx: string,
+): Promise<DelegateReply> {
   const body = { cosmos, eth_owner: owner, venue, amount_pol: amountPol, deposit_tx: depositTx };
-  return readRecord(await postVaultJson('/pol-delegate-onestep', body, 'POL delegate staking failed ({status})'), DELEGATE_REPLY);
+  return readRecord(
+    await postVaultJson('/pol-delegate-onestep', body, 'POL delegate staking failed ({status})'),
+    DELEGATE_REPLY,
+  );
 }
 
 export async function fetchSwapCapability(assets: readonly string[], recipient: string): Promise<SwapCapability> {
@@ -277,7 +442,10 @@ export async function quoteEthUsdc(amountWei: string): Promise<EthUsdcQuote> {
 }
 
 export async function deliverEthUsdc(owner: string, payTx: string): Promise<EthUsdcDelivery> {
-  return readRecord(await postVaultService('/eth-usdc-deliver', { eth_owner: owner.trim(), pay_tx: payTx, dry_run: false }), USDC_DELIVERY);
+  return readRecord(
+    await postVaultService('/eth-usdc-deliver', { eth_owner: owner.trim(), pay_tx: payTx, dry_run: false }),
+    USDC_DELIVERY,
+  );
 }
 
 async function vaultSwap(path: string, body: object): Promise<VaultSwapReply> {
@@ -298,10 +466,20 @@ const betweenHostsBody = (owner: string, recipient: string, payTx: string, broad
   broadcast,
 });
 
-export const ethVaultSwapToCosmos = (owner: string, recipient: string, targetAsset: string, payTx: string, broadcast: boolean) =>
-  vaultSwap('/eth-vault-swap-to-cosmos', toCosmosBody(owner, recipient, targetAsset, payTx, broadcast));
-export const polVaultSwapToCosmos = (owner: string, recipient: string, targetAsset: string, payTx: string, broadcast: boolean) =>
-  vaultSwap('/pol-vault-swap-to-cosmos', toCosmosBody(owner, recipient, targetAsset, payTx, broadcast));
+export const ethVaultSwapToCosmos = (
+  owner: string,
+  recipient: string,
+  targetAsset: string,
+  payTx: string,
+  broadcast: boolean,
+) => vaultSwap('/eth-vault-swap-to-cosmos', toCosmosBody(owner, recipient, targetAsset, payTx, broadcast));
+export const polVaultSwapToCosmos = (
+  owner: string,
+  recipient: string,
+  targetAsset: string,
+  payTx: string,
+  broadcast: boolean,
+) => vaultSwap('/pol-vault-swap-to-cosmos', toCosmosBody(owner, recipient, targetAsset, payTx, broadcast));
 export const polVaultSwapToEth = (owner: string, recipient: string, payTx: string, broadcast: boolean) =>
   vaultSwap('/pol-vault-swap-to-eth', betweenHostsBody(owner, recipient, payTx, broadcast));
 export const ethVaultSwapToPol = (owner: string, recipient: string, payTx: string, broadcast: boolean) =>
@@ -338,14 +516,22 @@ export async function readControlSurface(c: string): Promise<LoadState<ControlSu
 
 /** One recorded vault's detail view (holder, host and user vault id, trimmed), or notFound. */
 export async function readVaultInspection(args: string[]): Promise<LoadState<WalletView>> {
-  const view = readWalletView(at(await fetchVaultJson(route('wallet', ...args)), 'record', 'inspection', 'wallet_view'));
+  const view = readWalletView(
+    at(await fetchVaultJson(route('wallet', ...args)), 'record', 'inspection', 'wallet_view'),
+  );
   return view ? { loading: false, data: view } : { loading: false, notFound: true };
 }
 
 /** The provisioning packet of an owner's EVM vault (holder and owner trimmed). */
-export async function readEthProvisioning(c: string, o: string, hostId: string): Promise<LoadState<ProvisioningPacket>> {
+export async function readEthProvisioning(
+  c: string,
+  o: string,
+  hostId: string,
+): Promise<LoadState<ProvisioningPacket>> {
   const packet = asObject(at(await fetchVaultJson(provisioningRoute(c, o, hostId)), 'provisioning'));
-  return packet ? { loading: false, data: readRecord(packet, PROVISIONING) } : { loading: false, error: 'no provisioning packet' };
+  return packet
+    ? { loading: false, data: readRecord(packet, PROVISIONING) }
+    : { loading: false, error: 'no provisioning packet' };
 }
 
 // Helpers.

@@ -17,7 +17,15 @@ export function safeDownloadPage(page: string): URL {
   return new URL(`https://${HOSTS.download_host}/`);
 }
 
-export function UpdateBanner({ offer, running, onDismiss }: { offer: UpdateOffer; running: string; onDismiss: () => void }) {
+export function UpdateBanner({
+  offer,
+  running,
+  onDismiss,
+}: {
+  offer: UpdateOffer;
+  running: string;
+  onDismiss: () => void;
+}) {
   const page = safeDownloadPage(offer.page);
   return (
     <div class="update-banner" role="status">

@@ -29,13 +29,16 @@ export function showBeside(el: HTMLElement | null | undefined): void {
 const CONTROLS = 'a[href],button:not([disabled]),input:not([disabled]),select:not([disabled]),textarea:not([disabled])';
 
 /** The first control inside `el`, if any. */
-export const firstControl = (el: Element | null | undefined): HTMLElement | null => el?.querySelector<HTMLElement>(CONTROLS) ?? null;
+export const firstControl = (el: Element | null | undefined): HTMLElement | null =>
+  el?.querySelector<HTMLElement>(CONTROLS) ?? null;
 
 /**
  * The control a keyboard user meets next once `el` is gone: the first one
  * after it in its card or dialog (or the page), else the last one before it.
  */
 export function controlAfter(el: HTMLElement): HTMLElement | undefined {
-  const all = Array.from((el.closest('.modal, .card, section') ?? document.body).querySelectorAll<HTMLElement>(CONTROLS)).filter((c) => !el.contains(c));
+  const all = Array.from(
+    (el.closest('.modal, .card, section') ?? document.body).querySelectorAll<HTMLElement>(CONTROLS),
+  ).filter((c) => !el.contains(c));
   return all.find((c) => el.compareDocumentPosition(c) & Node.DOCUMENT_POSITION_FOLLOWING) ?? all.pop();
 }

@@ -27,7 +27,17 @@ export function TokenIcon({ label, logo, color }: { label: string; logo?: string
  * what it copies, `caption` is what it reads otherwise ("copy"), `extra` adds
  * a class.
  */
-export function CopyButton({ text, label, caption = 'copy', extra }: { text: string; label: string; caption?: string; extra?: string }) {
+export function CopyButton({
+  text,
+  label,
+  caption = 'copy',
+  extra,
+}: {
+  text: string;
+  label: string;
+  caption?: string;
+  extra?: string;
+}) {
   const [copied, setCopied] = useState(false);
   useEffect(() => setCopied(false), [text]);
   useEffect(() => {
@@ -132,14 +142,25 @@ export function Shown({ children }: { children?: ComponentChildren }) {
   useLayoutEffect(() => {
     const el = box.current;
     const text = el?.textContent ?? '';
-    if (el && was.current !== undefined && text && text !== was.current && focusLost(el.closest('.card'))) showBeside(el);
+    if (el && was.current !== undefined && text && text !== was.current && focusLost(el.closest('.card')))
+      showBeside(el);
     was.current = text;
   });
   return <div ref={box}>{children}</div>;
 }
 
 /** The amount field of a dialog: bad style when typed but not a positive amount. */
-function AmountInput({ value, valid, onInput, name = 'Amount' }: { value: string; valid: boolean; onInput: (v: string) => void; name?: string }) {
+function AmountInput({
+  value,
+  valid,
+  onInput,
+  name = 'Amount',
+}: {
+  value: string;
+  valid: boolean;
+  onInput: (v: string) => void;
+  name?: string;
+}) {
   return (
     <input
       class={value.trim() && !valid ? 'send-input send-input-bad' : 'send-input'}

@@ -38,7 +38,16 @@ describe('swipeTarget', () => {
 describe('tabs', () => {
   it('shows ten tabs in the native window and eight outside it', () => {
     expect(visibleTabs(true).map((t) => t.label)).toEqual([
-      'Portfolio', 'Wallet', 'Rewards', 'Staking', 'Validators', 'Vaults', 'Fund', 'Mine', 'Provider', 'Policy',
+      'Portfolio',
+      'Wallet',
+      'Rewards',
+      'Staking',
+      'Validators',
+      'Vaults',
+      'Fund',
+      'Mine',
+      'Provider',
+      'Policy',
     ]);
     expect(visibleTabs(false).map((t) => t.key)).not.toContain('provider');
     expect(visibleTabs(false)).toHaveLength(8);

@@ -10,7 +10,12 @@ import { focusLost, focusOn } from './focus';
  * Focus the user moved elsewhere in the meantime is left where it is; with
  * `scroll` the target is still brought into view.
  */
-export function useFocusOnChange(target: RefObject<HTMLElement>, key: unknown, from: readonly RefObject<Element>[] = [], scroll = false): void {
+export function useFocusOnChange(
+  target: RefObject<HTMLElement>,
+  key: unknown,
+  from: readonly RefObject<Element>[] = [],
+  scroll = false,
+): void {
   const first = useRef(true);
   useLayoutEffect(() => {
     if (first.current) first.current = false;

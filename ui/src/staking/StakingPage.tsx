@@ -26,8 +26,23 @@ import { FrozenRequest, FrozenRow } from '../liquid/FrozenRequest';
 import { IcaVaultCard } from '../liquid/IcaVaultCard';
 import { MEMO_LIMIT, buildBondIntent, type LiquidIntent } from '../liquid/intents';
 import { LiquiditySide } from '../liquid/LiquidityVenue';
-import { chainByKey, chainNames, shortRef, sourceFeeUnits, stakeValidator, sumOnChain, type BondSource, type Readiness } from '../liquid/sources';
-import { isBondUnsettled, mayStillLand, readBondRecord, writeBondRecord, type HeldBondRecord } from '../liquid/bondRecord';
+import {
+  chainByKey,
+  chainNames,
+  shortRef,
+  sourceFeeUnits,
+  stakeValidator,
+  sumOnChain,
+  type BondSource,
+  type Readiness,
+} from '../liquid/sources';
+import {
+  isBondUnsettled,
+  mayStillLand,
+  readBondRecord,
+  writeBondRecord,
+  type HeldBondRecord,
+} from '../liquid/bondRecord';
 import { useBondFunds, type BondFunds } from './useBondFunds';
 import { useBondRecord } from './useBondRecord';
 import { useBondSubmit, type IntakeOutcome } from './useBondSubmit';
@@ -47,7 +62,9 @@ function offeredAsset(key: string): BondAsset {
 function readinessText(r: Readiness, label: string, decimals: number, needWithFee: bigint | undefined): string {
   const fmt = (u: bigint) => formatUnits(u.toString(), decimals);
   const tail = (s: { units: bigint; chainIds: string[] }) =>
-    s.units > 0n ? ` A further ${fmt(s.units)} ${label} sits on ${chainNames(s.chainIds)}, which has no bond route configured yet.` : '';
+    s.units > 0n
+      ? ` A further ${fmt(s.units)} ${label} sits on ${chainNames(s.chainIds)}, which has no bond route configured yet.`
+      : '';
   switch (r.kind) {
     case 'no_route':
       return `Your ${fmt(r.stranded.units)} ${label} is held on ${chainNames(r.stranded.chainIds)}, which has no bond route configured yet — a bond can only be funded from a chain with a configured bond relayer. The balance is safe and readable; it just cannot fund a bond today.`;
@@ -60,7 +77,17 @@ function readinessText(r: Readiness, label: string, decimals: number, needWithFe
   }
 }
 
-function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset; record: HeldBondRecord; onClear: () => void; onCheck: () => void }) {
+function BondRecordCard({
+  asset,
+  record,
+  onClear,
+  onCheck,
+}: {
+  asset: BondAsset;
+  record: HeldBondRecord;
+  onClear: () => void;
+  onCheck: () => void;
+}) {
   const settled = Boolean(record.settledAt);
   const unsettled = isBondUnsettled(record);
   const when = (iso: string) => new Date(iso).toLocaleString();
@@ -77,8 +104,12 @@ function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset;
     <div class="card bond-record">
       <div class="card-head">
         <strong>Your bond</strong>
-        <span class="muted">{settled ? `delegated to your ${asset.hostName} stake` : `walking to your ${asset.hostName} stake`}</span>
-        <span class={`status ${settled ? 'status-live' : 'status-pending'}`}>{settled ? 'staked' : unsettled ? 'checking' : failed ? 'failed' : 'in flight'}</span>
+        <span class="muted">
+          {settled ? `delegated to your ${asset.hostName} stake` : `walking to your ${asset.hostName} stake`}
+        </span>
+        <span class={`status ${settled ? 'status-live' : 'status-pending'}`}>
+          {settled ? 'staked' : unsettled ? 'checking' : failed ? 'failed' : 'in flight'}
+        </span>
       </div>
       <div class="field-label">Bonded</div>
       <div class="amount">
@@ -93,7 +124,9 @@ function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset;
       <div class="field-label">Status</div>
       <p class="muted">{status}</p>
       {record.txHash && <p class="muted">Deposit {shortRef(record.txHash)}</p>}
-      <p class="muted vault-note">Your live ICA balance and delegated amount show in the {asset.hostName} vault below.</p>
+      <p class="muted vault-note">
+        Your live ICA balance and delegated amount show in the {asset.hostName} vault below.
+      </p>
       <div class="btn-row">
         {unsettled || waiting ? (
           <button type="button" class="btn" onClick={onCheck}>
@@ -110,7 +143,17 @@ function BondRecordCard({ asset, record, onClear, onCheck }: { asset: BondAsset;
 }
 
 /** The bond as its review froze it: the deposit as it will be signed, the validator and the request. */
-function FrozenBond({ intent, req, label, decimals }: { intent: LiquidIntent; req: SignRequest; label: string; decimals: number }) {
+function FrozenBond({
+  intent,
+  req,
+  label,
+  decimals,
+}: {
+  intent: LiquidIntent;
+  req: SignRequest;
+  label: string;
+  decimals: number;
+}) {
   const p = intent.message.packet as Record<string, string | number>;
   const send = req.intent as { amount: string };
   return (
@@ -135,7 +178,8 @@ function BondAssetChips({ asset, choose }: { asset: BondAsset; choose: (a: BondA
             <button
               type="button"
               key={a.key}
-              class={`chip ${a.key === asset.key ? 'chip-on' : ''}`} aria-pressed={a.key === asset.key}
+              class={`chip ${a.key === asset.key ? 'chip-on' : ''}`}
+              aria-pressed={a.key === asset.key}
               style={a.key === asset.key ? { borderColor: a.accent, color: a.accent } : undefined}
               disabled={off}
               title={off ? `${a.label} bonding is paused ${a.disabledReason}` : undefined}
@@ -156,7 +200,15 @@ function BondAssetChips({ asset, choose }: { asset: BondAsset; choose: (a: BondA
 }
 
 /** What the intake and the deposit answered, the intents still waiting, and the request to copy. */
-function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; deposit: ResultLine | undefined; pending: number }) {
+function BondOutcome({
+  outcome,
+  deposit,
+  pending,
+}: {
+  outcome: IntakeOutcome;
+  deposit: ResultLine | undefined;
+  pending: number;
+}) {
   const [copyLabel, setCopyLabel] = useState('');
   const { intent, receipt, intakeError } = outcome;
   const copy = async () => {
@@ -168,14 +220,14 @@ function BondOutcome({ outcome, deposit, pending }: { outcome: IntakeOutcome; de
     <>
       {intakeError ? (
         <p class="err intake-refused" role="alert">
-          A bond intent was NOT admitted by the intake: {intakeError}. No deposit was sent, so nothing left this wallet; the bond can be tried again once
-          the intake admits it.
+          A bond intent was NOT admitted by the intake: {intakeError}. No deposit was sent, so nothing left this wallet;
+          the bond can be tried again once the intake admits it.
         </p>
       ) : (
         pending > 0 && (
           <p class="muted vault-note">
-            {pending} bond intent{pending === 1 ? '' : 's'} still waiting to be admitted — the wallet re-sends {pending === 1 ? 'it' : 'them'} every 15s while this
-            tab is open.
+            {pending} bond intent{pending === 1 ? '' : 's'} still waiting to be admitted — the wallet re-sends{' '}
+            {pending === 1 ? 'it' : 'them'} every 15s while this tab is open.
           </p>
         )
       )}
@@ -230,23 +282,54 @@ function BondAvailable({ asset, funds: f }: { asset: BondAsset; funds: BondFunds
 }
 
 /** Why a bond cannot go ahead yet, when it cannot. */
-function BondNotes({ asset, funds: f, amountText, configured, native, canSign }: { asset: BondAsset; funds: BondFunds; amountText: string; configured: boolean; native: boolean; canSign: boolean }) {
+function BondNotes({
+  asset,
+  funds: f,
+  amountText,
+  configured,
+  native,
+  canSign,
+}: {
+  asset: BondAsset;
+  funds: BondFunds;
+  amountText: string;
+  configured: boolean;
+  native: boolean;
+  canSign: boolean;
+}) {
   const label = asset.label;
   const feeOfLargest = f.largest ? sourceFeeUnits(f.largest.chain, f.largest.denom) : 0n;
-  const showReadiness = (amountText.trim() !== '' || f.readiness.kind === 'no_route') && f.readiness.kind !== 'ready' && f.readiness.kind !== 'no_balance';
+  const showReadiness =
+    (amountText.trim() !== '' || f.readiness.kind === 'no_route') &&
+    f.readiness.kind !== 'ready' &&
+    f.readiness.kind !== 'no_balance';
   return (
     <>
       <div role="status">
-        {showReadiness && <p class="err">{readinessText(f.readiness, label, asset.decimals, f.need !== undefined ? f.need + feeOfLargest : undefined)}</p>}
+        {showReadiness && (
+          <p class="err">
+            {readinessText(
+              f.readiness,
+              label,
+              asset.decimals,
+              f.need !== undefined ? f.need + feeOfLargest : undefined,
+            )}
+          </p>
+        )}
       </div>
       {f.laneWaiting && (
         <p class="muted vault-note">
-          Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not ready yet. It opens once your {asset.hostName}{' '}
-          vault account exists (bond once from another source, or press Refresh if you just did).
+          Your Liquid {label} is one hop from {asset.hostName}, so it can fund a bond directly — but the lane is not
+          ready yet. It opens once your {asset.hostName} vault account exists (bond once from another source, or press
+          Refresh if you just did).
         </p>
       )}
-      {!configured && <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>}
-      {f.partial && <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>}
+      {!configured && (
+        <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>
+      )}
+      {f.partial && (
+        <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>
+      )}
       {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
       {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
     </>
@@ -264,7 +347,10 @@ interface DepositContext {
 }
 
 /** The deposit a bond intent binds, as it will be signed, and its sender. */
-async function depositForBond(bond: LiquidIntent, { asset, account, liquidAddress, sources, lane, voucher }: DepositContext): Promise<{ req: SignRequest; sender: string }> {
+async function depositForBond(
+  bond: LiquidIntent,
+  { asset, account, liquidAddress, sources, lane, voucher }: DepositContext,
+): Promise<{ req: SignRequest; sender: string }> {
   const label = asset.label;
   const p = bond.message.packet as Record<string, string | number>;
   const chain = chainByKey(String(p.SourceChain));
@@ -275,21 +361,39 @@ async function depositForBond(bond: LiquidIntent, { asset, account, liquidAddres
   const held = sumOnChain(sources, chain.id, denom);
   if (p.SourceChain === 'liquid') {
     if (!lane) throw new Error('the Liquid direct bond lane is not ready');
-    if (denom !== voucher) throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
+    if (denom !== voucher)
+      throw new Error(`this Liquid ${label} is not a direct one-hop deposit for ${asset.hostName}`);
     if (held < BigInt(gross)) throw new Error(`Liquid ${label} is below the signed gross deposit`);
     if (!chain.rpc) throw new Error('liquid has no RPC tx door configured');
     const req = await liquidRequest(liquidAddress, {
-      kind: 'ibctransfer', source_channel: lane.sourceChannel, receiver: lane.depositAccount, denom, amount: gross, timeout_timestamp: ibcTimeoutNs(600),
+      kind: 'ibctransfer',
+      source_channel: lane.sourceChannel,
+      receiver: lane.depositAccount,
+      denom,
+      amount: gross,
+      timeout_timestamp: ibcTimeoutNs(600),
     });
     return { req, sender: liquidAddress };
   }
   const key = String(p.SourceChain);
   const to = bridgeDepositAddress(key);
   if (!to) throw new Error(`the ${key} bond source route is not configured yet`);
-  const memo = liquidBondMemo({ messageRoot: bond.messageRoot, icaPort: String(p.ICAControllerPortID), ingressChain: String(p.IngressChain) });
+  const memo = liquidBondMemo({
+    messageRoot: bond.messageRoot,
+    icaPort: String(p.ICAControllerPortID),
+    ingressChain: String(p.IngressChain),
+  });
   if (memo.length > MEMO_LIMIT) throw new Error('bond memo exceeds the chain memo limit');
   const req = await depositRequest({
-    chain, key, sender, to, denom, gross, memo, held, shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
+    chain,
+    key,
+    sender,
+    to,
+    denom,
+    gross,
+    memo,
+    held,
+    shortText: `${key} ${label} is below the signed gross deposit plus source fee`,
   });
   return { req, sender };
 }
@@ -321,7 +425,15 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
   });
   const frozen = sig.reviewed;
   const busy = sig.busy === 'broadcast';
-  const canBond = f.amountUnits !== undefined && chosen !== undefined && native && canSign && configured && !busy && !isBondUnsettled(record) && !mayStillLand(record);
+  const canBond =
+    f.amountUnits !== undefined &&
+    chosen !== undefined &&
+    native &&
+    canSign &&
+    configured &&
+    !busy &&
+    !isBondUnsettled(record) &&
+    !mayStillLand(record);
 
   const choose = (a: BondAsset) => {
     writeStored(ASSET_KEY, a.key);
@@ -334,13 +446,28 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
 
   // The review builds the bond intent and the deposit bound to it, exactly as they will be sent and signed.
   const review = () =>
-    sig.runReview(async () => {
-      const built = buildBondIntent({ asset, owner: account, liquidAddress, amountUnits: f.amountUnits, source: chosen, validator, connectionId, configured, nowMs: Date.now() });
-      return { intent: built, ...(await depositForBond(built, { asset, account, liquidAddress, sources, lane, voucher })) };
-    }, (e) => (e instanceof Error ? e.message : String(e)));
+    sig.runReview(
+      async () => {
+        const built = buildBondIntent({
+          asset,
+          owner: account,
+          liquidAddress,
+          amountUnits: f.amountUnits,
+          source: chosen,
+          validator,
+          connectionId,
+          configured,
+          nowMs: Date.now(),
+        });
+        return {
+          intent: built,
+          ...(await depositForBond(built, { asset, account, liquidAddress, sources, lane, voucher })),
+        };
+      },
+      (e) => (e instanceof Error ? e.message : String(e)),
+    );
 
-  const bond = () =>
-    sig.runConfirm(({ intent: built, req, sender }) => sub.submit(built, req, sender));
+  const bond = () => sig.runConfirm(({ intent: built, req, sender }) => sub.submit(built, req, sender));
 
   return (
     <>
@@ -375,25 +502,46 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         </p>
         <div class="btn-row">
           {frozen ? (
-            <ActionButton class="btn vault-action-primary bond-submit" working={sig.busy !== ''} onClick={() => void bond()}>
+            <ActionButton
+              class="btn vault-action-primary bond-submit"
+              working={sig.busy !== ''}
+              onClick={() => void bond()}
+            >
               Confirm bond of {amountText.trim()} {label}
             </ActionButton>
           ) : (
-            <ActionButton class="btn vault-action-primary bond-submit" working={sig.busy !== ''} disabled={!canBond} onClick={review}>
+            <ActionButton
+              class="btn vault-action-primary bond-submit"
+              working={sig.busy !== ''}
+              disabled={!canBond}
+              onClick={review}
+            >
               {busy ? 'Submitting' : sig.busy === 'review' ? 'Reviewing…' : `Review bond of ${label}`}
             </ActionButton>
           )}
           <button type="button" class="btn" disabled>
             Withdraw {label}
           </button>
-          <button type="button" class="btn" disabled={f.max === undefined} onClick={() => f.max !== undefined && setAmountText(formatUnits(f.max, asset.decimals, EXACT))}>
+          <button
+            type="button"
+            class="btn"
+            disabled={f.max === undefined}
+            onClick={() => f.max !== undefined && setAmountText(formatUnits(f.max, asset.decimals, EXACT))}
+          >
             Max
           </button>
           <button type="button" class="btn" onClick={() => setRefresh((n) => n + 1)}>
             Refresh
           </button>
         </div>
-        <BondNotes asset={asset} funds={f} amountText={amountText} configured={configured} native={native} canSign={canSign} />
+        <BondNotes
+          asset={asset}
+          funds={f}
+          amountText={amountText}
+          configured={configured}
+          native={native}
+          canSign={canSign}
+        />
         <Shown>
           {frozen && <FrozenBond intent={frozen.intent} req={frozen.req} label={label} decimals={asset.decimals} />}
           {sig.error && (
@@ -415,7 +563,9 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
           }}
         />
       )}
-      {liquidAddress && <IcaVaultCard liquidAddress={liquidAddress} asset={asset} nativeShell={native} canSign={canSign} />}
+      {liquidAddress && (
+        <IcaVaultCard liquidAddress={liquidAddress} asset={asset} nativeShell={native} canSign={canSign} />
+      )}
     </>
   );
 }
@@ -453,7 +603,8 @@ export function StakingPage({ account, native, canSign }: PageProps) {
           <button
             type="button"
             key={key}
-            class={`chip ${side === key ? 'chip-on' : ''}`} aria-pressed={side === key}
+            class={`chip ${side === key ? 'chip-on' : ''}`}
+            aria-pressed={side === key}
             style={side === key ? { borderColor: '#a45cff', color: '#a45cff' } : undefined}
             onClick={() => setSide(key)}
           >
@@ -462,7 +613,14 @@ export function StakingPage({ account, native, canSign }: PageProps) {
         ))}
       </div>
       {side === 'yield' ? (
-        <BondSide account={account} native={native} canSign={canSign} liquidAddress={liquidAddress} asset={asset} setAssetKey={setAssetKey} />
+        <BondSide
+          account={account}
+          native={native}
+          canSign={canSign}
+          liquidAddress={liquidAddress}
+          asset={asset}
+          setAssetKey={setAssetKey}
+        />
       ) : (
         <LiquiditySide account={account} native={native} canSign={canSign} liquidAddress={liquidAddress} />
       )}

@@ -1,12 +1,26 @@
 // Where the wallet's balances of a bond asset stand for the amount typed.
 import { parseAmount } from '../chains/amounts';
 import { SETUP_RESERVE_UNITS, type BondAsset } from '../services/bondAssets';
-import { LIQUID_DIRECT_CHANNELS, bondReadiness, chooseSource, ibcVoucherDenom, isRoutable, largestSource, maxUnits } from '../liquid/sources';
+import {
+  LIQUID_DIRECT_CHANNELS,
+  bondReadiness,
+  chooseSource,
+  ibcVoucherDenom,
+  isRoutable,
+  largestSource,
+  maxUnits,
+} from '../liquid/sources';
 import { useBondSources } from '../liquid/useSources';
 import type { DirectLane } from './useDirectLane';
 
 /** Where the balances stand for a bond of the amount typed. */
-export function useBondFunds(asset: BondAsset, account: string, amountText: string, refresh: number, lane: DirectLane | null) {
+export function useBondFunds(
+  asset: BondAsset,
+  account: string,
+  amountText: string,
+  refresh: number,
+  lane: DirectLane | null,
+) {
   const { sources, loading, partial } = useBondSources(asset, account, refresh);
   const directChannel = LIQUID_DIRECT_CHANNELS[asset.hostId];
   const voucher = directChannel ? ibcVoucherDenom(directChannel, asset.denom) : undefined;
@@ -16,7 +30,14 @@ export function useBondFunds(asset: BondAsset, account: string, amountText: stri
   const need = amountUnits !== undefined ? BigInt(amountUnits) + BigInt(SETUP_RESERVE_UNITS) : undefined;
   const largest = largestSource(routable);
   return {
-    sources, loading, partial, voucher, routable, amountUnits, need, largest,
+    sources,
+    loading,
+    partial,
+    voucher,
+    routable,
+    amountUnits,
+    need,
+    largest,
     max: maxUnits(largest),
     chosen: chooseSource(routable, need),
     readiness: bondReadiness(marked, need),

@@ -3,7 +3,16 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useStaking } from '../chains/useStaking';
 import type { BondAsset } from '../services/bondAssets';
 import { useIcaAddress } from '../liquid/useIcaAddress';
-import { followBond, followDeposit, isBondUnsettled, mayStillLand, readBondRecord, settleRecord, writeBondRecord, type HeldBondRecord } from '../liquid/bondRecord';
+import {
+  followBond,
+  followDeposit,
+  isBondUnsettled,
+  mayStillLand,
+  readBondRecord,
+  settleRecord,
+  writeBondRecord,
+  type HeldBondRecord,
+} from '../liquid/bondRecord';
 
 /** How often a deposit that may still land is looked for in a block. */
 const FOLLOW_MS = 6_000;

@@ -9,7 +9,16 @@ import type { LiquidIntentReceipt, SignRequest } from '../native/types';
 import type { BondAsset } from '../services/bondAssets';
 import { PENDING_KEY, admitted, validPending, withPending, type LiquidIntent } from '../liquid/intents';
 import { shortRef } from '../liquid/sources';
-import { depositFate, readBondRecord, recordBeforeSigning, sendEnded, withFate, writeBondRecord, type HeldBondRecord, type SigningDeposit } from '../liquid/bondRecord';
+import {
+  depositFate,
+  readBondRecord,
+  recordBeforeSigning,
+  sendEnded,
+  withFate,
+  writeBondRecord,
+  type HeldBondRecord,
+  type SigningDeposit,
+} from '../liquid/bondRecord';
 import type { BondRecordState } from './useBondRecord';
 import { dropPending } from './usePendingIntents';
 
@@ -28,10 +37,19 @@ const NO_OUTCOME: IntakeOutcome = { intent: null, receipt: null, intakeError: ''
  * deposit, whose record is stored before it is signed. `submit` answers the
  * deposit's line (none when the intake refused and nothing was sent).
  */
-export function useBondSubmit(asset: BondAsset, validator: string, bonds: BondRecordState, onBonded: () => void, recount: () => void) {
+export function useBondSubmit(
+  asset: BondAsset,
+  validator: string,
+  bonds: BondRecordState,
+  onBonded: () => void,
+  recount: () => void,
+) {
   const [outcome, setOutcome] = useState<IntakeOutcome>(NO_OUTCOME);
   const label = asset.label;
-  const failed = (why: string): ResultLine => ({ ok: false, text: `Bond intent recorded, but the ${label} deposit failed: ${why}` });
+  const failed = (why: string): ResultLine => ({
+    ok: false,
+    text: `Bond intent recorded, but the ${label} deposit failed: ${why}`,
+  });
 
   const admit = async (built: LiquidIntent): Promise<boolean> => {
     writeStoredJson(LAST_INTENT_KEY, built);
@@ -40,7 +58,12 @@ export function useBondSubmit(asset: BondAsset, validator: string, bonds: BondRe
     try {
       const answer = await liquidSubmitBondIntent(built);
       if (admitted(answer)) setOutcome((o) => ({ ...o, receipt: answer }));
-      else refusal = friendlyChainError(typeof answer?.raw_log === 'string' && answer.raw_log ? answer.raw_log : 'the intake did not admit this bond intent');
+      else
+        refusal = friendlyChainError(
+          typeof answer?.raw_log === 'string' && answer.raw_log
+            ? answer.raw_log
+            : 'the intake did not admit this bond intent',
+        );
     } catch (e) {
       refusal = friendlyChainError(e);
     }
@@ -61,7 +84,13 @@ export function useBondSubmit(asset: BondAsset, validator: string, bonds: BondRe
     const previous = readBondRecord(asset.key);
     const amount = String(built.message.packet.ICAPrincipalUnits);
     const draft: HeldBondRecord = {
-      amount, validator, createdAt: new Date().toISOString(), txHash: '', pending: true, signing: { sender, rest: req.rest, rpc: req.rpc, sequence: String(req.sequence) }, previous,
+      amount,
+      validator,
+      createdAt: new Date().toISOString(),
+      txHash: '',
+      pending: true,
+      signing: { sender, rest: req.rest, rpc: req.rpc, sequence: String(req.sequence) },
+      previous,
     };
     try {
       recordBeforeSigning(asset.key, draft);
@@ -76,7 +105,14 @@ export function useBondSubmit(asset: BondAsset, validator: string, bonds: BondRe
         const text = `${result.pending ? `${label} deposit pending block inclusion` : `${label} deposit accepted for your ${asset.hostName} stake`}${hash}`;
         // Followed until a block holds it; while it waits, no new bond is offered.
         const pending = Boolean(result.pending);
-        keep({ amount, validator, createdAt: draft.createdAt, txHash: result.txhash || '', pending, ...(pending ? { signing: draft.signing, previous } : {}) });
+        keep({
+          amount,
+          validator,
+          createdAt: draft.createdAt,
+          txHash: result.txhash || '',
+          pending,
+          ...(pending ? { signing: draft.signing, previous } : {}),
+        });
         onBonded();
         return { ok: true, text };
       }
@@ -100,5 +136,10 @@ export function useBondSubmit(asset: BondAsset, validator: string, bonds: BondRe
     setOutcome({ ...NO_OUTCOME, intent: built });
     return (await admit(built)) ? pay(built, req, sender) : undefined;
   };
-  return { outcome, submit, clear: () => setOutcome(NO_OUTCOME), forgetIntent: () => setOutcome((o) => ({ ...o, intent: null })) };
+  return {
+    outcome,
+    submit,
+    clear: () => setOutcome(NO_OUTCOME),
+    forgetIntent: () => setOutcome((o) => ({ ...o, intent: null })),
+  };
 }

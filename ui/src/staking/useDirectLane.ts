@@ -19,7 +19,8 @@ export async function fetchDirectBondLane(liquidAddress: string, asset: BondAsse
   const account = text(info.bond_deposit_account);
   const channel = text(info.liquid_to_host_channel);
   const envelope = info.bond_gas_envelope_units;
-  const envelopeText = typeof envelope === 'number' && Number.isSafeInteger(envelope) ? String(envelope) : text(envelope);
+  const envelopeText =
+    typeof envelope === 'number' && Number.isSafeInteger(envelope) ? String(envelope) : text(envelope);
   if (text(info.host_id) !== asset.hostId) return null;
   if (!account.startsWith(asset.icaPrefix) || account.length <= asset.icaPrefix.length) return null;
   if (!channel || channel !== LIQUID_DIRECT_CHANNELS[asset.hostId]) return null;

@@ -16,7 +16,10 @@ async function resendPendingBondIntents(): Promise<void> {
     for (const intent of validPending(readStoredJson<unknown>(PENDING_KEY, []))) {
       try {
         if (admitted(await liquidSubmitBondIntent(intent))) {
-          writeStoredJson(PENDING_KEY, validPending(readStoredJson<unknown>(PENDING_KEY, [])).filter((i) => i.messageRoot !== intent.messageRoot));
+          writeStoredJson(
+            PENDING_KEY,
+            validPending(readStoredJson<unknown>(PENDING_KEY, [])).filter((i) => i.messageRoot !== intent.messageRoot),
+          );
         }
       } catch {
         /* left for the next round */
@@ -31,7 +34,10 @@ const pendingCount = () => validPending(readStoredJson<unknown>(PENDING_KEY, [])
 
 /** Forgets the stored intent of this message root: it needs no re-sending. */
 export const dropPending = (root: string) =>
-  writeStoredJson(PENDING_KEY, validPending(readStoredJson<unknown>(PENDING_KEY, [])).filter((i) => i.messageRoot !== root));
+  writeStoredJson(
+    PENDING_KEY,
+    validPending(readStoredJson<unknown>(PENDING_KEY, [])).filter((i) => i.messageRoot !== root),
+  );
 
 /** The count of stored intents not yet admitted; they are re-sent while the tab is open. */
 export function usePendingIntents() {

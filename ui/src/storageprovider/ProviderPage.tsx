@@ -66,8 +66,7 @@ function SettingInput({
   );
 }
 
-export const STORE_SILENT_TEXT =
-  `The credential store (Secret Service) did not answer in ${STORE_ANSWER_MS / 1000} seconds, so the saved relay token was not read: the cycle runs without it and proves locally. Unlock or restart your keyring, then restart the wallet — or enter the token again to use it until the app closes.`;
+export const STORE_SILENT_TEXT = `The credential store (Secret Service) did not answer in ${STORE_ANSWER_MS / 1000} seconds, so the saved relay token was not read: the cycle runs without it and proves locally. Unlock or restart your keyring, then restart the wallet — or enter the token again to use it until the app closes.`;
 
 function tokenNote(cfg: ProviderConfig): string {
   switch (cfg.tokenStore.state) {
@@ -104,7 +103,17 @@ function LastProof({ cid, proof }: { cid: string; proof: StorageProofRequest }) 
 }
 
 /** The automatic cycle's settings, its last run and the buttons that start work by hand. */
-function AutoProvide({ cfg, loop, busy, onboard }: { cfg: ProviderConfig; loop: ProviderLoopView; busy: boolean; onboard: () => void }) {
+function AutoProvide({
+  cfg,
+  loop,
+  busy,
+  onboard,
+}: {
+  cfg: ProviderConfig;
+  loop: ProviderLoopView;
+  busy: boolean;
+  onboard: () => void;
+}) {
   const a = loop.activity;
   const refused = cfg.token ? tokenRefusal(cfg.base) : null;
   const note = tokenNote(cfg);
@@ -163,8 +172,8 @@ function AutoProvide({ cfg, loop, busy, onboard }: { cfg: ProviderConfig; loop: 
       {a && (
         <div class="provider-activity">
           <div>
-            last run {new Date(a.at).toLocaleTimeString()} · assigned {a.assigned} · fetched {a.fetched} · proved {a.proved} · relayed{' '}
-            {a.relayed}
+            last run {new Date(a.at).toLocaleTimeString()} · assigned {a.assigned} · fetched {a.fetched} · proved{' '}
+            {a.proved} · relayed {a.relayed}
           </div>
           <div class="muted provider-note">{a.note}</div>
         </div>
@@ -182,11 +191,20 @@ function AutoProvide({ cfg, loop, busy, onboard }: { cfg: ProviderConfig; loop: 
 }
 
 /** The replicas held, each with its proof button. */
-function HeldReplicas({ blobs, busy, prove }: { blobs: HeldBlob[]; busy: boolean; prove: (b: HeldBlob) => () => void }) {
+function HeldReplicas({
+  blobs,
+  busy,
+  prove,
+}: {
+  blobs: HeldBlob[];
+  busy: boolean;
+  prove: (b: HeldBlob) => () => void;
+}) {
   if (blobs.length === 0) {
     return (
       <p class="muted provider-empty">
-        No replicas yet — turn on Auto-provide with your assigned id, or store a sample below to exercise the intake + proof path locally.
+        No replicas yet — turn on Auto-provide with your assigned id, or store a sample below to exercise the intake +
+        proof path locally.
       </p>
     );
   }
@@ -208,7 +226,12 @@ function HeldReplicas({ blobs, busy, prove }: { blobs: HeldBlob[]; busy: boolean
 }
 
 export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) {
-  const { dir, blobs, busy, error, proof, refresh, storeSample, prove, onboard } = useProviderStore(account, native, cfg, loop);
+  const { dir, blobs, busy, error, proof, refresh, storeSample, prove, onboard } = useProviderStore(
+    account,
+    native,
+    cfg,
+    loop,
+  );
 
   const head = (
     <div class="card-head">
@@ -216,7 +239,9 @@ export function ProviderPage({ account, native, cfg, loop }: ProviderPageProps) 
         <div class="chain-name">Provider</div>
         <div class="economy">store data for the network · prove you hold it</div>
       </div>
-      {native && <Toggle on={cfg.optIn} onLabel="Providing ON" offLabel="Providing OFF" flip={() => cfg.setOptIn(!cfg.optIn)} />}
+      {native && (
+        <Toggle on={cfg.optIn} onLabel="Providing ON" offLabel="Providing OFF" flip={() => cfg.setOptIn(!cfg.optIn)} />
+      )}
     </div>
   );
 

@@ -6,7 +6,11 @@ describe('fetchBlob', () => {
 
   it.each([
     ['a hex digest', 'ab12', 'https://c.example/provider/blob/ab12'],
-    ['a digest from a reply with path characters', '../../admin?x=1', 'https://c.example/provider/blob/..%2F..%2Fadmin%3Fx%3D1'],
+    [
+      'a digest from a reply with path characters',
+      '../../admin?x=1',
+      'https://c.example/provider/blob/..%2F..%2Fadmin%3Fx%3D1',
+    ],
   ])('asks for %s as one path segment', async (_name, hex, url) => {
     const f = vi.fn(async () => new Response(new Uint8Array([1, 2, 3])));
     vi.stubGlobal('fetch', f);

@@ -26,7 +26,13 @@ export function tokenRefusal(base: string): string | null {
   } catch {
     url = undefined;
   }
-  const ok = url && url.protocol === 'https:' && url.hostname === COORDINATOR_HOST && url.port === '' && !url.username && !url.password;
+  const ok =
+    url &&
+    url.protocol === 'https:' &&
+    url.hostname === COORDINATOR_HOST &&
+    url.port === '' &&
+    !url.username &&
+    !url.password;
   return ok ? null : `relay token goes only to https://${COORDINATOR_HOST}`;
 }
 

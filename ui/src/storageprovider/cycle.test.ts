@@ -1,13 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Assignment } from './coordinator';
-import { NOTE_LOCAL, NOTE_NO_ID, PROVIDER_CYCLE_MS, ProviderLoop, runCycle, type CycleDeps, type ProviderActivity } from './cycle';
+import {
+  NOTE_LOCAL,
+  NOTE_NO_ID,
+  PROVIDER_CYCLE_MS,
+  ProviderLoop,
+  runCycle,
+  type CycleDeps,
+  type ProviderActivity,
+} from './cycle';
 import { normaliseCid } from './logic';
 
 const hex = (c: string) => c.repeat(64);
 const BASE = 'https://zidad.morv.example/provider';
 
 /** A provider whose native side is an in-memory blob store and whose coordinator serves `bodies`. */
-function fakeProvider(assignments: Assignment[] | (() => Promise<Assignment[]>), held: { cid: string; size: number }[] = []) {
+function fakeProvider(
+  assignments: Assignment[] | (() => Promise<Assignment[]>),
+  held: { cid: string; size: number }[] = [],
+) {
   const blobs = [...held];
   const log: string[] = [];
   const relayed: unknown[] = [];

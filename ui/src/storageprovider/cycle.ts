@@ -144,7 +144,10 @@ export class ProviderLoop {
   configure(enabled: boolean, settings: CycleSettings): void {
     const s = this.configured;
     const changed =
-      enabled !== this.enabled || settings.base !== s.base || settings.providerId !== s.providerId || settings.token !== s.token;
+      enabled !== this.enabled ||
+      settings.base !== s.base ||
+      settings.providerId !== s.providerId ||
+      settings.token !== s.token;
     this.settings = { ...settings };
     this.configured = { ...settings };
     if (!changed) return;

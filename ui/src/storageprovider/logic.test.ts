@@ -22,7 +22,9 @@ describe('content ids', () => {
   });
 
   it('hashes with SHA-256', async () => {
-    expect(await sha256Hex(new TextEncoder().encode('abc'))).toBe('ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
+    expect(await sha256Hex(new TextEncoder().encode('abc'))).toBe(
+      'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad',
+    );
   });
 });
 
@@ -43,7 +45,16 @@ describe('buildChallenge', () => {
   it('names every member in order, with the fresh nonce and the id fallbacks', () => {
     const c = buildChallenge(`sha256:${HEX}`, 1024, 'contract-9', '', now, () => 0.5);
     expect(Object.keys(c)).toEqual([
-      'verdict_id', 'contract_id', 'provider_id', 'cid', 'replica_id', 'archive_class', 'proof_family', 'worldview_id', 'challenge_nonce', 'proof_id',
+      'verdict_id',
+      'contract_id',
+      'provider_id',
+      'cid',
+      'replica_id',
+      'archive_class',
+      'proof_family',
+      'worldview_id',
+      'challenge_nonce',
+      'proof_id',
     ]);
     expect(c).toEqual({
       verdict_id: 'wallet-demo-abababab-18c5f3a2b00',

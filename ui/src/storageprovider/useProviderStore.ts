@@ -3,7 +3,13 @@
 // their busy mark and failure, and the last proof made by hand.
 import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
-import { providerDir, providerIntakeStore, providerList, providerOnboardMaterial, providerProve } from '../native/commands';
+import {
+  providerDir,
+  providerIntakeStore,
+  providerList,
+  providerOnboardMaterial,
+  providerProve,
+} from '../native/commands';
 import { bytesToBase64 } from '../native/encoding';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
 import { useClearOnEdit } from '../shell/useClearOnEdit';

@@ -16,7 +16,17 @@ export function votingShare(tokens: string | null, totalBonded: number): string 
   return pct >= 0.1 ? `${pct.toFixed(1)}%` : '<0.1%';
 }
 
-function Row({ chain, v, total, onDelegate }: { chain: ChainRecord; v: ValidatorRow; total: number; onDelegate?: () => void }) {
+function Row({
+  chain,
+  v,
+  total,
+  onDelegate,
+}: {
+  chain: ChainRecord;
+  v: ValidatorRow;
+  total: number;
+  onDelegate?: () => void;
+}) {
   const inactive = v.jailed || !v.bonded;
   return (
     <div class={inactive ? 'val-row val-inactive' : 'val-row'}>
@@ -24,10 +34,17 @@ function Row({ chain, v, total, onDelegate }: { chain: ChainRecord; v: Validator
         <span class="val-moniker" title={v.operator}>
           {v.moniker}
         </span>
-        {v.jailed ? <span class="val-tag val-tag-jailed">jailed</span> : !v.bonded ? <span class="val-tag">inactive</span> : null}
+        {v.jailed ? (
+          <span class="val-tag val-tag-jailed">jailed</span>
+        ) : !v.bonded ? (
+          <span class="val-tag">inactive</span>
+        ) : null}
       </span>
       <span class="val-meta">
-        <span class="val-power" title={v.tokens === null ? UNREADABLE : `${formatUnits(v.tokens, chain.decimals)} ${chain.displayDenom}`}>
+        <span
+          class="val-power"
+          title={v.tokens === null ? UNREADABLE : `${formatUnits(v.tokens, chain.decimals)} ${chain.displayDenom}`}
+        >
           {votingShare(v.tokens, total)}
         </span>
         <span class="val-comm">{Math.round(v.commission * 100)}% comm</span>
@@ -41,13 +58,24 @@ function Row({ chain, v, total, onDelegate }: { chain: ChainRecord; v: Validator
   );
 }
 
-function ChainCard({ chain, account, refresh, onIntent }: { chain: ChainRecord; account: string; refresh: string; onIntent: (i: StakeIntent) => void }) {
+function ChainCard({
+  chain,
+  account,
+  refresh,
+  onIntent,
+}: {
+  chain: ChainRecord;
+  account: string;
+  refresh: string;
+  onIntent: (i: StakeIntent) => void;
+}) {
   const state = useValidators(chain, refresh);
   const canDelegate = Boolean(account) && chain.queryMode === 'rest-bank';
   let body;
   if (chain.queryMode !== 'rest-bank') body = <p class="muted">Not available yet</p>;
   else if (state.loading) body = <p class="muted">loading validators…</p>;
-  else if (state.error) body = (
+  else if (state.error)
+    body = (
       <p class="err" title={state.error} role="status">
         cannot reach chain
       </p>
@@ -66,7 +94,9 @@ function ChainCard({ chain, account, refresh, onIntent }: { chain: ChainRecord; 
             chain={chain}
             v={v}
             total={state.totalBonded}
-            onDelegate={canDelegate ? () => onIntent({ mode: 'delegate', validator: v.operator, moniker: v.moniker }) : undefined}
+            onDelegate={
+              canDelegate ? () => onIntent({ mode: 'delegate', validator: v.operator, moniker: v.moniker }) : undefined
+            }
           />
         ))}
       </div>
@@ -92,13 +122,27 @@ export function NativeValidatorsPage({ account }: Pick<PageProps, 'account' | 'n
   return (
     <div class="page validators-page">
       <p class="page-intro">
-        Who secures each chain — a directory. {account ? 'Delegate through the device vault.' : 'Unlock the vault on the Wallet tab to delegate.'}
+        Who secures each chain — a directory.{' '}
+        {account ? 'Delegate through the device vault.' : 'Unlock the vault on the Wallet tab to delegate.'}
       </p>
       {CHAINS.map((c) => (
-        <ChainCard key={c.id} chain={c} account={account} refresh={String(refresh)} onIntent={(intent) => setOpen({ chain: c, intent })} />
+        <ChainCard
+          key={c.id}
+          chain={c}
+          account={account}
+          refresh={String(refresh)}
+          onIntent={(intent) => setOpen({ chain: c, intent })}
+        />
       ))}
       {open ? (
-        <NativeStakeModal key={`${open.chain.id}:${stakeTarget(open.intent)}`} chain={open.chain} account={account} intent={open.intent} onClose={() => setOpen(undefined)} onDone={() => setRefresh((n) => n + 1)} />
+        <NativeStakeModal
+          key={`${open.chain.id}:${stakeTarget(open.intent)}`}
+          chain={open.chain}
+          account={account}
+          intent={open.intent}
+          onClose={() => setOpen(undefined)}
+          onDone={() => setRefresh((n) => n + 1)}
+        />
       ) : null}
     </div>
   );

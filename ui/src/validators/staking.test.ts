@@ -4,10 +4,14 @@ import { STAKING_UNREADABLE, stakingFrom, validatorsFrom } from '../chains/staki
 import { stakeDefaultGas, stakeSignIntent } from '../dialogs/NativeStakeModal';
 import { votingShare } from './NativeValidatorsPage';
 
-const valoper = (fill: number, prefix = 'morvvaloper', size = 20) => bech32Encode(prefix, new Uint8Array(size).fill(fill));
+const valoper = (fill: number, prefix = 'morvvaloper', size = 20) =>
+  bech32Encode(prefix, new Uint8Array(size).fill(fill));
 const A = valoper(1);
 const B = valoper(2);
-const delegation = (validator: string, amount: unknown) => ({ delegation: { validator_address: validator }, balance: { denom: 'umorv', amount } });
+const delegation = (validator: string, amount: unknown) => ({
+  delegation: { validator_address: validator },
+  balance: { denom: 'umorv', amount },
+});
 
 describe('staking state', () => {
   it('sorts delegations largest first, totals them and attaches whole reward amounts', () => {
@@ -15,7 +19,14 @@ describe('staking state', () => {
       { delegation_responses: [delegation(A, '5'), delegation(B, '10'), { delegation: {} }] },
       {
         rewards: [
-          { validator_address: A, reward: [{ denom: 'umorv', amount: '12.75' }, { denom: 'uzid', amount: '0.4' }, { denom: '', amount: '9' }] },
+          {
+            validator_address: A,
+            reward: [
+              { denom: 'umorv', amount: '12.75' },
+              { denom: 'uzid', amount: '0.4' },
+              { denom: '', amount: '9' },
+            ],
+          },
           { validator_address: B, reward: [{ denom: 'umorv', amount: '3.0' }] },
           { validator_address: '', reward: [{ denom: 'umorv', amount: '99' }] },
         ],
@@ -25,7 +36,12 @@ describe('staking state', () => {
       [B, '10', [{ denom: 'umorv', amount: '3' }]],
       [A, '5', [{ denom: 'umorv', amount: '12' }]],
     ]);
-    expect([s.totalStaked, s.totalRewards, s.validatorsWithRewards, s.hasRewards]).toEqual(['15', [{ denom: 'umorv', amount: '15' }], [A, B], true]);
+    expect([s.totalStaked, s.totalRewards, s.validatorsWithRewards, s.hasRewards]).toEqual([
+      '15',
+      [{ denom: 'umorv', amount: '15' }],
+      [A, B],
+      true,
+    ]);
   });
 
   // A figure the node gives in a form that does not read makes no position at all, never a smaller one.
@@ -38,7 +54,12 @@ describe('staking state', () => {
     ['a negative reward', '5', '-0.5'],
   ])('%s is an error, not a figure', (_name, staked, reward) => {
     const s = stakingFrom(
-      { delegation_responses: [delegation(A, '7'), { delegation: { validator_address: B }, balance: { denom: 'umorv', amount: staked } }] },
+      {
+        delegation_responses: [
+          delegation(A, '7'),
+          { delegation: { validator_address: B }, balance: { denom: 'umorv', amount: staked } },
+        ],
+      },
       { rewards: [{ validator_address: A, reward: [{ denom: 'umorv', amount: reward }] }] },
     );
     expect([s.error, s.rows, s.totalStaked]).toEqual([STAKING_UNREADABLE, [], '0']);
@@ -60,16 +81,19 @@ describe('validator set', () => {
     ...extra,
   });
   it('keeps this chain 20-byte operators, sorts by tokens and sums bonded tokens', () => {
-    const { validators, totalBonded } = validatorsFrom({ prefix: 'morv' }, {
-      validators: [
-        entry(A, '100'),
-        entry(B, '900', { status: 'BOND_STATUS_UNBONDED', description: { moniker: '  ' } }),
-        entry(valoper(3, 'zidadvaloper'), '5000'),
-        entry(valoper(4, 'morvvaloper', 32), '5000'),
-        entry(valoper(5), '300', { jailed: true, commission: {} }),
-        entry(valoper(6), '0x5000'),
-      ],
-    });
+    const { validators, totalBonded } = validatorsFrom(
+      { prefix: 'morv' },
+      {
+        validators: [
+          entry(A, '100'),
+          entry(B, '900', { status: 'BOND_STATUS_UNBONDED', description: { moniker: '  ' } }),
+          entry(valoper(3, 'zidadvaloper'), '5000'),
+          entry(valoper(4, 'morvvaloper', 32), '5000'),
+          entry(valoper(5), '300', { jailed: true, commission: {} }),
+          entry(valoper(6), '0x5000'),
+        ],
+      },
+    );
     expect(validators.map((v) => [v.moniker, v.tokens, v.bonded, v.jailed, v.commission])).toEqual([
       [B, '900', false, false, 0.05],
       ['v300', '300', true, true, 0],
@@ -89,9 +113,30 @@ describe('validator set', () => {
 
 describe('stake intents', () => {
   it.each<[string, Parameters<typeof stakeDefaultGas>[0], number, object]>([
-    ['delegate', { mode: 'delegate', validator: A, moniker: 'a' }, 250000, { kind: 'delegate', validator: A, denom: 'umorv', amount: '7' }],
-    ['claim from three', { mode: 'claim', validators: [A, B, A], rewards: [] }, 360000, { kind: 'claim', validators: [A, B, A] }],
-    ['claim yield of two denoms', { mode: 'claim-yield', pool: [{ denom: 'ua', amount: '1' }, { denom: 'ub', amount: '2' }] }, 152000, { kind: 'claimyield', denoms: ['ua', 'ub'] }],
+    [
+      'delegate',
+      { mode: 'delegate', validator: A, moniker: 'a' },
+      250000,
+      { kind: 'delegate', validator: A, denom: 'umorv', amount: '7' },
+    ],
+    [
+      'claim from three',
+      { mode: 'claim', validators: [A, B, A], rewards: [] },
+      360000,
+      { kind: 'claim', validators: [A, B, A] },
+    ],
+    [
+      'claim yield of two denoms',
+      {
+        mode: 'claim-yield',
+        pool: [
+          { denom: 'ua', amount: '1' },
+          { denom: 'ub', amount: '2' },
+        ],
+      },
+      152000,
+      { kind: 'claimyield', denoms: ['ua', 'ub'] },
+    ],
   ])('%s', (_name, intent, gas, sign) => {
     expect(stakeDefaultGas(intent)).toBe(gas);
     expect(stakeSignIntent({ denom: 'umorv' }, intent, '7')).toEqual(sign);

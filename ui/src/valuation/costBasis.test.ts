@@ -64,7 +64,13 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const acquire = (denom: string, amount: number, costUsd: number, ts = T): CostBasisEntry => ({ denom, amount, costUsd, ts, kind: 'swap' });
+const acquire = (denom: string, amount: number, costUsd: number, ts = T): CostBasisEntry => ({
+  denom,
+  amount,
+  costUsd,
+  ts,
+  kind: 'swap',
+});
 const dispose = (denom: string, amount: number, proceedsUsd?: number, ref?: string, ts = T): CostBasisEntry => ({
   denom,
   amount: -amount,
@@ -92,7 +98,10 @@ describe('ledger keys', () => {
     await ensureLedgerLoaded(ME_ON_ZIDAD);
     expect(ledgerEntries(ME)).toEqual([acquire('uatom', 1, 2)]);
     // The one slice, then its end.
-    expect(calls.map(([cmd, a]) => [cmd, a.key, a.from])).toEqual([['basis_load', ID, 0], ['basis_load', ID, utf8(files.get(ID)!)]]);
+    expect(calls.map(([cmd, a]) => [cmd, a.key, a.from])).toEqual([
+      ['basis_load', ID, 0],
+      ['basis_load', ID, utf8(files.get(ID)!)],
+    ]);
   });
 });
 
@@ -107,9 +116,27 @@ describe('loading the ledger', () => {
   });
 
   it.each<[string, string | undefined, boolean, CostBasisEntry[], boolean]>([
-    ['an empty native ledger: the local entries, written to the file again', '[]', false, [acquire('uosmo', 1, 1)], true],
-    ['a native ledger with entries wins', JSON.stringify([acquire('uatom', 9, 9)]), false, [acquire('uatom', 9, 9)], false],
-    ['a native file that is not JSON: the local ledger, nothing written', 'not json', false, [acquire('uosmo', 1, 1)], false],
+    [
+      'an empty native ledger: the local entries, written to the file again',
+      '[]',
+      false,
+      [acquire('uosmo', 1, 1)],
+      true,
+    ],
+    [
+      'a native ledger with entries wins',
+      JSON.stringify([acquire('uatom', 9, 9)]),
+      false,
+      [acquire('uatom', 9, 9)],
+      false,
+    ],
+    [
+      'a native file that is not JSON: the local ledger, nothing written',
+      'not json',
+      false,
+      [acquire('uosmo', 1, 1)],
+      false,
+    ],
     ['a failed native load: the local ledger, nothing written', undefined, true, [acquire('uosmo', 1, 1)], false],
   ])('%s', async (_name, file, loadFails, want, written) => {
     inShell();
@@ -129,7 +156,10 @@ describe('loading the ledger', () => {
   });
 
   it('outside the shell reads local storage only, skipping lines that are not entries', async () => {
-    localStorage.setItem(`costbasis:${ID}`, JSON.stringify([acquire('uatom', 1, 1), { denom: 'x' }, 'junk', { ...acquire('utia', 2, 2), ref: 'r1' }]));
+    localStorage.setItem(
+      `costbasis:${ID}`,
+      JSON.stringify([acquire('uatom', 1, 1), { denom: 'x' }, 'junk', { ...acquire('utia', 2, 2), ref: 'r1' }]),
+    );
     await ensureLedgerLoaded(ME);
     expect(ledgerEntries(ME)).toEqual([acquire('uatom', 1, 1), { ...acquire('utia', 2, 2), ref: 'r1' }]);
     expect(calls).toEqual([]);
@@ -180,12 +210,17 @@ describe('recording swaps', () => {
   it('two swaps in quick succession: the later save carries both', async () => {
     inShell();
     await Promise.all([recordSwapBasis(ME, 'uatom', 1, 'uosmo', 'a'), recordSwapBasis(ME, 'uosmo', 2, 'uatom', 'b')]);
-    expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref).sort()).toEqual(['a', 'a', 'b', 'b']);
+    expect(
+      JSON.parse(files.get(ID)!)
+        .map((e: CostBasisEntry) => e.ref)
+        .sort(),
+    ).toEqual(['a', 'a', 'b', 'b']);
   });
 });
 
 describe('the stored text', () => {
-  const many = (n: number, from = 0) => Array.from({ length: n }, (_, i) => ({ ...acquire('uatom', from + i + 1, 1, T + from + i), ref: `r${from + i}` }));
+  const many = (n: number, from = 0) =>
+    Array.from({ length: n }, (_, i) => ({ ...acquire('uatom', from + i + 1, 1, T + from + i), ref: `r${from + i}` }));
 
   it.each<[string, number, number[]]>([
     ['records into an empty ledger', 0, [1, 1, 1]],
@@ -217,7 +252,8 @@ describe('the stored text', () => {
     const list = ledgerEntries(ME);
     let release!: () => void;
     const held = new Promise<void>((r) => (release = r));
-    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } }).__MORV_IPC__;
+    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } })
+      .__MORV_IPC__;
     const plain = ipc.invoke;
     let first = true;
     ipc.invoke = async (cmd, args) => {
@@ -250,7 +286,10 @@ describe('the stored text', () => {
 
   it('reads a large file whose strings hold the text between two entries as the whole text reads', async () => {
     inShell();
-    const ledger = Array.from({ length: 3000 }, (_, i) => ({ ...acquire('uatom', i + 1, 1), ref: i % 7 ? `r${i}` : `a},{"denom":"x${i}"}` }));
+    const ledger = Array.from({ length: 3000 }, (_, i) => ({
+      ...acquire('uatom', i + 1, 1),
+      ref: i % 7 ? `r${i}` : `a},{"denom":"x${i}"}`,
+    }));
     files.set(ID, JSON.stringify(ledger));
     await ensureLedgerLoaded(ME);
     expect(ledgerEntries(ME)).toEqual(ledger);
@@ -261,8 +300,14 @@ describe('the stored text', () => {
 
   it.each<[string, (entries: CostBasisEntry[]) => string]>([
     ['blanks around and between the entries', (l) => `\n [ ${l.map((e) => JSON.stringify(e)).join(' ,\n ')} ] \t`],
-    ['a "},{" in every ref and denomination', (l) => JSON.stringify(l.map((e, i) => ({ ...e, denom: `u},{${i}`, ref: `},{"a":[${i}]}` })))],
-    ['lines that are not entries among them', (l) => JSON.stringify(l.flatMap((e, i) => (i % 50 ? [e] : [e, { denom: 1 }, [1, { x: 2 }], 'junk'])))],
+    [
+      'a "},{" in every ref and denomination',
+      (l) => JSON.stringify(l.map((e, i) => ({ ...e, denom: `u},{${i}`, ref: `},{"a":[${i}]}` }))),
+    ],
+    [
+      'lines that are not entries among them',
+      (l) => JSON.stringify(l.flatMap((e, i) => (i % 50 ? [e] : [e, { denom: 1 }, [1, { x: 2 }], 'junk']))),
+    ],
   ])('a large file with %s reads slice by slice as one JSON.parse of it', async (_name, write) => {
     inShell();
     const text = write(many(2500));
@@ -274,7 +319,9 @@ describe('the stored text', () => {
 
   it('a file cut short anywhere is not a ledger: the local one is used and the file is never written over', async () => {
     inShell();
-    const text = JSON.stringify(Array.from({ length: 2000 }, (_, i) => ({ ...acquire('uatom', i + 1, 1), ref: `a},{b${i}` })));
+    const text = JSON.stringify(
+      Array.from({ length: 2000 }, (_, i) => ({ ...acquire('uatom', i + 1, 1), ref: `a},{b${i}` })),
+    );
     for (const cut of [text.length - 2, text.length - 3, Math.floor(text.length / 2)]) {
       costBasisForTests.reset();
       stored([acquire('uosmo', 1, 1)]);
@@ -296,14 +343,34 @@ describe('adding to the native file or writing it whole', () => {
 
   it.each<[string, string | null, (() => void) | null, string[]]>([
     // A ref outside ASCII: stamps count bytes, not characters.
-    ['a ledger read in its stored form: only the new entries, each time', JSON.stringify([line('caf\u00e9 \u2615 \u{1d11e}')]), null, ['add', 'add']],
+    [
+      'a ledger read in its stored form: only the new entries, each time',
+      JSON.stringify([line('caf\u00e9 \u2615 \u{1d11e}')]),
+      null,
+      ['add', 'add'],
+    ],
     ['an empty stored array', '[]', null, ['add', 'add']],
     ['an empty file', '', null, ['whole', 'add']],
-    ['a stored line with its keys in another order', '[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap"}]', null, ['whole', 'add']],
+    [
+      'a stored line with its keys in another order',
+      '[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap"}]',
+      null,
+      ['whole', 'add'],
+    ],
     ['a stored line that is not an entry', `[${JSON.stringify(line('a'))},{"denom":"x"}]`, null, ['whole', 'add']],
     ['a failed load: the file is read before the first save', null, null, ['whole', 'add']],
-    ['a file changed behind the page: refused, read again, merged', JSON.stringify([line('a')]), () => files.set(ID, JSON.stringify([line('bb')])), ['add', 'add', 'add']],
-    ['a failed save: local storage, then the file read again', JSON.stringify([line('a')]), () => failing.add('basis_save'), ['add', 'add']],
+    [
+      'a file changed behind the page: refused, read again, merged',
+      JSON.stringify([line('a')]),
+      () => files.set(ID, JSON.stringify([line('bb')])),
+      ['add', 'add', 'add'],
+    ],
+    [
+      'a failed save: local storage, then the file read again',
+      JSON.stringify([line('a')]),
+      () => failing.add('basis_save'),
+      ['add', 'add'],
+    ],
   ])('%s', async (_name, file, beforeFirst, want) => {
     inShell();
     if (file === null) failing.add('basis_load');
@@ -312,7 +379,8 @@ describe('adding to the native file or writing it whole', () => {
     failing.delete('basis_load');
     beforeFirst?.();
     await swap('s1');
-    if (failing.delete('basis_save')) expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toEqual(ledgerEntries(ME));
+    if (failing.delete('basis_save'))
+      expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toEqual(ledgerEntries(ME));
     await swap('s2');
     expect(kinds()).toEqual(want);
     // Whatever the way, the file ends as a whole save of the ledger would write it.
@@ -365,7 +433,7 @@ describe('two windows writing one native file', () => {
     expect(refs(c.ledgerEntries(ME))).toEqual(stored());
   });
 
-  it('a window that must write its ledger whole does so only on the text it read, merging another window\'s entries first', async () => {
+  it("a window that must write its ledger whole does so only on the text it read, merging another window's entries first", async () => {
     // Keys in another order: the stored text is not the entries' stored form.
     const [a, b] = await twoWindows('[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap","ref":"f"}]');
     await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b1');
@@ -376,12 +444,14 @@ describe('two windows writing one native file', () => {
 
   it('a file replaced while a window reads it slice by slice is read again whole', async () => {
     inShell();
-    const ledger = (ref: string) => JSON.stringify(Array.from({ length: 200 }, () => ({ ...acquire('uatom', 1, 1), ref })));
+    const ledger = (ref: string) =>
+      JSON.stringify(Array.from({ length: 200 }, () => ({ ...acquire('uatom', 1, 1), ref })));
     files.set(ID, ledger('old'));
     const plain = native.invoke;
     native.invoke = (cmd, args) => {
       const answer = plain(cmd, args);
-      if (cmd === 'basis_load' && (args as BasisArgs).from === 0 && files.get(ID) === ledger('old')) files.set(ID, ledger('new'));
+      if (cmd === 'basis_load' && (args as BasisArgs).from === 0 && files.get(ID) === ledger('old'))
+        files.set(ID, ledger('new'));
       return answer;
     };
     await ensureLedgerLoaded(ME);
@@ -413,13 +483,41 @@ describe('two windows writing one native file', () => {
 
 describe('positions and gains', () => {
   it.each<[string, CostBasisEntry[], Record<string, [number, number]>, [number, number, number, number][]]>([
-    ['FIFO across two lots, average cost after', [acquire('uatom', 10, 10), acquire('uatom', 10, 30), dispose('uatom', 15, 45)], { uatom: [5, 10] }, [[15, 45, 25, 20]]],
+    [
+      'FIFO across two lots, average cost after',
+      [acquire('uatom', 10, 10), acquire('uatom', 10, 30), dispose('uatom', 15, 45)],
+      { uatom: [5, 10] },
+      [[15, 45, 25, 20]],
+    ],
     ['a disposal of what was never acquired', [dispose('uatom', 5, 10)], { uatom: [0, 0] }, []],
-    ['a disposal beyond the holding: only the matched share of proceeds', [acquire('uatom', 10, 10), dispose('uatom', 15, 30)], { uatom: [0, 0] }, [[10, 20, 10, 10]]],
-    ['a disposal without proceeds uses up lots but yields no line', [acquire('uatom', 10, 10), dispose('uatom', 4), acquire('uatom', 2, 8), dispose('uatom', 8, 16)], { uatom: [0, 0] }, [[8, 16, 14, 2]]],
-    ['partial disposals of two denominations kept apart', [
-      acquire('uatom', 4, 8), acquire('utia', 10, 5), dispose('uatom', 1, 3), dispose('utia', 5, 1), dispose('uatom', 1, 1),
-    ], { uatom: [2, 4], utia: [5, 2.5] }, [[1, 3, 2, 1], [5, 1, 2.5, -1.5], [1, 1, 2, -1]]],
+    [
+      'a disposal beyond the holding: only the matched share of proceeds',
+      [acquire('uatom', 10, 10), dispose('uatom', 15, 30)],
+      { uatom: [0, 0] },
+      [[10, 20, 10, 10]],
+    ],
+    [
+      'a disposal without proceeds uses up lots but yields no line',
+      [acquire('uatom', 10, 10), dispose('uatom', 4), acquire('uatom', 2, 8), dispose('uatom', 8, 16)],
+      { uatom: [0, 0] },
+      [[8, 16, 14, 2]],
+    ],
+    [
+      'partial disposals of two denominations kept apart',
+      [
+        acquire('uatom', 4, 8),
+        acquire('utia', 10, 5),
+        dispose('uatom', 1, 3),
+        dispose('utia', 5, 1),
+        dispose('uatom', 1, 1),
+      ],
+      { uatom: [2, 4], utia: [5, 2.5] },
+      [
+        [1, 3, 2, 1],
+        [5, 1, 2.5, -1.5],
+        [1, 1, 2, -1],
+      ],
+    ],
     ['no disposals', [acquire('uatom', 1, 1)], { uatom: [1, 1] }, []],
   ])('%s', async (_name, ledger, positions, gains) => {
     stored(ledger);
@@ -466,6 +564,8 @@ describe('the CSV export', () => {
     ['line\nbreak', '"line\nbreak"'],
   ])('keeps a reference %j in its own column as %s', (ref, field) => {
     stored([acquire('uatom', 1, 1), dispose('uatom', 1, 2, ref)]);
-    expect(realizedGainsCsv(ME).split('\n').slice(1).join('\n')).toBe(`2023-11-14T22:13:20.123Z,uatom,1,2.00,1.00,1.00,${field}`);
+    expect(realizedGainsCsv(ME).split('\n').slice(1).join('\n')).toBe(
+      `2023-11-14T22:13:20.123Z,uatom,1,2.00,1.00,1.00,${field}`,
+    );
   });
 });

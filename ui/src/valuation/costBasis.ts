@@ -58,7 +58,8 @@ function accountId(account: string): string | null {
 }
 
 export const ledgerStorageKey = (account: string): string => `costbasis:${accountId(account) ?? account.trim()}`;
-export const ledgerFileKey = (account: string): string => accountId(account) ?? account.trim().replace(/[^A-Za-z0-9]/g, '');
+export const ledgerFileKey = (account: string): string =>
+  accountId(account) ?? account.trim().replace(/[^A-Za-z0-9]/g, '');
 
 // The page's ledgers by storage key, the keys loaded, and the loads in flight.
 const ledgers = new Map<string, CostBasisEntry[]>();
@@ -111,7 +112,9 @@ function readEntries(items: unknown[], out: CostBasisEntry[]): boolean {
       out.push(e as unknown as CostBasisEntry);
     } else {
       exact = false;
-      out.push(entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd));
+      out.push(
+        entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd),
+      );
     }
   }
   return exact;
@@ -213,7 +216,15 @@ class LedgerReader {
   }
 }
 
-function entry(denom: string, amount: number, costUsd: number, ts: number, kind: string, ref?: unknown, proceedsUsd?: unknown): CostBasisEntry {
+function entry(
+  denom: string,
+  amount: number,
+  costUsd: number,
+  ts: number,
+  kind: string,
+  ref?: unknown,
+  proceedsUsd?: unknown,
+): CostBasisEntry {
   return {
     denom,
     amount,
@@ -250,7 +261,10 @@ const nativeFiles = new WeakMap<CostBasisEntry[], NativeFile>();
 
 // The native side's answers to a save or a sliced load made from a text
 // that is no longer the stored one.
-const STALE = new Set(['the stored ledger is not the one the entries extend', 'the stored ledger is not the one this save replaces']);
+const STALE = new Set([
+  'the stored ledger is not the one the entries extend',
+  'the stored ledger is not the one this save replaces',
+]);
 const CHANGED = 'the stored ledger changed while it was read';
 // Refusals in a row after which a save gives up for now (local storage
 // keeps the ledger; the next save starts again from the file).
@@ -269,7 +283,15 @@ function readSlice(v: unknown, from: number): { text: string; chain: string; nex
   const o = asObject(v);
   if (o && o.chain === null && o.next === null && isStamp(o.stamp) && o.text === '') return { stamp: o.stamp };
   const next = o?.next;
-  if (o && isDigest(o.chain) && o.stamp === null && typeof o.text === 'string' && o.text !== '' && Number.isSafeInteger(next) && (next as number) > from)
+  if (
+    o &&
+    isDigest(o.chain) &&
+    o.stamp === null &&
+    typeof o.text === 'string' &&
+    o.text !== '' &&
+    Number.isSafeInteger(next) &&
+    (next as number) > from
+  )
     return { text: o.text, chain: o.chain, next: next as number };
   throw 'invalid result';
 }
@@ -354,7 +376,8 @@ export function ledgerEntries(account: string): CostBasisEntry[] {
 // good part of a second).
 const written = new WeakMap<CostBasisEntry[], { body: string; count: number }>();
 const SLICE = 5000;
-const entriesText = (list: CostBasisEntry[], from: number, to: number) => JSON.stringify(list.slice(from, to)).slice(1, -1);
+const entriesText = (list: CostBasisEntry[], from: number, to: number) =>
+  JSON.stringify(list.slice(from, to)).slice(1, -1);
 
 /**
  * JSON.stringify of the list's entries so far, and how many that is,
@@ -490,7 +513,8 @@ async function append(account: string, entries: CostBasisEntry[]): Promise<void>
   await saveLedger(account, list);
 }
 
-const recordable = (account: string, denom: string, amount: number) => account.trim() !== '' && denom !== '' && isNumber(amount) && amount > 0;
+const recordable = (account: string, denom: string, amount: number) =>
+  account.trim() !== '' && denom !== '' && isNumber(amount) && amount > 0;
 
 const acquisition = (denom: string, amount: number, costUsd: number, kind: string, ref?: string) =>
   entry(denom, amount, isNumber(costUsd) ? Math.max(0, costUsd) : 0, Date.now(), kind, ref);
@@ -503,9 +527,20 @@ const disposal = (denom: string, amount: number, kind: string, ref?: string, pro
  * acquisition of received target tokens at the same cost, stored together
  * in one save (at 100,000 entries each save carries megabytes).
  */
-export async function recordSwap(account: string, payDenom: string, payAmount: number, targetDenom: string, received: number, valueUsd: number, ref?: string): Promise<void> {
+export async function recordSwap(
+  account: string,
+  payDenom: string,
+  payAmount: number,
+  targetDenom: string,
+  received: number,
+  valueUsd: number,
+  ref?: string,
+): Promise<void> {
   if (!recordable(account, payDenom, payAmount) || !recordable(account, targetDenom, received)) return;
-  await append(account, [disposal(payDenom, payAmount, 'swap', ref, valueUsd), acquisition(targetDenom, received, valueUsd, 'swap', ref)]);
+  await append(account, [
+    disposal(payDenom, payAmount, 'swap', ref, valueUsd),
+    acquisition(targetDenom, received, valueUsd, 'swap', ref),
+  ]);
 }
 
 /**
@@ -513,9 +548,23 @@ export async function recordSwap(account: string, payDenom: string, payAmount: n
  * value and an acquisition of what that value buys of the target, both at
  * current prices. An unpriced side records nothing; never rejects.
  */
-export async function recordSwapBasis(account: string, payDenom: string, payAmount: number, targetDenom: string, ref?: string): Promise<void> {
+export async function recordSwapBasis(
+  account: string,
+  payDenom: string,
+  payAmount: number,
+  targetDenom: string,
+  ref?: string,
+): Promise<void> {
   try {
-    if (!account.trim() || !payDenom || !targetDenom || payDenom === targetDenom || !isNumber(payAmount) || payAmount <= 0) return;
+    if (
+      !account.trim() ||
+      !payDenom ||
+      !targetDenom ||
+      payDenom === targetDenom ||
+      !isNumber(payAmount) ||
+      payAmount <= 0
+    )
+      return;
     const [pay, target] = await Promise.all([getUsdPrice(payDenom), getUsdPrice(targetDenom)]);
     const value = payAmount * (pay?.usd ?? 0);
     const received = target && target.usd > 0 ? value / target.usd : 0;
@@ -582,7 +631,15 @@ export function realizedGains(account: string): RealizedGain[] {
     }
     if (matched > 0 && e.proceedsUsd !== undefined && disposed > 0) {
       const proceeds = (e.proceedsUsd / disposed) * matched;
-      out.push({ denom: e.denom, ts: e.ts, amount: matched, proceedsUsd: proceeds, costUsd: matchedCost, gainUsd: proceeds - matchedCost, ref: e.ref ?? '' });
+      out.push({
+        denom: e.denom,
+        ts: e.ts,
+        amount: matched,
+        proceedsUsd: proceeds,
+        costUsd: matchedCost,
+        gainUsd: proceeds - matchedCost,
+        ref: e.ref ?? '',
+      });
     }
   }
   return out;
@@ -600,7 +657,17 @@ const isoTime = (ts: number) => (Math.abs(ts) <= 8.64e15 ? new Date(ts).toISOStr
 export function realizedGainsCsv(account: string): string {
   const lines = ['date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref'];
   for (const g of realizedGains(account)) {
-    lines.push([isoTime(g.ts), csvText(g.denom), String(g.amount), g.proceedsUsd.toFixed(2), g.costUsd.toFixed(2), g.gainUsd.toFixed(2), csvText(g.ref)].join(','));
+    lines.push(
+      [
+        isoTime(g.ts),
+        csvText(g.denom),
+        String(g.amount),
+        g.proceedsUsd.toFixed(2),
+        g.costUsd.toFixed(2),
+        g.gainUsd.toFixed(2),
+        csvText(g.ref),
+      ].join(','),
+    );
   }
   return lines.join('\n');
 }

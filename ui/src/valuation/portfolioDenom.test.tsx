@@ -70,7 +70,16 @@ describe('usePortfolioDenom', () => {
     if (name === 'a') choose = set;
     return null;
   }
-  const mount = () => act(() => render(<><Probe name="a" /><Probe name="b" /></>, host));
+  const mount = () =>
+    act(() =>
+      render(
+        <>
+          <Probe name="a" />
+          <Probe name="b" />
+        </>,
+        host,
+      ),
+    );
 
   it('a choice reaches every user in the window at once, is stored, and is announced', async () => {
     const announced: unknown[] = [];
@@ -160,7 +169,9 @@ describe('reference values', () => {
   it('reads the three prices and the AUD rate at once', async () => {
     services.answer(PIVOTS);
     expect(await fetchPivots()).toEqual({ ethUsd: 2000, btcUsd: 50000, morvUsd: 2, usdAud: 1.5 });
-    expect(services.seen().sort()).toEqual([bridge('BTC'), bridge('ETH'), RATIO, USD_AUD_URL].map((u) => `GET ${u}`).sort());
+    expect(services.seen().sort()).toEqual(
+      [bridge('BTC'), bridge('ETH'), RATIO, USD_AUD_URL].map((u) => `GET ${u}`).sort(),
+    );
   });
 
   it('leaves out what cannot be read; a failed AUD read is not kept, a good one is kept 5 minutes', async () => {
@@ -187,7 +198,15 @@ describe('FeeInDisplayDenom', () => {
     return null;
   }
   const show = (props: { feeDenom: string; feeBaseAmount: string | number; decimals: number }) =>
-    act(() => render(<><Chooser /><FeeInDisplayDenom {...props} /></>, host));
+    act(() =>
+      render(
+        <>
+          <Chooser />
+          <FeeInDisplayDenom {...props} />
+        </>,
+        host,
+      ),
+    );
 
   it('shows the fee in the display denomination and follows a change at once', async () => {
     localStorage.setItem(PORTFOLIO_DENOM_KEY, 'USD');
@@ -199,10 +218,17 @@ describe('FeeInDisplayDenom', () => {
     await vi.waitFor(() => expect(label()?.textContent).toBe(` · ≈ ${formatInDenom(0.25, 'MORV')}`));
   });
 
-  it.each<[string, Record<string, MockReply>, { feeDenom: string; feeBaseAmount: string | number; decimals: number }, string]>([
+  it.each<
+    [string, Record<string, MockReply>, { feeDenom: string; feeBaseAmount: string | number; decimals: number }, string]
+  >([
     ['a fee of 0', { [bridge('ATOM')]: live(10) }, { feeDenom: 'uatom', feeBaseAmount: '0', decimals: 6 }, 'USD'],
     ['a fee the cascade cannot price', {}, { feeDenom: 'ukelv', feeBaseAmount: 2000, decimals: 6 }, 'USD'],
-    ['AUD without its rate', { [bridge('ATOM')]: live(10), [USD_AUD_URL]: { status: 500, body: {} } }, { feeDenom: 'uatom', feeBaseAmount: 5000, decimals: 6 }, 'AUD'],
+    [
+      'AUD without its rate',
+      { [bridge('ATOM')]: live(10), [USD_AUD_URL]: { status: 500, body: {} } },
+      { feeDenom: 'uatom', feeBaseAmount: 5000, decimals: 6 },
+      'AUD',
+    ],
   ])('shows nothing for %s', async (_name, routes, props, denom) => {
     localStorage.setItem(PORTFOLIO_DENOM_KEY, denom);
     services.answer({ ...PIVOTS, ...routes });

@@ -33,7 +33,8 @@ export function storedPortfolioDenom(): DisplayDenom {
   return (DISPLAY_DENOMS as readonly string[]).includes(v ?? '') ? (v as DisplayDenom) : DEFAULT_DISPLAY_DENOM;
 }
 
-const per = (usd: number, pivot: number | undefined) => (pivot === undefined || pivot === null || pivot === 0 ? null : usd / pivot);
+const per = (usd: number, pivot: number | undefined) =>
+  pivot === undefined || pivot === null || pivot === 0 ? null : usd / pivot;
 
 /** A US-dollar value in the denomination, or null when its reference value is missing. */
 export function fromUsd(usd: number, denom: string, ref: Pivots): number | null {
@@ -57,7 +58,11 @@ export function fromUsd(usd: number, denom: string, ref: Pivots): number | null 
  * The value as display text in the denomination: "—" for none; otherwise
  * with the wallet's own grouping, the same in every web view.
  */
-export function formatInDenom(value: number | null | undefined, denom: string, opts: { significant?: boolean } = {}): string {
+export function formatInDenom(
+  value: number | null | undefined,
+  denom: string,
+  opts: { significant?: boolean } = {},
+): string {
   if (value === null || value === undefined) return '—';
   const digits = {
     min: denom === 'USD' || denom === 'AUD' ? 2 : 0,
@@ -93,7 +98,12 @@ function usdAud(): Promise<number | undefined> {
 
 /** The reference values of the display denominations, each absent when unknown; never rejects. */
 export async function fetchPivots(): Promise<Pivots> {
-  const [eth, btc, morv, aud] = await Promise.all([getUsdPrice('ueth'), getUsdPrice('ubtc'), getUsdPrice('umorv'), usdAud()]);
+  const [eth, btc, morv, aud] = await Promise.all([
+    getUsdPrice('ueth'),
+    getUsdPrice('ubtc'),
+    getUsdPrice('umorv'),
+    usdAud(),
+  ]);
   const out: Pivots = {};
   if (eth) out.ethUsd = eth.usd;
   if (btc) out.btcUsd = btc.usd;
@@ -101,4 +111,3 @@ export async function fetchPivots(): Promise<Pivots> {
   if (aud !== undefined) out.usdAud = aud;
   return out;
 }
-

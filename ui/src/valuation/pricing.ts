@@ -72,9 +72,23 @@ export interface SwapAsset {
 
 export const SWAP_ASSETS: readonly SwapAsset[] = (
   [
-    ['uusdc', 'USDC'], ['uinj', 'INJ'], ['untrn', 'NTRN'], ['uatom', 'ATOM'], ['uosmo', 'OSMO'], ['ustrd', 'STRD'],
-    ['utia', 'TIA'], ['ulava', 'LAVA'], ['uakt', 'AKT'], ['uaxl', 'AXL'], ['adydx', 'DYDX'], ['ueth', 'ETH'],
-    ['upol', 'POL'], ['ubtc', 'BTC'], ['upaxg', 'PAXG'], ['umorv', 'MORV'], ['uzeph', 'ZEPH'],
+    ['uusdc', 'USDC'],
+    ['uinj', 'INJ'],
+    ['untrn', 'NTRN'],
+    ['uatom', 'ATOM'],
+    ['uosmo', 'OSMO'],
+    ['ustrd', 'STRD'],
+    ['utia', 'TIA'],
+    ['ulava', 'LAVA'],
+    ['uakt', 'AKT'],
+    ['uaxl', 'AXL'],
+    ['adydx', 'DYDX'],
+    ['ueth', 'ETH'],
+    ['upol', 'POL'],
+    ['ubtc', 'BTC'],
+    ['upaxg', 'PAXG'],
+    ['umorv', 'MORV'],
+    ['uzeph', 'ZEPH'],
   ] as const
 ).map(([denom, symbol]) => ({ denom, symbol }));
 
@@ -130,7 +144,8 @@ const price = (denom: string, usd: number | null, source: PriceSource): UsdPrice
 /** The first answer of the cascade: mint ratio (core token only), fixed price, unpriced, bridge, oracle, market. */
 export async function priceCascade(denom: string): Promise<UsdPrice | null> {
   if (denom === 'umorv') return price(denom, await fetchBackingRatio(), 'mint');
-  if (Object.prototype.hasOwnProperty.call(STATIC_USD_PRICES, denom)) return price(denom, STATIC_USD_PRICES[denom], 'static');
+  if (Object.prototype.hasOwnProperty.call(STATIC_USD_PRICES, denom))
+    return price(denom, STATIC_USD_PRICES[denom], 'static');
   if (UNPRICED_DENOMS.has(denom)) return null;
   const sources: [PriceSource, (d: string) => Promise<number | null>][] = [
     ['bridge', fetchBridgePrice],
@@ -153,7 +168,11 @@ export function getUsdPrice(denom: string): Promise<UsdPrice | null> {
 const SOURCE_RANK: readonly PriceSource[] = ['backup', 'bridge', 'mint', 'oracle', 'static'];
 
 /** What payAmount whole tokens of one denomination buy of another at current prices, or null. */
-export async function estimateSwap(payDenom: string, payAmount: number, targetDenom: string): Promise<SwapEstimate | null> {
+export async function estimateSwap(
+  payDenom: string,
+  payAmount: number,
+  targetDenom: string,
+): Promise<SwapEstimate | null> {
   try {
     const [pay, target] = await Promise.all([getUsdPrice(payDenom), getUsdPrice(targetDenom)]);
     if (!pay || !target || !(target.usd > 0)) return null;
@@ -195,7 +214,8 @@ function plainDecimal(x: number): string {
 export function ceilToBaseUnits(minimum: number, decimals: number): bigint {
   if (!Number.isFinite(minimum) || minimum <= 0) return 0n;
   const [whole, fraction = ''] = plainDecimal(minimum).split('.');
-  const units = BigInt(whole) * 10n ** BigInt(decimals) + BigInt(fraction.slice(0, decimals).padEnd(decimals, '0') || '0');
+  const units =
+    BigInt(whole) * 10n ** BigInt(decimals) + BigInt(fraction.slice(0, decimals).padEnd(decimals, '0') || '0');
   return /[1-9]/.test(fraction.slice(decimals)) ? units + 1n : units;
 }
 

@@ -26,7 +26,12 @@ export default function AccountFinder({
   const [text, setText] = useState('');
   const found = useMemo(() => matchAccounts(accounts, text), [accounts, text]);
   // The highlighted row, and the list's scroll position, which decides the rows drawn.
-  const [at, setAt] = useState(() => Math.max(0, accounts.findIndex((a) => a.index === activeIndex)));
+  const [at, setAt] = useState(() =>
+    Math.max(
+      0,
+      accounts.findIndex((a) => a.index === activeIndex),
+    ),
+  );
   const [top, setTop] = useState(() => scrollToShow(at, 0));
   const list = useRef<HTMLDivElement>(null);
 
@@ -84,7 +89,9 @@ export default function AccountFinder({
         onKeyDown={onKey}
       />
       <p class="send-hint" role="status">
-        {found.length === 0 ? 'No account matches' : `${formatNumber(found.length)} of ${formatNumber(accounts.length)} accounts`}
+        {found.length === 0
+          ? 'No account matches'
+          : `${formatNumber(found.length)} of ${formatNumber(accounts.length)} accounts`}
       </p>
       <div
         id={LIST_ID}

@@ -21,7 +21,10 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
   const [busy, setBusy] = useState(false);
   const [finding, setFinding] = useState(false);
   const queue = useRef<{ running: boolean; wanted: number | null }>({ running: false, wanted: null });
-  const listed = useMemo(() => listedAround(session.accounts, session.activeIndex), [session.accounts, session.activeIndex]);
+  const listed = useMemo(
+    () => listedAround(session.accounts, session.activeIndex),
+    [session.accounts, session.activeIndex],
+  );
   if (session.accounts.length === 0) return null;
   const active = session.accounts.find((a) => a.index === session.activeIndex);
 
@@ -104,7 +107,15 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
 }
 
 /** The finder over every account, once they have been read. */
-function Finder({ session, onPick, onClose }: { session: VaultSession; onPick: (index: number) => void; onClose: () => void }) {
+function Finder({
+  session,
+  onPick,
+  onClose,
+}: {
+  session: VaultSession;
+  onPick: (index: number) => void;
+  onClose: () => void;
+}) {
   const all = useAllAccounts(session);
   if (!all) return null;
   return (

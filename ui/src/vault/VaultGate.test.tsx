@@ -40,10 +40,14 @@ function session(state: VaultState, over: Partial<VaultSession> = {}): VaultSess
   };
 }
 
-const settle = () => act(async () => { for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0)); });
+const settle = () =>
+  act(async () => {
+    for (let i = 0; i < 10; i++) await new Promise((r) => setTimeout(r, 0));
+  });
 const $ = (sel: string) => host.querySelector(sel) as HTMLElement | null;
 const button = (text: string) =>
-  Array.from(host.querySelectorAll('button')).find((b) => b.textContent?.trim() === text) as HTMLButtonElement | undefined;
+  Array.from(host.querySelectorAll('button')).find((b) => b.textContent?.trim() === text) as
+    HTMLButtonElement | undefined;
 const field = (placeholder: string) => host.querySelector(`[placeholder="${placeholder}"]`) as HTMLInputElement;
 async function type(el: HTMLInputElement | HTMLTextAreaElement, value: string) {
   await act(async () => {
@@ -208,7 +212,6 @@ const acct = (index: number, over: Partial<AccountView> = {}): AccountView => ({
 });
 
 describe('AccountSwitcher', () => {
-
   it('shows nothing without accounts', async () => {
     await act(async () => render(<AccountSwitcher session={session('unlocked')} canSign />, host));
     expect(host.innerHTML).toBe('');
@@ -239,13 +242,32 @@ describe('AccountSwitcher', () => {
     const shown = async (s: VaultSession) => {
       await act(async () => render(<AccountSwitcher session={s} canSign />, host));
       const select = $('.account-select') as HTMLSelectElement;
-      return { value: select.value, labels: Array.from(select.options).map((o) => o.textContent), first: select.options[0] };
+      return {
+        value: select.value,
+        labels: Array.from(select.options).map((o) => o.textContent),
+        first: select.options[0],
+      };
     };
     const before = await shown(session('unlocked', { accounts: list(0), activeIndex: 0 }));
     const cases: [string, VaultSession, string, string[]][] = [
-      ['a switch', session('unlocked', { accounts: list(2), activeIndex: 2 }), '2', ['Account 1', 'Account 2', 'Account 3']],
-      ['a rename', session('unlocked', { accounts: list(2, { 1: { label: 'Savings' } }), activeIndex: 2 }), '2', ['Account 1', 'Savings', 'Account 3']],
-      ['an added account', session('unlocked', { accounts: [...list(1, { 1: { label: 'Savings' } }), acct(3)], activeIndex: 1 }), '1', ['Account 1', 'Savings', 'Account 3', 'Account 4']],
+      [
+        'a switch',
+        session('unlocked', { accounts: list(2), activeIndex: 2 }),
+        '2',
+        ['Account 1', 'Account 2', 'Account 3'],
+      ],
+      [
+        'a rename',
+        session('unlocked', { accounts: list(2, { 1: { label: 'Savings' } }), activeIndex: 2 }),
+        '2',
+        ['Account 1', 'Savings', 'Account 3'],
+      ],
+      [
+        'an added account',
+        session('unlocked', { accounts: [...list(1, { 1: { label: 'Savings' } }), acct(3)], activeIndex: 1 }),
+        '1',
+        ['Account 1', 'Savings', 'Account 3', 'Account 4'],
+      ],
     ];
     for (const [what, s, value, labels] of cases) {
       const now = await shown(s);
@@ -291,7 +313,9 @@ describe('AccountSwitcher', () => {
 
     const refused = session('unlocked', {
       accounts: [acct(0)],
-      addAccount: vi.fn(async () => Promise.reject('this vault holds a single imported private key, which has no further accounts to derive')),
+      addAccount: vi.fn(async () =>
+        Promise.reject('this vault holds a single imported private key, which has no further accounts to derive'),
+      ),
     });
     await act(async () => render(<AccountSwitcher session={refused} canSign />, host));
     await click($('.account-add')!);
@@ -322,7 +346,8 @@ async function openFinder() {
   for (let i = 0; i < 50 && !$('[role="combobox"]'); ++i) await settle();
   return $('[role="combobox"]') as HTMLInputElement;
 }
-const press = (el: HTMLElement, k: string) => act(async () => void el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true })));
+const press = (el: HTMLElement, k: string) =>
+  act(async () => void el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true })));
 const highlighted = () => $('[role="option"][aria-selected="true"]');
 
 describe('the switcher of 10,000 accounts', () => {

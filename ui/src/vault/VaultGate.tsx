@@ -15,7 +15,8 @@ const MODES: ReadonlyArray<readonly [Mode, string]> = [
   ['import', 'Import phrase'],
   ['key', 'Import private key'],
 ];
-const ONE_ACCOUNT = ' A private key has no derivation tree above it, so unlike a recovery phrase it cannot produce further accounts.';
+const ONE_ACCOUNT =
+  ' A private key has no derivation tree above it, so unlike a recovery phrase it cannot produce further accounts.';
 
 const inputValue = (e: Event) => (e.currentTarget as HTMLInputElement | HTMLTextAreaElement).value;
 
@@ -24,7 +25,15 @@ const inputValue = (e: Event) => (e.currentTarget as HTMLInputElement | HTMLText
  * whole phrase (24 words on a narrow window too) is read without scrolling
  * inside it.
  */
-function PhraseArea({ value, readOnly, onInput }: { value: string; readOnly: boolean; onInput: (text: string) => void }) {
+function PhraseArea({
+  value,
+  readOnly,
+  onInput,
+}: {
+  value: string;
+  readOnly: boolean;
+  onInput: (text: string) => void;
+}) {
   // Named for assistive technology in every state: the generated phrase has no placeholder to stand in.
   const ref = useRef<HTMLTextAreaElement>(null);
   useLayoutEffect(() => {
@@ -32,7 +41,8 @@ function PhraseArea({ value, readOnly, onInput }: { value: string; readOnly: boo
     if (!el) return;
     const fit = () => {
       el.style.height = '';
-      if (el.scrollHeight > el.clientHeight) el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
+      if (el.scrollHeight > el.clientHeight)
+        el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
     };
     fit();
     window.addEventListener('resize', fit);
@@ -101,7 +111,9 @@ function KeyArea({ g }: Gate) {
         {...NO_ASSIST}
         onInput={(e) => g.setKey(inputValue(e))}
       />
-      <LiveHint text={g.key.trim() !== '' && !isValidKey(g.key) && "that isn't a 32-byte key — expected 64 hex characters"} />
+      <LiveHint
+        text={g.key.trim() !== '' && !isValidKey(g.key) && "that isn't a 32-byte key — expected 64 hex characters"}
+      />
     </>
   );
 }
@@ -128,13 +140,18 @@ function ReimportPanel({ g }: Gate) {
     <div class="vault" data-panel="reimport">
       <div class="vault-head">Re-import recovery phrase</div>
       <p class="send-warn">
-        Re-seals the vault on THIS device from your recovery phrase, replacing the current one. Use this if the device identity
-        changed (view-only) or you lost the password. Your written phrase is the only input.
+        Re-seals the vault on THIS device from your recovery phrase, replacing the current one. Use this if the device
+        identity changed (view-only) or you lost the password. Your written phrase is the only input.
       </p>
       <PhraseArea value={g.phrase} readOnly={false} onInput={g.setPhrase} />
       <div class="modal-label">New vault password</div>
       <PasswordFields g={g} />
-      <button type="button" class="btn receive-copy" disabled={!canReimport(g.fields)} onClick={() => void g.reimport()}>
+      <button
+        type="button"
+        class="btn receive-copy"
+        disabled={!canReimport(g.fields)}
+        onClick={() => void g.reimport()}
+      >
         {g.busy ? 'Re-importing…' : 'Re-import & unlock'}
       </button>
       <ErrorAt g={g} spot="reimport" />
@@ -147,8 +164,8 @@ function KeyPanel({ g }: Gate) {
     <div class="vault" data-panel="key">
       <div class="vault-head">Import a private key</div>
       <p class="send-warn">
-        Seals this device from a raw secp256k1 private key — for an account created elsewhere that you hold the key for, rather
-        than a recovery phrase. Replaces the current vault.
+        Seals this device from a raw secp256k1 private key — for an account created elsewhere that you hold the key for,
+        rather than a recovery phrase. Replaces the current vault.
         <br />
         <strong>This gives you one account.</strong>
         {`${ONE_ACCOUNT} Use your phrase instead if you have one.`}
@@ -156,7 +173,12 @@ function KeyPanel({ g }: Gate) {
       <KeyArea g={g} />
       <div class="modal-label">New vault password</div>
       <PasswordFields g={g} />
-      <button type="button" class="btn receive-copy" disabled={!canImportKey(g.fields)} onClick={() => void g.reimportKey()}>
+      <button
+        type="button"
+        class="btn receive-copy"
+        disabled={!canImportKey(g.fields)}
+        onClick={() => void g.reimportKey()}
+      >
         {g.busy ? 'Importing…' : 'Import key & unlock'}
       </button>
       <ErrorAt g={g} spot="key" />
@@ -169,9 +191,16 @@ function ForgetPanel({ g }: Gate) {
     <div class="vault" data-panel="forget">
       <div class="vault-head">Forget this wallet</div>
       <p class="send-warn">
-        Removes the vault from this device. You can only recover with your written recovery phrase. Type FORGET to confirm.
+        Removes the vault from this device. You can only recover with your written recovery phrase. Type FORGET to
+        confirm.
       </p>
-      <input class="send-input" placeholder={FORGET_WORD} value={g.forget} {...NO_ASSIST} onInput={(e) => g.setForget(inputValue(e))} />
+      <input
+        class="send-input"
+        placeholder={FORGET_WORD}
+        value={g.forget}
+        {...NO_ASSIST}
+        onInput={(e) => g.setForget(inputValue(e))}
+      />
       <div class="vault-row">
         <button type="button" class="btn" disabled={!canForget(g.fields)} onClick={() => void g.forgetVault()}>
           {g.busy ? '…' : 'Forget wallet'}
@@ -196,8 +225,16 @@ function ForgetPanel({ g }: Gate) {
 function KeyAndForget({ g }: Gate) {
   return (
     <>
-      {g.keyOpen ? <KeyPanel g={g} /> : <Link text="no phrase, but you hold a private key? import it" open={() => g.setKeyOpen(true)} />}
-      {g.forgetOpen ? <ForgetPanel g={g} /> : <Link text="lost your password? forget this wallet" open={() => g.setForgetOpen(true)} />}
+      {g.keyOpen ? (
+        <KeyPanel g={g} />
+      ) : (
+        <Link text="no phrase, but you hold a private key? import it" open={() => g.setKeyOpen(true)} />
+      )}
+      {g.forgetOpen ? (
+        <ForgetPanel g={g} />
+      ) : (
+        <Link text="lost your password? forget this wallet" open={() => g.setForgetOpen(true)} />
+      )}
     </>
   );
 }
@@ -209,7 +246,11 @@ function SealFields({ g }: Gate) {
       <div class="modal-label">Vault password</div>
       <PasswordFields g={g} />
       <label class="vault-backup">
-        <input type="checkbox" checked={g.backup} onChange={(e) => g.setBackup((e.currentTarget as HTMLInputElement).checked)} />{' '}
+        <input
+          type="checkbox"
+          checked={g.backup}
+          onChange={(e) => g.setBackup((e.currentTarget as HTMLInputElement).checked)}
+        />{' '}
         I've written down my recovery phrase and stored it safely — I understand it can't be shown again.
       </label>
       <button type="button" class="btn receive-copy" disabled={!canSeal(g.fields)} onClick={() => void g.seal()}>
@@ -226,7 +267,8 @@ function CreatePhrase({ g, shown }: Gate & { shown: boolean }) {
         <div class="modal-label">Your recovery phrase — write it down now</div>
         <PhraseArea value={g.phrase} readOnly onInput={g.setPhrase} />
         <p class="send-warn">
-          This is the only time it's shown. It is not stored in readable form anywhere — lose it and this wallet is unrecoverable.
+          This is the only time it's shown. It is not stored in readable form anywhere — lose it and this wallet is
+          unrecoverable.
         </p>
       </>
     );
@@ -235,7 +277,13 @@ function CreatePhrase({ g, shown }: Gate & { shown: boolean }) {
     <>
       <div class="chain-choose">
         {([24, 12] as const).map((n) => (
-          <button type="button" key={n} class={n === g.words ? 'chip chip-on' : 'chip'} aria-pressed={n === g.words} onClick={() => g.setWords(n)}>
+          <button
+            type="button"
+            key={n}
+            class={n === g.words ? 'chip chip-on' : 'chip'}
+            aria-pressed={n === g.words}
+            onClick={() => g.setWords(n)}
+          >
             {n} words
           </button>
         ))}
@@ -258,7 +306,12 @@ function KeySetup({ g }: Gate) {
       </p>
       <div class="modal-label">Vault password</div>
       <PasswordFields g={g} />
-      <button type="button" class="btn receive-copy" disabled={!canImportKey(g.fields)} onClick={() => void g.importKey()}>
+      <button
+        type="button"
+        class="btn receive-copy"
+        disabled={!canImportKey(g.fields)}
+        onClick={() => void g.importKey()}
+      >
         {g.busy ? 'Importing…' : 'Import key & unlock'}
       </button>
     </>
@@ -279,7 +332,13 @@ function SetupView({ g }: Gate) {
       </p>
       <div class="chain-choose">
         {MODES.map(([m, label]) => (
-          <button type="button" key={m} class={m === mode ? 'chip chip-on' : 'chip'} aria-pressed={m === mode} onClick={() => g.changeMode(m)}>
+          <button
+            type="button"
+            key={m}
+            class={m === mode ? 'chip chip-on' : 'chip'}
+            aria-pressed={m === mode}
+            onClick={() => g.changeMode(m)}
+          >
             {label}
           </button>
         ))}
@@ -303,8 +362,8 @@ function ViewOnlyView({ g, onExit }: Gate & { onExit?: () => void }) {
     <div class="vault-gate" data-vault-state="view-only">
       <h2 class="hero-title">Recover signing on this device</h2>
       <p class="hero-sub">
-        This device is view-only — the machine identity changed, so the sealed seed can't be decrypted here. Re-import your
-        recovery phrase to re-seal the vault for this device, or destroy it and start over.
+        This device is view-only — the machine identity changed, so the sealed seed can't be decrypted here. Re-import
+        your recovery phrase to re-seal the vault for this device, or destroy it and start over.
       </p>
       <ReimportPanel g={g} />
       <KeyAndForget g={g} />
@@ -334,9 +393,16 @@ function UnlockView({ g, state }: Gate & { state: string }) {
         {g.busy ? 'Unlocking…' : 'Unlock'}
       </button>
       <ErrorAt g={g} spot="unlock" />
-      {g.reimportOpen ? <ReimportPanel g={g} /> : <Link text="have your recovery phrase? re-import it" open={() => g.setReimportOpen(true)} />}
+      {g.reimportOpen ? (
+        <ReimportPanel g={g} />
+      ) : (
+        <Link text="have your recovery phrase? re-import it" open={() => g.setReimportOpen(true)} />
+      )}
       <KeyAndForget g={g} />
-      <ErrorElsewhere g={g} shown={['unlock', g.reimportOpen && 'reimport', g.keyOpen && 'key', g.forgetOpen && 'forget']} />
+      <ErrorElsewhere
+        g={g}
+        shown={['unlock', g.reimportOpen && 'reimport', g.keyOpen && 'key', g.forgetOpen && 'forget']}
+      />
     </div>
   );
 }

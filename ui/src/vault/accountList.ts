@@ -12,9 +12,16 @@ export const LISTED = 100;
  * are at most `size`, else a run of `size` with the active entry in its
  * middle where the list allows (from the start when no entry is active).
  */
-export function listedAround(accounts: readonly AccountView[], activeIndex: number, size = LISTED): readonly AccountView[] {
+export function listedAround(
+  accounts: readonly AccountView[],
+  activeIndex: number,
+  size = LISTED,
+): readonly AccountView[] {
   if (accounts.length <= size) return accounts;
-  const at = Math.max(0, accounts.findIndex((a) => a.index === activeIndex));
+  const at = Math.max(
+    0,
+    accounts.findIndex((a) => a.index === activeIndex),
+  );
   const start = Math.min(Math.max(0, at - (size >> 1)), accounts.length - size);
   return accounts.slice(start, start + size);
 }

@@ -19,7 +19,10 @@ export function matchAccounts(accounts: readonly AccountView[], text: string): r
   const q = text.trim().toLowerCase();
   if (!q) return accounts;
   return accounts.filter(
-    (a) => a.label.toLowerCase().includes(q) || a.morv_address.toLowerCase().includes(q) || (a.eth_address ?? '').toLowerCase().includes(q),
+    (a) =>
+      a.label.toLowerCase().includes(q) ||
+      a.morv_address.toLowerCase().includes(q) ||
+      (a.eth_address ?? '').toLowerCase().includes(q),
   );
 }
 

@@ -1,9 +1,28 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { canForget, canImportKey, canReimport, canSeal, canUnlock, isImportableKey, isImportablePhrase, isValidKey, wordCount, type GateFields } from './rules';
+import {
+  canForget,
+  canImportKey,
+  canReimport,
+  canSeal,
+  canUnlock,
+  isImportableKey,
+  isImportablePhrase,
+  isValidKey,
+  wordCount,
+  type GateFields,
+} from './rules';
 
 const W12 = 'abandon '.repeat(11) + 'about';
 const W24 = 'abandon '.repeat(23) + 'art';
-const base: GateFields = { phrase: W12, key: 'ab'.repeat(32), password: 'eight ch', confirm: 'eight ch', backup: true, forget: 'FORGET', busy: false };
+const base: GateFields = {
+  phrase: W12,
+  key: 'ab'.repeat(32),
+  password: 'eight ch',
+  confirm: 'eight ch',
+  backup: true,
+  forget: 'FORGET',
+  busy: false,
+};
 
 describe('button rules', () => {
   it.each<[string, Partial<GateFields>, boolean[]]>([
@@ -55,7 +74,7 @@ describe('isImportablePhrase', () => {
     expect(isImportablePhrase(phrase)).toBe(ok);
   });
 
-  it('checks the checksum without the page\'s Web Crypto', () => {
+  it("checks the checksum without the page's Web Crypto", () => {
     vi.stubGlobal('crypto', undefined);
     expect(globalThis.crypto).toBeUndefined();
     expect(isImportablePhrase(W24)).toBe(true);

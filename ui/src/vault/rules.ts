@@ -32,10 +32,12 @@ export interface GateFields {
   busy: boolean;
 }
 
-export const canSeal = (f: GateFields) => !f.busy && wordCount(f.phrase) >= 12 && passwordsReady(f.password, f.confirm) && f.backup;
+export const canSeal = (f: GateFields) =>
+  !f.busy && wordCount(f.phrase) >= 12 && passwordsReady(f.password, f.confirm) && f.backup;
 export const canImportKey = (f: GateFields) => !f.busy && isValidKey(f.key) && passwordsReady(f.password, f.confirm);
 export const canUnlock = (f: GateFields) => !f.busy && f.password !== '';
-export const canReimport = (f: GateFields) => !f.busy && wordCount(f.phrase) >= 12 && passwordsReady(f.password, f.confirm);
+export const canReimport = (f: GateFields) =>
+  !f.busy && wordCount(f.phrase) >= 12 && passwordsReady(f.password, f.confirm);
 export const canForget = (f: GateFields) => !f.busy && f.forget === FORGET_WORD;
 
 /**

@@ -43,17 +43,34 @@ describe('readVaultSnapshot', () => {
       '',
       ['vault_status', 'device_can_sign', 'view_address', 'vault_unlocked'],
     ],
-    ['locked', { vault_status: true, device_can_sign: true, vault_unlocked: false }, 'locked', '', ['vault_status', 'device_can_sign', 'vault_unlocked']],
+    [
+      'locked',
+      { vault_status: true, device_can_sign: true, vault_unlocked: false },
+      'locked',
+      '',
+      ['vault_status', 'device_can_sign', 'vault_unlocked'],
+    ],
     [
       'unlocked',
-      { vault_status: true, device_can_sign: true, vault_unlocked: true, account_address: 'morv1me', accounts_list: ACCOUNTS },
+      {
+        vault_status: true,
+        device_can_sign: true,
+        vault_unlocked: true,
+        account_address: 'morv1me',
+        accounts_list: ACCOUNTS,
+      },
       'unlocked',
       'morv1me',
       ['vault_status', 'device_can_sign', 'vault_unlocked', 'account_address', 'accounts_list'],
     ],
     [
       'unlocked but the address fails',
-      { vault_status: true, device_can_sign: true, vault_unlocked: true, account_address: new Error('vault is locked') },
+      {
+        vault_status: true,
+        device_can_sign: true,
+        vault_unlocked: true,
+        account_address: new Error('vault is locked'),
+      },
       'locked',
       '',
       ['vault_status', 'device_can_sign', 'vault_unlocked', 'account_address'],
@@ -72,14 +89,27 @@ describe('readVaultSnapshot', () => {
   });
 
   it('gives an empty list when the accounts cannot be read', async () => {
-    bridge({ vault_status: true, device_can_sign: true, vault_unlocked: true, account_address: 'morv1me', accounts_list: new Error('x') });
+    bridge({
+      vault_status: true,
+      device_can_sign: true,
+      vault_unlocked: true,
+      account_address: 'morv1me',
+      accounts_list: new Error('x'),
+    });
     expect(await readVaultSnapshot()).toMatchObject({ state: 'unlocked', accounts: [], activeIndex: 0 });
   });
 });
 
 describe('the accounts read', () => {
   const list = (n: number, active: number) =>
-    Array.from({ length: n }, (_, i) => ({ index: i, label: `Account ${i + 1}`, morv_address: `morv1${i}`, eth_address: null, active: i === active, hidden: false }));
+    Array.from({ length: n }, (_, i) => ({
+      index: i,
+      label: `Account ${i + 1}`,
+      morv_address: `morv1${i}`,
+      eth_address: null,
+      active: i === active,
+      hidden: false,
+    }));
   // accounts_list as the native side answers it, each call's arguments kept.
   function lists(all: ReturnType<typeof list>) {
     const asked: unknown[] = [];
@@ -87,8 +117,12 @@ describe('the accounts read', () => {
       invoke: async (cmd: string, args: { from?: number; size?: number }) => {
         if (cmd !== 'accounts_list') throw `unexpected ${cmd}`;
         asked.push(args);
-        if (args.from !== undefined) return all.slice(args.from, args.size === undefined ? undefined : args.from + args.size);
-        const at = Math.max(0, all.findIndex((a) => a.active));
+        if (args.from !== undefined)
+          return all.slice(args.from, args.size === undefined ? undefined : args.from + args.size);
+        const at = Math.max(
+          0,
+          all.findIndex((a) => a.active),
+        );
         const size = Math.min(args.size ?? all.length, all.length);
         const start = Math.min(Math.max(0, at - (size >> 1)), all.length - size);
         return all.slice(start, start + size);
@@ -117,7 +151,11 @@ describe('the accounts read', () => {
     expect(await allAccountsOf({ accounts: few })).toBe(few);
     expect(asked).toEqual([]);
     expect(await allAccountsOf({ accounts: list(101, 3) })).toHaveLength(2000);
-    expect(asked).toEqual([{ from: 0, size: 1000 }, { from: 1000, size: 1000 }, { from: 2000, size: 1000 }]);
+    expect(asked).toEqual([
+      { from: 0, size: 1000 },
+      { from: 1000, size: 1000 },
+      { from: 2000, size: 1000 },
+    ]);
   });
 });
 
@@ -129,8 +167,17 @@ describe('useVaultSession and useVaultKeepAlive', () => {
     if (keepAlive) useVaultKeepAlive(current);
     return null;
   }
-  const settle = () => act(async () => { for (let i = 0; i < 5; i++) await Promise.resolve(); });
-  const UNLOCKED = { vault_status: true, device_can_sign: true, vault_unlocked: true, account_address: 'morv1me', accounts_list: ACCOUNTS };
+  const settle = () =>
+    act(async () => {
+      for (let i = 0; i < 5; i++) await Promise.resolve();
+    });
+  const UNLOCKED = {
+    vault_status: true,
+    device_can_sign: true,
+    vault_unlocked: true,
+    account_address: 'morv1me',
+    accounts_list: ACCOUNTS,
+  };
 
   beforeEach(() => {
     host = document.createElement('div');
@@ -164,7 +211,14 @@ describe('useVaultSession and useVaultKeepAlive', () => {
   });
 
   it('addAccount returns the new inactive account and leaves the active index', async () => {
-    const added = { index: 4, label: 'Account 5', morv_address: 'morv1e', eth_address: null, active: false, hidden: false };
+    const added = {
+      index: 4,
+      label: 'Account 5',
+      morv_address: 'morv1e',
+      eth_address: null,
+      active: false,
+      hidden: false,
+    };
     const sent = await mount({ ...UNLOCKED, account_add: added });
     let got: unknown;
     await act(async () => {
@@ -207,7 +261,10 @@ describe('useVaultSession and useVaultKeepAlive', () => {
     expect(sent.slice(before)).toEqual(order);
     expect(current).toMatchObject(expected);
     if (current.accounts.length) {
-      expect(current.accounts.map((a) => [a.index, a.active])).toEqual([[0, true], [3, false]]);
+      expect(current.accounts.map((a) => [a.index, a.active])).toEqual([
+        [0, true],
+        [3, false],
+      ]);
       expect(current.accounts.map((a) => a.label)).toEqual(listBefore.map((a) => a.label));
     }
   });
@@ -216,7 +273,14 @@ describe('useVaultSession and useVaultKeepAlive', () => {
     const sent = await mount({ ...UNLOCKED, account_select: null });
     const before = sent.length;
     await act(async () => current.selectAccount(7));
-    expect(sent.slice(before)).toEqual(['account_select', 'vault_status', 'device_can_sign', 'vault_unlocked', 'account_address', 'accounts_list']);
+    expect(sent.slice(before)).toEqual([
+      'account_select',
+      'vault_status',
+      'device_can_sign',
+      'vault_unlocked',
+      'account_address',
+      'accounts_list',
+    ]);
   });
 
   it('a refused switch reads nothing and changes nothing', async () => {

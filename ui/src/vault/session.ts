@@ -1,7 +1,15 @@
 // The vault session the shell gates on: which state the native vault is in,
 // the active account, and the actions on it. Kept small and on its own so the
 // custody screens can grow around it.
-import { accountAddress, accountsAround, accountsFrom, deviceCanSign, vaultStatus, vaultUnlocked, viewAddress } from '../native/commands';
+import {
+  accountAddress,
+  accountsAround,
+  accountsFrom,
+  deviceCanSign,
+  vaultStatus,
+  vaultUnlocked,
+  viewAddress,
+} from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import type { AccountView } from '../native/types';
 import { LISTED } from './accountList';

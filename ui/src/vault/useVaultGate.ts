@@ -42,8 +42,25 @@ function useGateFields() {
   };
 
   return {
-    phrase, setPhrase, key, setKey, password, setPassword, confirm, setConfirm, backup, setBackup, forget, setForget,
-    forgetOpen, setForgetOpen, reimportOpen, setReimportOpen, keyOpen, setKeyOpen, clear,
+    phrase,
+    setPhrase,
+    key,
+    setKey,
+    password,
+    setPassword,
+    confirm,
+    setConfirm,
+    backup,
+    setBackup,
+    forget,
+    setForget,
+    forgetOpen,
+    setForgetOpen,
+    reimportOpen,
+    setReimportOpen,
+    keyOpen,
+    setKeyOpen,
+    clear,
   };
 }
 
@@ -83,7 +100,8 @@ export function useVaultGate(session: VaultSession) {
     setError(null);
   };
 
-  const generate = () => run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], false);
+  const generate = () =>
+    run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], false);
   const seal = () =>
     run(
       'setup',
@@ -143,7 +161,20 @@ export function useVaultGate(session: VaultSession) {
   const forgetVault = () => run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
 
   return {
-    ...f, mode, changeMode, words, setWords, busy, error, fields,
-    generate, seal, importKey, unlock, reimport, reimportKey, forgetVault,
+    ...f,
+    mode,
+    changeMode,
+    words,
+    setWords,
+    busy,
+    error,
+    fields,
+    generate,
+    seal,
+    importKey,
+    unlock,
+    reimport,
+    reimportKey,
+    forgetVault,
   };
 }

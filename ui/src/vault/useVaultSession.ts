@@ -3,7 +3,15 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { accountAdd, accountAddress, accountSelect, vaultLock, viewAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { setActiveSigner } from '../native/signer';
-import { allAccountsOf, CORE_PREFIX, empty, loadAccounts, readVaultSnapshot, type Snapshot, type VaultSession } from './session';
+import {
+  allAccountsOf,
+  CORE_PREFIX,
+  empty,
+  loadAccounts,
+  readVaultSnapshot,
+  type Snapshot,
+  type VaultSession,
+} from './session';
 
 export function useVaultSession(): VaultSession {
   const [snap, setSnap] = useState<Snapshot>(() => empty(inNativeShell() ? 'checking' : 'unlocked'));
@@ -29,7 +37,8 @@ export function useVaultSession(): VaultSession {
   const selectAccount = useCallback(
     async (index: number) => {
       await accountSelect(index);
-      const known = (s: Snapshot) => (s.state === 'unlocked' || s.state === 'view-only') && s.accounts.some((a) => a.index === index);
+      const known = (s: Snapshot) =>
+        (s.state === 'unlocked' || s.state === 'view-only') && s.accounts.some((a) => a.index === index);
       const before = snapRef.current;
       if (!known(before)) return refresh();
       let address: string;
@@ -40,7 +49,9 @@ export function useVaultSession(): VaultSession {
       }
       if (snapRef.current.state !== before.state || !known(snapRef.current)) return refresh();
       setSnap((s) => {
-        const accounts = s.accounts.map((a) => (a.active === (a.index === index) ? a : { ...a, active: a.index === index }));
+        const accounts = s.accounts.map((a) =>
+          a.active === (a.index === index) ? a : { ...a, active: a.index === index },
+        );
         return { ...s, address, accounts, activeIndex: index };
       });
     },
@@ -61,7 +72,9 @@ export function useVaultSession(): VaultSession {
   }, [refresh]);
 
   // What a review freezes as its signer: the account this session shows.
-  setActiveSigner(snap.state === 'unlocked' && snap.address ? { index: snap.activeIndex, address: snap.address } : undefined);
+  setActiveSigner(
+    snap.state === 'unlocked' && snap.address ? { index: snap.activeIndex, address: snap.address } : undefined,
+  );
 
   return useMemo(
     () => ({ ...snap, listAll, refresh, lock, selectAccount, addAccount }),

@@ -14,7 +14,15 @@ function Figure({ text }: { text: string }) {
 }
 
 /** One more coin of the account; a null amount is one the node gave in a form that does not read. */
-export const OtherCoinRow = memo(function OtherCoinRow({ chain, denom, amount }: { chain: ChainRecord; denom: string; amount: string | null }) {
+export const OtherCoinRow = memo(function OtherCoinRow({
+  chain,
+  denom,
+  amount,
+}: {
+  chain: ChainRecord;
+  denom: string;
+  amount: string | null;
+}) {
   const info = useDenomInfo(chain, denom);
   return (
     <div class="other-coin">
@@ -40,7 +48,15 @@ interface ChainCardProps {
 }
 
 /** One chain's card: balances, receive address, actions and endpoints. */
-export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canSign, onReceive, onSend, onHistory }: ChainCardProps) {
+export const ChainCard = memo(function ChainCard({
+  chain,
+  input,
+  globalTok,
+  canSign,
+  onReceive,
+  onSend,
+  onHistory,
+}: ChainCardProps) {
   const [tok, setTok] = useState(0);
   const balances = useBalances(chain, input, `${globalTok}.${tok}`);
   const main = balances.coins.find((c) => c.denom === chain.denom);
@@ -51,7 +67,9 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
   ];
   const readable = chain.queryMode === 'rest-bank';
   const explorer =
-    chain.explorerAccount && balances.address ? chain.explorerAccount.replace('{address}', balances.address) : undefined;
+    chain.explorerAccount && balances.address
+      ? chain.explorerAccount.replace('{address}', balances.address)
+      : undefined;
 
   let balance;
   if (balances.error) {
@@ -73,7 +91,11 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
         <div class="balance">
           <TokenIcon label={chain.displayDenom} logo={chain.logo} color={chain.accent} />
           <span class="amount" style={{ color: chain.accent }}>
-            <Figure text={main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'} />
+            <Figure
+              text={
+                main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'
+              }
+            />
           </span>
           <span class="symbol">{chain.displayDenom}</span>
         </div>
@@ -84,7 +106,9 @@ export const ChainCard = memo(function ChainCard({ chain, input, globalTok, canS
             ))}
           </div>
         )}
-        {balances.coins.length === 0 && unreadable.length === 0 && <div class="field-empty">Chain reached. No bank balance returned for this account.</div>}
+        {balances.coins.length === 0 && unreadable.length === 0 && (
+          <div class="field-empty">Chain reached. No bank balance returned for this account.</div>
+        )}
       </>
     );
   }

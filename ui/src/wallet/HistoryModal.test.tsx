@@ -7,7 +7,14 @@ import type { HistoryEntry } from './history';
 
 const core = chainById('morv')!;
 const row = (amount: unknown): HistoryEntry => ({
-  hash: 'AB', height: 5, success: true, direction: 'in', counterparty: 'morv1x', denom: core.denom, amount: amount as string, kind: 'send',
+  hash: 'AB',
+  height: 5,
+  success: true,
+  direction: 'in',
+  counterparty: 'morv1x',
+  denom: core.denom,
+  amount: amount as string,
+  kind: 'send',
 });
 
 describe('a history row', () => {

@@ -58,7 +58,8 @@ function HistoryBody({ chain, state }: { chain: ChainRecord; state: HistoryState
   if (state.unsupported) {
     return (
       <p class="field-empty">
-        {chain.name} is a read-only transport surface with a custom account ledger — it has no bank-transfer history to show here.
+        {chain.name} is a read-only transport surface with a custom account ledger — it has no bank-transfer history to
+        show here.
       </p>
     );
   }
@@ -79,7 +80,15 @@ function HistoryBody({ chain, state }: { chain: ChainRecord; state: HistoryState
 }
 
 /** The history dialog: one chain at a time, sends and swaps (or deliveries) of the account. */
-export function HistoryModal({ account, initialChain, onClose }: { account: string; initialChain: ChainRecord; onClose: () => void }) {
+export function HistoryModal({
+  account,
+  initialChain,
+  onClose,
+}: {
+  account: string;
+  initialChain: ChainRecord;
+  onClose: () => void;
+}) {
   const [chain, setChain] = useState<ChainRecord>(() =>
     HISTORY_CHAINS.some((c) => c.id === initialChain.id) ? initialChain : HISTORY_CHAINS[0],
   );

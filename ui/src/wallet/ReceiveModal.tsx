@@ -30,7 +30,15 @@ export function QrCode({ text }: { text: string }) {
 type CopyNote = 'none' | 'copied' | 'failed';
 
 /** The receive dialog: a chain choice, the address as a QR code and as text, and a copy button. */
-export function ReceiveModal({ account, initialChain, onClose }: { account: string; initialChain: ChainRecord; onClose: () => void }) {
+export function ReceiveModal({
+  account,
+  initialChain,
+  onClose,
+}: {
+  account: string;
+  initialChain: ChainRecord;
+  onClose: () => void;
+}) {
   const [chain, setChain] = useState<ChainRecord>(initialChain);
   const [note, setNote] = useState<CopyNote>('none');
   const address = addressOn(account, chain);
@@ -61,8 +69,16 @@ export function ReceiveModal({ account, initialChain, onClose }: { account: stri
         <QrCode text={address} />
       </div>
       <div class="receive-addr-full">{address}</div>
-      <button type="button" class={note === 'failed' ? 'btn receive-copy receive-copy-failed' : 'btn receive-copy'} onClick={() => void copy()}>
-        {note === 'copied' ? 'Copied' : note === 'failed' ? 'Copy failed — select the address and copy it by hand' : 'Copy address'}
+      <button
+        type="button"
+        class={note === 'failed' ? 'btn receive-copy receive-copy-failed' : 'btn receive-copy'}
+        onClick={() => void copy()}
+      >
+        {note === 'copied'
+          ? 'Copied'
+          : note === 'failed'
+            ? 'Copy failed — select the address and copy it by hand'
+            : 'Copy address'}
       </button>
     </Modal>
   );

@@ -23,17 +23,23 @@ export interface WalletPageProps {
 
 const SIGNING_OFF = 'signing disabled — view-only device';
 
-type Dialog =
-  | { kind: 'receive' | 'history' | 'send'; chain: ChainRecord }
-  | { kind: 'mint' | 'ibc' | 'swap' }
-  | null;
+type Dialog = { kind: 'receive' | 'history' | 'send'; chain: ChainRecord } | { kind: 'mint' | 'ibc' | 'swap' } | null;
 
 type Refresh = ReturnType<typeof useRefreshClock>;
 
 function AccountSummary(p: {
-  text: string; coreForm: string; native: boolean; canSign: boolean; mintLive: boolean; hasIbc: boolean;
-  firstReadable: ChainRecord; refresh: Refresh; setDialog: (d: Dialog) => void;
-  onSend: (chain: ChainRecord) => void; onReceive: (chain: ChainRecord) => void; onHistory: (chain: ChainRecord) => void;
+  text: string;
+  coreForm: string;
+  native: boolean;
+  canSign: boolean;
+  mintLive: boolean;
+  hasIbc: boolean;
+  firstReadable: ChainRecord;
+  refresh: Refresh;
+  setDialog: (d: Dialog) => void;
+  onSend: (chain: ChainRecord) => void;
+  onReceive: (chain: ChainRecord) => void;
+  onHistory: (chain: ChainRecord) => void;
 }) {
   const { text, native, canSign, firstReadable, refresh } = p;
   const viewOnlyHere = native && !canSign;
@@ -49,11 +55,23 @@ function AccountSummary(p: {
           <div class="summary-sub">one account across the stack</div>
         </div>
         <div class="summary-actions">
-          <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => p.onSend(firstReadable)}>
+          <button
+            type="button"
+            class="btn"
+            disabled={!canSign}
+            title={signTitle}
+            onClick={() => p.onSend(firstReadable)}
+          >
             Send
           </button>
           {native && p.mintLive && (
-            <button type="button" class="btn" disabled={!canSign} title={signTitle} onClick={() => p.setDialog({ kind: 'mint' })}>
+            <button
+              type="button"
+              class="btn"
+              disabled={!canSign}
+              title={signTitle}
+              onClick={() => p.setDialog({ kind: 'mint' })}
+            >
               Buy KELV
             </button>
           )}
@@ -68,7 +86,12 @@ function AccountSummary(p: {
               IBC transfer
             </button>
           )}
-          <button type="button" class="btn" title="quote any swap; convert INJ→ETH on a signing device" onClick={() => p.setDialog({ kind: 'swap' })}>
+          <button
+            type="button"
+            class="btn"
+            title="quote any swap; convert INJ→ETH on a signing device"
+            onClick={() => p.setDialog({ kind: 'swap' })}
+          >
             Swap
           </button>
           <button type="button" class="btn" onClick={() => p.onReceive(CHAINS[0])}>
@@ -101,7 +124,11 @@ function AccountSummary(p: {
         </div>
         <div>
           <dt>Last refreshed</dt>
-          <dd class="last-refreshed">{refresh.lastRefresh.text === text ? agoText(refresh.lastRefresh.at, refresh.clock) : agoText(refresh.clock, refresh.clock)}</dd>
+          <dd class="last-refreshed">
+            {refresh.lastRefresh.text === text
+              ? agoText(refresh.lastRefresh.at, refresh.clock)
+              : agoText(refresh.clock, refresh.clock)}
+          </dd>
         </div>
       </dl>
     </section>
@@ -165,8 +192,22 @@ function AdvancedDetails() {
 }
 
 /** The open dialog, when the account and this device allow it. */
-function WalletDialog({ dialog, text, native, canSign, mintLive, hasIbc, close }: {
-  dialog: NonNullable<Dialog>; text: string; native: boolean; canSign: boolean; mintLive: boolean; hasIbc: boolean; close: () => void;
+function WalletDialog({
+  dialog,
+  text,
+  native,
+  canSign,
+  mintLive,
+  hasIbc,
+  close,
+}: {
+  dialog: NonNullable<Dialog>;
+  text: string;
+  native: boolean;
+  canSign: boolean;
+  mintLive: boolean;
+  hasIbc: boolean;
+  close: () => void;
 }) {
   switch (dialog.kind) {
     case 'receive':
@@ -174,7 +215,9 @@ function WalletDialog({ dialog, text, native, canSign, mintLive, hasIbc, close }
     case 'history':
       return <HistoryModal account={text} initialChain={dialog.chain} onClose={close} />;
     case 'send':
-      return canSign ? <NativeSendModal initialChain={dialog.chain} watchedAccount={text} native={native} onClose={close} /> : null;
+      return canSign ? (
+        <NativeSendModal initialChain={dialog.chain} watchedAccount={text} native={native} onClose={close} />
+      ) : null;
     case 'mint':
       return native && mintLive && canSign ? <NativeSwapModal account={text} onClose={close} /> : null;
     case 'ibc':
@@ -231,15 +274,31 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
 
   let body;
   if (!text) {
-    body = <div class="empty-panel">No account loaded yet. Paste an address to view balances and receive addresses.</div>;
+    body = (
+      <div class="empty-panel">No account loaded yet. Paste an address to view balances and receive addresses.</div>
+    );
   } else if (!valid) {
-    body = <div class="empty-panel invalid">That doesn't look like a valid address yet — check the prefix and characters.</div>;
+    body = (
+      <div class="empty-panel invalid">
+        That doesn't look like a valid address yet — check the prefix and characters.
+      </div>
+    );
   } else {
     body = (
       <>
         <AccountSummary
-          text={text} coreForm={coreForm} native={native} canSign={canSign} mintLive={mintLive} hasIbc={hasIbc}
-          firstReadable={firstReadable} refresh={refresh} setDialog={setDialog} onSend={onSend} onReceive={onReceive} onHistory={onHistory}
+          text={text}
+          coreForm={coreForm}
+          native={native}
+          canSign={canSign}
+          mintLive={mintLive}
+          hasIbc={hasIbc}
+          firstReadable={firstReadable}
+          refresh={refresh}
+          setDialog={setDialog}
+          onSend={onSend}
+          onReceive={onReceive}
+          onHistory={onHistory}
         />
         <div class="grid">
           {CHAINS.map((c) => (
@@ -262,26 +321,40 @@ export function WalletPage({ native, nativeAccount, canSign, input, setInput }: 
 
   return (
     <div class="wallet">
-      {native && <p class="page-intro">Your accounts across the MORV stack — balances, receive, and signed sends from the device vault.</p>}
+      {native && (
+        <p class="page-intro">
+          Your accounts across the MORV stack — balances, receive, and signed sends from the device vault.
+        </p>
+      )}
       {viewOnlyHere && (
         <div class="view-only-banner">
-          View-only on this device — machine identity is uncertain, so signing is disabled. Balances and history are read from your
-          saved address, which is shown <strong>unverified</strong> here (it can't be re-derived from the seed without unlocking) —
-          confirm it on an unlocked device before depositing. Re-import from your recovery phrase to sign here.
+          View-only on this device — machine identity is uncertain, so signing is disabled. Balances and history are
+          read from your saved address, which is shown <strong>unverified</strong> here (it can't be re-derived from the
+          seed without unlocking) — confirm it on an unlocked device before depositing. Re-import from your recovery
+          phrase to sign here.
         </div>
       )}
       {!native && !text && (
         <div class="hero">
           <h2 class="hero-title">Load a MORV stack account</h2>
           <p class="hero-sub">
-            Paste a MORV, Zidad, Bridge, or Liquid address to view balances, receive, and sign normal chain sends with the native signer.
+            Paste a MORV, Zidad, Bridge, or Liquid address to view balances, receive, and sign normal chain sends with
+            the native signer.
           </p>
         </div>
       )}
       {!native && <WatchBar input={input} setInput={setInput} />}
       {body}
       {dialog && valid && text ? (
-        <WalletDialog dialog={dialog} text={text} native={native} canSign={canSign} mintLive={mintLive} hasIbc={hasIbc} close={close} />
+        <WalletDialog
+          dialog={dialog}
+          text={text}
+          native={native}
+          canSign={canSign}
+          mintLive={mintLive}
+          hasIbc={hasIbc}
+          close={close}
+        />
       ) : null}
     </div>
   );

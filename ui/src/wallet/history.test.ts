@@ -15,7 +15,11 @@ import {
 
 const ME = 'morv1me';
 const YOU = 'morv1you';
-const send = (from: string, to: string, amount: { denom: string; amount: string }[] = [{ denom: 'umorv', amount: '5' }]) => ({
+const send = (
+  from: string,
+  to: string,
+  amount: { denom: string; amount: string }[] = [{ denom: 'umorv', amount: '5' }],
+) => ({
   '@type': MSG_SEND,
   from_address: from,
   to_address: to,
@@ -31,10 +35,23 @@ const tx = (hash: string, height: number | string | undefined, messages: unknown
 
 describe('historyRowOf', () => {
   it.each<[string, unknown, Partial<HistoryEntry> | undefined]>([
-    ['a send out', tx('h', '9', [send(ME, YOU)]), { direction: 'out', counterparty: YOU, denom: 'umorv', amount: '5', kind: 'send', height: 9, success: true }],
+    [
+      'a send out',
+      tx('h', '9', [send(ME, YOU)]),
+      { direction: 'out', counterparty: YOU, denom: 'umorv', amount: '5', kind: 'send', height: 9, success: true },
+    ],
     ['a send in', tx('h', '9', [send(YOU, ME)]), { direction: 'in', counterparty: YOU }],
     ['a send to self', tx('h', '9', [send(ME, ME)]), { direction: 'self', counterparty: ME }],
-    ['only the first coin', tx('h', '9', [send(YOU, ME, [{ denom: 'ukelv', amount: '7' }, { denom: 'umorv', amount: '1' }])]), { denom: 'ukelv', amount: '7' }],
+    [
+      'only the first coin',
+      tx('h', '9', [
+        send(YOU, ME, [
+          { denom: 'ukelv', amount: '7' },
+          { denom: 'umorv', amount: '1' },
+        ]),
+      ]),
+      { denom: 'ukelv', amount: '7' },
+    ],
     ['an empty coin list', tx('h', '9', [send(YOU, ME, [])]), { denom: '', amount: '0' }],
     ['a failed code', tx('h', '9', [send(ME, YOU)], { code: 11 }), { success: false }],
     ['no height or code', tx('h', undefined, [send(ME, YOU)]), { height: 0, success: true }],
@@ -50,8 +67,16 @@ describe('historyRowOf', () => {
     ],
     ['a send between others', tx('h', '9', [send(YOU, 'morv1x')]), undefined],
     ['a swap by someone else', tx('h', '9', [{ '@type': MSG_SWAP, creator: YOU }]), undefined],
-    ['a delegation', tx('h', '9', [{ '@type': '/cosmos.staking.v1beta1.MsgDelegate', delegator_address: ME }]), undefined],
-    ['a received IBC packet', tx('h', '9', [{ '@type': '/ibc.core.channel.v1.MsgRecvPacket', signer: YOU }]), undefined],
+    [
+      'a delegation',
+      tx('h', '9', [{ '@type': '/cosmos.staking.v1beta1.MsgDelegate', delegator_address: ME }]),
+      undefined,
+    ],
+    [
+      'a received IBC packet',
+      tx('h', '9', [{ '@type': '/ibc.core.channel.v1.MsgRecvPacket', signer: YOU }]),
+      undefined,
+    ],
     ['no body', { txhash: 'h' }, undefined],
     ['not an object', 'garbage', undefined],
   ])('%s', (_name, response, want) => {
@@ -85,25 +110,35 @@ describe('queryTxs', () => {
 
   it.each<[string, Response[], unknown[] | string]>([
     ['answers query= at once', [reply(200, { tx_responses: [1] })], [1]],
-    ['falls back to events= when query= is refused', [reply(400, { message: 'bad query' }), reply(200, { tx_responses: [2] })], [2]],
+    [
+      'falls back to events= when query= is refused',
+      [reply(400, { message: 'bad query' }), reply(200, { tx_responses: [2] })],
+      [2],
+    ],
     ['falls back when a 2xx has no tx_responses', [reply(200, { txs: [] }), reply(200, { tx_responses: [3] })], [3]],
     ['fails with the last message', [reply(400, { message: 'first' }), reply(501, { message: 'second' })], 'second'],
     ['fails with the bare status of a body that is not JSON', [reply(400, 'x'), reply(502, '<html>')], '502'],
   ])('%s', async (_name, replies, want) => {
     const urls: string[] = [];
-    vi.stubGlobal('fetch', vi.fn(async (url: string) => (urls.push(url), replies.shift()!)));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async (url: string) => (urls.push(url), replies.shift()!)),
+    );
     const run = queryTxs('https://n.example/api/', "message.sender='morv1me'");
     if (typeof want === 'string') await expect(run).rejects.toThrow(want);
     else await expect(run).resolves.toEqual(want);
     expect(urls[0]).toBe(
-      'https://n.example/api/cosmos/tx/v1beta1/txs?query=message.sender%3D\'morv1me\'&order_by=ORDER_BY_DESC&pagination.limit=25',
+      "https://n.example/api/cosmos/tx/v1beta1/txs?query=message.sender%3D'morv1me'&order_by=ORDER_BY_DESC&pagination.limit=25",
     );
     if (urls[1]) expect(urls[1]).toContain('/txs?events=message.sender%3D');
   });
 
   it('passes a network failure on unchanged', async () => {
     const boom = new TypeError('Failed to fetch');
-    vi.stubGlobal('fetch', vi.fn(async () => Promise.reject(boom)));
+    vi.stubGlobal(
+      'fetch',
+      vi.fn(async () => Promise.reject(boom)),
+    );
     await expect(queryTxs('https://n.example', 'q')).rejects.toBe(boom);
   });
 });
@@ -119,7 +154,16 @@ describe('deliveries', () => {
   });
 
   it('turns records into lines', () => {
-    expect(deliveryRowOf({ tx_hash: '0x1', delivered_at: 1740000000, denom: 'uvask', amount_base: '9', status: 'delivered', target_asset: 'eth' })).toEqual({
+    expect(
+      deliveryRowOf({
+        tx_hash: '0x1',
+        delivered_at: 1740000000,
+        denom: 'uvask',
+        amount_base: '9',
+        status: 'delivered',
+        target_asset: 'eth',
+      }),
+    ).toEqual({
       hash: '0x1',
       height: 0,
       timestamp: '2025-02-19T21:20:00Z',
@@ -131,7 +175,12 @@ describe('deliveries', () => {
       kind: 'delivery',
       targetAsset: 'ETH',
     });
-    expect(deliveryRowOf({ tx_hash: '0x2' })).toMatchObject({ timestamp: undefined, success: true, amount: '0', denom: '' });
+    expect(deliveryRowOf({ tx_hash: '0x2' })).toMatchObject({
+      timestamp: undefined,
+      success: true,
+      amount: '0',
+      denom: '',
+    });
     expect(deliveryRowOf({ tx_hash: '0x3', status: 'pending' })?.success).toBe(false);
     expect(deliveryRowOf({ tx_hash: '' })).toBeUndefined();
   });
@@ -146,7 +195,9 @@ describe('deliveries', () => {
     ].map((r) => deliveryRowOf(r)!);
     expect(sortDeliveries(rows).map((r) => r.hash)).toEqual(['new', 'mid', 'old', 'u1', 'u2']);
     expect(sortDeliveries(rows.slice().reverse()).map((r) => r.hash)).toEqual(['new', 'mid', 'old', 'u2', 'u1']);
-    expect(sortDeliveries(Array.from({ length: 50 }, (_, i) => deliveryRowOf({ tx_hash: `d${i}`, delivered_at: i + 1 })!))).toHaveLength(40);
+    expect(
+      sortDeliveries(Array.from({ length: 50 }, (_, i) => deliveryRowOf({ tx_hash: `d${i}`, delivered_at: i + 1 })!)),
+    ).toHaveLength(40);
   });
 });
 

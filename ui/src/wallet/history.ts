@@ -126,7 +126,14 @@ export function mergeHistory(sent: unknown[], received: unknown[], address: stri
 
 /** What a history read is for: the chain's read facts, the address and the refresh key. */
 export const historyKey = (chain: ChainRecord, address: string, refreshKey: string) =>
-  [chain.queryMode, chain.rest, chain.noTxHistory ? '1' : '', chain.deliveryHistory ? '1' : '', address, refreshKey].join('\n');
+  [
+    chain.queryMode,
+    chain.rest,
+    chain.noTxHistory ? '1' : '',
+    chain.deliveryHistory ? '1' : '',
+    address,
+    refreshKey,
+  ].join('\n');
 
 /** The bridge service's delivery list of an address, on the REST base's origin. */
 export function swapDeliveriesUrl(chain: Pick<ChainRecord, 'rest'>, address: string): string | undefined {

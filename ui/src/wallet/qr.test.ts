@@ -11,21 +11,25 @@ function levelOf(modules: boolean[][]): string {
 }
 
 describe('qrSymbol', () => {
-  it.each([
-    'morv1qurswpc8qurswpc8qurswpc8qurswpc82a389r',
-    'bridge1qurswpc8qurswpc8qurswpc8qurswpc8gq6cxa',
-    'x',
-  ])('uses the smallest version for M and the highest level that still fits it: %s', (text) => {
-    const got = qrSymbol(text);
-    const versionAtM = encode(text, { ecc: 'M', border: 0 }).version;
-    expect(got.version).toBe(versionAtM);
-    const best = (['H', 'Q', 'M'] as const).find((l) => encode(text, { ecc: l, border: 0 }).version === versionAtM);
-    expect(levelOf(got.modules)).toBe(best);
-    expect(got.size).toBe(got.version * 4 + 17);
-    expect(got.modules[0][0]).toBe(true);
-  });
+  it.each(['morv1qurswpc8qurswpc8qurswpc8qurswpc82a389r', 'bridge1qurswpc8qurswpc8qurswpc8qurswpc8gq6cxa', 'x'])(
+    'uses the smallest version for M and the highest level that still fits it: %s',
+    (text) => {
+      const got = qrSymbol(text);
+      const versionAtM = encode(text, { ecc: 'M', border: 0 }).version;
+      expect(got.version).toBe(versionAtM);
+      const best = (['H', 'Q', 'M'] as const).find((l) => encode(text, { ecc: l, border: 0 }).version === versionAtM);
+      expect(levelOf(got.modules)).toBe(best);
+      expect(got.size).toBe(got.version * 4 + 17);
+      expect(got.modules[0][0]).toBe(true);
+    },
+  );
 
   it('draws one unit square per dark module', () => {
-    expect(qrPath([[true, false], [false, true]])).toBe('M0 0h1v1h-1zM1 1h1v1h-1z');
+    expect(
+      qrPath([
+        [true, false],
+        [false, true],
+      ]),
+    ).toBe('M0 0h1v1h-1zM1 1h1v1h-1z');
   });
 });

@@ -3,7 +3,15 @@ import type { ChainRecord } from '../chains/registry';
 import { cached } from '../native/cache';
 import { fetchJson } from '../native/http';
 import { asObject } from '../native/json';
-import { HISTORY_TTL_MS, deliveryRowOf, historyKey, sortDeliveries, swapDeliveriesUrl, type HistoryEntry, type HistoryState } from './history';
+import {
+  HISTORY_TTL_MS,
+  deliveryRowOf,
+  historyKey,
+  sortDeliveries,
+  swapDeliveriesUrl,
+  type HistoryEntry,
+  type HistoryState,
+} from './history';
 import { useHistoryRead } from './useHistoryRead';
 
 /** Swap deliveries to an address, for chains whose ledger has no bank transfers. */

@@ -58,12 +58,44 @@ interface Generated {
 const U64_MAX = (1n << 64n) - 1n;
 const I64_MIN = -(1n << 63n);
 const INTEGER_EDGES = [
-  0n, 1n, -1n, 9n, 10n, -10n, 24n, 255n, 256n, 65535n, 2n ** 31n - 1n, -(2n ** 31n), 2n ** 32n,
-  2n ** 53n - 1n, 2n ** 53n, 2n ** 53n + 1n, -(2n ** 53n) - 1n, 10n ** 15n, 10n ** 16n, 10n ** 19n,
-  2n ** 63n - 1n, 2n ** 63n, 2n ** 63n + 1n, U64_MAX - 1n, U64_MAX, I64_MIN, I64_MIN + 1n,
+  0n,
+  1n,
+  -1n,
+  9n,
+  10n,
+  -10n,
+  24n,
+  255n,
+  256n,
+  65535n,
+  2n ** 31n - 1n,
+  -(2n ** 31n),
+  2n ** 32n,
+  2n ** 53n - 1n,
+  2n ** 53n,
+  2n ** 53n + 1n,
+  -(2n ** 53n) - 1n,
+  10n ** 15n,
+  10n ** 16n,
+  10n ** 19n,
+  2n ** 63n - 1n,
+  2n ** 63n,
+  2n ** 63n + 1n,
+  U64_MAX - 1n,
+  U64_MAX,
+  I64_MIN,
+  I64_MIN + 1n,
 ];
 // Integer literals outside both 64-bit ranges: the reader makes them doubles.
-const OUT_OF_RANGE = [U64_MAX + 1n, U64_MAX + 2n, 10n ** 20n, 10n ** 30n + 7n, I64_MIN - 1n, -(10n ** 25n), 2n ** 1023n];
+const OUT_OF_RANGE = [
+  U64_MAX + 1n,
+  U64_MAX + 2n,
+  10n ** 20n,
+  10n ** 30n + 7n,
+  I64_MIN - 1n,
+  -(10n ** 25n),
+  2n ** 1023n,
+];
 
 function doubleFromBits(hi: number, lo: number): number {
   const view = new DataView(new ArrayBuffer(8));
@@ -133,7 +165,41 @@ function doubleLiteral(x: number, r: Rng): string {
   return /[.eE]/.test(form) ? form : `${form}.0`;
 }
 
-const KEY_PIECES = ['a', 'A', 'b', 'B', 'z', 'Z', 'id', 'ID', 'Id', '_', '-', '[', '`', '~', '0', '9', 'é', 'É', 'ß', 'ω', 'Ω', '中', '\ue000', '\uffff', '😀', '\u{10ffff}', ' ', '"', '\\', '\u0001', '\u001f', '\u007f', '/'];
+const KEY_PIECES = [
+  'a',
+  'A',
+  'b',
+  'B',
+  'z',
+  'Z',
+  'id',
+  'ID',
+  'Id',
+  '_',
+  '-',
+  '[',
+  '`',
+  '~',
+  '0',
+  '9',
+  'é',
+  'É',
+  'ß',
+  'ω',
+  'Ω',
+  '中',
+  '\ue000',
+  '\uffff',
+  '😀',
+  '\u{10ffff}',
+  ' ',
+  '"',
+  '\\',
+  '\u0001',
+  '\u001f',
+  '\u007f',
+  '/',
+];
 const WORDS = ['Bond', 'bond', 'Units', 'units', 'Intent', 'ID', 'Host', 'host', 'Zeta', 'alpha', 'a_b', 'aB'];
 
 function randomKey(r: Rng): string {
@@ -165,7 +231,15 @@ function stringLiteral(s: string, r: Rng): string {
   let out = '"';
   for (const ch of s) {
     const cp = ch.codePointAt(0)!;
-    const short: Record<string, string> = { '"': '\\"', '\\': '\\\\', '\b': '\\b', '\f': '\\f', '\n': '\\n', '\r': '\\r', '\t': '\\t' };
+    const short: Record<string, string> = {
+      '"': '\\"',
+      '\\': '\\\\',
+      '\b': '\\b',
+      '\f': '\\f',
+      '\n': '\\n',
+      '\r': '\\r',
+      '\t': '\\t',
+    };
     const hex = (u: number) => `\\u${u.toString(16).padStart(4, '0')}`;
     const escapeAll = () =>
       cp > 0xffff ? hex(0xd800 + ((cp - 0x10000) >> 10)) + hex(0xdc00 + ((cp - 0x10000) & 0x3ff)) : hex(cp);
@@ -191,7 +265,8 @@ function generate(r: Rng, depth: number): Generated {
       ]);
     case 1:
     case 2: {
-      const v = r.next() < 0.6 ? r.pick(INTEGER_EDGES) : BigInt(r.u32()) * BigInt(r.u32()) * (r.next() < 0.5 ? -1n : 1n);
+      const v =
+        r.next() < 0.6 ? r.pick(INTEGER_EDGES) : BigInt(r.u32()) * BigInt(r.u32()) * (r.next() < 0.5 ? -1n : 1n);
       const value = v >= I64_MIN && v <= U64_MAX ? v : new JsonDouble(Number(v));
       return { value, text: v.toString() };
     }
@@ -210,16 +285,26 @@ function generate(r: Rng, depth: number): Generated {
     }
     case 7: {
       const items = Array.from({ length: r.int(6) }, () => generate(r, depth + 1));
-      return { value: items.map((i) => i.value), text: `[${space(r)}${items.map((i) => i.text).join(`${space(r)},${space(r)}`)}${space(r)}]` };
+      return {
+        value: items.map((i) => i.value),
+        text: `[${space(r)}${items.map((i) => i.text).join(`${space(r)},${space(r)}`)}${space(r)}]`,
+      };
     }
     default: {
       const members = new Map<string, Generated>();
       const base = randomKey(r);
       for (let n = r.int(7); n > 0; n--) {
         // Often a variant of one key: other case, a prefix, a longer key.
-        const k = r.next() < 0.4
-          ? r.pick([base.toUpperCase(), base.toLowerCase(), [...base].slice(0, -1).join(''), base + randomKey(r), base])
-          : randomKey(r);
+        const k =
+          r.next() < 0.4
+            ? r.pick([
+                base.toUpperCase(),
+                base.toLowerCase(),
+                [...base].slice(0, -1).join(''),
+                base + randomKey(r),
+                base,
+              ])
+            : randomKey(r);
         members.set(k, generate(r, depth + 1));
       }
       const entries = [...members.entries()];
@@ -246,7 +331,18 @@ function pageValue(r: Rng, depth: number): unknown {
     case 0:
       return r.pick([null, true, false, randomString(r)]);
     case 1:
-      return r.pick([r.int(1e6), -r.int(1e6), Number.MAX_SAFE_INTEGER, 2 ** 63, 2 ** 64, -(2 ** 63), 2 ** 64 - 2048, 1e21, 1e20, 123456789012345680000]);
+      return r.pick([
+        r.int(1e6),
+        -r.int(1e6),
+        Number.MAX_SAFE_INTEGER,
+        2 ** 63,
+        2 ** 64,
+        -(2 ** 63),
+        2 ** 64 - 2048,
+        1e21,
+        1e20,
+        123456789012345680000,
+      ]);
     case 2:
     case 3:
       return randomDouble(r);
@@ -270,7 +366,10 @@ function nested(levels: number): string {
 function runNative(lines: string[]): Buffer[] {
   const program = process.env.MORV_CANONICAL_JSON_LINES;
   if (!program) throw new Error('MORV_CANONICAL_JSON_LINES names the native program');
-  const done = spawnSync(program, { input: Buffer.from(lines.map((l) => `${l}\n`).join(''), 'utf8'), maxBuffer: 1 << 30 });
+  const done = spawnSync(program, {
+    input: Buffer.from(lines.map((l) => `${l}\n`).join(''), 'utf8'),
+    maxBuffer: 1 << 30,
+  });
   if (done.status !== 0) throw new Error(`native program failed: ${done.status} ${done.stderr}`);
   const out: Buffer[] = [];
   let start = 0;
@@ -326,7 +425,17 @@ describe('the canonical encoders of the interface and the native side', () => {
     }
     // The edges the generator is there for did occur.
     const all = cases.map((c) => c.stable).join('\n');
-    for (const needle of ['18446744073709551615', '-9223372036854775808', '1.8446744073709552e+19', 'e-32', 'e+30', '-0.0', '.0,', '"\\u001f', '😀'])
+    for (const needle of [
+      '18446744073709551615',
+      '-9223372036854775808',
+      '1.8446744073709552e+19',
+      'e-32',
+      'e+30',
+      '-0.0',
+      '.0,',
+      '"\\u001f',
+      '😀',
+    ])
       expect(all).toContain(needle);
     expect(cases.filter((c) => c.stable !== c.legacy).length).toBeGreaterThan(300);
     compare(cases);
@@ -344,7 +453,13 @@ describe('the canonical encoders of the interface and the native side', () => {
 
   it('accept 64 levels of nesting and refuse 65 alike', () => {
     const deepest = nested(64);
-    compare([{ text: deepest, stable: stableValueJson(parseJsonKeepingKinds(deepest)), legacy: legacyLocaleValueJson(parseJsonKeepingKinds(deepest)) }]);
+    compare([
+      {
+        text: deepest,
+        stable: stableValueJson(parseJsonKeepingKinds(deepest)),
+        legacy: legacyLocaleValueJson(parseJsonKeepingKinds(deepest)),
+      },
+    ]);
     expect(() => parseJsonKeepingKinds(nested(65))).toThrow(/nesting deeper than 64/);
     expect(runNative([nested(65)])[0].toString('utf8')).toMatch(/^!.*nesting deeper than 64/);
   });

@@ -77,62 +77,115 @@ function expectedMessages(intent, signer, now) {
   const coin = (denom, amount) => ({ denom, amount: BigInt(amount).toString() });
   switch (intent.kind) {
     case 'send':
-      return [['/cosmos.bank.v1beta1.MsgSend', (v) => {
-        const m = reencodes(MsgSend, v);
-        assert.equal(m.fromAddress, signer);
-        assert.equal(m.toAddress, canonical(intent.to));
-        assert.deepEqual(m.amount, [coin(intent.denom, intent.amount)]);
-      }]];
+      return [
+        [
+          '/cosmos.bank.v1beta1.MsgSend',
+          (v) => {
+            const m = reencodes(MsgSend, v);
+            assert.equal(m.fromAddress, signer);
+            assert.equal(m.toAddress, canonical(intent.to));
+            assert.deepEqual(m.amount, [coin(intent.denom, intent.amount)]);
+          },
+        ],
+      ];
     case 'delegate':
-      return [['/cosmos.staking.v1beta1.MsgDelegate', (v) => {
-        const m = reencodes(MsgDelegate, v);
-        assert.equal(m.delegatorAddress, signer);
-        assert.equal(m.validatorAddress, canonical(intent.validator));
-        assert.deepEqual(m.amount, coin(intent.denom, intent.amount));
-      }]];
+      return [
+        [
+          '/cosmos.staking.v1beta1.MsgDelegate',
+          (v) => {
+            const m = reencodes(MsgDelegate, v);
+            assert.equal(m.delegatorAddress, signer);
+            assert.equal(m.validatorAddress, canonical(intent.validator));
+            assert.deepEqual(m.amount, coin(intent.denom, intent.amount));
+          },
+        ],
+      ];
     case 'claim':
-      return intent.validators.map((validator) => ['/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward', (v) => {
-        const m = reencodes(MsgWithdrawDelegatorReward, v);
-        assert.equal(m.delegatorAddress, signer);
-        assert.equal(m.validatorAddress, canonical(validator));
-      }]);
+      return intent.validators.map((validator) => [
+        '/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward',
+        (v) => {
+          const m = reencodes(MsgWithdrawDelegatorReward, v);
+          assert.equal(m.delegatorAddress, signer);
+          assert.equal(m.validatorAddress, canonical(validator));
+        },
+      ]);
     case 'ibctransfer':
-      return [['/ibc.applications.transfer.v1.MsgTransfer', (v) => {
-        const m = MsgTransfer.decode(v);
-        assert.equal(m.sourcePort, 'transfer');
-        assert.equal(m.sourceChannel, intent.source_channel);
-        assert.deepEqual(m.token, coin(intent.denom, intent.amount));
-        assert.equal(m.sender, signer);
-        assert.equal(m.receiver, intent.receiver);
-        assert.equal(m.timeoutTimestamp, BigInt(intent.timeout_timestamp));
-        assert.equal(m.memo, '');
-        const timeout = BigInt(intent.timeout_timestamp);
-        assert.ok(timeout > now && timeout <= now + 3_600_000_000_000n, 'time-out window');
-        // No time-out height and no memo on the wire; fields in order.
-        assert.deepEqual(wireFields(v).map(([no]) => no), intent.receiver === '' ? [1, 2, 3, 4, 7] : [1, 2, 3, 4, 5, 7]);
-      }]];
+      return [
+        [
+          '/ibc.applications.transfer.v1.MsgTransfer',
+          (v) => {
+            const m = MsgTransfer.decode(v);
+            assert.equal(m.sourcePort, 'transfer');
+            assert.equal(m.sourceChannel, intent.source_channel);
+            assert.deepEqual(m.token, coin(intent.denom, intent.amount));
+            assert.equal(m.sender, signer);
+            assert.equal(m.receiver, intent.receiver);
+            assert.equal(m.timeoutTimestamp, BigInt(intent.timeout_timestamp));
+            assert.equal(m.memo, '');
+            const timeout = BigInt(intent.timeout_timestamp);
+            assert.ok(timeout > now && timeout <= now + 3_600_000_000_000n, 'time-out window');
+            // No time-out height and no memo on the wire; fields in order.
+            assert.deepEqual(
+              wireFields(v).map(([no]) => no),
+              intent.receiver === '' ? [1, 2, 3, 4, 7] : [1, 2, 3, 4, 5, 7],
+            );
+          },
+        ],
+      ];
     case 'icawithdrawreward':
-      return [hand('/liquid.nativeyield.v1.MsgSendICAWithdrawReward', [
-        [1, signer], [2, intent.controller_port], [3, intent.channel_id], [4, signer],
-        [5, intent.host_account], [6, intent.validator], [7, intent.denom],
-      ])];
+      return [
+        hand('/liquid.nativeyield.v1.MsgSendICAWithdrawReward', [
+          [1, signer],
+          [2, intent.controller_port],
+          [3, intent.channel_id],
+          [4, signer],
+          [5, intent.host_account],
+          [6, intent.validator],
+          [7, intent.denom],
+        ]),
+      ];
     case 'venuejoin':
-      return [hand('/liquid.venue.v1.MsgVenueJoin', nonEmpty([
-        [1, signer], [2, `icacontroller-${signer}`], [3, intent.channel_id], [4, intent.sender_ica],
-        [5, BigInt(intent.pool_id)], [6, intent.token_in_denom], [7, intent.token_in_amount],
-        [8, intent.share_out_min_amount],
-      ]))];
+      return [
+        hand(
+          '/liquid.venue.v1.MsgVenueJoin',
+          nonEmpty([
+            [1, signer],
+            [2, `icacontroller-${signer}`],
+            [3, intent.channel_id],
+            [4, intent.sender_ica],
+            [5, BigInt(intent.pool_id)],
+            [6, intent.token_in_denom],
+            [7, intent.token_in_amount],
+            [8, intent.share_out_min_amount],
+          ]),
+        ),
+      ];
     case 'icasendhome':
-      return [hand('/liquid.nativeyield.v1.MsgSendICASendHome', [
-        [1, signer], [2, intent.controller_port], [3, intent.channel_id], [4, signer],
-        [5, intent.host_account], [6, intent.denom], [7, BigInt(intent.gross_amount)],
-      ])];
+      return [
+        hand('/liquid.nativeyield.v1.MsgSendICASendHome', [
+          [1, signer],
+          [2, intent.controller_port],
+          [3, intent.channel_id],
+          [4, signer],
+          [5, intent.host_account],
+          [6, intent.denom],
+          [7, BigInt(intent.gross_amount)],
+        ]),
+      ];
     case 'userswap': {
       const min = BigInt(intent.min_output);
-      return [hand('/morv.swap.v1.MsgSwapToBridge', nonEmpty([
-        [1, signer], [2, BigInt(intent.source_amount).toString()], [3, intent.target_asset],
-        [4, intent.recipient], [5, min === 0n ? '' : min.toString()],
-      ]))];
+      return [
+        hand(
+          '/morv.swap.v1.MsgSwapToBridge',
+          nonEmpty([
+            [1, signer],
+            [2, BigInt(intent.source_amount).toString()],
+            [3, intent.target_asset],
+            [4, intent.recipient],
+            [5, min === 0n ? '' : min.toString()],
+          ]),
+        ),
+      ];
     }
     case 'claimyield':
       return [hand('/morv.distributor.v1.MsgClaimRewards', [[1, signer], ...intent.denoms.map((d) => [2, d])])];
@@ -149,14 +202,35 @@ function hand(typeUrl, fields) {
 
 test('the tool signs every intent kind and the extra cases', () => {
   const kinds = new Set(cases.map((c) => c.intent.kind));
-  for (const kind of ['send', 'delegate', 'claim', 'claimyield', 'ibctransfer', 'userswap',
-    'icawithdrawreward', 'icasendhome', 'venuejoin']) {
+  for (const kind of [
+    'send',
+    'delegate',
+    'claim',
+    'claimyield',
+    'ibctransfer',
+    'userswap',
+    'icawithdrawreward',
+    'icasendhome',
+    'venuejoin',
+  ]) {
     assert.ok(kinds.has(kind), `a case of kind ${kind}`);
   }
-  assert.ok(cases.some((c) => c.params?.fee_granter), 'a fee granter case');
-  assert.ok(cases.some((c) => c.intent.kind === 'claim' && c.intent.validators.length === 0), 'an empty claim');
-  assert.ok(cases.some((c) => c.intent.to && c.intent.to === c.intent.to.toUpperCase()), 'an upper-case address');
-  assert.ok(cases.some((c) => c.simulate), 'a simulation');
+  assert.ok(
+    cases.some((c) => c.params?.fee_granter),
+    'a fee granter case',
+  );
+  assert.ok(
+    cases.some((c) => c.intent.kind === 'claim' && c.intent.validators.length === 0),
+    'an empty claim',
+  );
+  assert.ok(
+    cases.some((c) => c.intent.to && c.intent.to === c.intent.to.toUpperCase()),
+    'an upper-case address',
+  );
+  assert.ok(
+    cases.some((c) => c.simulate),
+    'a simulation',
+  );
 });
 
 for (const c of cases) {
@@ -166,9 +240,7 @@ for (const c of cases) {
     const signer = bech32.encode(c.prefix, bech32.toWords(ripemd160(sha256(publicKey))));
     const now = BigInt(c.now_unix_ns);
     const sim = c.simulate !== undefined;
-    const p = sim
-      ? { ...c.simulate, fee_amount: '0', gas_limit: '0', memo: '', fee_granter: null }
-      : c.params;
+    const p = sim ? { ...c.simulate, fee_amount: '0', gas_limit: '0', memo: '', fee_granter: null } : c.params;
 
     // TxRaw: body, auth info, one 64-byte signature.
     const txBytes = base64.decode(c.tx);
@@ -179,7 +251,10 @@ for (const c of cases) {
     // TxBody: the intent's messages in order, the memo, nothing else.
     const body = reencodes(TxBody, raw.bodyBytes);
     const want = expectedMessages(c.intent, signer, now);
-    assert.deepEqual(body.messages.map((m) => m.typeUrl), want.map(([url]) => url));
+    assert.deepEqual(
+      body.messages.map((m) => m.typeUrl),
+      want.map(([url]) => url),
+    );
     body.messages.forEach((m, i) => want[i][1](m.value));
     assert.equal(body.memo, p.memo);
     assert.equal(body.timeoutHeight, 0n);
@@ -201,12 +276,14 @@ for (const c of cases) {
     assert.equal(auth.tip, undefined);
 
     // The signed document, rebuilt here; the low-S signature over its SHA-256.
-    const doc = SignDoc.encode(SignDoc.fromPartial({
-      bodyBytes: raw.bodyBytes,
-      authInfoBytes: raw.authInfoBytes,
-      chainId: p.chain_id,
-      accountNumber: BigInt(p.account_number),
-    })).finish();
+    const doc = SignDoc.encode(
+      SignDoc.fromPartial({
+        bodyBytes: raw.bodyBytes,
+        authInfoBytes: raw.authInfoBytes,
+        chainId: p.chain_id,
+        accountNumber: BigInt(p.account_number),
+      }),
+    ).finish();
     const signature = raw.signatures[0];
     assert.ok(secp256k1.verify(signature, sha256(doc), publicKey, { lowS: true }), 'signature verifies');
     const s = BigInt(`0x${hex.encode(signature.subarray(32))}`);

@@ -44,7 +44,8 @@ const messages = body.messages.map((m) => {
   return { typeUrl: m.typeUrl, from: send.fromAddress, to: send.toAddress, amount: send.amount };
 });
 const signers = auth.signerInfos.map((info) => {
-  const key = info.publicKey?.typeUrl === '/cosmos.crypto.secp256k1.PubKey' ? PubKey.decode(info.publicKey.value).key : undefined;
+  const key =
+    info.publicKey?.typeUrl === '/cosmos.crypto.secp256k1.PubKey' ? PubKey.decode(info.publicKey.value).key : undefined;
   return {
     keyType: info.publicKey?.typeUrl ?? '',
     address: key ? bech32.encode(prefix, bech32.toWords(ripemd160(sha256(key)))) : '',
@@ -54,11 +55,18 @@ const signers = auth.signerInfos.map((info) => {
   };
 });
 const doc = SignDoc.encode(
-  SignDoc.fromPartial({ bodyBytes: raw.bodyBytes, authInfoBytes: raw.authInfoBytes, chainId, accountNumber: BigInt(accountNumber) }),
+  SignDoc.fromPartial({
+    bodyBytes: raw.bodyBytes,
+    authInfoBytes: raw.authInfoBytes,
+    chainId,
+    accountNumber: BigInt(accountNumber),
+  }),
 ).finish();
 const key = signers[0]?.key;
 const signature = raw.signatures[0];
-const verifies = Boolean(key && signature?.length === 64 && secp256k1.verify(signature, sha256(doc), key, { lowS: true }));
+const verifies = Boolean(
+  key && signature?.length === 64 && secp256k1.verify(signature, sha256(doc), key, { lowS: true }),
+);
 
 process.stdout.write(
   JSON.stringify({

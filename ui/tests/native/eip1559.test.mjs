@@ -51,7 +51,10 @@ const refusedByLibrary = {
 
 const program = process.env.MORV_EIP1559_CASES;
 const lines = program
-  ? execFileSync(program, { encoding: 'utf8' }).trim().split('\n').map((l) => JSON.parse(l))
+  ? execFileSync(program, { encoding: 'utf8' })
+      .trim()
+      .split('\n')
+      .map((l) => JSON.parse(l))
   : [];
 
 test('the signing program ran', () => {

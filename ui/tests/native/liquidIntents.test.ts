@@ -30,20 +30,34 @@ function nativeCheck(items: { kind: 'bond' | 'lp'; intent: LiquidIntent }[]): st
 }
 
 const source = (chain: typeof core, denom: string): BondSource => ({
-  chain, denom, amount: '90000000', sourceChain: chain === core ? 'core' : 'bridge', ingressChain: 'core', tracePath: '',
+  chain,
+  denom,
+  amount: '90000000',
+  sourceChain: chain === core ? 'core' : 'bridge',
+  ingressChain: 'core',
+  tracePath: '',
 });
 
 function bond(asset: (typeof BOND_ASSETS)[number], src: BondSource) {
   return buildBondIntent({
-    asset, owner, liquidAddress, amountUnits: '1234567', source: src, validator: asset.defaultValidator,
-    connectionId: asset.defaultIcaConnectionId, configured: true, nowMs: NOW,
+    asset,
+    owner,
+    liquidAddress,
+    amountUnits: '1234567',
+    source: src,
+    validator: asset.defaultValidator,
+    connectionId: asset.defaultIcaConnectionId,
+    configured: true,
+    nowMs: NOW,
   });
 }
 
 describe('intents the native check accepts', () => {
   it('a bond of every offered asset, from each kind of source', () => {
     const offered = BOND_ASSETS.filter(isBondable);
-    const items = offered.flatMap((a) => [core, bridge].map((c) => ({ kind: 'bond' as const, intent: bond(a, source(c, a.denom)) })));
+    const items = offered.flatMap((a) =>
+      [core, bridge].map((c) => ({ kind: 'bond' as const, intent: bond(a, source(c, a.denom)) })),
+    );
     expect(nativeCheck(items)).toEqual(items.map(() => 'ok'));
   });
 
@@ -60,7 +74,16 @@ describe('intents the native check accepts', () => {
         .filter((l) => l.lpEnabled)
         .map((leg) => ({
           kind: 'lp' as const,
-          intent: buildLpIntent({ venueId: v.id, hostAsset: venueHostAsset(v), leg, owner, liquidAddress, amountUnits: '765432', source: source(bridge, leg.assetDenom!), nowMs: NOW }),
+          intent: buildLpIntent({
+            venueId: v.id,
+            hostAsset: venueHostAsset(v),
+            leg,
+            owner,
+            liquidAddress,
+            amountUnits: '765432',
+            source: source(bridge, leg.assetDenom!),
+            nowMs: NOW,
+          }),
         })),
     );
     expect(items).toHaveLength(3);
@@ -69,7 +92,10 @@ describe('intents the native check accepts', () => {
 
   it('a changed term after rooting is refused', () => {
     const intent = bond(BOND_ASSETS[0], source(core, 'uatom'));
-    const tampered = { ...intent, message: { ...intent.message, packet: { ...intent.message.packet, BondUnits: 1234568 } } };
+    const tampered = {
+      ...intent,
+      message: { ...intent.message, packet: { ...intent.message.packet, BondUnits: 1234568 } },
+    };
     expect(nativeCheck([{ kind: 'bond', intent: tampered }])[0]).not.toBe('ok');
   });
 });

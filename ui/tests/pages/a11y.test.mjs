@@ -8,7 +8,20 @@ import { fileURLToPath } from 'node:url';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { basisFiles } from './basisfiles.mjs';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, tabTo, unannounced, until, useHarness, walkFlow } from './harness.mjs';
+import {
+  ARTIFACT_DIR,
+  HOSTS,
+  fails,
+  openPage,
+  overflowing,
+  seriousViolations,
+  shownPage,
+  tabTo,
+  unannounced,
+  until,
+  useHarness,
+  walkFlow,
+} from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -18,7 +31,18 @@ const ACCOUNTS = [
   { index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false },
   { index: 1, label: 'Savings', morv_address: on('morv', 8), eth_address: null, active: false, hidden: false },
 ];
-const TABS = ['Portfolio', 'Wallet', 'Rewards', 'Staking', 'Validators', 'Vaults', 'Fund', 'Mine', 'Provider', 'Policy'];
+const TABS = [
+  'Portfolio',
+  'Wallet',
+  'Rewards',
+  'Staking',
+  'Validators',
+  'Vaults',
+  'Fund',
+  'Mine',
+  'Provider',
+  'Policy',
+];
 const QUIET = [/Failed to load resource/];
 const SIGNING = {
   simulate: { gas_used: '100000' },
@@ -29,7 +53,9 @@ const h = useHarness();
 
 // An unlisted token anyone can send to any address: its denomination is long and unbreakable.
 const LONG_DENOM = `factory/${on('morv', 3)}/u${'averyverylongtokenname'.repeat(3)}`;
-const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
+const ADDRESSES = JSON.parse(
+  readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'),
+);
 const OWNER = '0x' + 'ab'.repeat(20);
 const word = (hex) => hex.replace(/^0x/, '').toLowerCase().padStart(64, '0');
 /** The host-vault service's provisioning packet: the pinned intake of the host and assignUserHostAccount(owner, cosmos). */
@@ -51,9 +77,20 @@ function provisioning(cosmos, hostId) {
 /** The core chain holds MORV and the long token; everything else answers as the mock node does. */
 const longDenomNode = (host, url) =>
   host === HOSTS.core_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/')
-    ? { body: { balances: [{ denom: 'umorv', amount: '1834567120000' }, { denom: LONG_DENOM, amount: '5000000' }] } }
+    ? {
+        body: {
+          balances: [
+            { denom: 'umorv', amount: '1834567120000' },
+            { denom: LONG_DENOM, amount: '5000000' },
+          ],
+        },
+      }
     : undefined;
-const unlocked = (extra = {}) => ({ scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, allowConsole: QUIET, ...extra });
+const unlocked = (extra = {}) => ({
+  scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS },
+  allowConsole: QUIET,
+  ...extra,
+});
 
 async function assertClean(page, what) {
   assert.deepEqual(await seriousViolations(page), [], what);
@@ -75,7 +112,11 @@ const focusedInDialog = (page) => page.evaluate(() => !!document.activeElement?.
 
 describe('accessibility', () => {
   it('every page, unlocked, locked and watched, has no serious finding', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, storage: { 'miner.optin': '1' }, allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS },
+      storage: { 'miner.optin': '1' },
+      allowConsole: QUIET,
+    });
     const { page } = t;
     const all = findings();
     for (const tab of TABS) {
@@ -108,86 +149,152 @@ describe('accessibility', () => {
   // States a user passes through where a value may not fit or a control may lose its name:
   // each opened fresh at 420 px, then checked for width and by axe-core.
   const STATES = [
-    ['vault gate, generated phrase', async () => {
-      const t = await openPage(h, { scenario: { vault: 'absent' } });
-      await t.page.getByRole('button', { name: 'Generate recovery phrase' }).click();
-      await t.page.locator('textarea[readonly]').waitFor();
-      return t;
-    }],
-    ...[['import phrase', 'Recovery phrase'], ['import private key', 'Private key']].map(([mode, label]) => [`vault gate, ${mode}`, async () => {
-      const t = await openPage(h, { scenario: { vault: 'absent' } });
-      await t.page.getByRole('button', { name: mode.replace(/^i/, 'I'), exact: true }).click();
-      await t.page.locator('.modal-label', { hasText: label }).first().waitFor();
-      return t;
-    }]),
-    ['vault gate, a wrong password', async () => {
-      const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
-      await t.page.getByPlaceholder('password', { exact: true }).fill('wrong one');
-      await t.page.getByPlaceholder('password', { exact: true }).press('Enter');
-      await t.page.locator('[role="alert"]', { hasText: 'wrong password' }).waitFor();
-      return t;
-    }],
-    ['wallet, a long denomination', async () => {
-      h.node.reply = longDenomNode;
-      const t = await openPage(h, unlocked());
-      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
-      await t.page.locator('.card .other-coin').first().waitFor();
-      return t;
-    }],
-    ['send, a long denomination', async () => {
-      h.node.reply = longDenomNode;
-      const t = await openPage(h, unlocked());
-      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
-      await t.page.locator('.card[data-chain="morv"] .other-coin').waitFor();
-      await t.page.locator('.card[data-chain="morv"] .btn-row button', { hasText: /^Send$/ }).click();
-      const dialog = t.page.locator('.modal[role="dialog"]');
-      await dialog.locator('.modal-label', { hasText: 'Asset' }).waitFor();
-      await dialog.locator('.chip', { hasText: 'factory' }).click();
-      return t;
-    }],
-    ['portfolio, a long denomination', async () => {
-      h.node.reply = longDenomNode;
-      const ledger = [{ denom: LONG_DENOM, amount: 5, costUsd: 10, ts: Date.parse('2026-01-05T09:00:00Z'), kind: 'swap' }];
-      const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: basisFiles({ stored: JSON.stringify(ledger) }).answers }));
-      await shownPage(t.page, 'portfolio');
-      await t.page.locator('.portfolio-unpriced .stake-row', { hasText: 'factory' }).waitFor();
-      await t.page.locator('.portfolio-pnl-left-out').waitFor();
-      return t;
-    }],
-    ['vaults, activation panels', async () => {
-      h.node.reply = (host, url) => {
-        const path = decodeURIComponent(url.pathname);
-        if (host !== HOSTS.bridge_host || !path.startsWith('/native-vault/eth-user-provision/')) return undefined;
-        const [cosmos, , hostId] = path.slice('/native-vault/eth-user-provision/'.length).split('/');
-        return { body: { provisioning: provisioning(cosmos, hostId) } };
-      };
-      const info = { chain_id: '1', nonce: '0', balance_wei: '0', base_fee_wei: '1', max_priority_wei: '1', code_present: false };
-      const t = await openPage(h, unlocked({ answers: { eth_address: OWNER, eth_account_info: info, eth_estimate_gas: fails('execution reverted') } }));
-      await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
-      await shownPage(t.page, 'vaults');
-      await t.page.getByText('No vault deployed for your identity yet', { exact: false }).waitFor();
-      await t.page.locator('.vault-row', { hasText: 'Call' }).nth(1).waitFor();
-      return t;
-    }],
-    ['wallet, balances of 10^19 and 10^25 base units', async () => {
-      h.node.reply = (host, url) =>
-        url.pathname.includes('/cosmos/bank/v1beta1/balances/') && (host === HOSTS.core_host || host === HOSTS.zidad_host)
-          ? { body: { balances: [{ denom: host === HOSTS.core_host ? 'umorv' : 'ukelv', amount: host === HOSTS.core_host ? '1' + '0'.repeat(25) : '1' + '0'.repeat(19) }] } }
-          : undefined;
-      const t = await openPage(h, unlocked());
-      await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
-      await t.page.locator('.card[data-chain="morv"] .amount', { hasText: '10,000,000,000,000,000,000' }).waitFor();
-      await t.page.locator('.card[data-chain="zidad"] .amount', { hasText: '10,000,000,000,000' }).waitFor();
-      return t;
-    }],
-    ['portfolio, offline', async () => {
-      h.node.reply = () => ({ drop: true });
-      const t = await openPage(h, unlocked({ storage: { 'portfolio.denom': 'USD' }, answers: { eth_address: OWNER, eth_account_info: fails('could not reach the node') } }));
-      await shownPage(t.page, 'portfolio');
-      await t.page.locator('.portfolio-wait', { hasText: 'cannot reach chain' }).waitFor();
-      assert.equal(await t.page.locator('.portfolio-total').innerText(), '—');
-      return t;
-    }],
+    [
+      'vault gate, generated phrase',
+      async () => {
+        const t = await openPage(h, { scenario: { vault: 'absent' } });
+        await t.page.getByRole('button', { name: 'Generate recovery phrase' }).click();
+        await t.page.locator('textarea[readonly]').waitFor();
+        return t;
+      },
+    ],
+    ...[
+      ['import phrase', 'Recovery phrase'],
+      ['import private key', 'Private key'],
+    ].map(([mode, label]) => [
+      `vault gate, ${mode}`,
+      async () => {
+        const t = await openPage(h, { scenario: { vault: 'absent' } });
+        await t.page.getByRole('button', { name: mode.replace(/^i/, 'I'), exact: true }).click();
+        await t.page.locator('.modal-label', { hasText: label }).first().waitFor();
+        return t;
+      },
+    ]),
+    [
+      'vault gate, a wrong password',
+      async () => {
+        const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
+        await t.page.getByPlaceholder('password', { exact: true }).fill('wrong one');
+        await t.page.getByPlaceholder('password', { exact: true }).press('Enter');
+        await t.page.locator('[role="alert"]', { hasText: 'wrong password' }).waitFor();
+        return t;
+      },
+    ],
+    [
+      'wallet, a long denomination',
+      async () => {
+        h.node.reply = longDenomNode;
+        const t = await openPage(h, unlocked());
+        await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+        await t.page.locator('.card .other-coin').first().waitFor();
+        return t;
+      },
+    ],
+    [
+      'send, a long denomination',
+      async () => {
+        h.node.reply = longDenomNode;
+        const t = await openPage(h, unlocked());
+        await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+        await t.page.locator('.card[data-chain="morv"] .other-coin').waitFor();
+        await t.page.locator('.card[data-chain="morv"] .btn-row button', { hasText: /^Send$/ }).click();
+        const dialog = t.page.locator('.modal[role="dialog"]');
+        await dialog.locator('.modal-label', { hasText: 'Asset' }).waitFor();
+        await dialog.locator('.chip', { hasText: 'factory' }).click();
+        return t;
+      },
+    ],
+    [
+      'portfolio, a long denomination',
+      async () => {
+        h.node.reply = longDenomNode;
+        const ledger = [
+          { denom: LONG_DENOM, amount: 5, costUsd: 10, ts: Date.parse('2026-01-05T09:00:00Z'), kind: 'swap' },
+        ];
+        const t = await openPage(
+          h,
+          unlocked({
+            storage: { 'portfolio.denom': 'USD' },
+            answers: basisFiles({ stored: JSON.stringify(ledger) }).answers,
+          }),
+        );
+        await shownPage(t.page, 'portfolio');
+        await t.page.locator('.portfolio-unpriced .stake-row', { hasText: 'factory' }).waitFor();
+        await t.page.locator('.portfolio-pnl-left-out').waitFor();
+        return t;
+      },
+    ],
+    [
+      'vaults, activation panels',
+      async () => {
+        h.node.reply = (host, url) => {
+          const path = decodeURIComponent(url.pathname);
+          if (host !== HOSTS.bridge_host || !path.startsWith('/native-vault/eth-user-provision/')) return undefined;
+          const [cosmos, , hostId] = path.slice('/native-vault/eth-user-provision/'.length).split('/');
+          return { body: { provisioning: provisioning(cosmos, hostId) } };
+        };
+        const info = {
+          chain_id: '1',
+          nonce: '0',
+          balance_wei: '0',
+          base_fee_wei: '1',
+          max_priority_wei: '1',
+          code_present: false,
+        };
+        const t = await openPage(
+          h,
+          unlocked({
+            answers: { eth_address: OWNER, eth_account_info: info, eth_estimate_gas: fails('execution reverted') },
+          }),
+        );
+        await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
+        await shownPage(t.page, 'vaults');
+        await t.page.getByText('No vault deployed for your identity yet', { exact: false }).waitFor();
+        await t.page.locator('.vault-row', { hasText: 'Call' }).nth(1).waitFor();
+        return t;
+      },
+    ],
+    [
+      'wallet, balances of 10^19 and 10^25 base units',
+      async () => {
+        h.node.reply = (host, url) =>
+          url.pathname.includes('/cosmos/bank/v1beta1/balances/') &&
+          (host === HOSTS.core_host || host === HOSTS.zidad_host)
+            ? {
+                body: {
+                  balances: [
+                    {
+                      denom: host === HOSTS.core_host ? 'umorv' : 'ukelv',
+                      amount: host === HOSTS.core_host ? '1' + '0'.repeat(25) : '1' + '0'.repeat(19),
+                    },
+                  ],
+                },
+              }
+            : undefined;
+        const t = await openPage(h, unlocked());
+        await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+        await t.page.locator('.card[data-chain="morv"] .amount', { hasText: '10,000,000,000,000,000,000' }).waitFor();
+        await t.page.locator('.card[data-chain="zidad"] .amount', { hasText: '10,000,000,000,000' }).waitFor();
+        return t;
+      },
+    ],
+    [
+      'portfolio, offline',
+      async () => {
+        h.node.reply = () => ({ drop: true });
+        const t = await openPage(
+          h,
+          unlocked({
+            storage: { 'portfolio.denom': 'USD' },
+            answers: { eth_address: OWNER, eth_account_info: fails('could not reach the node') },
+          }),
+        );
+        await shownPage(t.page, 'portfolio');
+        await t.page.locator('.portfolio-wait', { hasText: 'cannot reach chain' }).waitFor();
+        assert.equal(await t.page.locator('.portfolio-total').innerText(), '—');
+        return t;
+      },
+    ],
   ];
 
   it('every value fits its card at 420 px, every error is read out and nothing serious is found, in the states that stretch a page', async () => {
@@ -226,7 +333,14 @@ describe('accessibility', () => {
         await page.getByRole('button', { name: tab, exact: true }).click();
         await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
         // Each read has answered or failed once nothing on the page still says it is loading.
-        await until(() => page.evaluate(() => !/loading|reading|discovering|predicting|checking whether/i.test(document.querySelector('.page')?.textContent ?? '')));
+        await until(() =>
+          page.evaluate(
+            () =>
+              !/loading|reading|discovering|predicting|checking whether/i.test(
+                document.querySelector('.page')?.textContent ?? '',
+              ),
+          ),
+        );
         const quiet = await unannounced(page);
         if (quiet.length) silent[tab] = quiet;
       }
@@ -237,41 +351,67 @@ describe('accessibility', () => {
   }
 
   it('every wallet dialog is modal: focus inside, Tab cycles, the page behind inert, Escape returns focus', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, answers: SIGNING, allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS },
+      answers: SIGNING,
+      allowConsole: QUIET,
+    });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
     await page.locator('.card .amount').first().waitFor();
     const labels = await page.locator('.summary-actions button:not([disabled])').allTextContents();
     const dialogs = labels.map((l) => l.trim()).filter((l) => l !== '↻ Refresh');
-    assert.ok(dialogs.includes('Send') && dialogs.includes('Receive') && dialogs.includes('History'), dialogs.join('|'));
+    assert.ok(
+      dialogs.includes('Send') && dialogs.includes('Receive') && dialogs.includes('History'),
+      dialogs.join('|'),
+    );
     for (const label of dialogs) {
       // By text, not role: behind an open dialog the opener is hidden from the accessibility tree.
-      const opener = page.locator('.summary-actions button').filter({ hasText: new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) });
+      const opener = page
+        .locator('.summary-actions button')
+        .filter({ hasText: new RegExp(`^${label.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) });
       await opener.focus();
       await page.keyboard.press('Enter');
       const dialog = page.locator('.modal[role="dialog"]');
       await dialog.waitFor();
       // Loading dialogs give way to the real one; wait for the real title.
-      await dialog.locator('h3').filter({ hasNotText: /^Loading/ }).waitFor();
+      await dialog
+        .locator('h3')
+        .filter({ hasNotText: /^Loading/ })
+        .waitFor();
       assert.ok(await focusedInDialog(page), `${label}: focus moved in`);
-      assert.equal(await opener.evaluate((el) => !!el.closest('[inert][aria-hidden="true"]')), true, `${label}: the page behind is inert`);
+      assert.equal(
+        await opener.evaluate((el) => !!el.closest('[inert][aria-hidden="true"]')),
+        true,
+        `${label}: the page behind is inert`,
+      );
       for (let i = 0; i < 30; i += 1) {
         await page.keyboard.press(i % 3 === 2 ? 'Shift+Tab' : 'Tab');
         assert.ok(await focusedInDialog(page), `${label}: Tab ${i} stayed inside`);
       }
       await assertClean(page, `${label} dialog`);
-      await page.screenshot({ path: join(ARTIFACT_DIR, `a11y-${label.replace(/\W+/g, '-').toLowerCase()}-dialog.png`) });
+      await page.screenshot({
+        path: join(ARTIFACT_DIR, `a11y-${label.replace(/\W+/g, '-').toLowerCase()}-dialog.png`),
+      });
       await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
       assert.equal(await page.locator('[inert]').count(), 0, `${label}: nothing left inert`);
-      assert.equal(await opener.evaluate((el) => el === document.activeElement), true, `${label}: focus back on the opener`);
+      assert.equal(
+        await opener.evaluate((el) => el === document.activeElement),
+        true,
+        `${label}: focus back on the opener`,
+      );
     }
     await t.check();
     await t.close();
   });
 
   it('the Mine payout menu: opened and closed by keyboard, arrows move, focus returns', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS }, storage: { 'miner.optin': '1' }, allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS },
+      storage: { 'miner.optin': '1' },
+      allowConsole: QUIET,
+    });
     const { page } = t;
     await page.getByRole('button', { name: 'Mine', exact: true }).click();
     await shownPage(page, 'mine');
@@ -315,7 +455,11 @@ describe('the payment flows, step by step with the keyboard', () => {
     await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
     await t.page.locator('.card .amount').first().waitFor();
   };
-  const openerFocused = (label) => (t) => t.page.locator('.summary-actions button').filter({ hasText: new RegExp(`^${label}$`) }).focus();
+  const openerFocused = (label) => (t) =>
+    t.page
+      .locator('.summary-actions button')
+      .filter({ hasText: new RegExp(`^${label}$`) })
+      .focus();
 
   it('send: review, confirm, the wait and the outcome', async () => {
     const broadcast = gate();
@@ -324,9 +468,15 @@ describe('the payment flows, step by step with the keyboard', () => {
     await walk({
       name: 'send',
       open: async () => {
-        const t = await openPage(h, unlocked({
-          answers: { ...SIGNING, sign_and_broadcast: () => broadcast.opened.then(() => SIGNING.sign_and_broadcast()) },
-        }));
+        const t = await openPage(
+          h,
+          unlocked({
+            answers: {
+              ...SIGNING,
+              sign_and_broadcast: () => broadcast.opened.then(() => SIGNING.sign_and_broadcast()),
+            },
+          }),
+        );
         await openWallet(t);
         return t;
       },
@@ -336,13 +486,18 @@ describe('the payment flows, step by step with the keyboard', () => {
           act: async (t) => {
             await openerFocused('Send')(t);
             await t.page.keyboard.press('Enter');
-            await dialog(t).locator('h3', { hasText: /^Send on/ }).waitFor();
+            await dialog(t)
+              .locator('h3', { hasText: /^Send on/ })
+              .waitFor();
             await tabTo(t.page, /^To$/);
             await t.page.keyboard.type('morv1nope');
             await tabTo(t.page, /^Amount/);
             await t.page.keyboard.type('1.2.3');
           },
-          said: [['status', 'Use a valid morv address for MORV Core.'], ['status', 'Enter a positive amount.']],
+          said: [
+            ['status', 'Use a valid morv address for MORV Core.'],
+            ['status', 'Enter a positive amount.'],
+          ],
           focus: '[aria-label="Amount"]',
         },
         {
@@ -364,7 +519,11 @@ describe('the payment flows, step by step with the keyboard', () => {
             // The recipient in full, not clipped.
             assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
             assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
-            assert.equal(await dialog(t).locator('.live-hint').filter({ hasText: /\S/ }).count(), 0, 'the hints went with the typing');
+            assert.equal(
+              await dialog(t).locator('.live-hint').filter({ hasText: /\S/ }).count(),
+              0,
+              'the hints went with the typing',
+            );
           },
         },
         {
@@ -378,7 +537,9 @@ describe('the payment flows, step by step with the keyboard', () => {
           check: async (t) => {
             assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Broadcasting…');
             assert.deepEqual(
-              t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
+              t.nativeCalls
+                .filter(([c]) => c === 'sign_and_broadcast')
+                .map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
               [[OTHER, '1500000']],
             );
           },
@@ -409,11 +570,18 @@ describe('the payment flows, step by step with the keyboard', () => {
           act: async (t) => {
             await t.page.keyboard.press('Escape');
             await dialog(t).waitFor({ state: 'detached' });
-            assert.equal(await t.page.locator('.summary-actions button', { hasText: /^Send$/ }).evaluate((el) => el === document.activeElement), true, 'back on the opener');
+            assert.equal(
+              await t.page
+                .locator('.summary-actions button', { hasText: /^Send$/ })
+                .evaluate((el) => el === document.activeElement),
+              true,
+              'back on the opener',
+            );
             await t.page.keyboard.press('Enter');
             await dialog(t).locator('.send-result', { hasText: 'Submitted' }).waitFor();
           },
-          check: async (t) => assert.equal(t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').length, 1, 'one broadcast'),
+          check: async (t) =>
+            assert.equal(t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').length, 1, 'one broadcast'),
         },
       ],
     });
@@ -423,7 +591,10 @@ describe('the payment flows, step by step with the keyboard', () => {
     await walk({
       name: 'send refused',
       open: async () => {
-        h.node.reply = (host, url) => (url.pathname.includes('/cosmos/auth/v1beta1/accounts/') ? { status: 500, statusText: 'Internal Server Error', body: 'boom' } : undefined);
+        h.node.reply = (host, url) =>
+          url.pathname.includes('/cosmos/auth/v1beta1/accounts/')
+            ? { status: 500, statusText: 'Internal Server Error', body: 'boom' }
+            : undefined;
         const t = await openPage(h, unlocked({ answers: SIGNING }));
         await openWallet(t);
         await openerFocused('Send')(t);
@@ -445,21 +616,30 @@ describe('the payment flows, step by step with the keyboard', () => {
           said: [['alert', '500 Internal Server Error']],
           focus: '.modal .send-go',
           view: '.modal .err',
-          check: async (t) => assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Review send'),
+          check: async (t) =>
+            assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Review send'),
         },
       ],
     });
   });
 
   it('delegate from the validators page: review, confirm, and back on the Delegate of that validator', async () => {
-    const VAL = (fill, moniker) => ({ operator_address: on('morvvaloper', fill), tokens: '9000', status: 'BOND_STATUS_BONDED', description: { moniker }, commission: { commission_rates: { rate: '0.05' } } });
+    const VAL = (fill, moniker) => ({
+      operator_address: on('morvvaloper', fill),
+      tokens: '9000',
+      status: 'BOND_STATUS_BONDED',
+      description: { moniker },
+      commission: { commission_rates: { rate: '0.05' } },
+    });
     const dialog = (t) => t.page.locator('.modal[role="dialog"]');
     const beta = (t) => t.page.locator('.card[data-chain="morv"] .val-row', { hasText: 'Beta' });
     await walk({
       name: 'delegate',
       open: async () => {
         h.node.reply = (host, url) =>
-          host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators') ? { body: { validators: [VAL(1, 'Alpha'), VAL(2, 'Beta')] } } : undefined;
+          host === HOSTS.core_host && url.pathname.endsWith('/cosmos/staking/v1beta1/validators')
+            ? { body: { validators: [VAL(1, 'Alpha'), VAL(2, 'Beta')] } }
+            : undefined;
         const t = await openPage(h, unlocked({ answers: SIGNING }));
         await t.page.getByRole('button', { name: 'Validators', exact: true }).click();
         await shownPage(t.page, 'validators');
@@ -500,7 +680,14 @@ describe('the payment flows, step by step with the keyboard', () => {
             await dialog(t).waitFor({ state: 'detached' });
           },
           focus: '.card[data-chain="morv"] .val-row button',
-          check: async (t) => assert.equal(await beta(t).getByRole('button', { name: 'Delegate' }).evaluate((el) => el === document.activeElement), true, "on Beta's Delegate"),
+          check: async (t) =>
+            assert.equal(
+              await beta(t)
+                .getByRole('button', { name: 'Delegate' })
+                .evaluate((el) => el === document.activeElement),
+              true,
+              "on Beta's Delegate",
+            ),
         },
       ],
     });
@@ -509,10 +696,26 @@ describe('the payment flows, step by step with the keyboard', () => {
   it('the pending-transaction banner: what is read out, Re-send, Back, Cancel and Dismiss', async () => {
     const NOW = Date.parse('2026-03-01T12:00:00Z');
     const tracked = (nonce) => ({
-      hash: `0x${String(nonce).repeat(64).slice(0, 64)}`, chainId: '1', nonce: String(nonce), to: '0x' + '11'.repeat(20), value: '5000000000000000',
-      data: '0x', gasLimit: '21000', maxFeeWei: '30000000000', maxPriorityWei: '1000000000', sentAtMs: NOW - 10 * 60_000, from: OWNER,
+      hash: `0x${String(nonce).repeat(64).slice(0, 64)}`,
+      chainId: '1',
+      nonce: String(nonce),
+      to: '0x' + '11'.repeat(20),
+      value: '5000000000000000',
+      data: '0x',
+      gasLimit: '21000',
+      maxFeeWei: '30000000000',
+      maxPriorityWei: '1000000000',
+      sentAtMs: NOW - 10 * 60_000,
+      from: OWNER,
     });
-    const info = { chain_id: '1', nonce: '9', balance_wei: '1000000000000000000', base_fee_wei: '20000000000', max_priority_wei: '1000000000', code_present: false };
+    const info = {
+      chain_id: '1',
+      nonce: '9',
+      balance_wei: '1000000000000000000',
+      base_fee_wei: '20000000000',
+      max_priority_wei: '1000000000',
+      code_present: false,
+    };
     const banner = (t) => t.page.locator('.pending-tx-banner');
     const row = (t, nonce) => banner(t).locator(`[data-slot="1:${nonce}"]`);
     // Every text inside a live region or an alert, as it is now.
@@ -522,11 +725,18 @@ describe('the payment flows, step by step with the keyboard', () => {
     await walk({
       name: 'banner',
       open: async () => {
-        const t = await openPage(h, unlocked({
-          clock: NOW,
-          storage: { 'wallet.pendingEthTxs': JSON.stringify([tracked(7), tracked(8)]) },
-          answers: { eth_address: OWNER, eth_account_info: info, eth_sign_and_send: () => sending.opened.then(() => ({ hash: '0x' + 'ab'.repeat(32) })) },
-        }));
+        const t = await openPage(
+          h,
+          unlocked({
+            clock: NOW,
+            storage: { 'wallet.pendingEthTxs': JSON.stringify([tracked(7), tracked(8)]) },
+            answers: {
+              eth_address: OWNER,
+              eth_account_info: info,
+              eth_sign_and_send: () => sending.opened.then(() => ({ hash: '0x' + 'ab'.repeat(32) })),
+            },
+          }),
+        );
         await openWallet(t);
         return t;
       },
@@ -540,7 +750,12 @@ describe('the payment flows, step by step with the keyboard', () => {
             await t.page.evaluate(() => {
               window.__readOut = [];
               new MutationObserver((list) => {
-                for (const m of list) { const live = (m.target.nodeType === 1 ? m.target : m.target.parentElement)?.closest('[role="status"], [role="alert"], [aria-live]'); if (live) window.__readOut.push(`${live.parentElement?.className} › ${live.textContent}`); }
+                for (const m of list) {
+                  const live = (m.target.nodeType === 1 ? m.target : m.target.parentElement)?.closest(
+                    '[role="status"], [role="alert"], [aria-live]',
+                  );
+                  if (live) window.__readOut.push(`${live.parentElement?.className} › ${live.textContent}`);
+                }
               }).observe(document.body, { subtree: true, childList: true, characterData: true });
             });
             await t.context.clock.fastForward(60_000);
@@ -606,15 +821,23 @@ describe('the payment flows, step by step with the keyboard', () => {
             await until(() => t.nativeCalls.some(([c]) => c === 'eth_sign_and_send'));
           },
           focus: '.pending-tx-review button',
-          check: async (t) => assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Sending…'),
+          check: async (t) =>
+            assert.equal((await t.page.evaluate(() => document.activeElement.textContent)).trim(), 'Sending…'),
         },
         {
           what: 'the cancel sent',
           act: () => sending.open(),
-          said: [['status', 'Cancellation sent at nonce 7'], ['status', 'A transaction has not confirmed yet']],
+          said: [
+            ['status', 'Cancellation sent at nonce 7'],
+            ['status', 'A transaction has not confirmed yet'],
+          ],
           focus: '.pending-tx-banner [role="status"][tabindex="-1"]',
           view: '.pending-tx-banner .pending-tx-note',
-          check: async (t) => assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'eth_sign_and_send').map(([, a]) => [a.req.nonce, a.req.value]), [['7', '0']]),
+          check: async (t) =>
+            assert.deepEqual(
+              t.nativeCalls.filter(([c]) => c === 'eth_sign_and_send').map(([, a]) => [a.req.nonce, a.req.value]),
+              [['7', '0']],
+            ),
         },
         {
           what: 'Dismiss the last with Enter',
@@ -631,20 +854,44 @@ describe('the payment flows, step by step with the keyboard', () => {
 
   it('payment records beside the swap: the transaction id to quote, Retry and OK', async () => {
     const PAID = '0x' + 'be'.repeat(32);
-    const record = (payTx, nonce, extra) => ({ payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.002', cosmos: on('bridge', 7), owner: OWNER, at: 1, nonce, chainId: '1', txs: [{ hash: payTx, kind: 'payment' }], ...extra });
-    const records = [record('0x' + 'ca'.repeat(32), '3', { phase: 'cancelled' }), record(PAID, '4', { phase: 'sent', landed: PAID })];
+    const record = (payTx, nonce, extra) => ({
+      payTx,
+      rail: 'eth-cosmos',
+      target: 'USDC',
+      amount: '0.002',
+      cosmos: on('bridge', 7),
+      owner: OWNER,
+      at: 1,
+      nonce,
+      chainId: '1',
+      txs: [{ hash: payTx, kind: 'payment' }],
+      ...extra,
+    });
+    const records = [
+      record('0x' + 'ca'.repeat(32), '3', { phase: 'cancelled' }),
+      record(PAID, '4', { phase: 'sent', landed: PAID }),
+    ];
     const dialog = (t) => t.page.locator('.modal[role="dialog"]');
     await walk({
       name: 'records',
       open: async () => {
         // The service cannot be reached: the delivery is not asked.
-        h.node.reply = (host, url) => (host === HOSTS.bridge_host && url.pathname.startsWith('/native-vault/') ? { status: 503, body: { message: 'busy' } } : undefined);
-        const t = await openPage(h, unlocked({
-          storage: { 'wallet.pendingVaultSettles': JSON.stringify(records) },
-          answers: { eth_address: OWNER, eth_tx_status: fails('could not reach the node') },
-        }));
+        h.node.reply = (host, url) =>
+          host === HOSTS.bridge_host && url.pathname.startsWith('/native-vault/')
+            ? { status: 503, body: { message: 'busy' } }
+            : undefined;
+        const t = await openPage(
+          h,
+          unlocked({
+            storage: { 'wallet.pendingVaultSettles': JSON.stringify(records) },
+            answers: { eth_address: OWNER, eth_tx_status: fails('could not reach the node') },
+          }),
+        );
         await openWallet(t);
-        await t.page.locator('.summary-actions button').filter({ hasText: /^Swap$/ }).focus();
+        await t.page
+          .locator('.summary-actions button')
+          .filter({ hasText: /^Swap$/ })
+          .focus();
         await t.page.keyboard.press('Enter');
         await dialog(t).locator('h3', { hasText: 'Swap' }).waitFor();
         return t;
@@ -668,7 +915,11 @@ describe('the payment flows, step by step with the keyboard', () => {
           said: [['status', `quote this id to support: ${PAID}`]],
           check: async (t) => {
             await dialog(t).getByRole('button', { name: 'Retry delivery' }).waitFor();
-            assert.equal(await t.page.evaluate(() => document.activeElement?.textContent?.trim()), 'Retry delivery', 'the button kept the focus');
+            assert.equal(
+              await t.page.evaluate(() => document.activeElement?.textContent?.trim()),
+              'Retry delivery',
+              'the button kept the focus',
+            );
           },
         },
         {

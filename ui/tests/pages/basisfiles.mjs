@@ -29,7 +29,10 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
   /** @type {Map<string, string>} */
   const files = new Map();
   /** @param {unknown} key */
-  const name = (key) => String(key).replace(/[^A-Za-z0-9]/g, '').slice(0, 128);
+  const name = (key) =>
+    String(key)
+      .replace(/[^A-Za-z0-9]/g, '')
+      .slice(0, 128);
   /** @param {string} file */
   const textOf = (file) => files.get(file) ?? stored ?? '';
 
@@ -45,7 +48,11 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
     return end;
   };
   /** @param {Buffer | undefined} chain @param {Buffer} part */
-  const chained = (chain, part) => createHash('sha256').update(chain ?? Buffer.alloc(0)).update(part).digest();
+  const chained = (chain, part) =>
+    createHash('sha256')
+      .update(chain ?? Buffer.alloc(0))
+      .update(part)
+      .digest();
 
   /** @param {{ key: string, from?: number, chain?: string }} args */
   function load({ key, from, chain }) {
@@ -62,7 +69,7 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
     if (from > bytes.length) throw CHANGED;
     /** @type {Buffer | undefined} */
     let again;
-    for (let at = 0; at < bytes.length; ) {
+    for (let at = 0; at < bytes.length;) {
       const end = sliceEnd(bytes, at);
       again = chained(again, bytes.subarray(at, end));
       at = end;

@@ -21,11 +21,15 @@ const h = useHarness();
 function services(desk, prices = { BTC: 50_000, ETH: 2_000 }) {
   return (host, url, request) => {
     if (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/manifest') {
-      return { body: { supported_routes: [
-        { route_id: 'btc-eth', source_asset: 'BTC', target_asset: 'ETH' },
-        { route_id: 'btc-btc', source_asset: 'btc', target_asset: 'BTC' },
-        { route_id: 'atom-eth', source_asset: 'ATOM', target_asset: 'USDC' },
-      ] } };
+      return {
+        body: {
+          supported_routes: [
+            { route_id: 'btc-eth', source_asset: 'BTC', target_asset: 'ETH' },
+            { route_id: 'btc-btc', source_asset: 'btc', target_asset: 'BTC' },
+            { route_id: 'atom-eth', source_asset: 'ATOM', target_asset: 'USDC' },
+          ],
+        },
+      };
     }
     if (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/price') {
       const usd = prices[url.searchParams.get('source_asset')];
@@ -34,16 +38,22 @@ function services(desk, prices = { BTC: 50_000, ETH: 2_000 }) {
     if (host === HOSTS.price_api_host && url.searchParams.get('ids') === 'bitcoin') {
       return { body: { bitcoin: { usd: 50_000, aud: 75_000, eur: 46_000, gbp: 40_000 } } };
     }
-    if (host === HOSTS.bridge_host && url.pathname.startsWith(DESK)) return desk(request.method, url.pathname.slice(DESK.length), request.json);
+    if (host === HOSTS.bridge_host && url.pathname.startsWith(DESK))
+      return desk(request.method, url.pathname.slice(DESK.length), request.json);
     return undefined;
   };
 }
 
-const deskCalls = () => h.node.requests.filter((r) => r.path.startsWith(DESK)).map((r) => `${r.method} ${r.path.slice(DESK.length)}`);
+const deskCalls = () =>
+  h.node.requests.filter((r) => r.path.startsWith(DESK)).map((r) => `${r.method} ${r.path.slice(DESK.length)}`);
 const text = async (locator) => (await locator.innerText()).replace(/\s+/g, ' ').trim();
 
 async function openFund(options = {}) {
-  const t = await openPage(h, { scenario: { address: ME, accounts: ACCOUNTS }, allowConsole: [/Failed to load resource/], ...options });
+  const t = await openPage(h, {
+    scenario: { address: ME, accounts: ACCOUNTS },
+    allowConsole: [/Failed to load resource/],
+    ...options,
+  });
   await shownPage(t.page);
   await t.page.getByRole('button', { name: 'Fund', exact: true }).click();
   await shownPage(t.page, 'fundcash');
@@ -82,13 +92,18 @@ describe('fund with cash', () => {
       { status: 504, body: '<html>gateway timeout</html>' },
       { body: QUOTE },
     ];
-    let order = { order_id: 'ord/1', contract_status: 'pending', guidance: 'The seller has 30 minutes to lock the Bitcoin in escrow.' };
+    let order = {
+      order_id: 'ord/1',
+      contract_status: 'pending',
+      guidance: 'The seller has 30 minutes to lock the Bitcoin in escrow.',
+    };
     let paidReplies = [{ status: 502, body: { error: 'upstream' } }];
     h.node.reply = services((method, path) => {
       if (method === 'POST' && path === '/quote') return quoteReplies.shift();
       if (method === 'POST' && path === '/order') return { body: order };
       if (method === 'GET' && path === '/order/ord%2F1') return { body: order };
-      if (method === 'POST' && path === '/order/ord%2F1/paid') return paidReplies.shift() ?? { body: (order = { ...order, contract_status: 'paid', guidance: '' }) };
+      if (method === 'POST' && path === '/order/ord%2F1/paid')
+        return paidReplies.shift() ?? { body: (order = { ...order, contract_status: 'paid', guidance: '' }) };
       return undefined;
     });
     // The page clock runs on from NOW as real time passes: the countdown reads what is left of the quote.
@@ -100,7 +115,10 @@ describe('fund with cash', () => {
     await page.locator('.fund-breakdown').getByText('Estimate').waitFor();
     assert.deepEqual(await page.locator('.fund-target option').allInnerTexts(), ['ETH', 'BTC — keep as Bitcoin']);
     await page.locator('.fund-line-emphasis').waitFor();
-    assert.equal(await text(page.locator('.fund-line').nth(1)), 'Buy Bitcoin ≈ 0.0012945 BTC at ~A$77,250.00/BTC · spot A$75,000.00 + ~3% peer premium (est.)');
+    assert.equal(
+      await text(page.locator('.fund-line').nth(1)),
+      'Buy Bitcoin ≈ 0.0012945 BTC at ~A$77,250.00/BTC · spot A$75,000.00 + ~3% peer premium (est.)',
+    );
     assert.equal(await text(page.locator('.fund-line-last')), 'You receive ≈ 0.001233 BTC ~A$92.49');
 
     // A bad amount: a hint, no estimate, no way on.
@@ -116,56 +134,98 @@ describe('fund with cash', () => {
     await cont.click();
     await page.locator('.fund-message', { hasText: 'Peer venues are offline for maintenance.' }).waitFor();
     await cont.click();
-    await page.locator('.fund-unreachable').getByText(/^Cash funding is briefly unreachable — try again in a moment\..*the exact ETH you'll receive\.$/).waitFor();
+    await page
+      .locator('.fund-unreachable')
+      .getByText(/^Cash funding is briefly unreachable — try again in a moment\..*the exact ETH you'll receive\.$/)
+      .waitFor();
     assert.equal(await page.locator('.fund-message').count(), 0, 'a new attempt clears the old message');
 
     await cont.click();
     await page.locator('.fund-breakdown').getByText('Your quote').waitFor();
     assert.equal(await page.locator('.fund-unreachable').count(), 0);
-    assert.equal(await text(page.locator('.fund-quote-note')), 'Live rate: best of 12 real peer offers on Hodl Hodl · pay via PayID, Bank transfer, Cash deposit.');
+    assert.equal(
+      await text(page.locator('.fund-quote-note')),
+      'Live rate: best of 12 real peer offers on Hodl Hodl · pay via PayID, Bank transfer, Cash deposit.',
+    );
     // The countdown is read at a page time the test holds still (its timers
     // keep running), a minute after the start; then time flows again.
     await t.context.clock.setFixedTime(NOW + 60_000);
-    await page.locator('.fund-countdown', { hasText: /^This quote expires in 4m 00s — place the order before then, or continue again for a fresh one\.$/ }).waitFor();
+    await page
+      .locator('.fund-countdown', {
+        hasText: /^This quote expires in 4m 00s — place the order before then, or continue again for a fresh one\.$/,
+      })
+      .waitFor();
     await t.context.clock.setSystemTime(NOW + 60_000);
     const quoteBody = h.node.requests.filter((r) => r.path === `${DESK}/quote`).map((r) => r.body);
-    assert.deepEqual([...new Set(quoteBody)], [JSON.stringify({ fiat_currency: 'AUD', fiat_amount: '150', target_asset: 'ETH', recipient: ME_BRIDGE })]);
+    assert.deepEqual(
+      [...new Set(quoteBody)],
+      [JSON.stringify({ fiat_currency: 'AUD', fiat_amount: '150', target_asset: 'ETH', recipient: ME_BRIDGE })],
+    );
 
     // The order: escrow first, so no paying yet.
     await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
     const box = page.locator('.fund-order');
-    await box.getByText('Waiting for the seller to fund escrow — do NOT pay yet. This updates automatically.').waitFor();
+    await box
+      .getByText('Waiting for the seller to fund escrow — do NOT pay yet. This updates automatically.')
+      .waitFor();
     await box.getByText('The seller has 30 minutes to lock the Bitcoin in escrow.').waitFor();
     assert.equal(await page.getByRole('button', { name: "I've paid the seller" }).count(), 0);
     assert.equal(await page.locator('.fund-countdown').count(), 0, 'the countdown stops once ordered');
 
     // Ten seconds on the desk says escrow is funded: pay instructions appear.
-    order = { ...order, contract_status: 'in_progress', guidance: '', payment_method: { name: 'PayID', details: 'payid: seller@example.au\nreference: ORD-1' }, contract_value_fiat: '150.40' };
+    order = {
+      ...order,
+      contract_status: 'in_progress',
+      guidance: '',
+      payment_method: { name: 'PayID', details: 'payid: seller@example.au\nreference: ORD-1' },
+      contract_value_fiat: '150.40',
+    };
     await t.context.clock.fastForward(10_000);
     await page.locator('.fund-order[data-status="in_progress"]').waitFor();
     assert.equal(await box.locator('.fund-pay-details').innerText(), 'payid: seller@example.au\nreference: ORD-1');
-    await box.getByText('Pay exactly 150.40 AUD using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).').waitFor();
+    await box
+      .getByText(
+        'Pay exactly 150.40 AUD using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).',
+      )
+      .waitFor();
 
     // The first confirmation is lost on the way; the second lands.
     await page.getByRole('button', { name: "I've paid the seller" }).click();
-    await page.locator('.fund-message').getByText(/^Couldn't reach the funding desk, so the seller may not have been told you paid\./).waitFor();
+    await page
+      .locator('.fund-message')
+      .getByText(/^Couldn't reach the funding desk, so the seller may not have been told you paid\./)
+      .waitFor();
     await page.getByRole('button', { name: "I've paid the seller" }).click();
-    await box.getByText('Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ETH is delivered automatically.').waitFor();
+    await box
+      .getByText(
+        'Waiting for the seller to release the Bitcoin. Once released it lands at the Bridge and your ETH is delivered automatically.',
+      )
+      .waitFor();
     assert.equal(await page.locator('.fund-message').count(), 0);
 
     // Released: the end state, and the page stops asking.
     order = { ...order, contract_status: 'completed' };
     await t.context.clock.fastForward(10_000);
-    await box.getByText('Bitcoin released to the Bridge — your ETH is delivered after network confirmations.').waitFor();
+    await box
+      .getByText('Bitcoin released to the Bridge — your ETH is delivered after network confirmations.')
+      .waitFor();
     // Effects run after paint, on timers the page clock holds back: let them run first.
     await t.context.clock.runFor(200);
     const reads = deskCalls().filter((c) => c.startsWith('GET')).length;
     await t.context.clock.fastForward(30_000);
     await t.context.clock.runFor(200);
     assert.equal(deskCalls().filter((c) => c.startsWith('GET')).length, reads, 'no reads after the end state');
-    assert.deepEqual(deskCalls().filter((c) => !c.startsWith('GET')), [
-      'POST /quote', 'POST /quote', 'POST /quote', 'POST /order', 'POST /order/ord%2F1/paid', 'POST /order/ord%2F1/paid',
-    ]);
+    assert.deepEqual(
+      deskCalls().filter((c) => !c.startsWith('GET')),
+      [
+        'POST /quote',
+        'POST /quote',
+        'POST /quote',
+        'POST /order',
+        'POST /order/ord%2F1/paid',
+        'POST /order/ord%2F1/paid',
+      ],
+    );
     await t.check();
     await t.close();
   });
@@ -175,7 +235,9 @@ describe('fund with cash', () => {
       { body: { ...QUOTE, expires_at: new Date(NOW + 90_000).toISOString() } },
       { body: { ...QUOTE, orders_enabled: false, best_offer: { provider: 'peach', fiat_methods: [] } } },
     ];
-    h.node.reply = services((method, path) => (method === 'POST' && path === '/quote' ? replies.shift() : undefined), { BTC: 50_000 });
+    h.node.reply = services((method, path) => (method === 'POST' && path === '/quote' ? replies.shift() : undefined), {
+      BTC: 50_000,
+    });
     const t = await openFund({ clock: NOW });
     const { page } = t;
     // No ETH price anywhere: the estimate waits and says so.
@@ -188,15 +250,26 @@ describe('fund with cash', () => {
     const cont = page.getByRole('button', { name: 'Continue to fund — get BTC' });
     await cont.click();
     await t.context.clock.setFixedTime(NOW + 5_000);
-    await page.locator('.fund-countdown').getByText(/expires in 1m 25s/).waitFor();
+    await page
+      .locator('.fund-countdown')
+      .getByText(/expires in 1m 25s/)
+      .waitFor();
     await t.context.clock.setSystemTime(NOW + 5_000);
     await t.context.clock.fastForward(91_000);
-    await page.getByText("That quote expired, so its Bitcoin address was retired — don't pay an address from an expired quote. Continue again for a fresh quote and address.").waitFor();
+    await page
+      .getByText(
+        "That quote expired, so its Bitcoin address was retired — don't pay an address from an expired quote. Continue again for a fresh quote and address.",
+      )
+      .waitFor();
     assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
     assert.equal(await page.locator('.fund-breakdown').getByText('Estimate').count(), 1, 'back to the estimate');
 
     await cont.click();
-    await page.getByText("The cheapest offer right now is on Peach, which doesn't support one-click ordering yet. Buy 0.00194 BTC there and send it to your quote's Bitcoin address, or continue again for a fresh quote that may land on an auto-order venue.").waitFor();
+    await page
+      .getByText(
+        "The cheapest offer right now is on Peach, which doesn't support one-click ordering yet. Buy 0.00194 BTC there and send it to your quote's Bitcoin address, or continue again for a fresh quote that may land on an auto-order venue.",
+      )
+      .waitFor();
     assert.equal(await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).count(), 0);
     assert.equal(await page.locator('.fund-expired').count(), 0);
     // The text points at the quote's address, so the page shows it.
@@ -216,10 +289,24 @@ describe('fund with cash', () => {
     const quoteGate = gate();
     const orderGate = gate();
     const quotes = [
-      async () => (await quoteGate.opened, { body: { ...QUOTE, fiat_currency: 'USD', fiat_amount_exact: '100.00', breakdown: [{ label: 'You pay', value: '$100 USD' }] } }),
+      async () => (
+        await quoteGate.opened,
+        {
+          body: {
+            ...QUOTE,
+            fiat_currency: 'USD',
+            fiat_amount_exact: '100.00',
+            breakdown: [{ label: 'You pay', value: '$100 USD' }],
+          },
+        }
+      ),
       async () => ({ body: { ...QUOTE, fiat_currency: 'USD', expires_at: new Date(NOW + 10 * 60_000).toISOString() } }),
     ];
-    const order = { order_id: 'ord-2', contract_status: 'pending', guidance: 'The seller has 30 minutes to lock the Bitcoin in escrow.' };
+    const order = {
+      order_id: 'ord-2',
+      contract_status: 'pending',
+      guidance: 'The seller has 30 minutes to lock the Bitcoin in escrow.',
+    };
     h.node.reply = services((method, path) => {
       if (method === 'POST' && path === '/quote') return quotes.shift()();
       if (method === 'POST' && path === '/order') return orderGate.opened.then(() => ({ body: order }));
@@ -267,9 +354,17 @@ describe('fund with cash', () => {
   // id and payment details until the desk settles or cancels it.
   // The page writes the order to its storage just after showing it, and
   // forgets it just after showing its cancellation: a reload waits for that.
-  const heldStored = (page) => page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('fundcash.openOrder.')));
+  const heldStored = (page) =>
+    page.evaluate(() => Object.keys(localStorage).some((k) => k.startsWith('fundcash.openOrder.')));
   const leaving = [
-    { name: 'a character typed into the amount', act: (page) => page.getByPlaceholder('100').press('End').then(() => page.getByPlaceholder('100').pressSequentially('5')) },
+    {
+      name: 'a character typed into the amount',
+      act: (page) =>
+        page
+          .getByPlaceholder('100')
+          .press('End')
+          .then(() => page.getByPlaceholder('100').pressSequentially('5')),
+    },
     {
       name: 'a visit to another tab',
       act: async (page) => {
@@ -290,11 +385,16 @@ describe('fund with cash', () => {
   for (const row of leaving) {
     it(`an order in progress stays, with its id and payment details, after ${row.name}, until the desk cancels it`, async () => {
       let order = {
-        order_id: 'ord-9', contract_status: 'in_progress', guidance: '', contract_value_fiat: '100.00', fiat_currency: 'USD',
+        order_id: 'ord-9',
+        contract_status: 'in_progress',
+        guidance: '',
+        contract_value_fiat: '100.00',
+        fiat_currency: 'USD',
         payment_method: { name: 'PayID', details: 'payid: seller@example.au' },
       };
       h.node.reply = services((method, path) => {
-        if (method === 'POST' && path === '/quote') return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+        if (method === 'POST' && path === '/quote')
+          return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
         if (method === 'POST' && path === '/order') return { body: order };
         if (method === 'GET' && path === '/order/ord-9') return { body: order };
         return undefined;
@@ -333,10 +433,17 @@ describe('fund with cash', () => {
   // the desk says in between that does not read is never taken for where
   // the order stands.
   it('follows a disputed order across a reload until the desk resolves it, and reads no odd answer as an outcome', async () => {
-    const paid = { order_id: 'ord-5', contract_status: 'paid', guidance: '', contract_value_fiat: '100.00', fiat_currency: 'USD' };
+    const paid = {
+      order_id: 'ord-5',
+      contract_status: 'paid',
+      guidance: '',
+      contract_value_fiat: '100.00',
+      fiat_currency: 'USD',
+    };
     let answer = { body: paid };
     h.node.reply = services((method, path) => {
-      if (method === 'POST' && path === '/quote') return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+      if (method === 'POST' && path === '/quote')
+        return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
       if (method === 'POST' && path === '/order') return { body: paid };
       if (method === 'GET' && path === '/order/ord-5') return answer;
       return undefined;
@@ -346,7 +453,8 @@ describe('fund with cash', () => {
     const box = page.locator('.fund-order');
     const amount = page.getByPlaceholder('100');
     const unread = box.locator('.fund-order-unread');
-    const UNREAD = "The funding desk's last answer about this order could not be read, so the status above is the last one it gave. It is asked again every 10 seconds.";
+    const UNREAD =
+      "The funding desk's last answer about this order could not be read, so the status above is the last one it gave. It is asked again every 10 seconds.";
     /** Runs the page clock to the next read of the order and waits for its answer. */
     const nextRead = async (reply) => {
       answer = reply;
@@ -360,7 +468,11 @@ describe('fund with cash', () => {
     await box.getByText('Waiting for the seller to release the Bitcoin.', { exact: false }).waitFor();
 
     await nextRead({ body: { ...paid, contract_status: 'disputed' } });
-    await box.getByText('Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.').waitFor();
+    await box
+      .getByText(
+        'Order disputed. The venue settles the dispute — quote this order id to its support if they ask. This updates automatically until it is resolved.',
+      )
+      .waitFor();
     await until(() => heldStored(page));
     await reloadFund(page);
     await page.locator('.fund-order[data-status="disputed"]').waitFor();
@@ -387,8 +499,13 @@ describe('fund with cash', () => {
       await unread.waitFor({ state: 'detached' });
     }
 
-    await nextRead({ body: { ...paid, contract_status: 'resolved', guidance: 'The venue refunded your cash to your bank.' } });
-    await page.locator('.fund-order[data-status="resolved"]').getByText('The venue refunded your cash to your bank.').waitFor();
+    await nextRead({
+      body: { ...paid, contract_status: 'resolved', guidance: 'The venue refunded your cash to your bank.' },
+    });
+    await page
+      .locator('.fund-order[data-status="resolved"]')
+      .getByText('The venue refunded your cash to your bank.')
+      .waitFor();
     assert.equal(await amount.isDisabled(), false);
     await until(async () => !(await heldStored(page)));
     const reads = deskCalls().filter((c) => c.startsWith('GET')).length;
@@ -411,15 +528,21 @@ describe('fund with cash', () => {
     assert.equal(id.length, 68);
     const path = `/order/${id}`;
     let order = {
-      order_id: id, contract_status: 'in_progress', guidance: '', contract_value_fiat: '100.00', fiat_currency: 'USD',
+      order_id: id,
+      contract_status: 'in_progress',
+      guidance: '',
+      contract_value_fiat: '100.00',
+      fiat_currency: 'USD',
       payment_method: { name: 'PayID', details: 'payid: seller@example.au' },
     };
     const paid = [{ drop: true }];
     h.node.reply = services((method, p) => {
-      if (method === 'POST' && p === '/quote') return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+      if (method === 'POST' && p === '/quote')
+        return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
       if (method === 'POST' && p === '/order') return { body: order };
       if (method === 'GET' && p === path) return { body: order };
-      if (method === 'POST' && p === `${path}/paid`) return paid.shift() ?? { body: (order = { ...order, contract_status: 'paid' }) };
+      if (method === 'POST' && p === `${path}/paid`)
+        return paid.shift() ?? { body: (order = { ...order, contract_status: 'paid' }) };
       return undefined;
     });
     const t = await openFund({ clock: NOW });
@@ -447,7 +570,12 @@ describe('fund with cash', () => {
           await page.keyboard.press('Enter');
         },
         said: [['alert', 'Your cash is already sent — do NOT pay again.']],
-        check: async () => assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), "I've paid the seller", 'the button kept the focus'),
+        check: async () =>
+          assert.equal(
+            await page.evaluate(() => document.activeElement?.textContent?.trim()),
+            "I've paid the seller",
+            'the button kept the focus',
+          ),
       },
       {
         what: "I've paid, with Enter, again",
@@ -467,12 +595,18 @@ describe('fund with cash', () => {
     const t = await openFund({ answers: { eth_address: ME_ETH } });
     const { page } = t;
     const link = page.getByRole('link', { name: /^Open a no-account swap → get / });
-    assert.equal(await link.getAttribute('href'), `https://${HOSTS.swap_aggregator_host}/en/anonpay/?ticker_to=xmr&network_to=Mainnet&best=Price`);
+    assert.equal(
+      await link.getAttribute('href'),
+      `https://${HOSTS.swap_aggregator_host}/en/anonpay/?ticker_to=xmr&network_to=Mainnet&best=Price`,
+    );
     await page.getByText('You set the receive address on the Trocador page.').waitFor();
     await page.locator('.fund-swap').getByRole('button', { name: 'ATOM', exact: true }).click();
     const cosmos = on('cosmos', 7);
     await page.getByText(`Lands in your wallet: ${cosmos.slice(0, 10)}…${cosmos.slice(-6)}`).waitFor();
-    assert.equal(await link.getAttribute('href'), `https://${HOSTS.swap_aggregator_host}/en/anonpay/?ticker_to=atom&network_to=Mainnet&address=${cosmos}&best=Price`);
+    assert.equal(
+      await link.getAttribute('href'),
+      `https://${HOSTS.swap_aggregator_host}/en/anonpay/?ticker_to=atom&network_to=Mainnet&address=${cosmos}&best=Price`,
+    );
     assert.equal(await link.getAttribute('rel'), 'noopener noreferrer');
     await page.locator('.fund-swap').getByRole('button', { name: 'ETH', exact: true }).click();
     await page.getByText(`Lands in your wallet: ${ME_ETH.slice(0, 10)}…${ME_ETH.slice(-6)}`).waitFor();
@@ -483,7 +617,9 @@ describe('fund with cash', () => {
     const web = await openPage(h, { native: false, allowConsole: [/Failed to load resource/] });
     await shownPage(web.page);
     await web.page.getByRole('button', { name: 'Fund', exact: true }).click();
-    await web.page.getByText('No account loaded. Paste an address on the Wallet tab (or unlock the vault) to fund.').waitFor();
+    await web.page
+      .getByText('No account loaded. Paste an address on the Wallet tab (or unlock the vault) to fund.')
+      .waitFor();
     await web.check();
     await web.close();
   });

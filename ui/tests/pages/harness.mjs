@@ -121,9 +121,11 @@ function fakeBridge(scenario) {
   const calls = [];
   const need = (cmd, args, key, type) => {
     const v = args ? args[key] : undefined;
-    if (v === undefined) throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
+    if (v === undefined)
+      throw `invalid args \`${key}\` for command \`${cmd}\`: command ${cmd} missing required key ${key}`;
     const ok = type === 'u32' ? Number.isInteger(v) && v >= 0 && v <= 4294967295 : typeof v === type;
-    if (!ok) throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${JSON.stringify(v)}, expected ${type}`;
+    if (!ok)
+      throw `invalid args \`${key}\` for command \`${cmd}\`: invalid type: ${JSON.stringify(v)}, expected ${type}`;
     return v;
   };
   const activeAddress = () => {
@@ -138,7 +140,14 @@ function fakeBridge(scenario) {
     st.password = password;
     st.singleKey = singleKey;
     st.accounts = [
-      { index: 0, label: 'Account 1', morv_address: derived[0] || scenario.address, eth_address: null, active: true, hidden: false },
+      {
+        index: 0,
+        label: 'Account 1',
+        morv_address: derived[0] || scenario.address,
+        eth_address: null,
+        active: true,
+        hidden: false,
+      },
     ];
     return null;
   };
@@ -166,9 +175,13 @@ function fakeBridge(scenario) {
     accounts_list: (a) => {
       const all = st.accounts;
       let part = all;
-      if (a && a.from !== undefined && a.from !== null) part = all.slice(a.from, a.size == null ? undefined : a.from + a.size);
+      if (a && a.from !== undefined && a.from !== null)
+        part = all.slice(a.from, a.size == null ? undefined : a.from + a.size);
       else if (a && a.size !== undefined && a.size !== null) {
-        const at = Math.max(0, all.findIndex((x) => x.active));
+        const at = Math.max(
+          0,
+          all.findIndex((x) => x.active),
+        );
         const size = Math.min(a.size, all.length);
         const start = Math.min(Math.max(0, at - (size >> 1)), all.length - size);
         part = all.slice(start, start + size);
@@ -189,7 +202,8 @@ function fakeBridge(scenario) {
       const mnemonic = need('vault_import', a, 'mnemonic', 'string');
       const password = need('vault_import', a, 'password', 'string');
       if (st.exists) throw 'a vault already exists on this device';
-      if (!Object.values(scenario.phrases).includes(mnemonic.trim().split(/\s+/).join(' '))) throw 'invalid recovery phrase';
+      if (!Object.values(scenario.phrases).includes(mnemonic.trim().split(/\s+/).join(' ')))
+        throw 'invalid recovery phrase';
       return sealed(password, false);
     },
     vault_import_key: (a) => {
@@ -214,7 +228,8 @@ function fakeBridge(scenario) {
     },
     account_add: (a) => {
       const label = need('account_add', a, 'label', 'string');
-      if (!st.canSign) throw 'adding an account needs a signing-capable device — machine identity is uncertain (view-only).';
+      if (!st.canSign)
+        throw 'adding an account needs a signing-capable device — machine identity is uncertain (view-only).';
       if (!st.unlocked) throw 'vault is locked';
       if (st.singleKey) throw 'this vault holds a single imported private key, which has no further accounts to derive';
       const index = st.accounts.reduce((m, x) => Math.max(m, x.index + 1), 0);
@@ -304,7 +319,18 @@ export const DEFAULT_SCENARIO = {
  */
 export async function openPage(
   h,
-  { native = true, scenario = {}, answers = {}, viewport, storage = {}, path = '/', allowConsole = [], userAgent, hasTouch = false, clock } = {},
+  {
+    native = true,
+    scenario = {},
+    answers = {},
+    viewport,
+    storage = {},
+    path = '/',
+    allowConsole = [],
+    userAgent,
+    hasTouch = false,
+    clock,
+  } = {},
 ) {
   const context = await h.browser.newContext({
     ...(userAgent ? { userAgent } : {}),
@@ -350,7 +376,8 @@ export async function openPage(
     if (url.protocol === 'https:' && mockedHost(url.hostname)) {
       const headers = { ...(await req.allHeaders()), 'x-original-host': url.hostname };
       for (const name of Object.keys(headers)) {
-        if (/^(host|connection|content-length|transfer-encoding|keep-alive|expect|upgrade|:.*)$/i.test(name)) delete headers[name];
+        if (/^(host|connection|content-length|transfer-encoding|keep-alive|expect|upgrade|:.*)$/i.test(name))
+          delete headers[name];
       }
       // A request still on its way when the test has ended (the mock node or
       // the context already closed, as happens on a slow machine) fails as a
@@ -415,7 +442,9 @@ export async function openPage(
  * {tab, gate: 'shown' | 'hidden', account, native, canSign}.
  */
 export async function shownPage(page, tab) {
-  const area = page.locator(`.page-area${tab ? `[data-tab="${tab}"][data-gate="hidden"]` : ''}:not(:has(.page-loading))`);
+  const area = page.locator(
+    `.page-area${tab ? `[data-tab="${tab}"][data-gate="hidden"]` : ''}:not(:has(.page-loading))`,
+  );
   await area.waitFor();
   return area.evaluate((el) => ({
     tab: el.dataset.tab,
@@ -450,10 +479,16 @@ const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core
  */
 export async function seriousViolations(page) {
   if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(AXE_SOURCE);
-  const violations = await page.evaluate(async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations);
+  const violations = await page.evaluate(
+    async () => (await window.axe.run(document, { resultTypes: ['violations'] })).violations,
+  );
   return violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .flatMap((v) => v.nodes.map((n) => `${v.id}: ${n.target.join(' ')} (${(n.failureSummary || '').split('\n').slice(1, 2).join('').trim()})`));
+    .flatMap((v) =>
+      v.nodes.map(
+        (n) => `${v.id}: ${n.target.join(' ')} (${(n.failureSummary || '').split('\n').slice(1, 2).join('').trim()})`,
+      ),
+    );
 }
 
 /**
@@ -467,8 +502,10 @@ export async function overflowing(page, boxes = '.card, .modal, .vault-card, .va
   return page.evaluate((boxSelector) => {
     const out = [];
     const view = document.documentElement.clientWidth;
-    if (document.documentElement.scrollWidth > view + 1) out.push(`page: ${document.documentElement.scrollWidth} px wide in a window of ${view} px`);
-    const name = (el) => `${el.tagName.toLowerCase()}${el.className && typeof el.className === 'string' ? `.${el.className.trim().split(/\s+/).join('.')}` : ''}`;
+    if (document.documentElement.scrollWidth > view + 1)
+      out.push(`page: ${document.documentElement.scrollWidth} px wide in a window of ${view} px`);
+    const name = (el) =>
+      `${el.tagName.toLowerCase()}${el.className && typeof el.className === 'string' ? `.${el.className.trim().split(/\s+/).join('.')}` : ''}`;
     const scrolls = (el) => {
       for (let n = el.parentElement; n; n = n.parentElement) {
         const o = getComputedStyle(n).overflowX;
@@ -484,7 +521,10 @@ export async function overflowing(page, boxes = '.card, .modal, .vault-card, .va
       const right = box ? box.getBoundingClientRect().right : view;
       // Text that runs out of its own box counts too, unless the box clips it on purpose (an ellipsis).
       const width = getComputedStyle(el).overflowX === 'visible' ? Math.max(r.width, el.scrollWidth) : r.width;
-      if (r.left + width > right + 1) out.push(`${name(el)}: ${Math.round(width)} px, ends ${Math.round(r.left + width - right)} px past ${box ? name(box) : 'the window'}`);
+      if (r.left + width > right + 1)
+        out.push(
+          `${name(el)}: ${Math.round(width)} px, ends ${Math.round(r.left + width - right)} px past ${box ? name(box) : 'the window'}`,
+        );
     }
     return out;
   }, boxes);
@@ -498,7 +538,11 @@ export async function overflowing(page, boxes = '.card, .modal, .vault-card, .va
 export async function unannounced(page) {
   return page.evaluate(() =>
     Array.from(document.querySelectorAll('.err, .send-err, .send-hint-bad'))
-      .filter((el) => el.getClientRects().length > 0 && !el.closest('[hidden], [aria-hidden="true"], [role="alert"], [role="status"], [aria-live]'))
+      .filter(
+        (el) =>
+          el.getClientRects().length > 0 &&
+          !el.closest('[hidden], [aria-hidden="true"], [role="alert"], [role="status"], [aria-live]'),
+      )
       .map((el) => `${el.className}: ${(el.textContent || '').trim().slice(0, 80)}`),
   );
 }
@@ -506,7 +550,9 @@ export async function unannounced(page) {
 /** Presses Tab until the focus is on a control whose name (or text) matches `name`. */
 export async function tabTo(page, name) {
   for (let i = 0; i < 80; i += 1) {
-    const at = await page.evaluate(() => (document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || '').trim());
+    const at = await page.evaluate(() =>
+      (document.activeElement?.getAttribute('aria-label') || document.activeElement?.textContent || '').trim(),
+    );
     if (name.test(at)) return;
     await page.keyboard.press('Tab');
   }
@@ -531,24 +577,30 @@ export async function walkFlow(t, name, steps) {
   for (const step of steps) {
     const what = `${name}: ${step.what}`;
     await step.act(t);
-    for (const [role, text] of step.said ?? []) await page.locator(`[role="${role}"]`, { hasText: text }).first().waitFor();
+    for (const [role, text] of step.said ?? [])
+      await page.locator(`[role="${role}"]`, { hasText: text }).first().waitFor();
     if (step.focus) {
       try {
         await until(() => page.evaluate((sel) => document.activeElement?.matches(sel) ?? false, step.focus));
       } catch {
         const at = await page.evaluate(() => {
           const a = document.activeElement;
-          return !a || a === document.body ? 'the page body' : `${a.tagName.toLowerCase()}.${a.className} "${(a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 60)}"`;
+          return !a || a === document.body
+            ? 'the page body'
+            : `${a.tagName.toLowerCase()}.${a.className} "${(a.getAttribute('aria-label') || a.textContent || '').trim().slice(0, 60)}"`;
         });
         throw new Error(`${what}: the focus is on ${at}, not on ${step.focus}`);
       }
     }
     if (step.view) {
-      const shown = await page.locator(step.view).first().evaluate((el) => {
-        const r = el.getBoundingClientRect();
-        const box = el.closest('.modal')?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
-        return r.height > 0 && r.top >= Math.max(0, box.top) - 1 && r.bottom <= Math.min(innerHeight, box.bottom) + 1;
-      });
+      const shown = await page
+        .locator(step.view)
+        .first()
+        .evaluate((el) => {
+          const r = el.getBoundingClientRect();
+          const box = el.closest('.modal')?.getBoundingClientRect() ?? { top: 0, bottom: innerHeight };
+          return r.height > 0 && r.top >= Math.max(0, box.top) - 1 && r.bottom <= Math.min(innerHeight, box.bottom) + 1;
+        });
       if (!shown) throw new Error(`${what}: ${step.view} is not in view`);
     }
     await step.check?.(t);

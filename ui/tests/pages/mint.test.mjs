@@ -100,7 +100,9 @@ describe('mint dialog', () => {
     await dialog.getByRole('button', { name: 'Confirm — buy KELV with 2.5 MORV' }).waitFor();
     await page.screenshot({ path: join(ARTIFACT_DIR, 'mint-reviewed-420.png') });
     await dialog.getByRole('button', { name: 'Confirm — buy KELV with 2.5 MORV' }).click();
-    await dialog.locator('.send-ok', { hasText: 'Transfer sent — awaiting zidad to mint KELV · intake: minted' }).waitFor();
+    await dialog
+      .locator('.send-ok', { hasText: 'Transfer sent — awaiting zidad to mint KELV · intake: minted' })
+      .waitFor();
 
     const reviewed = simulated(t).at(-1);
     assert.equal(firstReview.amount, '2000000');
@@ -122,7 +124,14 @@ describe('mint dialog', () => {
     ]);
     assert.deepEqual(
       { ...reviewed.intent, timeout_timestamp: undefined },
-      { kind: 'ibctransfer', source_channel: 'channel-4', receiver: INTAKE, denom: 'umorv', amount: '2500000', timeout_timestamp: undefined },
+      {
+        kind: 'ibctransfer',
+        source_channel: 'channel-4',
+        receiver: INTAKE,
+        denom: 'umorv',
+        amount: '2500000',
+        timeout_timestamp: undefined,
+      },
     );
     // The follow-up read asks for the user's own address on the destination.
     assert.deepEqual(statusReads, [on('zidad', 7)]);
@@ -134,7 +143,12 @@ describe('mint dialog', () => {
   it('a refusal by the node is worded, reads no intake state, and asks for a new review', async () => {
     const t = await openMintDialog({
       simulate: { gas_used: '90000' },
-      sign_and_broadcast: { txhash: HASH, code: 5, raw_log: 'spendable balance 0umorv: insufficient funds', pending: false },
+      sign_and_broadcast: {
+        txhash: HASH,
+        code: 5,
+        raw_log: 'spendable balance 0umorv: insufficient funds',
+        pending: false,
+      },
     });
     const dialog = t.page.locator('.modal');
     await dialog.getByLabel('Amount').fill('1');

@@ -53,12 +53,24 @@ export async function startMockNode() {
     const p = url.pathname.replace(/^\/(api|rest)/, '');
     if (req.method === 'OPTIONS') {
       res
-        .writeHead(204, { 'Access-Control-Allow-Origin': '*', 'Access-Control-Allow-Headers': '*', 'Access-Control-Allow-Methods': '*' })
+        .writeHead(204, {
+          'Access-Control-Allow-Origin': '*',
+          'Access-Control-Allow-Headers': '*',
+          'Access-Control-Allow-Methods': '*',
+        })
         .end();
       return;
     }
     const body = await readBody(req);
-    const request = { host, method: req.method, path: url.pathname, search: url.search, headers: req.headers, body, json: parsedOrUndefined(body) };
+    const request = {
+      host,
+      method: req.method,
+      path: url.pathname,
+      search: url.search,
+      headers: req.headers,
+      body,
+      json: parsedOrUndefined(body),
+    };
     requests.push(request);
     const own = (self.reply ? await self.reply(host, url, request) : undefined) ?? self.cosmos.answer(url, request);
     if (own?.drop) {
@@ -78,7 +90,13 @@ export async function startMockNode() {
     } else if (/^\/cosmos\/distribution\/v1beta1\/delegators\/[^/]+\/rewards$/.test(p)) {
       json(res, 200, { rewards: [], total: [] });
     } else if (url.pathname.startsWith('/native-vault/control-surface/')) {
-      json(res, 200, { control_surface: { CosmosAddress: decodeURIComponent(url.pathname.split('/').pop()), Entries: [], VaultCount: 0 } });
+      json(res, 200, {
+        control_surface: {
+          CosmosAddress: decodeURIComponent(url.pathname.split('/').pop()),
+          Entries: [],
+          VaultCount: 0,
+        },
+      });
     } else if (url.pathname === '/api/bridge/intake/price') {
       json(res, 200, { status: 'stale' });
     } else if (url.pathname === '/api/bridge/intake/manifest') {
@@ -96,7 +114,9 @@ export async function startMockNode() {
       json(res, 200, { result: { sync_info: { latest_block_height: '424242' } } });
     } else if (/\.(png|svg)$/.test(url.pathname)) {
       res.writeHead(200, { 'Content-Type': 'image/svg+xml', 'Access-Control-Allow-Origin': '*' });
-      res.end('<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><rect width="2" height="2" fill="#888"/></svg>');
+      res.end(
+        '<svg xmlns="http://www.w3.org/2000/svg" width="2" height="2"><rect width="2" height="2" fill="#888"/></svg>',
+      );
     } else {
       json(res, 404, { message: 'not mocked' });
     }
@@ -139,7 +159,16 @@ export async function startMockNode() {
 
 /** The hash a transaction of `from` has: the same request always signs to the same hash. */
 export function evmTxHash(req, from) {
-  const fields = ['chain_id', 'nonce', 'max_priority_fee_per_gas', 'max_fee_per_gas', 'gas_limit', 'to', 'value', 'data'];
+  const fields = [
+    'chain_id',
+    'nonce',
+    'max_priority_fee_per_gas',
+    'max_fee_per_gas',
+    'gas_limit',
+    'to',
+    'value',
+    'data',
+  ];
   const text = JSON.stringify([...fields.map((f) => String(req[f] ?? '').toLowerCase()), String(from).toLowerCase()]);
   return '0x' + createHash('sha256').update(text).digest('hex');
 }
@@ -155,7 +184,14 @@ export async function startEvmNode({ autoMine = false } = {}) {
   /** Forgets every account, transaction and setting of a test. */
   node.reset = () => {
     Object.assign(chains, { 1: fresh(), 137: fresh() });
-    Object.assign(node, { autoMine, revert: false, down: false, receipt: (r) => r, baseFee: { 1: 10_000_000_000n, 137: 10_000_000_000n }, tip: { 1: 0n, 137: 0n } });
+    Object.assign(node, {
+      autoMine,
+      revert: false,
+      down: false,
+      receipt: (r) => r,
+      baseFee: { 1: 10_000_000_000n, 137: 10_000_000_000n },
+      tip: { 1: 0n, 137: 0n },
+    });
     node.sent.length = 0;
   };
   node.reset();
@@ -200,7 +236,7 @@ export async function startEvmNode({ autoMine = false } = {}) {
   node.mine = (only) => {
     for (const chain of only ? [only] : [1, 137]) {
       const { pool } = chains[chain];
-      for (let moved = true; moved; ) {
+      for (let moved = true; moved;) {
         moved = false;
         for (const [key, tx] of pool) {
           if (Number(tx.nonce) !== acct(chain, tx.from).nonce) continue;
@@ -229,7 +265,13 @@ export async function startEvmNode({ autoMine = false } = {}) {
     const key = poolKey(tx.from, tx.nonce);
     const waiting = chains[chain].pool.get(key);
     if (waiting && waiting.hash === tx.hash) throw new Error('already known');
-    if (waiting && !(raisedEnough(tx.max_fee_per_gas, waiting.max_fee_per_gas) && raisedEnough(tx.max_priority_fee_per_gas, waiting.max_priority_fee_per_gas))) {
+    if (
+      waiting &&
+      !(
+        raisedEnough(tx.max_fee_per_gas, waiting.max_fee_per_gas) &&
+        raisedEnough(tx.max_priority_fee_per_gas, waiting.max_priority_fee_per_gas)
+      )
+    ) {
       throw new Error('replacement transaction underpriced');
     }
     chains[chain].pool.set(key, tx);
@@ -252,19 +294,42 @@ export async function startEvmNode({ autoMine = false } = {}) {
       if (method === 'eth_chainId') return answer(hex(chain));
       if (method === 'eth_getBalance') return answer(hex(acct(chain, params[0]).balance));
       if (method === 'eth_getCode') return answer(acct(chain, params[0]).code ? '0x6080' : '0x');
-      if (method === 'eth_getTransactionCount') return answer(hex(params[1] === 'pending' ? pendingNonce(chain, params[0]) : acct(chain, params[0]).nonce));
+      if (method === 'eth_getTransactionCount')
+        return answer(hex(params[1] === 'pending' ? pendingNonce(chain, params[0]) : acct(chain, params[0]).nonce));
       if (method === 'eth_getBlockByNumber') return answer({ number: '0x1', baseFeePerGas: hex(node.baseFee[chain]) });
       if (method === 'eth_maxPriorityFeePerGas') return answer(hex(node.tip[chain]));
       if (method === 'eth_estimateGas') {
         if (node.revert || !acct(chain, params[0].to).code) return fail('execution reverted');
         return answer('0xee48'); // 61000
       }
-      if (method === 'eth_sendTransaction') return answer(accept(chain, { ...params[0], from: params[0].from.toLowerCase(), hash: evmTxHash(params[0], params[0].from) }));
+      if (method === 'eth_sendTransaction')
+        return answer(
+          accept(chain, {
+            ...params[0],
+            from: params[0].from.toLowerCase(),
+            hash: evmTxHash(params[0], params[0].from),
+          }),
+        );
       if (method === 'eth_getTransactionByHash') {
         const tx = findTx(chain, params[0]);
         const m = tx && chains[chain].mined.get(tx.hash);
-        const block = m ? { blockHash: '0x' + m.block.toString(16).padStart(64, '0'), blockNumber: hex(m.block) } : { blockHash: null, blockNumber: null };
-        return answer(tx ? { hash: tx.hash, from: tx.from, nonce: hex(tx.nonce), to: tx.to.toLowerCase(), value: hex(tx.value || '0'), input: tx.data, chainId: hex(chain), ...block } : null);
+        const block = m
+          ? { blockHash: '0x' + m.block.toString(16).padStart(64, '0'), blockNumber: hex(m.block) }
+          : { blockHash: null, blockNumber: null };
+        return answer(
+          tx
+            ? {
+                hash: tx.hash,
+                from: tx.from,
+                nonce: hex(tx.nonce),
+                to: tx.to.toLowerCase(),
+                value: hex(tx.value || '0'),
+                input: tx.data,
+                chainId: hex(chain),
+                ...block,
+              }
+            : null,
+        );
       }
       if (method === 'eth_getTransactionReceipt') {
         const m = chains[chain].mined.get(params[0].toLowerCase());
@@ -291,7 +356,10 @@ export async function startEvmNode({ autoMine = false } = {}) {
  */
 export function evmNativeAnswers(node, owner) {
   const call = async (chain, method, params) => {
-    const res = await fetch(`${node.url}${chain === 137 ? '/polygon' : '/'}`, { method: 'POST', body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }) });
+    const res = await fetch(`${node.url}${chain === 137 ? '/polygon' : '/'}`, {
+      method: 'POST',
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method, params }),
+    });
     if (!res.ok) throw `eth rpc returned ${res.status} ${res.statusText}`;
     const reply = await res.json();
     if (reply.error) throw reply.error.message;
@@ -310,13 +378,19 @@ export function evmNativeAnswers(node, owner) {
         call(c, 'eth_maxPriorityFeePerGas', []),
       ]);
       return {
-        chain_id: String(c), nonce: String(BigInt(nonce)), balance_wei: BigInt(balance).toString(),
-        base_fee_wei: BigInt(block.baseFeePerGas).toString(), max_priority_wei: BigInt(tip).toString(), code_present: code !== '0x',
+        chain_id: String(c),
+        nonce: String(BigInt(nonce)),
+        balance_wei: BigInt(balance).toString(),
+        base_fee_wei: BigInt(block.baseFeePerGas).toString(),
+        max_priority_wei: BigInt(tip).toString(),
+        code_present: code !== '0x',
       };
     },
     eth_estimate_gas: async ({ req }) => BigInt(await call(chainOf(req.rpc), 'eth_estimateGas', [req])).toString(),
     eth_tx_hash: ({ req }) => evmTxHash(req, owner),
-    eth_sign_and_send: async ({ req }) => ({ hash: await call(chainOf(req.rpc), 'eth_sendTransaction', [{ ...req, from: owner }]) }),
+    eth_sign_and_send: async ({ req }) => ({
+      hash: await call(chainOf(req.rpc), 'eth_sendTransaction', [{ ...req, from: owner }]),
+    }),
     // Read as the native command reads the node: an outcome only for a receipt of this hash in a block with status 0x1 or 0x0.
     eth_tx_status: async ({ hash, rpc }) => {
       const c = chainOf(rpc);
@@ -331,7 +405,15 @@ export function evmNativeAnswers(node, owner) {
         if (receipt.status !== '0x1' && receipt.status !== '0x0') throw odd('its status is neither 0x1 nor 0x0');
         state = receipt.status === '0x1' ? 'mined' : 'failed';
       } else if (tx.blockHash) throw odd('none for a transaction in a block');
-      return { state, from: tx.from, nonce: String(BigInt(tx.nonce)), to: tx.to, value: BigInt(tx.value).toString(), data: tx.input.toLowerCase(), chain_id: String(BigInt(tx.chainId)) };
+      return {
+        state,
+        from: tx.from,
+        nonce: String(BigInt(tx.nonce)),
+        to: tx.to,
+        value: BigInt(tx.value).toString(),
+        data: tx.input.toLowerCase(),
+        chain_id: String(BigInt(tx.chainId)),
+      };
     },
   };
 }
@@ -355,7 +437,8 @@ const protoVarint = (n) => {
   out.push(Number(v));
   return Buffer.from(out);
 };
-const protoBytes = (field, bytes) => Buffer.concat([protoVarint((field << 3) | 2), protoVarint(bytes.length), Buffer.from(bytes)]);
+const protoBytes = (field, bytes) =>
+  Buffer.concat([protoVarint((field << 3) | 2), protoVarint(bytes.length), Buffer.from(bytes)]);
 const protoText = (field, text) => protoBytes(field, Buffer.from(text, 'utf8'));
 const protoUint = (field, n) => Buffer.concat([protoVarint(field << 3), protoVarint(n)]);
 
@@ -372,7 +455,10 @@ const MSG = {
  */
 export function cosmosTxBytes({ sender, sequence, kind = 'send', memo = '' }) {
   const [typeUrl, field] = MSG[kind] ?? MSG.send;
-  const body = Buffer.concat([protoBytes(1, Buffer.concat([protoText(1, typeUrl), protoBytes(2, protoText(field, sender))])), protoText(2, memo)]);
+  const body = Buffer.concat([
+    protoBytes(1, Buffer.concat([protoText(1, typeUrl), protoBytes(2, protoText(field, sender))])),
+    protoText(2, memo),
+  ]);
   const auth = protoBytes(1, protoUint(3, sequence));
   const signature = createHash('sha256').update(body).update(auth).digest();
   return Buffer.concat([protoBytes(1, body), protoBytes(2, auth), protoBytes(3, signature)]);
@@ -398,10 +484,16 @@ export function cosmosMempool() {
     broadcast({ sender, sequence, kind, memo, failsInBlock = 0 }) {
       const bytes = cosmosTxBytes({ sender, sequence, kind, memo });
       const hash = createHash('sha256').update(bytes).digest('hex').toUpperCase();
-      if (waiting.some((t) => t.hash === hash) || blocks.has(hash)) return { txhash: hash, code: 19, raw_log: 'tx already exists in cache', pending: false };
+      if (waiting.some((t) => t.hash === hash) || blocks.has(hash))
+        return { txhash: hash, code: 19, raw_log: 'tx already exists in cache', pending: false };
       const expected = committed(sender) + waiting.filter((t) => t.sender === sender).length;
       if (Number(sequence) !== expected) {
-        return { txhash: '', code: 32, raw_log: `account sequence mismatch, expected ${expected}, got ${sequence}: incorrect account sequence`, pending: false };
+        return {
+          txhash: '',
+          code: 32,
+          raw_log: `account sequence mismatch, expected ${expected}, got ${sequence}: incorrect account sequence`,
+          pending: false,
+        };
       }
       waiting.push({ hash, bytes, sender, code: failsInBlock });
       return { txhash: hash, code: 0, raw_log: '[]', pending: true };
@@ -434,16 +526,32 @@ export function cosmosMempool() {
       const p = url.pathname.replace(/^\/(api|rest)/, '');
       if (url.pathname.endsWith('/rpc/unconfirmed_txs')) {
         const txs = waiting.map((t) => t.bytes.toString('base64'));
-        return { body: { jsonrpc: '2.0', id: -1, result: { n_txs: String(txs.length), total: String(txs.length), total_bytes: '0', txs } } };
+        return {
+          body: {
+            jsonrpc: '2.0',
+            id: -1,
+            result: { n_txs: String(txs.length), total: String(txs.length), total_bytes: '0', txs },
+          },
+        };
       }
       const account = p.match(/^\/cosmos\/auth\/v1beta1\/accounts\/([^/]+)$/);
       if (account && accounts.has(decodeURIComponent(account[1]))) {
         const a = accounts.get(decodeURIComponent(account[1]));
-        return { body: { account: { '@type': '/cosmos.auth.v1beta1.BaseAccount', account_number: a.number, sequence: String(a.sequence) } } };
+        return {
+          body: {
+            account: {
+              '@type': '/cosmos.auth.v1beta1.BaseAccount',
+              account_number: a.number,
+              sequence: String(a.sequence),
+            },
+          },
+        };
       }
       const tx = p.match(/^\/cosmos\/tx\/v1beta1\/txs\/([0-9A-Fa-f]{64})$/);
-      if (tx && blocks.has(tx[1].toUpperCase())) return { body: { tx_response: txResponse(blocks.get(tx[1].toUpperCase())) } };
-      if (tx && waiting.some((t) => t.hash === tx[1].toUpperCase())) return { status: 404, body: { code: 5, message: `tx not found: ${tx[1]}` } };
+      if (tx && blocks.has(tx[1].toUpperCase()))
+        return { body: { tx_response: txResponse(blocks.get(tx[1].toUpperCase())) } };
+      if (tx && waiting.some((t) => t.hash === tx[1].toUpperCase()))
+        return { status: 404, body: { code: 5, message: `tx not found: ${tx[1]}` } };
       return undefined;
     },
   };

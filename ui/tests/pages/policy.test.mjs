@@ -32,7 +32,8 @@ describe('policy page', () => {
       { index: 2, label: 'Old', morv_address: on('morv', 9), eth_address: null, active: false, hidden: true },
     ];
     // Zidad's node is down; the core chain answers with its default balance.
-    h.node.reply = (host, url) => (host === HOSTS.zidad_host && url.pathname.includes('/bank/') ? { status: 503, body: {} } : undefined);
+    h.node.reply = (host, url) =>
+      host === HOSTS.zidad_host && url.pathname.includes('/bank/') ? { status: 503, body: {} } : undefined;
     const t = await openPage(h, {
       scenario: { address: ME, accounts },
       allowConsole: [/Failed to load resource/],
@@ -72,7 +73,11 @@ describe('policy page', () => {
     await page.getByText('Safe address saved.').waitFor();
     assert.deepEqual(sent(t, 'set_safe_address').at(-1), { req: { cosmos: null, eth: SAFE_ETH, password: PASSWORD } });
     assert.equal(await page.getByPlaceholder('vault password').inputValue(), '');
-    assert.equal(await page.getByPlaceholder('0x…', { exact: true }).inputValue(), SAFE_ETH, 'reloaded from the native side');
+    assert.equal(
+      await page.getByPlaceholder('0x…', { exact: true }).inputValue(),
+      SAFE_ETH,
+      'reloaded from the native side',
+    );
 
     // Sweep: confirm step, then one row per outcome.
     await page.getByRole('button', { name: 'Emergency sweep to safe…' }).click();
@@ -134,10 +139,15 @@ describe('policy page', () => {
   });
 
   it('outside the unlocked vault shows only its notice', async () => {
-    const t = await openPage(h, { scenario: { vault: 'view-only', address: ME }, answers: { get_safe_address: { cosmos: null, eth: null } } });
+    const t = await openPage(h, {
+      scenario: { vault: 'view-only', address: ME },
+      answers: { get_safe_address: { cosmos: null, eth: null } },
+    });
     await shownPage(t.page);
     await t.page.getByRole('button', { name: 'Policy', exact: true }).click();
-    await t.page.getByText('Unlock the device vault to manage recovery & policy — signing is disabled in view-only.').waitFor();
+    await t.page
+      .getByText('Unlock the device vault to manage recovery & policy — signing is disabled in view-only.')
+      .waitFor();
     assert.equal(sent(t, 'get_safe_address').length, 0);
     await t.close();
   });
@@ -166,7 +176,14 @@ describe('pending-transaction banner', () => {
       { index: 1, label: 'Savings', morv_address: SECOND, eth_address: SECOND_ETH, active: false, hidden: false },
     ];
     const mine = entry({});
-    const theirs = entry({ hash: '0x' + '34'.repeat(32), chainId: '137', nonce: '3', rpc: POLYGON_RPC, from: SECOND_ETH, sentAtMs: NOW - 3 * 60_000 });
+    const theirs = entry({
+      hash: '0x' + '34'.repeat(32),
+      chainId: '137',
+      nonce: '3',
+      rpc: POLYGON_RPC,
+      from: SECOND_ETH,
+      sentAtMs: NOW - 3 * 60_000,
+    });
     const fresh = entry({ hash: '0x' + '56'.repeat(32), nonce: '8', sentAtMs: NOW - 30_000 });
     let hashes = 0;
     let activeEth = ME_ETH;
@@ -178,7 +195,14 @@ describe('pending-transaction banner', () => {
       storage: { 'wallet.pendingEthTxs': JSON.stringify([fresh, theirs, mine]) },
       answers: {
         eth_address: () => activeEth,
-        eth_account_info: { chain_id: '1', nonce: '7', balance_wei: '1', base_fee_wei: '200', max_priority_wei: '5', code_present: false },
+        eth_account_info: {
+          chain_id: '1',
+          nonce: '7',
+          balance_wei: '1',
+          base_fee_wei: '200',
+          max_priority_wei: '5',
+          code_present: false,
+        },
         eth_sign_and_send: () => ({ hash: `0x${String(++hashes).repeat(64)}` }),
       },
     });
@@ -194,7 +218,10 @@ describe('pending-transaction banner', () => {
     // The rows are drawn before the active account's Ethereum address has
     // answered; its own row offers its actions once it has.
     await mineRow.getByText(/Re-sending costs up to/).waitFor();
-    assert.match(await mineRow.innerText(), /0x121212…1212\s+copy\s+Ethereum · nonce 7 · 5 min ago\s+Re-sending costs up to 0\.00625 ETH in fees; cancelling costs less\./);
+    assert.match(
+      await mineRow.innerText(),
+      /0x121212…1212\s+copy\s+Ethereum · nonce 7 · 5 min ago\s+Re-sending costs up to 0\.00625 ETH in fees; cancelling costs less\./,
+    );
     // The shortened hash has its whole one a click away.
     await t.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: h.app.url });
     // The "copied" mark lasts 1.2 s of real time, which a busy machine can
@@ -216,11 +243,23 @@ describe('pending-transaction banner', () => {
     await mineRow.getByRole('button', { name: 'Re-send at a higher fee' }).click();
     // The review shows what is signed; nothing goes out before it is confirmed.
     const review = banner.getByRole('group', { name: 'Replacement review' });
-    assert.match(await review.innerText(), /Account\s+0x[0-9a-fA-F]{40}[\s\S]*Ethereum · 7[\s\S]*125 gwei \/ 0\.000000013 gwei[\s\S]*Gas limit\s+50000[\s\S]*Costs at most\s+0\.00625 ETH in fees/);
+    assert.match(
+      await review.innerText(),
+      /Account\s+0x[0-9a-fA-F]{40}[\s\S]*Ethereum · 7[\s\S]*125 gwei \/ 0\.000000013 gwei[\s\S]*Gas limit\s+50000[\s\S]*Costs at most\s+0\.00625 ETH in fees/,
+    );
     assert.deepEqual(sent(t, 'eth_sign_and_send'), []);
     await review.getByRole('button', { name: 'Confirm re-send' }).click();
-    await banner.getByText(/^Replacement sent at nonce 7 \(0x111111…1111\)\. It replaces the earlier one only if it is mined first\.$/).waitFor();
-    assert.deepEqual(sent(t, 'eth_account_info').filter((a) => !a.rpc).at(-1), { address: ME_ETH });
+    await banner
+      .getByText(
+        /^Replacement sent at nonce 7 \(0x111111…1111\)\. It replaces the earlier one only if it is mined first\.$/,
+      )
+      .waitFor();
+    assert.deepEqual(
+      sent(t, 'eth_account_info')
+        .filter((a) => !a.rpc)
+        .at(-1),
+      { address: ME_ETH },
+    );
     assert.deepEqual(sent(t, 'eth_sign_and_send'), [
       {
         req: {
@@ -240,16 +279,26 @@ describe('pending-transaction banner', () => {
     ]);
     await banner.getByText('A transaction has not confirmed yet').waitFor();
     const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('wallet.pendingEthTxs')));
-    assert.deepEqual(stored.filter((e) => e.nonce === '7').map((e) => [e.hash, e.from]), [[`0x${'1'.repeat(64)}`, ME_ETH]]);
+    assert.deepEqual(
+      stored.filter((e) => e.nonce === '7').map((e) => [e.hash, e.from]),
+      [[`0x${'1'.repeat(64)}`, ME_ETH]],
+    );
 
     // After switching to the other account its entry can be cancelled, to itself.
     activeEth = SECOND_ETH;
     await page.locator('.account-select').selectOption('1');
     await theirRow.getByRole('button', { name: 'Cancel this slot' }).click();
-    await banner.getByRole('group', { name: 'Replacement review' }).getByRole('button', { name: 'Confirm cancel' }).click();
+    await banner
+      .getByRole('group', { name: 'Replacement review' })
+      .getByRole('button', { name: 'Confirm cancel' })
+      .click();
     await until(() => sent(t, 'eth_sign_and_send').length === 2);
     // Nothing is stuck any more: the rows go, and only the note of what was sent stays.
-    await banner.getByText(/^Cancellation sent at nonce 3 \(0x222222…2222\)\. It replaces the earlier one only if it is mined first\.$/).waitFor();
+    await banner
+      .getByText(
+        /^Cancellation sent at nonce 3 \(0x222222…2222\)\. It replaces the earlier one only if it is mined first\.$/,
+      )
+      .waitFor();
     await banner.locator('[data-slot]').first().waitFor({ state: 'detached' });
     assert.equal(await banner.getByText(/have not confirmed yet/).count(), 0);
     assert.deepEqual(sent(t, 'eth_account_info').at(-1), { address: SECOND_ETH, rpc: POLYGON_RPC });
@@ -274,7 +323,11 @@ describe('pending-transaction banner', () => {
     await t.context.clock.fastForward(100_000);
     const again = banner.locator('[data-slot="1:7"]');
     await again.waitFor();
-    assert.equal(await again.getByRole('button', { name: 'Re-send at a higher fee' }).count(), 0, 'sent by Account 1, not the active one');
+    assert.equal(
+      await again.getByRole('button', { name: 'Re-send at a higher fee' }).count(),
+      0,
+      'sent by Account 1, not the active one',
+    );
     await again.getByRole('button', { name: 'Dismiss' }).click();
     await again.waitFor({ state: 'detached' });
     await t.check();

@@ -24,7 +24,9 @@ const T2 = Date.parse('2026-02-10T12:30:00Z');
 const T3 = Date.parse('2026-02-20T08:15:00Z');
 
 /** A one-string-field protobuf reply of an ABCI query. */
-const abciText = (text) => ({ result: { response: { code: 0, value: Buffer.from([0x0a, text.length, ...Buffer.from(text)]).toString('base64') } } });
+const abciText = (text) => ({
+  result: { response: { code: 0, value: Buffer.from([0x0a, text.length, ...Buffer.from(text)]).toString('base64') } },
+});
 
 // The account's ledger: ATOM bought and half sold at a gain, TIA bought and
 // partly sold at a loss, OSMO bought and still held, with nothing to price it.
@@ -43,17 +45,43 @@ const PRICES = { ATOM: 10, TIA: 5, ETH: 2000 };
 function services(host, url) {
   const path = url.pathname;
   if (path.includes('/cosmos/bank/v1beta1/balances/')) {
-    if (host === HOSTS.core_host) return { body: { balances: [{ denom: 'umorv', amount: '5000000' }, { denom: ATOM_ON_CORE, amount: '2000000' }] } };
+    if (host === HOSTS.core_host)
+      return {
+        body: {
+          balances: [
+            { denom: 'umorv', amount: '5000000' },
+            { denom: ATOM_ON_CORE, amount: '2000000' },
+          ],
+        },
+      };
     if (host === HOSTS.zidad_host) return { body: { balances: [{ denom: 'ukelv', amount: '7000000' }] } };
     return { body: { balances: [] } };
   }
   if (host === HOSTS.core_host && path.includes('/cosmos/staking/v1beta1/delegations/')) {
-    return { body: { delegation_responses: [{ balance: { denom: 'umorv', amount: '1000000' } }, { balance: { denom: 'umorv', amount: '500000' } }] } };
+    return {
+      body: {
+        delegation_responses: [
+          { balance: { denom: 'umorv', amount: '1000000' } },
+          { balance: { denom: 'umorv', amount: '500000' } },
+        ],
+      },
+    };
   }
   if (host === HOSTS.core_host && path.includes('/cosmos/distribution/v1beta1/delegators/')) {
-    return { body: { total: [{ denom: 'umorv', amount: '300000.7' }, { denom: 'uatom', amount: '0.999' }] } };
+    return {
+      body: {
+        total: [
+          { denom: 'umorv', amount: '300000.7' },
+          { denom: 'uatom', amount: '0.999' },
+        ],
+      },
+    };
   }
-  if (host === HOSTS.core_host && path.endsWith('/abci_query') && url.searchParams.get('path') === '"/morv.seller.v1.Query/BackingRatio"') {
+  if (
+    host === HOSTS.core_host &&
+    path.endsWith('/abci_query') &&
+    url.searchParams.get('path') === '"/morv.seller.v1.Query/BackingRatio"'
+  ) {
     return { body: abciText('0.5') };
   }
   if (host === HOSTS.bridge_host && path === '/api/bridge/intake/price') {
@@ -65,7 +93,12 @@ function services(host, url) {
       body: {
         control_surface: {
           Entries: [
-            { Kind: 'cosmos_native_settled', SettledDenom: 'utia', SettledAmount: '3000000', SettledSourceRouteID: 'r-1' },
+            {
+              Kind: 'cosmos_native_settled',
+              SettledDenom: 'utia',
+              SettledAmount: '3000000',
+              SettledSourceRouteID: 'r-1',
+            },
             { Kind: 'host_vault', AssetDenom: 'ueth', UserVaultAddress: VAULT_ETH },
           ],
         },
@@ -73,7 +106,14 @@ function services(host, url) {
     };
   }
   if (host === HOSTS.bridge_host && path === `/native-vault/eth-delegations/${ME_ETH}`) {
-    return { body: { bonds: [{ venue: 'lido', current_value_wei: '1000000000000000000', accrued_wei: '0' }, { venue: 'rocket', current_value_wei: '0' }] } };
+    return {
+      body: {
+        bonds: [
+          { venue: 'lido', current_value_wei: '1000000000000000000', accrued_wei: '0' },
+          { venue: 'rocket', current_value_wei: '0' },
+        ],
+      },
+    };
   }
   if (host === HOSTS.bridge_host && path === `/native-vault/eth-usdc-balance/${ME_ETH}`) {
     return { body: { balance: '25', balance_base_units: '25000000' } };
@@ -82,10 +122,18 @@ function services(host, url) {
   return undefined;
 }
 
-const ethInfo = (balance) => ({ chain_id: '1', nonce: '0', balance_wei: balance, base_fee_wei: '1', max_priority_wei: '1', code_present: false });
+const ethInfo = (balance) => ({
+  chain_id: '1',
+  nonce: '0',
+  balance_wei: balance,
+  base_fee_wei: '1',
+  max_priority_wei: '1',
+  code_present: false,
+});
 const squash = (s) => s.replace(/\s+/g, ' ').trim();
 /** Each element's children's texts joined by blanks, as written (labels are upper-cased only by the stylesheet). */
-const childTexts = (locator) => locator.evaluateAll((els) => els.map((e) => [...e.children].map((c) => c.textContent).join(' ')));
+const childTexts = (locator) =>
+  locator.evaluateAll((els) => els.map((e) => [...e.children].map((c) => c.textContent).join(' ')));
 
 /** The account's portfolio in USD with the fixture's ETH balances and `ledger` as its cost-basis file. */
 const openPortfolio = (ledger, extra = {}) =>
@@ -96,7 +144,8 @@ const openPortfolio = (ledger, extra = {}) =>
     storage: { 'portfolio.denom': 'USD' },
     answers: {
       eth_address: ME_ETH,
-      eth_account_info: ({ address }) => ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
+      eth_account_info: ({ address }) =>
+        ethInfo(address === ME_ETH ? '500000000000000000' : address === VAULT_ETH ? '250000000000000000' : '0'),
       ...basisFiles({ stored: JSON.stringify(ledger) }).answers,
     },
   });
@@ -111,19 +160,32 @@ describe('portfolio page', () => {
     // liquid: 5 MORV at 0.5, 2 ATOM at 10, 0.5 ETH, 25 USDC; staked: 1.5 MORV, 1 ETH at lido;
     // vault: 3 TIA at 5, 0.25 ETH; claimable: 0.3 MORV.
     await summary.locator('.portfolio-total', { hasText: '$3,563.40' }).waitFor();
-    assert.deepEqual(
-      await childTexts(summary.locator('.stake-totals:not(.portfolio-pnl) > div')),
-      ['Liquid $1,047.50', 'Staked & bonded $2,000.75', 'Vault custody $515.00', 'Claimable rewards $0.15'],
-    );
+    assert.deepEqual(await childTexts(summary.locator('.stake-totals:not(.portfolio-pnl) > div')), [
+      'Liquid $1,047.50',
+      'Staked & bonded $2,000.75',
+      'Vault custody $515.00',
+      'Claimable rewards $0.15',
+    ]);
     assert.equal(await summary.locator('.chip-on').innerText(), 'USD');
 
     // ATOM: 2 left at cost 10, worth 20; TIA: 6 left at cost 24, worth 30; OSMO has no price and is left out.
     const unrealized = summary.locator('[data-pnl="unrealized"]');
-    assert.deepEqual(await childTexts(unrealized), ['Unrealized P&L · tracked +$16.00 OSMO left out — no price right now']);
-    assert.equal(await unrealized.locator('.stake-total-val').evaluate((el) => getComputedStyle(el).color), 'rgb(62, 201, 138)');
+    assert.deepEqual(await childTexts(unrealized), [
+      'Unrealized P&L · tracked +$16.00 OSMO left out — no price right now',
+    ]);
+    assert.equal(
+      await unrealized.locator('.stake-total-val').evaluate((el) => getComputedStyle(el).color),
+      'rgb(62, 201, 138)',
+    );
     assert.deepEqual(await childTexts(summary.locator('[data-pnl="realized"]')), ['Realized · FIFO +$18.00']);
     // One load of the account's file: its one slice, then its end.
-    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'basis_load').map(([, a]) => [a.key, a.from > 0]), [['07'.repeat(20), false], ['07'.repeat(20), true]]);
+    assert.deepEqual(
+      t.nativeCalls.filter(([c]) => c === 'basis_load').map(([, a]) => [a.key, a.from > 0]),
+      [
+        ['07'.repeat(20), false],
+        ['07'.repeat(20), true],
+      ],
+    );
 
     const rows = page.locator('.portfolio-holdings .portfolio-row');
     assert.deepEqual((await rows.allInnerTexts()).map(squash), [
@@ -137,10 +199,15 @@ describe('portfolio page', () => {
       'MORV · Staked & bonded · MORV Core $0.75 1.5 MORV',
       'MORV · Claimable rewards · MORV Core $0.15 0.3 MORV',
     ]);
-    assert.deepEqual((await page.locator('.portfolio-unpriced .stake-row').allInnerTexts()).map(squash), ['KELV · Liquid · Zidad 7']);
+    assert.deepEqual((await page.locator('.portfolio-unpriced .stake-row').allInnerTexts()).map(squash), [
+      'KELV · Liquid · Zidad 7',
+    ]);
 
     // The CSV, byte for byte.
-    const [download] = await Promise.all([page.waitForEvent('download'), summary.getByRole('button', { name: 'Export CSV' }).click()]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      summary.getByRole('button', { name: 'Export CSV' }).click(),
+    ]);
     assert.equal(download.suggestedFilename(), `realized-gains-${ME.slice(0, 12)}.csv`);
     assert.equal(
       readFileSync(await download.path(), 'utf8'),
@@ -150,7 +217,10 @@ describe('portfolio page', () => {
         '2026-02-20T08:15:00.000Z,utia,4,14.00,16.00,-2.00,"desk, second lot"',
       ].join('\n'),
     );
-    assert.equal(await summary.getByRole('button', { name: 'Export CSV' }).getAttribute('title'), 'Download realized gains (FIFO) as CSV for tax');
+    assert.equal(
+      await summary.getByRole('button', { name: 'Export CSV' }).getAttribute('title'),
+      'Download realized gains (FIFO) as CSV for tax',
+    );
 
     // Actions: Send only where a registry chain can send; closing a dialog reloads every holding.
     const morv = rows.filter({ hasText: 'MORV · Liquid' });
@@ -160,7 +230,8 @@ describe('portfolio page', () => {
     await usdc.click();
     assert.deepEqual(await usdc.locator('.row-actions button').allInnerTexts(), ['Swap']);
     assert.equal(await morv.locator('.row-actions').count(), 0, 'one row open at a time');
-    const bankReads = () => h.node.requests.filter((r) => r.host === HOSTS.core_host && r.path.includes('/bank/')).length;
+    const bankReads = () =>
+      h.node.requests.filter((r) => r.host === HOSTS.core_host && r.path.includes('/bank/')).length;
     const before = bankReads();
     await usdc.getByRole('button', { name: 'Swap' }).click();
     const dialog = page.locator('.modal');
@@ -173,11 +244,19 @@ describe('portfolio page', () => {
 
     // The action's chip went with the collapsed row: focus comes back to the row, after × and after Escape.
     const rowFocused = (text) =>
-      page.waitForFunction((t) => !!document.activeElement?.matches('.portfolio-row-toggle') && document.activeElement.textContent.includes(t), text, { timeout: WAIT_LIMIT_MS });
+      page.waitForFunction(
+        (t) =>
+          !!document.activeElement?.matches('.portfolio-row-toggle') && document.activeElement.textContent.includes(t),
+        text,
+        { timeout: WAIT_LIMIT_MS },
+      );
     await rowFocused('USDC · Liquid');
     await morv.locator('.portfolio-row-toggle').press('Enter');
     await morv.getByRole('button', { name: 'Send' }).press('Enter');
-    await dialog.locator('h3').filter({ hasNotText: /^Loading/ }).waitFor();
+    await dialog
+      .locator('h3')
+      .filter({ hasNotText: /^Loading/ })
+      .waitFor();
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
     await rowFocused('MORV · Liquid');
@@ -192,7 +271,9 @@ describe('portfolio page', () => {
     const held = new Promise((ok) => (release = ok));
     h.node.reply = (host, url, req) => {
       const held_ =
-        (host === HOSTS.bridge_host && url.pathname === '/api/bridge/intake/price' && url.searchParams.get('source_asset') === 'ATOM') ||
+        (host === HOSTS.bridge_host &&
+          url.pathname === '/api/bridge/intake/price' &&
+          url.searchParams.get('source_asset') === 'ATOM') ||
         (host === HOSTS.zidad_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/'));
       return held_ ? held.then(() => ({ drop: true })) : services(host, url, req);
     };
@@ -202,18 +283,30 @@ describe('portfolio page', () => {
       await shownPage(page, 'portfolio');
       await page.locator('.portfolio-total', { hasText: 'totalling…' }).waitFor();
       const asked = (test) => h.node.requests.some(test);
-      await until(() => asked((r) => r.search.includes('source_asset=ATOM')) && asked((r) => r.host === HOSTS.zidad_host && r.path.includes('/balances/')));
+      await until(
+        () =>
+          asked((r) => r.search.includes('source_asset=ATOM')) &&
+          asked((r) => r.host === HOSTS.zidad_host && r.path.includes('/balances/')),
+      );
       // Past the total's own bound, the wait says what holds it up; the chain is still held.
       await t.context.clock.runFor(15_500);
-      await page.locator('.portfolio-wait', { hasText: 'still waiting for a chain or price source to answer' }).waitFor();
+      await page
+        .locator('.portfolio-wait', { hasText: 'still waiting for a chain or price source to answer' })
+        .waitFor();
       assert.equal(await page.locator('.portfolio-total').innerText(), 'totalling…');
       // Past the chain's bound the total appears without ATOM (no source answered) and without Zidad.
       // (The figure itself is not compared: jumping the clock may also end a read that is merely slow on a busy machine.)
       await t.context.clock.runFor(5_000);
       await page.locator('.portfolio-unanswered').waitFor();
-      assert.match(await page.locator('.portfolio-unanswered').innerText(), /\bZidad\b[^:]* did not answer within 20 seconds: what is held there is left out of this total/);
+      assert.match(
+        await page.locator('.portfolio-unanswered').innerText(),
+        /\bZidad\b[^:]* did not answer within 20 seconds: what is held there is left out of this total/,
+      );
       assert.match(await page.locator('.portfolio-total').innerText(), /^(?!totalling)/);
-      assert.match(await page.locator('.portfolio-no-answer').innerText(), /\bATOM\b[^:]*: no price source answered just now/);
+      assert.match(
+        await page.locator('.portfolio-no-answer').innerText(),
+        /\bATOM\b[^:]*: no price source answered just now/,
+      );
       assert.equal(await page.locator('.portfolio-wait').count(), 0);
       await t.check();
     } finally {
@@ -225,7 +318,10 @@ describe('portfolio page', () => {
   it('asks for the Ethereum address again when the account changes, so no other account’s ETH is shown', async () => {
     const SECOND = on('morv', 8);
     const SECOND_ETH = '0x' + 'cD'.repeat(20);
-    const accounts = [...ACCOUNTS, { index: 1, label: 'Savings', morv_address: SECOND, eth_address: SECOND_ETH, active: false, hidden: false }];
+    const accounts = [
+      ...ACCOUNTS,
+      { index: 1, label: 'Savings', morv_address: SECOND, eth_address: SECOND_ETH, active: false, hidden: false },
+    ];
     h.node.reply = (host, url) => (url.pathname.includes('/bank/') ? { body: { balances: [] } } : services(host, url));
     const t = await openPage(h, {
       scenario: { address: ME, accounts },
@@ -247,7 +343,13 @@ describe('portfolio page', () => {
     // What is left is the core chain's delegations and rewards, which the mock gives every address.
     await page.locator('.portfolio-total', { hasText: '$0.90' }).waitFor();
     assert.equal(await ethRow.count(), 0);
-    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'eth_account_info').map(([, a]) => a.address).at(-1), SECOND_ETH);
+    assert.deepEqual(
+      t.nativeCalls
+        .filter(([c]) => c === 'eth_account_info')
+        .map(([, a]) => a.address)
+        .at(-1),
+      SECOND_ETH,
+    );
     await t.check();
     await t.close();
   });
@@ -259,7 +361,11 @@ describe('portfolio page', () => {
     await empty.page.locator('.empty-panel', { hasText: 'Load an account to see your portfolio.' }).waitFor();
     await empty.close();
 
-    const t = await openPage(h, { native: false, allowConsole: [/Failed to load resource/], storage: { 'portfolio.denom': 'USD' } });
+    const t = await openPage(h, {
+      native: false,
+      allowConsole: [/Failed to load resource/],
+      storage: { 'portfolio.denom': 'USD' },
+    });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
     await page.getByPlaceholder('paste a MORV stack address').fill(ME);

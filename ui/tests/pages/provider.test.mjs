@@ -115,16 +115,27 @@ describe('provider tab', () => {
     const t = await openPage(h, {
       scenario: { address: ME },
       answers: n.answers,
-      storage: { 'provider.optIn': '1', 'provider.auto': '1', 'provider.providerId': PROVIDER_ID, [TOKEN_KEY]: 'relay-token-1' },
+      storage: {
+        'provider.optIn': '1',
+        'provider.auto': '1',
+        'provider.providerId': PROVIDER_ID,
+        [TOKEN_KEY]: 'relay-token-1',
+      },
     });
     await t.page.getByRole('button', { name: 'Provider', exact: true }).click();
     await t.page.locator('.provider-activity', { hasText: 'relayed 2' }).waitFor();
     assert.equal(await t.page.locator('.provider-note').textContent(), 'ok');
-    assert.match(await t.page.locator('.provider-activity').textContent(), /assigned 2 · fetched 1 · proved 2 · relayed 2/);
+    assert.match(
+      await t.page.locator('.provider-activity').textContent(),
+      /assigned 2 · fetched 1 · proved 2 · relayed 2/,
+    );
 
     // Only B was fetched, and it went into the store under its id.
     const blobGets = h.node.requests.filter((r) => r.path.startsWith('/provider/blob/'));
-    assert.deepEqual(blobGets.map((r) => r.path), [`/provider/blob/${hexB}`]);
+    assert.deepEqual(
+      blobGets.map((r) => r.path),
+      [`/provider/blob/${hexB}`],
+    );
     assert.equal(n.blobs.get(hexB), bodyB.length);
     // Each proof went out as the native side made it, keys in its order, with the token.
     assert.equal(relayed.length, 2);
@@ -133,8 +144,14 @@ describe('provider tab', () => {
       assert.equal(req.headers['content-type'], 'application/json');
       assert.equal(req.body, JSON.stringify(n.proofs[i]));
     }
-    assert.deepEqual(relayed.map((r) => r.json.Cid), assignments.map((a) => a.cid));
-    assert.deepEqual(relayed.map((r) => r.json.ProofFamily), ['succinct_pdp', 'cryptographic_storage_proof']);
+    assert.deepEqual(
+      relayed.map((r) => r.json.Cid),
+      assignments.map((a) => a.cid),
+    );
+    assert.deepEqual(
+      relayed.map((r) => r.json.ProofFamily),
+      ['succinct_pdp', 'cryptographic_storage_proof'],
+    );
 
     // The token left local storage for the credential store and is nowhere else.
     assert.equal(n.credentials[TOKEN_KEY], 'relay-token-1');
@@ -167,7 +184,9 @@ describe('provider tab', () => {
       storage: { 'provider.optIn': '1', [TOKEN_KEY]: 'old-local-token' },
     });
     await t.page.getByRole('button', { name: 'Provider', exact: true }).click();
-    await t.page.locator('.provider-token-note', { hasText: 'No credential store (Secret Service) is running' }).waitFor();
+    await t.page
+      .locator('.provider-token-note', { hasText: 'No credential store (Secret Service) is running' })
+      .waitFor();
     await t.page.locator('.provider-token').fill('typed-token-2');
     await t.page.locator('.provider-id').fill(` ${PROVIDER_ID} `);
     await t.page.getByRole('button', { name: 'Run once now' }).click();
@@ -198,7 +217,11 @@ describe('provider tab', () => {
     await t.context.clock.runFor(29_000);
     assert.equal(await t.page.locator('.provider-activity').count(), 0);
     await t.context.clock.runFor(1_500);
-    await t.page.locator('.provider-token-note', { hasText: 'The credential store (Secret Service) did not answer in 30 seconds' }).waitFor();
+    await t.page
+      .locator('.provider-token-note', {
+        hasText: 'The credential store (Secret Service) did not answer in 30 seconds',
+      })
+      .waitFor();
     assert.match(await t.page.locator('.provider-token-note').textContent(), /restart your keyring/);
     // The cycle went on without the token: it proves locally.
     await t.page.locator('.provider-note', { hasText: 'proved locally' }).waitFor();
@@ -209,19 +232,28 @@ describe('provider tab', () => {
   it('withholds the token from a coordinator that is not the maker’s over TLS, and still proves', async () => {
     const hexA = sha256('replica A');
     h.node.reply = (host, url) =>
-      url.pathname === '/provider/assignments' ? { body: { assignments: [{ cid: `sha256:${hexA}`, size: 9, contract_id: 'c' }] } } : undefined;
+      url.pathname === '/provider/assignments'
+        ? { body: { assignments: [{ cid: `sha256:${hexA}`, size: 9, contract_id: 'c' }] } }
+        : undefined;
     const n = nativeProvider({ held: [{ hex: hexA, size: 9 }], credentials: { [TOKEN_KEY]: 'secret-relay' } });
     const t = await openPage(h, {
       scenario: { address: ME },
       answers: n.answers,
-      storage: { 'provider.optIn': '1', 'provider.providerId': PROVIDER_ID, 'provider.coordBase': `https://${HOSTS.mine_host}/provider` },
+      storage: {
+        'provider.optIn': '1',
+        'provider.providerId': PROVIDER_ID,
+        'provider.coordBase': `https://${HOSTS.mine_host}/provider`,
+      },
     });
     await t.page.getByRole('button', { name: 'Provider', exact: true }).click();
     await t.page.locator('.provider-refused').waitFor();
     await t.page.waitForFunction(() => document.querySelector('.provider-token')?.value === 'secret-relay');
     await t.page.getByRole('button', { name: 'Run once now' }).click();
     await t.page.locator('.provider-activity', { hasText: 'proved 1' }).waitFor();
-    assert.match(await t.page.locator('.provider-note').textContent(), /^prove a7b1f681d9…dd6c6f: Error: relay token goes only to https:\/\/zidad/);
+    assert.match(
+      await t.page.locator('.provider-note').textContent(),
+      /^prove a7b1f681d9…dd6c6f: Error: relay token goes only to https:\/\/zidad/,
+    );
     assert.equal(h.node.requests.filter((r) => r.path.endsWith('/proof')).length, 0);
     assert.ok(!h.node.requests.some((r) => JSON.stringify(r.headers).includes('secret-relay')));
     await t.check();
@@ -233,7 +265,8 @@ describe('provider tab', () => {
     const relayed = [];
     h.node.reply = (host, url, req) => {
       if (host !== HOSTS.zidad_host) return undefined;
-      if (url.pathname === '/provider/assignments') return { body: { assignments: [{ cid: `sha256:${hexA}`, size: 9, contract_id: 'c' }] } };
+      if (url.pathname === '/provider/assignments')
+        return { body: { assignments: [{ cid: `sha256:${hexA}`, size: 9, contract_id: 'c' }] } };
       if (url.pathname === '/provider/proof' && req.method === 'POST') {
         relayed.push(req.headers.authorization);
         return { body: { tx_id: `tx-${relayed.length}` } };
@@ -296,7 +329,10 @@ describe('provider tab', () => {
 describe('mine tab', () => {
   it('with the pool down shows no figures, no block and no redeem, and says the build has no miner', async () => {
     h.node.reply = (host, url) =>
-      host === HOSTS.mine_host || host === HOSTS.price_api_host || host === HOSTS.bridge_host || url.pathname.includes('abci')
+      host === HOSTS.mine_host ||
+      host === HOSTS.price_api_host ||
+      host === HOSTS.bridge_host ||
+      url.pathname.includes('abci')
         ? { status: 503, body: 'down' }
         : undefined;
     const n = nativeProvider();
@@ -307,7 +343,9 @@ describe('mine tab', () => {
       allowConsole: [/Failed to load resource/],
     });
     await t.page.getByRole('button', { name: 'Mine', exact: true }).click();
-    await t.page.locator('.mine-worker', { hasText: 'this build has no miner — rebuild with native:dev:miner' }).waitFor();
+    await t.page
+      .locator('.mine-worker', { hasText: 'this build has no miner — rebuild with native:dev:miner' })
+      .waitFor();
     await until(() => h.node.requests.some((r) => r.path === `/status/${ME}`));
     const values = await t.page.locator('.mine-pool-val').allTextContents();
     assert.deepEqual(values, ['—', '—', '—', '—', 'none yet']);
@@ -336,8 +374,15 @@ describe('mine tab', () => {
       if (url.pathname === `/status/${ME}`)
         return {
           body: {
-            credit_coin: 0.5, hashrate_hs: 1_234_567, per_hash_rate_coin: 0, accumulated_hashes: 1234567, total_shares: 42,
-            pool_hashrate_hs: 999, last_block: { height: 77, account: OTHER, ts: now / 1000 - 90 }, coin: 'zeph', flagged: true,
+            credit_coin: 0.5,
+            hashrate_hs: 1_234_567,
+            per_hash_rate_coin: 0,
+            accumulated_hashes: 1234567,
+            total_shares: 42,
+            pool_hashrate_hs: 999,
+            last_block: { height: 77, account: OTHER, ts: now / 1000 - 90 },
+            coin: 'zeph',
+            flagged: true,
           },
         };
       if (url.pathname === '/redeem') {
@@ -347,14 +392,27 @@ describe('mine tab', () => {
       return undefined;
     };
     const n = nativeProvider();
-    const t = await openPage(h, { scenario: { address: ME }, answers: n.answers, storage: { 'miner.optin': '1' }, clock: now });
+    const t = await openPage(h, {
+      scenario: { address: ME },
+      answers: n.answers,
+      storage: { 'miner.optin': '1' },
+      clock: now,
+    });
     await t.page.getByRole('button', { name: 'Mine', exact: true }).click();
     await t.page.locator('.mine-pool-val', { hasText: 'MH/s' }).waitFor();
     const values = await t.page.locator('.mine-pool-val').allTextContents();
-    assert.deepEqual(values, ['1.23 MH/s', (1234567).toLocaleString('en-US'), '42', '999 H/s', `#77 · ${OTHER.slice(0, 10)}…${OTHER.slice(-4)} · 1m ago`]);
+    assert.deepEqual(values, [
+      '1.23 MH/s',
+      (1234567).toLocaleString('en-US'),
+      '42',
+      '999 H/s',
+      `#77 · ${OTHER.slice(0, 10)}…${OTHER.slice(-4)} · 1m ago`,
+    ]);
     assert.match(await t.page.locator('.mine-note').textContent(), /\(native ZEPH, no fee\)\. ⚠ flagged for review\.$/);
     await t.page.getByRole('button', { name: 'Redeem 0.500000 ZEPH' }).click();
-    await t.page.locator('.mine-message', { hasText: 'Redeem requested: 0.500000000 ZEPH → native (no fee) · queued' }).waitFor();
+    await t.page
+      .locator('.mine-message', { hasText: 'Redeem requested: 0.500000000 ZEPH → native (no fee) · queued' })
+      .waitFor();
     assert.deepEqual(redeemed, { account: ME, asset: 'native' });
     await t.check();
     await t.close();

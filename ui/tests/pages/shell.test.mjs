@@ -5,7 +5,16 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
-import { answeredAndRendered, ARTIFACT_DIR, HOSTS, VERSION, openPage, shownPage, until, useHarness } from './harness.mjs';
+import {
+  answeredAndRendered,
+  ARTIFACT_DIR,
+  HOSTS,
+  VERSION,
+  openPage,
+  shownPage,
+  until,
+  useHarness,
+} from './harness.mjs';
 
 const address = (fill) => bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = address(7);
@@ -13,7 +22,18 @@ const ACCOUNTS = [
   { index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false },
   { index: 1, label: 'Savings', morv_address: address(8), eth_address: null, active: false, hidden: false },
 ];
-const NATIVE_TABS = ['Portfolio', 'Wallet', 'Rewards', 'Staking', 'Validators', 'Vaults', 'Fund', 'Mine', 'Provider', 'Policy'];
+const NATIVE_TABS = [
+  'Portfolio',
+  'Wallet',
+  'Rewards',
+  'Staking',
+  'Validators',
+  'Vaults',
+  'Fund',
+  'Mine',
+  'Provider',
+  'Policy',
+];
 
 const h = useHarness();
 
@@ -66,7 +86,13 @@ describe('gating by vault state', () => {
   it('native, view-only: pages without signing, the switcher, and Reload vault opening the gate', async () => {
     const t = await openPage(h, { scenario: { vault: 'view-only', address: ME, accounts: ACCOUNTS } });
     const { page } = t;
-    assert.deepEqual(await shownPage(page, 'portfolio'), { tab: 'portfolio', gate: 'hidden', account: ME, native: true, canSign: false });
+    assert.deepEqual(await shownPage(page, 'portfolio'), {
+      tab: 'portfolio',
+      gate: 'hidden',
+      account: ME,
+      native: true,
+      canSign: false,
+    });
     assert.deepEqual(await navLabels(page), NATIVE_TABS);
     assert.deepEqual(await page.locator('.account-select option').allTextContents(), ['Account 1', 'Savings']);
     assert.equal(await page.locator('.account-add').count(), 0);
@@ -83,7 +109,13 @@ describe('gating by vault state', () => {
   it('native, unlocked: every tab, Lock, signing on; Lock brings the gate', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS } });
     const { page } = t;
-    assert.deepEqual(await shownPage(page, 'portfolio'), { tab: 'portfolio', gate: 'hidden', account: ME, native: true, canSign: true });
+    assert.deepEqual(await shownPage(page, 'portfolio'), {
+      tab: 'portfolio',
+      gate: 'hidden',
+      account: ME,
+      native: true,
+      canSign: true,
+    });
     assert.deepEqual(await navLabels(page), NATIVE_TABS);
     assert.equal(await headerControl(page), 'Lock');
     assert.equal(await page.locator('.account-add').count(), 1);
@@ -102,10 +134,22 @@ describe('gating by vault state', () => {
   it('outside the native window: eight tabs, watch + sign, no version, no native call', async () => {
     const t = await openPage(h, { native: false });
     const { page } = t;
-    assert.deepEqual(await shownPage(page, 'portfolio'), { tab: 'portfolio', gate: 'hidden', account: '', native: false, canSign: true });
+    assert.deepEqual(await shownPage(page, 'portfolio'), {
+      tab: 'portfolio',
+      gate: 'hidden',
+      account: '',
+      native: false,
+      canSign: true,
+    });
     assert.deepEqual(await navLabels(page), NATIVE_TABS.slice(0, 8));
     assert.equal(await headerControl(page), 'watch + sign');
-    assert.equal(await page.locator('.foot').textContent().then((s) => /v\d/.test(s)), false);
+    assert.equal(
+      await page
+        .locator('.foot')
+        .textContent()
+        .then((s) => /v\d/.test(s)),
+      false,
+    );
     assert.equal(await page.locator('.vault-gate').count(), 0);
     assert.equal(await t.ipcCalls(), null);
     await t.check();
@@ -123,7 +167,10 @@ describe('update offer', () => {
     await banner.waitFor();
     const text = await banner.textContent();
     assert.match(text, /Version 1\.3\.0 is available — you are running 1\.2\.2\. Faster sync\./);
-    assert.match(text, new RegExp(`Download it from ${HOSTS.download_host.replace(/\./g, '\\.')} and install over this one\\.`));
+    assert.match(
+      text,
+      new RegExp(`Download it from ${HOSTS.download_host.replace(/\./g, '\\.')} and install over this one\\.`),
+    );
     const link = banner.getByRole('link', { name: 'Open download page ↗' });
     assert.equal(await link.getAttribute('href'), `https://${HOSTS.download_host}/`);
     assert.equal(await link.getAttribute('target'), '_blank');
@@ -220,7 +267,9 @@ describe('watch-only page', () => {
 
   it("answers a page's POST with the test's own reply and hands the test its body", async () => {
     h.node.reply = (host, url, req) =>
-      req.method === 'POST' && url.pathname === '/api/echo' ? { status: 201, body: { got: req.json.n + 1 } } : undefined;
+      req.method === 'POST' && url.pathname === '/api/echo'
+        ? { status: 201, body: { got: req.json.n + 1 } }
+        : undefined;
     const t = await openPage(h, { native: false });
     const { page } = t;
     await shownPage(page, 'portfolio');
@@ -244,7 +293,11 @@ describe('watch-only page', () => {
 
   it('mounts a preview screen instead of the application', async () => {
     // The staking preview reads the chains like the page does; the mock answers few of them.
-    const t = await openPage(h, { native: false, path: '/?preview=staking', allowConsole: [/Failed to load resource/] });
+    const t = await openPage(h, {
+      native: false,
+      path: '/?preview=staking',
+      allowConsole: [/Failed to load resource/],
+    });
     await t.page.locator('[data-preview="staking"]').waitFor();
     assert.equal(await t.page.locator('nav.nav').count(), 0);
     await t.page.locator('.bond-record', { hasText: '1 ATOM' }).waitFor();
@@ -277,7 +330,9 @@ describe('swipe navigation', () => {
       ([dx, dy]) => {
         const el = document.querySelector('.app');
         const at = (x, y) => new Touch({ identifier: 1, target: el, clientX: x, clientY: y });
-        el.dispatchEvent(new TouchEvent('touchstart', { changedTouches: [at(200, 300)], touches: [at(200, 300)], bubbles: true }));
+        el.dispatchEvent(
+          new TouchEvent('touchstart', { changedTouches: [at(200, 300)], touches: [at(200, 300)], bubbles: true }),
+        );
         el.dispatchEvent(new TouchEvent('touchend', { changedTouches: [at(200 + dx, 300 + dy)], bubbles: true }));
       },
       [dx, dy],

@@ -44,11 +44,17 @@ describe('send dialog', () => {
     h.node.reply = (host, url) => {
       if (url.pathname.endsWith(`/cosmos/tx/v1beta1/txs/${HASH}`)) {
         polls += 1;
-        return polls < 2 ? { status: 404, body: { message: 'tx not found' } } : { body: { tx_response: { code: 0, height: '777' } } };
+        return polls < 2
+          ? { status: 404, body: { message: 'tx not found' } }
+          : { body: { tx_response: { code: 0, height: '777' } } };
       }
       return undefined;
     };
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(), allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers: answers(),
+      allowConsole: QUIET,
+    });
     const { page } = t;
     await page.clock.install();
     await openWalletDialog(page, 'Send');
@@ -107,7 +113,12 @@ describe('send dialog', () => {
         simulate: () => {
           throw 'account not found';
         },
-        sign_and_broadcast: { txhash: HASH, code: 5, raw_log: 'spendable balance 0umorv: insufficient funds', pending: false },
+        sign_and_broadcast: {
+          txhash: HASH,
+          code: 5,
+          raw_log: 'spendable balance 0umorv: insufficient funds',
+          pending: false,
+        },
       },
       allowConsole: QUIET,
     });
@@ -131,7 +142,10 @@ describe('a dialog that sent something keeps its result', () => {
   const held = () => {
     let release;
     const answered = new Promise((ok) => (release = ok));
-    return { answer: () => answered.then(() => ({ txhash: HASH, code: 0, raw_log: '', pending: true })), release: () => release() };
+    return {
+      answer: () => answered.then(() => ({ txhash: HASH, code: 0, raw_log: '', pending: true })),
+      release: () => release(),
+    };
   };
   const rows = [
     {
@@ -151,10 +165,16 @@ describe('a dialog that sent something keeps its result', () => {
       h.node.reply = (host, url) => {
         if (!url.pathname.endsWith(`/cosmos/tx/v1beta1/txs/${HASH}`)) return undefined;
         polls += 1;
-        return polls < 3 ? { status: 404, body: { message: 'tx not found' } } : { body: { tx_response: { code: 0, height: '778' } } };
+        return polls < 3
+          ? { status: 404, body: { message: 'tx not found' } }
+          : { body: { tx_response: { code: 0, height: '778' } } };
       };
       const broadcast = held();
-      const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: { ...answers(), sign_and_broadcast: broadcast.answer }, allowConsole: QUIET });
+      const t = await openPage(h, {
+        scenario: { vault: 'unlocked', address: ME, accounts },
+        answers: { ...answers(), sign_and_broadcast: broadcast.answer },
+        allowConsole: QUIET,
+      });
       const { page } = t;
       await page.clock.install();
       await openWalletDialog(page, 'Send');
@@ -175,7 +195,11 @@ describe('a dialog that sent something keeps its result', () => {
 
       broadcast.release();
       await dialog.locator('.send-pending', { hasText: 'Submitted — confirming on-chain…' }).waitFor();
-      assert.equal((await dialog.locator('.live-hint').allInnerTexts()).join('').trim(), '', 'the hold ended with the outcome');
+      assert.equal(
+        (await dialog.locator('.live-hint').allInnerTexts()).join('').trim(),
+        '',
+        'the hold ended with the outcome',
+      );
       await row.act(page, box);
       if (row.closesAfter) {
         await dialog.waitFor({ state: 'detached' });
@@ -202,7 +226,11 @@ describe('a dialog that sent something keeps its result', () => {
 
 describe('IBC transfer dialog', () => {
   it('signs the reviewed transfer to the own address on the destination, timeout fixed at review', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers: answers(true),
+      allowConsole: QUIET,
+    });
     const { page } = t;
     await openWalletDialog(page, 'IBC transfer');
     const dialog = page.locator('.modal');
@@ -214,7 +242,9 @@ describe('IBC transfer dialog', () => {
     await dialog.getByRole('button', { name: 'Review transfer' }).click();
     await page.screenshot({ path: join(ARTIFACT_DIR, 'ibc-reviewed-420.png') });
     await dialog.getByRole('button', { name: 'Confirm — send 4 MORV to Zidad' }).click();
-    await dialog.locator('.send-pending', { hasText: 'Transfer pending — awaiting block inclusion, then arrival on Zidad' }).waitFor();
+    await dialog
+      .locator('.send-pending', { hasText: 'Transfer pending — awaiting block inclusion, then arrival on Zidad' })
+      .waitFor();
     const [req] = signed(t);
     const reviewed = simulated(t).at(-1).intent;
     assert.deepEqual(req.intent, reviewed);
@@ -230,7 +260,12 @@ describe('IBC transfer dialog', () => {
 
 describe('a review expires with what it froze', () => {
   it('an IBC review held past its timeout less the margin is dropped, says why, and signs nothing', async () => {
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET, clock: Date.UTC(2026, 0, 5, 12) });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers: answers(true),
+      allowConsole: QUIET,
+      clock: Date.UTC(2026, 0, 5, 12),
+    });
     const { page } = t;
     await openWalletDialog(page, 'IBC transfer');
     const dialog = page.locator('.modal');
@@ -241,13 +276,18 @@ describe('a review expires with what it froze', () => {
     const frozen = BigInt(simulated(t).at(-1).intent.timeout_timestamp);
     // Kept open by key presses for eight minutes: the margin before the timeout is reached.
     await page.clock.runFor(480_000);
-    await dialog.getByText('This review expired with the transfer timeout it froze — nothing was signed. Review again.').waitFor();
+    await dialog
+      .getByText('This review expired with the transfer timeout it froze — nothing was signed. Review again.')
+      .waitFor();
     assert.equal(await confirm.count(), 0);
     await dialog.getByRole('button', { name: 'Review transfer' }).click();
     await confirm.click();
     await dialog.locator('.send-pending').waitFor();
     const [req] = signed(t);
-    assert.ok(BigInt(req.intent.timeout_timestamp) >= frozen + 480_000n * 1_000_000n, "signed with the new review's timeout");
+    assert.ok(
+      BigInt(req.intent.timeout_timestamp) >= frozen + 480_000n * 1_000_000n,
+      "signed with the new review's timeout",
+    );
     await t.check();
     await t.close();
   });
@@ -255,8 +295,21 @@ describe('a review expires with what it froze', () => {
 
 const validatorsReply = {
   validators: [
-    { operator_address: VAL_A, tokens: '9000', status: 'BOND_STATUS_BONDED', description: { moniker: 'Alpha' }, commission: { commission_rates: { rate: '0.05' } } },
-    { operator_address: VAL_B, tokens: '1000', status: 'BOND_STATUS_BONDED', jailed: true, description: { moniker: 'Beta' }, commission: { commission_rates: { rate: '0.1' } } },
+    {
+      operator_address: VAL_A,
+      tokens: '9000',
+      status: 'BOND_STATUS_BONDED',
+      description: { moniker: 'Alpha' },
+      commission: { commission_rates: { rate: '0.05' } },
+    },
+    {
+      operator_address: VAL_B,
+      tokens: '1000',
+      status: 'BOND_STATUS_BONDED',
+      jailed: true,
+      description: { moniker: 'Beta' },
+      commission: { commission_rates: { rate: '0.1' } },
+    },
   ],
 };
 
@@ -270,7 +323,11 @@ describe('staking', () => {
       }
       return undefined;
     };
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers: answers(true), allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers: answers(true),
+      allowConsole: QUIET,
+    });
     const { page } = t;
     await page.getByRole('button', { name: 'Validators', exact: true }).click();
     await shownPage(page, 'validators');
@@ -290,9 +347,10 @@ describe('staking', () => {
     await page.screenshot({ path: join(ARTIFACT_DIR, 'stake-reviewed-420.png') });
     await dialog.getByRole('button', { name: 'Confirm — delegate 6 MORV' }).click();
     await dialog.locator('.send-pending', { hasText: 'Pending — not yet confirmed' }).waitFor();
-    assert.deepEqual(signed(t).map((r) => [r.intent, r.gas_limit, r.memo]), [
-      [{ kind: 'delegate', validator: VAL_A, denom: 'umorv', amount: '6000000' }, '250000', ''],
-    ]);
+    assert.deepEqual(
+      signed(t).map((r) => [r.intent, r.gas_limit, r.memo]),
+      [[{ kind: 'delegate', validator: VAL_A, denom: 'umorv', amount: '6000000' }, '250000', '']],
+    );
     await until(() => reads >= 2); // onDone re-reads the validator set under a new key
     await t.check();
     await t.close();
@@ -302,7 +360,13 @@ describe('staking', () => {
     h.node.reply = (host, url) => {
       if (host !== HOSTS.core_host) return undefined;
       if (url.pathname.includes('/cosmos/staking/v1beta1/delegations/'))
-        return { body: { delegation_responses: [{ delegation: { validator_address: VAL_A }, balance: { denom: 'umorv', amount: '5000000' } }] } };
+        return {
+          body: {
+            delegation_responses: [
+              { delegation: { validator_address: VAL_A }, balance: { denom: 'umorv', amount: '5000000' } },
+            ],
+          },
+        };
       if (url.pathname.endsWith('/rewards'))
         return {
           body: {
@@ -331,7 +395,10 @@ describe('staking', () => {
     await dialog.getByRole('button', { name: 'Review claim' }).click();
     await dialog.getByRole('button', { name: 'Confirm — claim rewards' }).click();
     await dialog.locator('.send-ok', { hasText: 'Claimed' }).waitFor();
-    assert.deepEqual(signed(t).map((r) => [r.intent, r.gas_limit]), [[{ kind: 'claim', validators: [VAL_A] }, '250000']]);
+    assert.deepEqual(
+      signed(t).map((r) => [r.intent, r.gas_limit]),
+      [[{ kind: 'claim', validators: [VAL_A] }, '250000']],
+    );
     await t.check();
     await t.close();
   });
@@ -383,14 +450,23 @@ describe('a review belongs to what it was made from', () => {
       name: 'delegation, then the validator behind the dialog',
       review: reviewDelegation,
       // A key press on Beta's button: the dialog then acts on Beta.
-      change: (page) => page.evaluate(() => [...document.querySelectorAll('.card[data-chain="morv"] button')].filter((b) => b.textContent === 'Delegate')[1].click()),
+      change: (page) =>
+        page.evaluate(() =>
+          [...document.querySelectorAll('.card[data-chain="morv"] button')]
+            .filter((b) => b.textContent === 'Delegate')[1]
+            .click(),
+        ),
       shows: 'Stake MORV to Beta. Device vault only.',
     },
   ];
   for (const c of cases) {
     it(`${c.name}: a change after the review signs nothing`, async () => {
       h.node.reply = reply;
-      const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts: two }, answers: answers(), allowConsole: QUIET });
+      const t = await openPage(h, {
+        scenario: { vault: 'unlocked', address: ME, accounts: two },
+        answers: answers(),
+        allowConsole: QUIET,
+      });
       const { page } = t;
       await shownPage(page);
       await c.review(page);

@@ -45,13 +45,22 @@ function stack(intake) {
       return { body: intake };
     }
     if (host === HOSTS.core_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/')) {
-      return { body: { balances: [{ denom: ATOM_ON_CORE, amount: '3000000' }, { denom: 'umorv', amount: '9000000' }] } };
+      return {
+        body: {
+          balances: [
+            { denom: ATOM_ON_CORE, amount: '3000000' },
+            { denom: 'umorv', amount: '9000000' },
+          ],
+        },
+      };
     }
     if (host === HOSTS.liquid_host && url.pathname.includes('/native-yield/ica/')) {
       return { body: { ica_address: ICA, host_id: 'cosmoshub-4', channel_id: 'channel-9', bond_direct_ready: false } };
     }
     if (host === HOSTS.liquid_host && url.pathname.includes('/native-yield/rewards/')) {
-      return { body: { fire: false, reason: 'below_floor', floor_to_fire: '400000', spendable: '0', reserved_principal: '0' } };
+      return {
+        body: { fire: false, reason: 'below_floor', floor_to_fire: '400000', spendable: '0', reserved_principal: '0' },
+      };
     }
     return undefined;
   };
@@ -60,22 +69,22 @@ function stack(intake) {
 
 /** The native command's side: the intent goes to the loopback intake, and its reply becomes the receipt. */
 const submitTo = (path) => async (args) => {
-    const res = await fetch(`${h.node.url}${path}`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json', 'x-original-host': HOSTS.liquid_host },
-      body: JSON.stringify({ intent: args.req.intent }),
-    });
-    const reply = await res.json();
-    const text = (v) => (typeof v === 'string' ? v : '');
-    return {
-      accepted: reply.status === 'accepted',
-      duplicate: reply.duplicate === true,
-      receipt_id: text(reply.receipt_id),
-      receipt_root: text(reply.receipt_root),
-      message_root: args.req.intent.messageRoot,
-      packet_root: args.req.intent.packetRoot,
-      raw_log: text(reply.reason_tag),
-    };
+  const res = await fetch(`${h.node.url}${path}`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json', 'x-original-host': HOSTS.liquid_host },
+    body: JSON.stringify({ intent: args.req.intent }),
+  });
+  const reply = await res.json();
+  const text = (v) => (typeof v === 'string' ? v : '');
+  return {
+    accepted: reply.status === 'accepted',
+    duplicate: reply.duplicate === true,
+    receipt_id: text(reply.receipt_id),
+    receipt_root: text(reply.receipt_root),
+    message_root: args.req.intent.messageRoot,
+    packet_root: args.req.intent.packetRoot,
+    raw_log: text(reply.reason_tag),
+  };
 };
 const answers = {
   liquid_submit_bond_intent: submitTo(INTAKE_PATH),
@@ -88,7 +97,12 @@ const signed = (t) => t.nativeCalls.filter(([c]) => c === 'sign_and_broadcast').
 
 async function openStaking(intake, extra = {}) {
   const received = stack(intake);
-  const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers, allowConsole: QUIET, ...extra });
+  const t = await openPage(h, {
+    scenario: { vault: 'unlocked', address: ME, accounts },
+    answers,
+    allowConsole: QUIET,
+    ...extra,
+  });
   await t.page.getByRole('button', { name: 'Staking', exact: true }).click();
   await shownPage(t.page, 'staking');
   await t.page.locator('.bond-card .status', { hasText: 'ready' }).waitFor();
@@ -169,7 +183,17 @@ describe('staking tab with the keyboard', () => {
 });
 
 describe('staking tab: a reviewed bond', () => {
-  const two = [...accounts, { index: 1, label: 'Account 2', morv_address: bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9))), eth_address: null, active: false, hidden: false }];
+  const two = [
+    ...accounts,
+    {
+      index: 1,
+      label: 'Account 2',
+      morv_address: bech32.encode('morv', bech32.toWords(new Uint8Array(20).fill(9))),
+      eth_address: null,
+      active: false,
+      hidden: false,
+    },
+  ];
   const reviewProvide = async (page) => {
     await page.getByRole('button', { name: 'Liquidity', exact: true }).click();
     await page.locator('.venue-card .status', { hasText: 'ready' }).waitFor();
@@ -179,8 +203,17 @@ describe('staking tab: a reviewed bond', () => {
     return page.locator('.lp-review');
   };
   const cases = [
-    { name: 'the amount', change: (page) => page.getByLabel('Amount to bond').fill('2'), reason: 'An input changed since the review — review again.' },
-    { name: 'the provided amount', review: reviewProvide, change: (page) => page.getByLabel('Amount to provide').fill('2'), reason: 'An input changed since the review — review again.' },
+    {
+      name: 'the amount',
+      change: (page) => page.getByLabel('Amount to bond').fill('2'),
+      reason: 'An input changed since the review — review again.',
+    },
+    {
+      name: 'the provided amount',
+      review: reviewProvide,
+      change: (page) => page.getByLabel('Amount to provide').fill('2'),
+      reason: 'An input changed since the review — review again.',
+    },
     {
       name: 'the account',
       change: (page) =>
@@ -193,7 +226,10 @@ describe('staking tab: a reviewed bond', () => {
   ];
   for (const c of cases) {
     it(`shows the deposit as it will be signed, and a change of ${c.name} after the review sends and signs nothing`, async () => {
-      const { t, received } = await openStaking({ status: 'accepted' }, { scenario: { vault: 'unlocked', address: ME, accounts: two } });
+      const { t, received } = await openStaking(
+        { status: 'accepted' },
+        { scenario: { vault: 'unlocked', address: ME, accounts: two } },
+      );
       const { page } = t;
       const frozen = c.review ? await c.review(page) : (await reviewBond(page), page.locator('.bond-review'));
       assert.match(await frozen.textContent(), new RegExp(`to${CORE_DEPOSIT}`));
@@ -217,7 +253,10 @@ describe('staking tab: bonds', () => {
     await bondOne(page);
     const refused = page.locator('.intake-refused');
     await refused.waitFor();
-    assert.match(await refused.textContent(), /NOT admitted by the intake: host lane closed for maintenance\. No deposit was sent/);
+    assert.match(
+      await refused.textContent(),
+      /NOT admitted by the intake: host lane closed for maintenance\. No deposit was sent/,
+    );
     assert.equal(received.length, 1);
     assert.deepEqual(signed(t), []);
     assert.equal(t.nativeCalls.filter(([c]) => c === 'simulate').length, 1, 'priced once, by the review');
@@ -278,7 +317,9 @@ describe('staking tab: bonds', () => {
     // The adapter knows no interchain account for Axelar: the card must not need one.
     const base = h.node.reply;
     h.node.reply = (host, url, req) =>
-      url.pathname.includes('/native-yield/') && url.search.includes('axelar') ? { status: 500, body: { message: 'no such host' } } : base(host, url, req);
+      url.pathname.includes('/native-yield/') && url.search.includes('axelar')
+        ? { status: 500, body: { message: 'no such host' } }
+        : base(host, url, req);
     await page.locator('.bond-assets').getByRole('button', { name: 'AXL', exact: true }).click();
     const card = page.locator('.ica-vault');
     await card.locator('.status', { hasText: 'live' }).waitFor();
@@ -294,13 +335,24 @@ describe('staking tab: bonds', () => {
     const { t } = await openStaking({ status: 'accepted' });
     const { page } = t;
     const preview = {
-      fire: true, ica_address: ICA, controller_port: `icacontroller-${LIQUID}`, channel_id: 'channel-9', validator: 'cosmosvaloper1x',
-      denom: 'uatom', spendable: '1500', reserved_principal: 1000, floor_to_fire: 400, net_to_wallet: '450', withdrawable_total: '500', skim: '50',
+      fire: true,
+      ica_address: ICA,
+      controller_port: `icacontroller-${LIQUID}`,
+      channel_id: 'channel-9',
+      validator: 'cosmosvaloper1x',
+      denom: 'uatom',
+      spendable: '1500',
+      reserved_principal: 1000,
+      floor_to_fire: 400,
+      net_to_wallet: '450',
+      withdrawable_total: '500',
+      skim: '50',
       reason: 'available',
     };
     const base = h.node.reply;
     let reply = preview;
-    h.node.reply = (host, url, req) => (url.pathname.includes('/native-yield/rewards/') ? { body: reply } : base(host, url, req));
+    h.node.reply = (host, url, req) =>
+      url.pathname.includes('/native-yield/rewards/') ? { body: reply } : base(host, url, req);
     await page.getByRole('button', { name: 'Refresh' }).click();
     const card = page.locator('.ica-vault');
     await card.getByRole('button', { name: 'Review withdrawing ATOM to Liquid' }).click();
@@ -308,7 +360,12 @@ describe('staking tab: bonds', () => {
     await card.getByRole('button', { name: 'Confirm withdrawing ATOM to Liquid' }).click();
     await card.getByText('Withdrawing your yield to your Liquid wallet.').waitFor();
     assert.deepEqual(signed(t).at(-1).intent, {
-      kind: 'icasendhome', controller_port: preview.controller_port, channel_id: 'channel-9', host_account: ICA, denom: 'uatom', gross_amount: '500',
+      kind: 'icasendhome',
+      controller_port: preview.controller_port,
+      channel_id: 'channel-9',
+      host_account: ICA,
+      denom: 'uatom',
+      gross_amount: '500',
     });
     assert.equal(signed(t).at(-1).rpc, `https://${HOSTS.liquid_host}/rpc`);
     // A new preview that changes the message drops a review made from the old one.
@@ -380,9 +437,18 @@ describe('automatic self-stake', () => {
       host === HOSTS.axelar_rest_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/')
         ? { body: { balances: [{ denom: 'uaxl', amount: '125000' }] } }
         : base(host, url, req);
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, answers, allowConsole: QUIET });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      answers,
+      allowConsole: QUIET,
+    });
     await until(() => signed(t).length === 1);
-    assert.deepEqual(signed(t)[0].intent, { kind: 'delegate', validator: signed(t)[0].intent.validator, denom: 'uaxl', amount: '100000' });
+    assert.deepEqual(signed(t)[0].intent, {
+      kind: 'delegate',
+      validator: signed(t)[0].intent.validator,
+      denom: 'uaxl',
+      amount: '100000',
+    });
     assert.equal(signed(t)[0].chain_id, 'axelar-dojo-1');
     assert.equal(new Set(asked().map((r) => r.host)).size, 2);
     await t.check();
@@ -404,7 +470,10 @@ describe('automatic self-stake', () => {
       }
       await t.page.clock.runFor(95_000);
       assert.deepEqual(asked(), []);
-      assert.equal(t.nativeCalls.some(([c]) => c === 'sign_and_broadcast'), false);
+      assert.equal(
+        t.nativeCalls.some(([c]) => c === 'sign_and_broadcast'),
+        false,
+      );
       await t.close();
     });
   }
@@ -415,7 +484,12 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
   const stored = (page) => page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? 'null'), RECORD);
   /** The native command as a node with a mempool sees it: the deposit waits there until the test mines. */
   const toMempool = (args) =>
-    h.node.cosmos.broadcast({ sender: args.req.signer_address, sequence: args.req.sequence, kind: args.req.intent.kind, memo: args.req.memo });
+    h.node.cosmos.broadcast({
+      sender: args.req.signer_address,
+      sequence: args.req.sequence,
+      kind: args.req.intent.kind,
+      memo: args.req.memo,
+    });
   const bondButton = (page) => page.getByRole('button', { name: 'Review bond of ATOM' });
 
   // The page closes while the deposit is signed; the node had taken it or not
@@ -440,7 +514,11 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
       await bondOne(page);
       await until(() => signed(t).length === 1);
       const held = await stored(page);
-      assert.deepEqual([held.txHash, held.signing.sequence, held.amount], ['', '0', '1000000'], 'stored before signing');
+      assert.deepEqual(
+        [held.txHash, held.signing.sequence, held.amount],
+        ['', '0', '1000000'],
+        'stored before signing',
+      );
       assert.equal(signed(t)[0].signer_address, ME, 'the request names its signer');
       if (row.mineFirst) h.node.cosmos.mine();
 
@@ -459,7 +537,8 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
       }
       if (row.then === 'mine') h.node.cosmos.mine();
       if (row.then === 'evict') h.node.cosmos.evict();
-      if (row.then !== 'nothing') await page.locator('.bond-record').getByRole('button', { name: 'Check status' }).click();
+      if (row.then !== 'nothing')
+        await page.locator('.bond-record').getByRole('button', { name: 'Check status' }).click();
 
       if (row.want === 'offered again') {
         await until(async () => (await stored(page)) === null);
@@ -472,13 +551,20 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
         await page.getByLabel('Amount to bond').fill('1');
         await bondButton(page).and(page.locator(':enabled')).waitFor();
       } else if (row.want === 'went out') {
-        await page.locator('.bond-record', { hasText: 'Deposit went out while the wallet was closing' }).locator('.status', { hasText: 'in flight' }).waitFor();
+        await page
+          .locator('.bond-record', { hasText: 'Deposit went out while the wallet was closing' })
+          .locator('.status', { hasText: 'in flight' })
+          .waitFor();
         assert.equal((await stored(page)).sentUnknown, true);
       } else {
         assert.equal((await stored(page)).pending, true);
       }
       assert.equal(signed(t).length, 1, 'signed once');
-      assert.equal(h.node.cosmos.waiting().length + h.node.cosmos.mined().length, row.reached && row.then !== 'evict' ? 1 : 0, 'one deposit reached the node');
+      assert.equal(
+        h.node.cosmos.waiting().length + h.node.cosmos.mined().length,
+        row.reached && row.then !== 'evict' ? 1 : 0,
+        'one deposit reached the node',
+      );
       await t.check();
       await t.close();
     });
@@ -488,7 +574,11 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
   // out, as other dialogs' refusals are; once the node took the deposit, the
   // line stays whatever is typed next.
   const failures = [
-    { name: 'the chain refuses', answer: () => ({ txhash: '', code: 5, raw_log: 'insufficient funds', pending: false }), stays: false },
+    {
+      name: 'the chain refuses',
+      answer: () => ({ txhash: '', code: 5, raw_log: 'insufficient funds', pending: false }),
+      stays: false,
+    },
     {
       name: 'fails after the node took it',
       answer: (args) => {
@@ -501,7 +591,10 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
   for (const row of failures) {
     it(`a deposit that ${row.name}: its failure ${row.stays ? 'stays' : 'clears'} when the amount changes`, async () => {
       h.node.cosmos.open(ME);
-      const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: row.answer } });
+      const { t } = await openStaking(
+        { status: 'accepted' },
+        { answers: { ...answers, sign_and_broadcast: row.answer } },
+      );
       const { page } = t;
       await bondOne(page);
       const line = page.locator('.bond-card .err[role="alert"]', { hasText: 'ATOM deposit failed' });
@@ -525,7 +618,10 @@ describe('staking tab: the deposit is recorded before it is signed', () => {
       toMempool(args);
       throw 'connection reset';
     };
-    const { t } = await openStaking({ status: 'accepted' }, { answers: { ...answers, sign_and_broadcast: failAfterTaking } });
+    const { t } = await openStaking(
+      { status: 'accepted' },
+      { answers: { ...answers, sign_and_broadcast: failAfterTaking } },
+    );
     const { page } = t;
     await bondOne(page);
     await page.locator('.err', { hasText: 'deposit failed' }).waitFor();

@@ -16,7 +16,9 @@ import { ARTIFACT_DIR, HOSTS, fails, openPage, shownPage, startHarness, until } 
 import { basisFiles } from './basisfiles.mjs';
 import { evmNativeAnswers, startEvmNode } from './mocknode.mjs';
 
-const ADDRESSES = JSON.parse(readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'));
+const ADDRESSES = JSON.parse(
+  readFileSync(resolve(fileURLToPath(new URL('.', import.meta.url)), '../../../config/addresses.json'), 'utf8'),
+);
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
 const ME_BRIDGE = on('bridge', 7);
@@ -54,13 +56,30 @@ const packet = (cosmos, predicted, over = {}) => ({
 const ethAnswers = (node) => evmNativeAnswers(node, OWNER);
 
 /** The host-vault and bridge services: fixed reads, plus per-test handlers of the requests that change state. */
-function services({ entries = [], packets = {}, capability, deliveries = [], usdcDeliveries = [], stakes = [], quote, zeph = { has_vault: false }, zephSwap, bonds = () => [], usdcUnits = () => '0', demo = () => undefined }) {
+function services({
+  entries = [],
+  packets = {},
+  capability,
+  deliveries = [],
+  usdcDeliveries = [],
+  stakes = [],
+  quote,
+  zeph = { has_vault: false },
+  zephSwap,
+  bonds = () => [],
+  usdcUnits = () => '0',
+  demo = () => undefined,
+}) {
   const asked = { deliveries: [], usdc: [], stakes: [], quotes: [], zeph: [], pool: [] };
   const reply = (host, url, request) => {
     if (host !== HOSTS.bridge_host) return undefined;
     const p = decodeURIComponent(url.pathname);
-    if (p === `${BASE}/control-surface/${ME_BRIDGE}`) return { body: { control_surface: { CosmosAddress: ME_BRIDGE, Entries: entries, VaultCount: entries.length } } };
-    if (p === `${BASE}/demo`) return demo() ? { body: { report: { wallet_view: demo() } } } : { status: 503, body: { message: 'demo offline' } };
+    if (p === `${BASE}/control-surface/${ME_BRIDGE}`)
+      return { body: { control_surface: { CosmosAddress: ME_BRIDGE, Entries: entries, VaultCount: entries.length } } };
+    if (p === `${BASE}/demo`)
+      return demo()
+        ? { body: { report: { wallet_view: demo() } } }
+        : { status: 503, body: { message: 'demo offline' } };
     if (p.startsWith(`${BASE}/eth-user-provision/`)) {
       const [cosmos, , hostId = 'eth'] = p.slice(`${BASE}/eth-user-provision/`.length).split('/');
       const got = packets[`${hostId}:${cosmos}`];
@@ -77,7 +96,10 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
     }
     if (p === `${BASE}/eth-usdc-deliver`) {
       asked.usdc.push(request.json);
-      const next = (typeof usdcDeliveries === 'function' ? usdcDeliveries(request.json) : usdcDeliveries.shift()) ?? { usdc_amount: '19.9', deliver_tx: '0x' + 'de'.repeat(32) };
+      const next = (typeof usdcDeliveries === 'function' ? usdcDeliveries(request.json) : usdcDeliveries.shift()) ?? {
+        usdc_amount: '19.9',
+        deliver_tx: '0x' + 'de'.repeat(32),
+      };
       return next.http ? { status: next.http, body: { message: next.message } } : { body: next };
     }
     if (p === `${BASE}/eth-delegate-onestep`) {
@@ -87,13 +109,27 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
     }
     if (p === `${BASE}/eth-user-provision-via-pool` || p === `${BASE}/eth-user-flip-fund`) {
       asked.pool.push([p.slice(BASE.length), request.json]);
-      return { body: p.endsWith('via-pool') ? { status: request.json.broadcast ? 'provisioned' : 'preview', est_gas_fee_wei: '420000000000000', tx_hash: request.json.broadcast ? '0x' + 'ab'.repeat(32) : '' } : {} };
+      return {
+        body: p.endsWith('via-pool')
+          ? {
+              status: request.json.broadcast ? 'provisioned' : 'preview',
+              est_gas_fee_wei: '420000000000000',
+              tx_hash: request.json.broadcast ? '0x' + 'ab'.repeat(32) : '',
+            }
+          : {},
+      };
     }
     if (p === `${BASE}/zeph-vault-swap-to-cosmos`) {
       asked.zeph.push(request.json);
       return { body: zephSwap(request.json) };
     }
-    if (p === '/api/bridge/intake/pool') return { body: { status: 'live', assets: [{ asset: 'USDC', balance_tokens: '50000', balance_base_units: '50000000000', denom: 'uusdc' }] } };
+    if (p === '/api/bridge/intake/pool')
+      return {
+        body: {
+          status: 'live',
+          assets: [{ asset: 'USDC', balance_tokens: '50000', balance_base_units: '50000000000', denom: 'uusdc' }],
+        },
+      };
     if (p === '/api/bridge/intake/price') {
       const prices = { ETH: 2000, INJ: 25 };
       const usd = prices[url.searchParams.get('source_asset')];
@@ -108,7 +144,16 @@ function services({ entries = [], packets = {}, capability, deliveries = [], usd
   return { reply, asked };
 }
 
-const cap = (pairs, detail = {}) => ({ pairs: pairs.map(([s, t, family, delivery]) => ({ source_asset: s, target_asset: t, available: true, source_family: family, output_delivery: delivery })), detail });
+const cap = (pairs, detail = {}) => ({
+  pairs: pairs.map(([s, t, family, delivery]) => ({
+    source_asset: s,
+    target_asset: t,
+    available: true,
+    source_family: family,
+    output_delivery: delivery,
+  })),
+  detail,
+});
 const svcHits = (harness, path) => harness.node.requests.filter((r) => r.path.endsWith(path)).length;
 const sent = (t, cmd) => t.nativeCalls.filter(([c]) => c === cmd).map(([, a]) => a);
 
@@ -130,7 +175,12 @@ afterEach(() => {
 
 async function openVaults(svc, extra = {}, scenario = {}, options = {}) {
   h.node.reply = svc.reply;
-  const t = await openPage(h, { scenario: { address: ME, ...scenario }, answers: { ...ethAnswers(rpc), ...basisFiles().answers, ...extra }, allowConsole: [/Failed to load resource/], ...options });
+  const t = await openPage(h, {
+    scenario: { address: ME, ...scenario },
+    answers: { ...ethAnswers(rpc), ...basisFiles().answers, ...extra },
+    allowConsole: [/Failed to load resource/],
+    ...options,
+  });
   await shownPage(t.page);
   await t.page.getByRole('button', { name: 'Vaults', exact: true }).click();
   await shownPage(t.page, 'vaults');
@@ -144,9 +194,31 @@ describe('vaults page', () => {
     const packets = { [`eth:${ME}`]: packet(ME, CORE_VAULT, { intake_contract: '0x' + '66'.repeat(20) }) };
     const svc = services({
       entries: [
-        { Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '6000000000000000', SettledReceiptRef: 'bridge-intake-osmosis-opening-1' },
-        { Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '5000000000000000', SettledReceiptRef: 'bridge-intake-noble-opening-2' },
-        { Kind: 'evm_user_vault', EntryID: 'v1', HostID: 'eth', HostChainID: 'ethereum-mainnet', UserVaultID: '9', UserVaultAddress: CORE_VAULT, AssetDenom: 'ueth' },
+        {
+          Kind: 'cosmos_native_settled',
+          CosmosAddress: ME_BRIDGE,
+          HostChainID: 'ethereum-mainnet',
+          SettledDenom: 'ueth',
+          SettledAmount: '6000000000000000',
+          SettledReceiptRef: 'bridge-intake-osmosis-opening-1',
+        },
+        {
+          Kind: 'cosmos_native_settled',
+          CosmosAddress: ME_BRIDGE,
+          HostChainID: 'ethereum-mainnet',
+          SettledDenom: 'ueth',
+          SettledAmount: '5000000000000000',
+          SettledReceiptRef: 'bridge-intake-noble-opening-2',
+        },
+        {
+          Kind: 'evm_user_vault',
+          EntryID: 'v1',
+          HostID: 'eth',
+          HostChainID: 'ethereum-mainnet',
+          UserVaultID: '9',
+          UserVaultAddress: CORE_VAULT,
+          AssetDenom: 'ueth',
+        },
       ],
       packets,
     });
@@ -156,7 +228,10 @@ describe('vaults page', () => {
     await page.getByText('osmosis, noble').waitFor();
     const refused = page.locator('.activation-refused').first();
     await refused.getByText('not the vault intake', { exact: false }).waitFor();
-    assert.equal(await page.getByRole('button', { name: /Provision your ETH vault|Estimating cost…/ }).isDisabled(), true);
+    assert.equal(
+      await page.getByRole('button', { name: /Provision your ETH vault|Estimating cost…/ }).isDisabled(),
+      true,
+    );
 
     // Another selector, then another owner: refused the same way.
     packets[`eth:${ME}`] = packet(ME, CORE_VAULT, { calldata: activation(OWNER, ME, 'deadbeef') });
@@ -181,7 +256,7 @@ describe('vaults page', () => {
     // The review shows the request as it will be signed, then only that is signed.
     const frozen = page.locator('.vault-review');
     await frozen.getByText(`${ADDRESSES.vault_intake_contracts['ethereum-mainnet']}`).waitFor();
-    await frozen.getByText('0 · the signer\'s next transaction').waitFor();
+    await frozen.getByText("0 · the signer's next transaction").waitFor();
     await frozen.getByText('79300', { exact: true }).waitFor();
     assert.equal(rpc.sent.length, 0);
     await page.getByRole('button', { name: /^Confirm · Provision your ETH vault/ }).click();
@@ -195,32 +270,64 @@ describe('vaults page', () => {
     await t.close();
   });
 
-  it('asks the pool to provision a claim\'s vault only after the user confirms its preview', async () => {
+  it("asks the pool to provision a claim's vault only after the user confirms its preview", async () => {
     const svc = services({
-      entries: [{ Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '20000000000000000' }],
+      entries: [
+        {
+          Kind: 'cosmos_native_settled',
+          CosmosAddress: ME_BRIDGE,
+          HostChainID: 'ethereum-mainnet',
+          SettledDenom: 'ueth',
+          SettledAmount: '20000000000000000',
+        },
+      ],
       packets: { [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
     });
     const t = await openVaults(svc);
     const claim = t.page.locator('.vault-card', { hasText: 'ETH · silver claim' });
     await claim.getByRole('button', { name: 'Provision ETH vault · pool pays gas (no ETH needed)' }).click();
-    await claim.getByText('The pool pays ~0.00042 ETH provisioning gas (debited from your silver claim). You need zero ETH.').waitFor();
-    assert.deepEqual(svc.asked.pool, [['/eth-user-provision-via-pool', { cosmos: ME_BRIDGE, eth_owner: OWNER, broadcast: false }]]);
+    await claim
+      .getByText('The pool pays ~0.00042 ETH provisioning gas (debited from your silver claim). You need zero ETH.')
+      .waitFor();
+    assert.deepEqual(svc.asked.pool, [
+      ['/eth-user-provision-via-pool', { cosmos: ME_BRIDGE, eth_owner: OWNER, broadcast: false }],
+    ]);
     await claim.getByRole('button', { name: 'Confirm — provision ETH vault (pool pays)' }).click();
-    await claim.getByText('ETH vault provisioned — ~0.00042 ETH gas debited from your silver claim (you paid no ETH).').waitFor();
-    assert.deepEqual(svc.asked.pool.map(([, b]) => b.broadcast), [false, true]);
-    assert.equal(await claim.getByRole('link', { name: 'view tx on Etherscan ↗' }).getAttribute('href'), `https://${HOSTS.eth_explorer_host}/tx/0x${'ab'.repeat(32)}`);
+    await claim
+      .getByText('ETH vault provisioned — ~0.00042 ETH gas debited from your silver claim (you paid no ETH).')
+      .waitFor();
+    assert.deepEqual(
+      svc.asked.pool.map(([, b]) => b.broadcast),
+      [false, true],
+    );
+    assert.equal(
+      await claim.getByRole('link', { name: 'view tx on Etherscan ↗' }).getAttribute('href'),
+      `https://${HOSTS.eth_explorer_host}/tx/0x${'ab'.repeat(32)}`,
+    );
     await t.check();
     await t.close();
   });
 
-  it('a claim\'s vault check that fails or does not answer says so and checks again on request', async () => {
+  it("a claim's vault check that fails or does not answer says so and checks again on request", async () => {
     const svc = services({
-      entries: [{ Kind: 'cosmos_native_settled', CosmosAddress: ME_BRIDGE, HostChainID: 'ethereum-mainnet', SettledDenom: 'ueth', SettledAmount: '20000000000000000' }],
+      entries: [
+        {
+          Kind: 'cosmos_native_settled',
+          CosmosAddress: ME_BRIDGE,
+          HostChainID: 'ethereum-mainnet',
+          SettledDenom: 'ueth',
+          SettledAmount: '20000000000000000',
+        },
+      ],
       packets: { [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
     });
     const eth = ethAnswers(rpc);
     // How the node answers about the predicted vault: refuses, never answers, then answers.
-    const modes = { fail: fails('eth rpc request failed: connection refused'), hang: () => new Promise(() => undefined), answer: eth.eth_account_info };
+    const modes = {
+      fail: fails('eth rpc request failed: connection refused'),
+      hang: () => new Promise(() => undefined),
+      answer: eth.eth_account_info,
+    };
     let mode = 'fail';
     let hung = 0;
     const vaultInfo = (args) => {
@@ -240,13 +347,21 @@ describe('vaults page', () => {
     await shownPage(t.page, 'vaults');
     const claim = t.page.locator('.vault-card', { hasText: 'ETH · silver claim' });
     const problem = claim.locator('.vault-check-problem');
-    await problem.getByText('Your ETH vault cannot be checked: the Ethereum node did not say whether it is deployed (eth rpc request failed: connection refused). Check your connection and try again.').waitFor();
+    await problem
+      .getByText(
+        'Your ETH vault cannot be checked: the Ethereum node did not say whether it is deployed (eth rpc request failed: connection refused). Check your connection and try again.',
+      )
+      .waitFor();
     mode = 'hang';
     await claim.getByRole('button', { name: 'Check again' }).click();
     await claim.getByText('checking your ETH vault… waiting for the Ethereum node').waitFor();
     await until(() => hung > 0);
     await t.context.clock.runFor(20_500);
-    await problem.getByText('Your ETH vault cannot be checked yet: the Ethereum node has not answered in 20 seconds. Check your connection and try again.').waitFor();
+    await problem
+      .getByText(
+        'Your ETH vault cannot be checked yet: the Ethereum node has not answered in 20 seconds. Check your connection and try again.',
+      )
+      .waitFor();
     mode = 'answer';
     await claim.getByRole('button', { name: 'Check again' }).click();
     await claim.getByRole('button', { name: 'Provision ETH vault · pool pays gas (no ETH needed)' }).waitFor();
@@ -259,7 +374,9 @@ describe('vaults page', () => {
     rpc.set(1, OWNER, { balance: WEI });
     rpc.set(1, BRIDGE_VAULT, { balance: WEI, code: true });
     // The vault belongs to the bridge identity: the panel finds it there.
-    const svc = services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) } });
+    const svc = services({
+      packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
+    });
     const t = await openVaults(svc);
     const { page } = t;
     await page.getByText('view on Etherscan ↗').waitFor();
@@ -272,7 +389,10 @@ describe('vaults page', () => {
     await page.getByRole('button', { name: 'Review · Send 0.5 ETH' }).click();
     const refusal = page.locator('.vault-review-err');
     await refusal.waitFor();
-    assert.match(await refusal.innerText(), /^The vault refused to send 0\.5 ETH, so nothing was sent and no gas was spent .*\(execution reverted\)$/);
+    assert.match(
+      await refusal.innerText(),
+      /^The vault refused to send 0\.5 ETH, so nothing was sent and no gas was spent .*\(execution reverted\)$/,
+    );
     assert.equal(rpc.sent.length, 0);
     assert.equal(sent(t, 'eth_sign_and_send').length, 0);
 
@@ -294,7 +414,9 @@ describe('vaults page', () => {
       [`eth:${ME}`]: packet(ME, CORE_VAULT),
       [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }),
       // The bridge identity predicts the same vault in other letters: one candidate.
-      [`polygon-pos-mainnet:${ME_BRIDGE}`]: packet(ME_BRIDGE, POL_CORE_VAULT.toUpperCase().replace('0X', '0x'), { intake_contract: polIntake }),
+      [`polygon-pos-mainnet:${ME_BRIDGE}`]: packet(ME_BRIDGE, POL_CORE_VAULT.toUpperCase().replace('0X', '0x'), {
+        intake_contract: polIntake,
+      }),
     };
     const t = await openVaults(services({ packets }));
     const { page } = t;
@@ -302,10 +424,20 @@ describe('vaults page', () => {
     await pol.getByText('Your POL: 5.').waitFor();
     // The intake has no code on chain 137 here, so the estimate reverts.
     await pol.getByRole('button', { name: 'Review · Provision Polygon vault' }).click();
-    await pol.getByText('The vault-creation call would revert — your Polygon vault is almost certainly already deployed. Nothing was sent and no gas was spent. (execution reverted)').waitFor();
+    await pol
+      .getByText(
+        'The vault-creation call would revert — your Polygon vault is almost certainly already deployed. Nothing was sent and no gas was spent. (execution reverted)',
+      )
+      .waitFor();
     assert.equal(rpc.sent.length, 0);
     assert.ok(sent(t, 'eth_account_info').filter((a) => a.address === POL_CORE_VAULT).length >= 1);
-    assert.equal(sent(t, 'eth_account_info').filter((a) => a.address !== OWNER && a.address.toLowerCase() === POL_CORE_VAULT && a.address !== POL_CORE_VAULT).length, 0, 'one candidate');
+    assert.equal(
+      sent(t, 'eth_account_info').filter(
+        (a) => a.address !== OWNER && a.address.toLowerCase() === POL_CORE_VAULT && a.address !== POL_CORE_VAULT,
+      ).length,
+      0,
+      'one candidate',
+    );
 
     // Deployed under the bridge identity: found there.
     const BRIDGE_POL_VAULT = '0x' + 'e1'.repeat(20);
@@ -323,7 +455,11 @@ describe('vaults page', () => {
     await pol.getByText('Bond moves the POL out of your vault', { exact: false }).waitFor();
     await pol.getByLabel('Amount to bond (POL)').fill('1');
     assert.equal(await pol.getByRole('button', { name: 'Bond to venue' }).isDisabled(), true);
-    for (const name of ['Stader · MaticX · LST (soon)', 'Ankr · ankrPOL · LST (soon)', 'Direct validator · direct (soon)']) {
+    for (const name of [
+      'Stader · MaticX · LST (soon)',
+      'Ankr · ankrPOL · LST (soon)',
+      'Direct validator · direct (soon)',
+    ]) {
       assert.equal(await pol.getByRole('button', { name }).isDisabled(), true, name);
     }
     assert.equal(rpc.sent.length, 0);
@@ -337,13 +473,21 @@ describe('vaults page', () => {
     rpc.set(1, BRIDGE_VAULT, { balance: WEI, code: true });
     const svc = services({
       packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`eth:${ME_BRIDGE}`]: packet(ME_BRIDGE, BRIDGE_VAULT) },
-      capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']], { USDC: { delivery: 'inventory_voucher', deliverable: true } }),
-      deliveries: [{ status: 'deferred_below_min_output' }, { http: 502, message: 'bridge busy' }, { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' }],
+      capability: cap([['ETH', 'USDC', 'ethereum_erc20', 'inventory_voucher']], {
+        USDC: { delivery: 'inventory_voucher', deliverable: true },
+      }),
+      deliveries: [
+        { status: 'deferred_below_min_output' },
+        { http: 502, message: 'bridge busy' },
+        { status: 'delivered', target_denom: 'uusdc', output_base: '3996000' },
+      ],
     });
     // The withdrawal is signed only when the test lets it: Escape meanwhile says why the dialog stays.
     let sign;
     const signing = new Promise((r) => (sign = r));
-    const t = await openVaults(svc, { eth_sign_and_send: async (args) => (await signing, ethAnswers(rpc).eth_sign_and_send(args)) });
+    const t = await openVaults(svc, {
+      eth_sign_and_send: async (args) => (await signing, ethAnswers(rpc).eth_sign_and_send(args)),
+    });
     const { page } = t;
     await page.getByText('view on Etherscan ↗').waitFor();
     await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
@@ -355,12 +499,19 @@ describe('vaults page', () => {
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await until(() => sent(t, 'eth_sign_and_send').length === 1);
     await page.keyboard.press('Escape');
-    await dialog.getByRole('status').filter({ hasText: 'Still sending — Escape closes this dialog once the send has an outcome.' }).waitFor();
+    await dialog
+      .getByRole('status')
+      .filter({ hasText: 'Still sending — Escape closes this dialog once the send has an outcome.' })
+      .waitFor();
     sign();
     await dialog.getByText('the amount was below the minimum for this route', { exact: false }).waitFor();
     const settle = dialog.locator('.swap-settle');
     await settle.getByText('0.002 ETH is waiting to be credited as USDC.', { exact: false }).waitFor();
-    assert.equal(await dialog.getByRole('button', { name: /^(Swap 0.002|Review swap)/ }).count(), 0, 'the paid swap is not offered again');
+    assert.equal(
+      await dialog.getByRole('button', { name: /^(Swap 0.002|Review swap)/ }).count(),
+      0,
+      'the paid swap is not offered again',
+    );
     assert.equal(rpc.sent.length, 1, 'one withdrawal');
     const payTx = rpc.sent[0].hash;
     assert.equal(rpc.sent[0].to, BRIDGE_VAULT);
@@ -370,7 +521,11 @@ describe('vaults page', () => {
     await dialog.getByRole('button', { name: 'close' }).click();
     await page.getByRole('button', { name: 'Swap', exact: true }).first().click();
     await settle.getByRole('button', { name: 'Retry delivery' }).click();
-    await dialog.getByText(`Still not credited (bridge busy). Your ETH remains safe in the pool; try again later or quote this id to support: ${payTx}`).waitFor();
+    await dialog
+      .getByText(
+        `Still not credited (bridge busy). Your ETH remains safe in the pool; try again later or quote this id to support: ${payTx}`,
+      )
+      .waitFor();
     await settle.getByRole('button', { name: 'Retry delivery' }).click();
     await dialog.getByText('Credited 3.996000 USDC for 0.002 ETH.').waitFor();
     assert.equal(await settle.count(), 0);
@@ -378,7 +533,11 @@ describe('vaults page', () => {
     assert.equal(sent(t, 'eth_sign_and_send').length, 1);
     assert.deepEqual(
       svc.asked.deliveries.map((d) => [d.pay_tx, d.broadcast, d.recipient, d.target_asset]),
-      [[payTx, true, ME_BRIDGE, 'USDC'], [payTx, true, ME_BRIDGE, 'USDC'], [payTx, true, ME_BRIDGE, 'USDC']],
+      [
+        [payTx, true, ME_BRIDGE, 'USDC'],
+        [payTx, true, ME_BRIDGE, 'USDC'],
+        [payTx, true, ME_BRIDGE, 'USDC'],
+      ],
     );
     assert.equal(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')), '[]');
     await page.setViewportSize({ width: 420, height: 760 });
@@ -422,11 +581,35 @@ describe('ZEPH gold vault', () => {
     const svc = services({
       packets: {},
       capability: cap([['ZEPH', 'USDC', 'monero_zephyr', 'inventory_voucher']]),
-      zeph: { cosmos: ME_BRIDGE, has_vault: true, vault_subaddress: 'ZPH' + 'x'.repeat(60), balance_atomic: '2000000000000', unlocked_atomic: '2000000000000', locked_atomic: '0', blocks_to_unlock: 0, pending: false, settled: true },
+      zeph: {
+        cosmos: ME_BRIDGE,
+        has_vault: true,
+        vault_subaddress: 'ZPH' + 'x'.repeat(60),
+        balance_atomic: '2000000000000',
+        unlocked_atomic: '2000000000000',
+        locked_atomic: '0',
+        blocks_to_unlock: 0,
+        pending: false,
+        settled: true,
+      },
       zephSwap: (body) =>
         body.broadcast
-          ? { status: 'swapped', target_asset: 'USDC', target_denom: 'uusdc', output_base: '2500000', net_atomic: '1000000000000', sweep_txid: 'abcdef0123456789' }
-          : { status: 'preview', target_asset: previewTarget, target_denom: 'uusdc', output_base: '2500000', swap_amount_atomic: '1000000000000', whole_vault: false },
+          ? {
+              status: 'swapped',
+              target_asset: 'USDC',
+              target_denom: 'uusdc',
+              output_base: '2500000',
+              net_atomic: '1000000000000',
+              sweep_txid: 'abcdef0123456789',
+            }
+          : {
+              status: 'preview',
+              target_asset: previewTarget,
+              target_denom: 'uusdc',
+              output_base: '2500000',
+              swap_amount_atomic: '1000000000000',
+              whole_vault: false,
+            },
     });
     const t = await openVaults(svc);
     const { page } = t;
@@ -440,14 +623,28 @@ describe('ZEPH gold vault', () => {
     await dialog.getByText('1.000000 ZEPH').waitFor();
     await dialog.getByRole('button', { name: 'Confirm — swap ZEPH gold → USDC' }).click();
     await dialog.getByText('The target changed after that preview — review again before swapping.').waitFor();
-    assert.deepEqual(svc.asked.zeph.map((b) => b.broadcast), [false]);
+    assert.deepEqual(
+      svc.asked.zeph.map((b) => b.broadcast),
+      [false],
+    );
 
     previewTarget = 'USDC';
     await dialog.getByRole('button', { name: 'Review swap → USDC' }).click();
     await dialog.getByRole('button', { name: 'Confirm — swap ZEPH gold → USDC' }).click();
-    await dialog.getByText('Swapped 1.000000 ZEPH gold → 2.500000 USDC (delivered to your Bridge address). swept abcdef0123…').waitFor();
-    assert.deepEqual(svc.asked.zeph.at(-1), { cosmos: ME_BRIDGE, target_asset: 'USDC', amount_atomic: '1000000000000', broadcast: true });
-    assert.equal(sent(t, 'eth_sign_and_send').length + sent(t, 'sign_and_broadcast').length, 0, 'nothing signed on the device');
+    await dialog
+      .getByText('Swapped 1.000000 ZEPH gold → 2.500000 USDC (delivered to your Bridge address). swept abcdef0123…')
+      .waitFor();
+    assert.deepEqual(svc.asked.zeph.at(-1), {
+      cosmos: ME_BRIDGE,
+      target_asset: 'USDC',
+      amount_atomic: '1000000000000',
+      broadcast: true,
+    });
+    assert.equal(
+      sent(t, 'eth_sign_and_send').length + sent(t, 'sign_and_broadcast').length,
+      0,
+      'nothing signed on the device',
+    );
     await t.check();
     await t.close();
   });
@@ -455,12 +652,19 @@ describe('ZEPH gold vault', () => {
 
 describe('INJ route', () => {
   const INTAKE = ADDRESSES.bridge_pool_intake_address;
-  const quoteOf = (over = {}, instruction = {}) => () => ({
-    public_status: 'quote_ready', quote_id: 'q-1', source_denom: 'uinj', source_amount_base_units: '1500000000000000000', net_output_tokens: '0.0187',
-    bridge_fee_source_tokens: '0.01', expires_at: new Date(Date.now() + 300_000).toISOString(),
-    payment_instruction: { send_to_address: INTAKE, memo: 'bridge-quote:q-1', ...instruction },
-    ...over,
-  });
+  const quoteOf =
+    (over = {}, instruction = {}) =>
+    () => ({
+      public_status: 'quote_ready',
+      quote_id: 'q-1',
+      source_denom: 'uinj',
+      source_amount_base_units: '1500000000000000000',
+      net_output_tokens: '0.0187',
+      bridge_fee_source_tokens: '0.01',
+      expires_at: new Date(Date.now() + 300_000).toISOString(),
+      payment_instruction: { send_to_address: INTAKE, memo: 'bridge-quote:q-1', ...instruction },
+      ...over,
+    });
   const capability = cap(
     [
       ['INJ', 'ETH', 'bridge_stack', 'silver_claim'],
@@ -474,7 +678,12 @@ describe('INJ route', () => {
     h.node.reply = svc.reply;
     const t = await openPage(h, {
       scenario: { address: ME },
-      answers: { ...ethAnswers(rpc), ...basisFiles().answers, simulate: { gas_used: '90000' }, sign_and_broadcast: { txhash: 'AB'.repeat(32), code: 0, raw_log: '', pending: false } },
+      answers: {
+        ...ethAnswers(rpc),
+        ...basisFiles().answers,
+        simulate: { gas_used: '90000' },
+        sign_and_broadcast: { txhash: 'AB'.repeat(32), code: 0, raw_log: '', pending: false },
+      },
       allowConsole: [/Failed to load resource/],
     });
     await shownPage(t.page);
@@ -489,8 +698,12 @@ describe('INJ route', () => {
   }
 
   for (const [name, quote, text] of [
-    ['another payee', quoteOf({}, { send_to_address: on('bridge', 66) }), 'which is not the Bridge pool\'s intake'],
-    ['another denomination', quoteOf({ source_denom: 'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2' }), 'instead of INJ (uinj)'],
+    ['another payee', quoteOf({}, { send_to_address: on('bridge', 66) }), "which is not the Bridge pool's intake"],
+    [
+      'another denomination',
+      quoteOf({ source_denom: 'ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2' }),
+      'instead of INJ (uinj)',
+    ],
     ['another amount', quoteOf({ source_amount_base_units: '15000000000000000000' }), 'not the 1.5 INJ you entered'],
   ]) {
     it(`refuses a quote with ${name} and signs nothing`, async () => {
@@ -511,7 +724,13 @@ describe('INJ route', () => {
     await t.page.screenshot({ path: join(ARTIFACT_DIR, 'swap-inj-reviewed-420x760.png') });
     await dialog.getByRole('button', { name: 'Convert — pay 1.5 INJ for ETH' }).click();
     await dialog.getByText('INJ sent to the Bridge pool', { exact: false }).waitFor();
-    assert.deepEqual(svc.asked.quotes[0], { source_asset: 'INJ', target_asset: 'ETH', amount: '1.5', recipient: ME_BRIDGE, source_custody: 'bridge_stack' });
+    assert.deepEqual(svc.asked.quotes[0], {
+      source_asset: 'INJ',
+      target_asset: 'ETH',
+      amount: '1.5',
+      recipient: ME_BRIDGE,
+      source_custody: 'bridge_stack',
+    });
     const [{ req }] = sent(t, 'sign_and_broadcast');
     assert.equal(req.memo, 'bridge-quote:q-1');
     assert.deepEqual(req.intent, { kind: 'send', to: INTAKE, denom: 'uinj', amount: '1500000000000000000' });
@@ -580,7 +799,8 @@ describe('payments into the pool', () => {
       },
       // The record shows beside the panel: the bonds already there can still be moved.
       async after(panel) {
-        for (const m of ['redelegate', 'undelegate', 'claim']) await panel.getByRole('button', { name: m, exact: true }).waitFor();
+        for (const m of ['redelegate', 'undelegate', 'claim'])
+          await panel.getByRole('button', { name: m, exact: true }).waitFor();
       },
       async pay(page) {
         const panel = await this.reopen(page);
@@ -604,7 +824,12 @@ describe('payments into the pool', () => {
         const buttons = scope.getByRole('button');
         for (let i = 0; i < (await buttons.count()); i++) {
           const b = buttons.nth(i);
-          if ((await b.getAttribute('aria-label')) === 'close' || (await b.textContent()) === 'close' || !(await b.isEnabled())) continue;
+          if (
+            (await b.getAttribute('aria-label')) === 'close' ||
+            (await b.textContent()) === 'close' ||
+            !(await b.isEnabled())
+          )
+            continue;
           await b.click();
         }
         await scope.getByRole('button', { name: 'Retry delivery' }).and(scope.locator(':enabled')).waitFor();
@@ -613,9 +838,15 @@ describe('payments into the pool', () => {
       await action.after?.(scope);
       assert.equal(rpc.get(1, CORE_VAULT).balance, WEI - AMOUNT);
       assert.equal(rpc.get(1, POOL).balance, AMOUNT);
-      assert.ok(svc.asked.deliveries.length + svc.asked.usdc.length + svc.asked.stakes.length >= 4, 'every retry asked only for the delivery');
+      assert.ok(
+        svc.asked.deliveries.length + svc.asked.usdc.length + svc.asked.stakes.length >= 4,
+        'every retry asked only for the delivery',
+      );
       const stored = JSON.parse(await t.page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
-      assert.deepEqual(stored.map((e) => [e.payTx, e.nonce]), [[rpc.sent.find((tx) => tx.data.startsWith('0xf4c6d9e0')).hash, '0']]);
+      assert.deepEqual(
+        stored.map((e) => [e.payTx, e.nonce]),
+        [[rpc.sent.find((tx) => tx.data.startsWith('0xf4c6d9e0')).hash, '0']],
+      );
       await t.check();
       await t.close();
     });
@@ -631,24 +862,49 @@ describe('payments into the pool', () => {
     await dialog.getByRole('button', { name: 'Review swap' }).click();
     assert.match(await nonceRow.innerText(), /^Nonce\s+0$/);
     // Another device of this wallet sends at nonce 0 before the swap is confirmed.
-    rpc.submit(1, { chain_id: '1', nonce: '0', max_priority_fee_per_gas: '1', max_fee_per_gas: '20000000000', gas_limit: '21000', to: '0x' + '42'.repeat(20), value: '1', data: '0x' }, OWNER);
+    rpc.submit(
+      1,
+      {
+        chain_id: '1',
+        nonce: '0',
+        max_priority_fee_per_gas: '1',
+        max_fee_per_gas: '20000000000',
+        gas_limit: '21000',
+        to: '0x' + '42'.repeat(20),
+        value: '1',
+        data: '0x',
+      },
+      OWNER,
+    );
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog
       .getByRole('alert')
-      .getByText("This account's next nonce is 1 now, not 0 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.", { exact: true })
+      .getByText(
+        "This account's next nonce is 1 now, not 0 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.",
+        { exact: true },
+      )
       .waitFor();
     assert.equal(sent(t, 'eth_sign_and_send').length, 0, 'nothing signed');
     await dialog.getByRole('button', { name: 'Review swap' }).click();
     assert.match(await nonceRow.innerText(), /^Nonce\s+1$/);
     await dialog.getByRole('button', { name: 'Swap 0.002 ETH → USDC' }).click();
     await dialog.locator('.swap-settle', { hasText: actions[0].waiting }).waitFor();
-    assert.deepEqual(rpc.sent.map((tx) => [tx.to, tx.nonce]), [['0x' + '42'.repeat(20), '0'], [CORE_VAULT, '1']]);
+    assert.deepEqual(
+      rpc.sent.map((tx) => [tx.to, tx.nonce]),
+      [
+        ['0x' + '42'.repeat(20), '0'],
+        [CORE_VAULT, '1'],
+      ],
+    );
     await t.check();
     await t.close();
   });
 
   // The page is reloaded while the signer holds the withdrawal: before it reached the node, or after.
-  for (const [action, reached] of [actions[0], actions[2]].flatMap((a) => [[a, false], [a, true]])) {
+  for (const [action, reached] of [actions[0], actions[2]].flatMap((a) => [
+    [a, false],
+    [a, true],
+  ])) {
     it(`${action.name}: a reload during the send ${reached ? 'after' : 'before'} the node took it leaves a record the reopened page settles`, async () => {
       const svc = setup();
       const answers = ethAnswers(rpc);
@@ -663,7 +919,11 @@ describe('payments into the pool', () => {
       await action.pay(page);
       await until(() => sent(t, 'eth_sign_and_send').length === 1 && rpc.sent.length === (reached ? 1 : 0));
       const held = JSON.parse(await page.evaluate(() => localStorage.getItem('wallet.pendingVaultSettles')));
-      assert.deepEqual(held.map((e) => [e.phase, e.nonce, e.amount]), [['signing', '0', '0.002']], 'stored before signing');
+      assert.deepEqual(
+        held.map((e) => [e.phase, e.nonce, e.amount]),
+        [['signing', '0', '0.002']],
+        'stored before signing',
+      );
       assert.match(held[0].payTx, /^0x[0-9a-f]{64}$/, 'with the hash it goes out under');
 
       t.answer('eth_sign_and_send', answers.eth_sign_and_send);
@@ -674,7 +934,10 @@ describe('payments into the pool', () => {
       const scope = await action.reopen(page);
       if (reached) {
         // The record names the transaction the node took: its delivery can be asked for, and a new payment is still offered.
-        await scope.locator('.swap-settle', { hasText: action.waiting }).getByRole('button', { name: 'Retry delivery' }).waitFor();
+        await scope
+          .locator('.swap-settle', { hasText: action.waiting })
+          .getByRole('button', { name: 'Retry delivery' })
+          .waitFor();
         assert.equal(await scope.locator('.swap-settle').getAttribute('data-paytx'), held[0].payTx);
         await action.offered(scope);
       } else {
@@ -704,7 +967,8 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
   };
   const buyPanel = (page) => page.locator('.vault-panel', { has: page.getByLabel('Spend (ETH)') });
   const openBuy = async (page) => {
-    if ((await page.getByLabel('Spend (ETH)').count()) === 0) await page.getByRole('button', { name: 'Buy USDC' }).click();
+    if ((await page.getByLabel('Spend (ETH)').count()) === 0)
+      await page.getByRole('button', { name: 'Buy USDC' }).click();
     return buyPanel(page);
   };
   const buy = async (page) => {
@@ -724,7 +988,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
   /** The banner row of nonce 0, once it counts as stuck. */
   const stuckRow = async (t) => {
     // The payment is tracked (at page time NOW) before the page clock moves on.
-    for (const end = Date.now() + 120_000; !(await t.page.evaluate(() => localStorage.getItem('wallet.pendingEthTxs') || '')).includes('"nonce":"0"'); ) {
+    for (
+      const end = Date.now() + 120_000;
+      !(await t.page.evaluate(() => localStorage.getItem('wallet.pendingEthTxs') || '')).includes('"nonce":"0"');
+    ) {
       if (Date.now() > end) throw new Error('the payment was not tracked in time');
       await new Promise((r) => setTimeout(r, 20));
     }
@@ -735,7 +1002,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
   /** A new payment is still offered beside the record. */
   const offered = async (panel) => {
     await panel.getByLabel('Spend (ETH)').fill('0.003');
-    await panel.getByRole('button', { name: /^Review · Buy/ }).and(panel.locator(':enabled')).waitFor();
+    await panel
+      .getByRole('button', { name: /^Review · Buy/ })
+      .and(panel.locator(':enabled'))
+      .waitFor();
   };
   const hang = (reach) => async (args) => {
     if (reach) await ethAnswers(rpc).eth_sign_and_send(args);
@@ -760,18 +1030,29 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await row.getByText('Re-sending costs up to 0.015869 ETH in fees; cancelling costs less.').waitFor();
         await row.getByRole('button', { name: 'Re-send at a higher fee' }).click();
         const review = t.page.getByRole('group', { name: 'Replacement review' });
-        assert.match(await review.innerText(), new RegExp(`Account\\s+${OWNER}[\\s\\S]*Ethereum · 0[\\s\\S]*200\\.125 gwei / 0\\.125 gwei[\\s\\S]*Gas limit\\s+79300[\\s\\S]*Costs at most\\s+0\\.015869 ETH in fees`));
+        assert.match(
+          await review.innerText(),
+          new RegExp(
+            `Account\\s+${OWNER}[\\s\\S]*Ethereum · 0[\\s\\S]*200\\.125 gwei / 0\\.125 gwei[\\s\\S]*Gas limit\\s+79300[\\s\\S]*Costs at most\\s+0\\.015869 ETH in fees`,
+          ),
+        );
         assert.equal(rpc.sent.length, 1, 'nothing signed before confirm');
         await review.getByRole('button', { name: 'Confirm re-send' }).click();
         await until(() => rpc.sent.length === 2);
         const [replacement] = rpc.pool(1);
-        assert.deepEqual([replacement.nonce, replacement.max_fee_per_gas, replacement.max_priority_fee_per_gas, replacement.gas_limit], ['0', '200125000000', '125000000', '79300']);
+        assert.deepEqual(
+          [replacement.nonce, replacement.max_fee_per_gas, replacement.max_priority_fee_per_gas, replacement.gas_limit],
+          ['0', '200125000000', '125000000', '79300'],
+        );
         await stored(t.page, (list) => list[0]?.txs?.length === 2);
         rpc.mine();
         assert.equal(rpc.get(1, POOL).balance, AMOUNT);
         await panel.getByRole('button', { name: 'Retry delivery' }).click();
         await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
-        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [pay.hash, replacement.hash]);
+        assert.deepEqual(
+          svc.asked.usdc.map((d) => d.pay_tx),
+          [pay.hash, replacement.hash],
+        );
         assert.deepEqual(await records(t.page), []);
       },
     },
@@ -781,12 +1062,19 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await buy(t.page);
         const row = await stuckRow(t);
         await row.getByRole('button', { name: 'Cancel this slot' }).click();
-        await t.page.getByRole('group', { name: 'Replacement review' }).getByRole('button', { name: 'Confirm cancel' }).click();
+        await t.page
+          .getByRole('group', { name: 'Replacement review' })
+          .getByRole('button', { name: 'Confirm cancel' })
+          .click();
         await until(() => rpc.sent.length === 2);
         rpc.mine();
         assert.equal(rpc.get(1, CORE_VAULT).balance, WEI);
         const panel = await reopen(t);
-        await panel.getByText('The payment of 0.002 ETH for USDC was cancelled: the cancel at nonce 0 was mined, so nothing left your vault. You can pay again.').waitFor();
+        await panel
+          .getByText(
+            'The payment of 0.002 ETH for USDC was cancelled: the cancel at nonce 0 was mined, so nothing left your vault. You can pay again.',
+          )
+          .waitFor();
         assert.equal(await panel.getByText('held in the Bridge pool').count(), 0);
         await offered(panel);
       },
@@ -802,7 +1090,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         const panel = await reopen(t);
         await panel.getByRole('button', { name: 'Retry delivery' }).click();
         await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
-        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [rpc.sent[0].hash]);
+        assert.deepEqual(
+          svc.asked.usdc.map((d) => d.pay_tx),
+          [rpc.sent[0].hash],
+        );
         await offered(panel);
       },
     },
@@ -826,7 +1117,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         const panel = await openBuy(t.page);
         await offered(panel);
         assert.equal(await panel.locator('.swap-settle').count(), 0);
-        assert.deepEqual(rpc.sent.map((tx) => tx.nonce), ['0']);
+        assert.deepEqual(
+          rpc.sent.map((tx) => tx.nonce),
+          ['0'],
+        );
         assert.equal(rpc.get(1, POOL).balance, 0n);
       },
     },
@@ -838,7 +1132,16 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await until(() => sent(t, 'eth_sign_and_send').length === 1);
         t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
         // Another device of this wallet sent 0.5 ETH at nonce 0 meanwhile.
-        const transfer = { chain_id: '1', nonce: '0', max_priority_fee_per_gas: '1', max_fee_per_gas: '20000000000', gas_limit: '21000', to: TO, value: (WEI / 2n).toString(), data: '0x' };
+        const transfer = {
+          chain_id: '1',
+          nonce: '0',
+          max_priority_fee_per_gas: '1',
+          max_fee_per_gas: '20000000000',
+          gas_limit: '21000',
+          to: TO,
+          value: (WEI / 2n).toString(),
+          data: '0x',
+        };
         const foreign = rpc.submit(1, transfer, OWNER);
         rpc.mine();
         const panel = await reopen(t);
@@ -858,11 +1161,25 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await panel.getByRole('button', { name: 'Ask the service' }).click();
         const confirm = panel.getByRole('group', { name: 'Close this record' });
         const { payTx } = (await records(t.page))[0];
-        await confirm.getByText(`None of the transactions of this payment of 0.002 ETH for USDC (${payTx}) is mined on chain, and the service knows none of them.`, { exact: false }).waitFor();
-        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [payTx]);
+        await confirm
+          .getByText(
+            `None of the transactions of this payment of 0.002 ETH for USDC (${payTx}) is mined on chain, and the service knows none of them.`,
+            { exact: false },
+          )
+          .waitFor();
+        assert.deepEqual(
+          svc.asked.usdc.map((d) => d.pay_tx),
+          [payTx],
+        );
         // The id it asks to quote can be kept before the record goes.
         const id = confirm.locator('.settle-tx');
-        assert.deepEqual([await id.locator('code').textContent(), await id.getByRole('button', { name: 'copy the transaction id' }).count()], [payTx, 1]);
+        assert.deepEqual(
+          [
+            await id.locator('code').textContent(),
+            await id.getByRole('button', { name: 'copy the transaction id' }).count(),
+          ],
+          [payTx, 1],
+        );
         await confirm.getByRole('button', { name: 'Close the record' }).click();
         await panel.getByText('The record was closed.').waitFor();
         await stored(t.page, (list) => list.length === 0);
@@ -876,10 +1193,17 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await buy(t.page);
         await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
         rpc.mine();
-        for (const odd of [(r) => ({ ...r, status: 1 }), (r) => ({ ...r, status: '0x2' }), (r) => ({ ...r, transactionHash: '0x' + '77'.repeat(32) }), ({ blockHash, ...r }) => r]) {
+        for (const odd of [
+          (r) => ({ ...r, status: 1 }),
+          (r) => ({ ...r, status: '0x2' }),
+          (r) => ({ ...r, transactionHash: '0x' + '77'.repeat(32) }),
+          ({ blockHash, ...r }) => r,
+        ]) {
           rpc.receipt = odd;
           const panel = await reopen(t);
-          await panel.getByText('The chain could not be asked (unreadable receipt from the node', { exact: false }).waitFor();
+          await panel
+            .getByText('The chain could not be asked (unreadable receipt from the node', { exact: false })
+            .waitFor();
           assert.equal(await panel.getByText('You can pay again', { exact: false }).count(), 0);
           await panel.locator('.swap-settle', { hasText: 'held in the Bridge pool' }).waitFor();
         }
@@ -901,13 +1225,28 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         rpc.baseFee[1] = 12n * GWEI;
         const panel = await buy(t.page);
         await until(() => rpc.sent.length === 2);
-        assert.deepEqual(rpc.sent.map((tx) => tx.nonce), ['0', '0']);
+        assert.deepEqual(
+          rpc.sent.map((tx) => tx.nonce),
+          ['0', '0'],
+        );
         const second = rpc.sent[1];
-        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
+        await panel
+          .getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', {
+            exact: false,
+          })
+          .waitFor();
         // The page asks the delivery of the new payment at once; it is mined only once that ask was refused,
         // else the delivery succeeds by itself and the panel closes with no record left to retry.
-        await t.page.getByText(`the USDC delivery did not complete (payment not found). Use "Retry delivery" above; it never pays again. Keep this id: ${second.hash}`, { exact: false }).waitFor();
-        assert.deepEqual(svc.asked.usdc.map((d) => d.pay_tx), [first.hash, second.hash]);
+        await t.page
+          .getByText(
+            `the USDC delivery did not complete (payment not found). Use "Retry delivery" above; it never pays again. Keep this id: ${second.hash}`,
+            { exact: false },
+          )
+          .waitFor();
+        assert.deepEqual(
+          svc.asked.usdc.map((d) => d.pay_tx),
+          [first.hash, second.hash],
+        );
         rpc.mine();
         assert.equal(rpc.minedTx(1, second.hash)?.status, 1);
         await panel.getByRole('button', { name: 'Retry delivery' }).click();
@@ -922,10 +1261,33 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
         rpc.drop(1, withdrawals()[0].hash);
         const panel = await reopen(t);
-        await panel.getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', { exact: false }).waitFor();
+        await panel
+          .getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', {
+            exact: false,
+          })
+          .waitFor();
         // A transaction another account of the wallet sent shows once stuck: the banner has listed what it offers by then.
-        const other = { hash: '0x' + '9a'.repeat(32), chainId: '1', nonce: '9', to: TO, value: '0', data: '0x', gasLimit: '21000', maxFeeWei: '1', maxPriorityWei: '1', sentAtMs: NOW, from: TO };
-        await t.page.evaluate((e) => localStorage.setItem('wallet.pendingEthTxs', JSON.stringify([...JSON.parse(localStorage.getItem('wallet.pendingEthTxs') || '[]'), e])), other);
+        const other = {
+          hash: '0x' + '9a'.repeat(32),
+          chainId: '1',
+          nonce: '9',
+          to: TO,
+          value: '0',
+          data: '0x',
+          gasLimit: '21000',
+          maxFeeWei: '1',
+          maxPriorityWei: '1',
+          sentAtMs: NOW,
+          from: TO,
+        };
+        await t.page.evaluate(
+          (e) =>
+            localStorage.setItem(
+              'wallet.pendingEthTxs',
+              JSON.stringify([...JSON.parse(localStorage.getItem('wallet.pendingEthTxs') || '[]'), e]),
+            ),
+          other,
+        );
         await t.context.clock.setFixedTime(NOW + 100_000);
         await t.context.clock.fastForward(100_000);
         await t.page.locator('.pending-tx-banner [data-slot="1:9"]').waitFor();
@@ -953,7 +1315,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await panel.getByRole('button', { name: /^Confirm · Buy/ }).click();
         await panel
           .getByRole('alert')
-          .getByText("This account's next nonce is 1 now, not 0 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.", { exact: true })
+          .getByText(
+            "This account's next nonce is 1 now, not 0 as reviewed — another transaction went out or was dropped since the review. Nothing was signed; review again.",
+            { exact: true },
+          )
           .waitFor();
         assert.equal(rpc.sent.length, 1, 'nothing signed');
         assert.deepEqual(await records(t.page), [], 'nothing recorded');
@@ -961,7 +1326,13 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         await panel.getByText("1 · the signer's next transaction").waitFor();
         await panel.getByRole('button', { name: /^Confirm · Buy/ }).click();
         await until(() => rpc.sent.length === 2);
-        assert.deepEqual(rpc.sent.map((tx) => [tx.to, tx.nonce]), [[EXTRA, '0'], [CORE_VAULT, '1']]);
+        assert.deepEqual(
+          rpc.sent.map((tx) => [tx.to, tx.nonce]),
+          [
+            [EXTRA, '0'],
+            [CORE_VAULT, '1'],
+          ],
+        );
         await stored(t.page, (list) => list.length === 1 && list[0].nonce === '1');
       },
     },
@@ -974,12 +1345,19 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         t.answer('eth_sign_and_send', ethAnswers(rpc).eth_sign_and_send);
         const panel = await reopen(t);
         await stored(t.page, (list) => list[0]?.inPool === true);
-        assert.equal((await t.page.evaluate(() => localStorage.getItem('wallet.pendingEthTxs') || '')).includes('"nonce":"0"'), false, 'never tracked');
+        assert.equal(
+          (await t.page.evaluate(() => localStorage.getItem('wallet.pendingEthTxs') || '')).includes('"nonce":"0"'),
+          false,
+          'never tracked',
+        );
         await t.context.clock.setFixedTime(NOW + 100_000);
         await t.context.clock.fastForward(100_000);
         const row = t.page.locator('.pending-tx-banner [data-slot="1:0"]');
         await row.getByRole('button', { name: 'Re-send at a higher fee' }).click();
-        await t.page.getByRole('group', { name: 'Replacement review' }).getByRole('button', { name: 'Confirm re-send' }).click();
+        await t.page
+          .getByRole('group', { name: 'Replacement review' })
+          .getByRole('button', { name: 'Confirm re-send' })
+          .click();
         await until(() => rpc.sent.length === 2);
         const replacement = rpc.sent[1];
         assert.equal(replacement.nonce, '0');
@@ -1000,7 +1378,9 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         rpc.down = (method) => method === 'eth_getTransactionByHash' || method === 'eth_getTransactionReceipt';
         const panel = await reopen(t);
         const check = panel.getByRole('button', { name: 'Check status' });
-        const notAsked = panel.getByText('The chain could not be asked (eth rpc returned 503 Service Unavailable), so nothing changed here. Try "Check status" again in a moment.');
+        const notAsked = panel.getByText(
+          'The chain could not be asked (eth rpc returned 503 Service Unavailable), so nothing changed here. Try "Check status" again in a moment.',
+        );
         await notAsked.waitFor();
         await check.click();
         await notAsked.waitFor();
@@ -1024,7 +1404,10 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       // The desk delivers only for a payment the node has mined into the pool.
       const svc = services({
         packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT, { additional_assigned_vaults: c.extraVaults ?? [] }) },
-        usdcDeliveries: (body) => (rpc.minedTx(1, body.pay_tx)?.status === 1 ? { usdc_amount: '3.99', deliver_tx: '0x' + 'de'.repeat(32) } : { http: 404, message: 'payment not found' }),
+        usdcDeliveries: (body) =>
+          rpc.minedTx(1, body.pay_tx)?.status === 1
+            ? { usdc_amount: '3.99', deliver_tx: '0x' + 'de'.repeat(32) }
+            : { http: 404, message: 'payment not found' },
       });
       const t = await openVaults(svc, c.extra, {}, { clock: NOW });
       await t.context.clock.setFixedTime(NOW);
@@ -1039,7 +1422,13 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
   for (const [field, open] of [
     ['Amount (ETH)', (card) => card.getByRole('button', { name: 'Send', exact: true }).click()],
     ['Spend (ETH)', (card) => card.getByRole('button', { name: 'Buy USDC' }).click()],
-    ['Amount to stake (ETH)', async (card) => (await card.getByRole('button', { name: 'Delegate', exact: true }).click(), card.getByRole('button', { name: 'Lido (stETH)' }).click())],
+    [
+      'Amount to stake (ETH)',
+      async (card) => (
+        await card.getByRole('button', { name: 'Delegate', exact: true }).click(),
+        card.getByRole('button', { name: 'Lido (stETH)' }).click()
+      ),
+    ],
   ]) {
     it(`${field}: more than 18 decimals is refused with its reason, not cut`, async () => {
       rpc.set(1, OWNER, { balance: WEI });
@@ -1068,7 +1457,11 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
       rpc.set(137, OWNER, { balance: WEI });
       rpc.set(137, POL_CORE_VAULT, { balance: 5n * WEI, code: true });
       const polIntake = ADDRESSES.vault_intake_contracts['polygon-pos-mainnet'];
-      const t = await openVaults(services({ packets: { [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }) } }));
+      const t = await openVaults(
+        services({
+          packets: { [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }) },
+        }),
+      );
       const card = t.page.locator('.vault-card', { hasText: 'POL · host vault' });
       await card.getByText('5 POL').waitFor();
       await card.getByRole('button', { name: panel, exact: true }).click();
@@ -1115,8 +1508,18 @@ describe('a vault review belongs to what it was made from', () => {
       s.dispatchEvent(new Event('change', { bubbles: true }));
     });
   const cases = [
-    { name: 'ETH send, then the amount', review: reviewEthSend, change: (p) => p.getByLabel('Amount (ETH)').fill('0.6'), reason: 'An input changed since the review — review again.' },
-    { name: 'ETH send, then the recipient', review: reviewEthSend, change: (p) => p.getByLabel('Send ETH to').fill('0x' + '43'.repeat(20)), reason: 'The target changed since the review — review again.' },
+    {
+      name: 'ETH send, then the amount',
+      review: reviewEthSend,
+      change: (p) => p.getByLabel('Amount (ETH)').fill('0.6'),
+      reason: 'An input changed since the review — review again.',
+    },
+    {
+      name: 'ETH send, then the recipient',
+      review: reviewEthSend,
+      change: (p) => p.getByLabel('Send ETH to').fill('0x' + '43'.repeat(20)),
+      reason: 'The target changed since the review — review again.',
+    },
     { name: 'ETH send, then the account', review: reviewEthSend, change: switchAccount },
     {
       name: 'Buy USDC, then the amount',
@@ -1128,8 +1531,18 @@ describe('a vault review belongs to what it was made from', () => {
       change: (p) => p.getByLabel('Spend (ETH)').fill('0.02'),
       reason: 'An input changed since the review — review again.',
     },
-    { name: 'delegation, then the venue', review: reviewDelegate, change: (p) => p.getByRole('button', { name: 'Rocket Pool (rETH)' }).click(), reason: 'The target changed since the review — review again.' },
-    { name: 'delegation, then the mode', review: reviewDelegate, change: (p) => p.getByRole('button', { name: 'undelegate', exact: true }).click(), reason: 'An input changed since the review — review again.' },
+    {
+      name: 'delegation, then the venue',
+      review: reviewDelegate,
+      change: (p) => p.getByRole('button', { name: 'Rocket Pool (rETH)' }).click(),
+      reason: 'The target changed since the review — review again.',
+    },
+    {
+      name: 'delegation, then the mode',
+      review: reviewDelegate,
+      change: (p) => p.getByRole('button', { name: 'undelegate', exact: true }).click(),
+      reason: 'An input changed since the review — review again.',
+    },
     {
       name: 'Polygon send, then the amount',
       async review(page) {
@@ -1149,7 +1562,12 @@ describe('a vault review belongs to what it was made from', () => {
       rpc.set(137, OWNER, { balance: WEI });
       rpc.set(137, POL_CORE_VAULT, { balance: 5n * WEI, code: true });
       const polIntake = ADDRESSES.vault_intake_contracts['polygon-pos-mainnet'];
-      const svc = services({ packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT), [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }) } });
+      const svc = services({
+        packets: {
+          [`eth:${ME}`]: packet(ME, CORE_VAULT),
+          [`polygon-pos-mainnet:${ME}`]: packet(ME, POL_CORE_VAULT, { intake_contract: polIntake }),
+        },
+      });
       const t = await openVaults(svc, {}, { vault: 'unlocked', accounts: two });
       const { page } = t;
       await page.getByText('view on Etherscan ↗').waitFor();
@@ -1180,13 +1598,29 @@ describe('amounts the host-vault service gives', () => {
     rpc.set(1, CORE_VAULT, { balance: WEI, code: true });
     let value;
     const view = {
-      native_asset: 'native_btc', asset_denom: 'ubtc', host_chain_id: 'bitcoin', asset_grade: 'gold_backed', host_vault_address: 'bc1q', cosmos_address: ME_BRIDGE, status: 'finalized',
-      btc_utxos: { spendable_sats: '0', spendable_outpoints: 1, pending_sats: '0', pending_outpoints: 0, dust_sats: '0', dust_outpoints: 0 },
+      native_asset: 'native_btc',
+      asset_denom: 'ubtc',
+      host_chain_id: 'bitcoin',
+      asset_grade: 'gold_backed',
+      host_vault_address: 'bc1q',
+      cosmos_address: ME_BRIDGE,
+      status: 'finalized',
+      btc_utxos: {
+        spendable_sats: '0',
+        spendable_outpoints: 1,
+        pending_sats: '0',
+        pending_outpoints: 0,
+        dust_sats: '0',
+        dust_outpoints: 0,
+      },
     };
     const t = await openVaults(
       services({
         packets: { [`eth:${ME}`]: packet(ME, CORE_VAULT) },
-        bonds: () => [{ venue: 'lido', current_value_wei: '1000000000000000000' }, { venue: 'rp', current_value_wei: value }],
+        bonds: () => [
+          { venue: 'lido', current_value_wei: '1000000000000000000' },
+          { venue: 'rp', current_value_wei: value },
+        ],
         usdcUnits: () => value,
         demo: () => ({ ...view, btc_utxos: { ...view.btc_utxos, spendable_sats: value } }),
       }),
@@ -1194,7 +1628,10 @@ describe('amounts the host-vault service gives', () => {
     const { page } = t;
     const card = page.locator('.vault-card', { hasText: 'ETH · host vault' });
     const delegated = card.locator('.balance', { hasText: 'Delegated' });
-    const spendable = page.locator('.vault-card', { hasText: 'BTC · host vault' }).locator('.vault-utxos > div', { hasText: 'Spendable' }).locator('strong');
+    const spendable = page
+      .locator('.vault-card', { hasText: 'BTC · host vault' })
+      .locator('.vault-utxos > div', { hasText: 'Spendable' })
+      .locator('strong');
     const odd = ['unreadable', 'the host-vault service gave a value that does not read', 'unreadable', 'unreadable'];
     for (const [given, want] of [
       ['1500000000000000000', ['2.5 ETH', 'staked · earning', '1,500,000,000,000', '15,000,000,000 BTC']],

@@ -8,7 +8,16 @@ import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import jsQR from 'jsqr';
-import { ARTIFACT_DIR, HOSTS, fails, openPage, overflowing, seriousViolations, shownPage, useHarness } from './harness.mjs';
+import {
+  ARTIFACT_DIR,
+  HOSTS,
+  fails,
+  openPage,
+  overflowing,
+  seriousViolations,
+  shownPage,
+  useHarness,
+} from './harness.mjs';
 
 const bytes = (fill) => new Uint8Array(20).fill(fill);
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(bytes(fill)));
@@ -37,7 +46,13 @@ describe('custody flows', () => {
     const t = await openPage(h, { scenario: { vault: 'absent', derived: [ME, SECOND] } });
     const { page } = t;
     await page.locator('.vault-gate[data-vault-state="absent"]').waitFor();
-    assert.equal(await page.locator('.chip-on').allTextContents().then((c) => c.join('|')), 'Create new|24 words');
+    assert.equal(
+      await page
+        .locator('.chip-on')
+        .allTextContents()
+        .then((c) => c.join('|')),
+      'Create new|24 words',
+    );
     await page.getByRole('button', { name: '12 words' }).click();
     await page.getByRole('button', { name: 'Generate recovery phrase' }).click();
     const shown = page.locator('textarea[readonly]');
@@ -55,7 +70,13 @@ describe('custody flows', () => {
     const flow = created.filter(([c]) => c.startsWith('vault_g') || c === 'vault_import' || c === 'vault_unlock');
     assert.deepEqual(flow, [
       ['vault_generate', { words: 12 }],
-      ['vault_import', { mnemonic: await page.evaluate(() => window.__ipcCalls.find((c) => c[0] === 'vault_import')[1].mnemonic), password: PASSWORD }],
+      [
+        'vault_import',
+        {
+          mnemonic: await page.evaluate(() => window.__ipcCalls.find((c) => c[0] === 'vault_import')[1].mnemonic),
+          password: PASSWORD,
+        },
+      ],
       ['vault_unlock', { password: PASSWORD }],
     ]);
     assert.equal(flow[1][1].mnemonic.split(' ').length, 12);
@@ -76,7 +97,10 @@ describe('custody flows', () => {
     assert.deepEqual(
       // A switch asks only for the new address (the list is kept); beside it
       // the Portfolio tab reads the new account's ledger and Ethereum address.
-      added.slice(3).map((c) => c[0]).filter((c) => c !== 'basis_load' && c !== 'eth_address'),
+      added
+        .slice(3)
+        .map((c) => c[0])
+        .filter((c) => c !== 'basis_load' && c !== 'eth_address'),
       ['account_address'],
     );
 
@@ -99,7 +123,11 @@ describe('custody flows', () => {
     await page.getByPlaceholder('password', { exact: true }).fill('wrong one');
     await unlock.click();
     await page.locator('.send-err', { hasText: 'wrong password' }).waitFor();
-    assert.equal(await page.getByPlaceholder('password', { exact: true }).inputValue(), '', 'a failed unlock clears the password');
+    assert.equal(
+      await page.getByPlaceholder('password', { exact: true }).inputValue(),
+      '',
+      'a failed unlock clears the password',
+    );
     await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
     await page.getByPlaceholder('password', { exact: true }).press('Enter');
     await page.locator('.account-switcher').waitFor();
@@ -121,7 +149,11 @@ describe('custody flows', () => {
     await page.getByRole('button', { name: 'Import key & unlock' }).click();
     await page.locator('.account-switcher').waitFor();
     const sent = (await commands(t)).find((c) => c[0] === 'vault_import_key');
-    assert.deepEqual(sent[1], { privateKey: `  0x${'ab'.repeat(32)} `, password: PASSWORD }, 'the key goes out as typed');
+    assert.deepEqual(
+      sent[1],
+      { privateKey: `  0x${'ab'.repeat(32)} `, password: PASSWORD },
+      'the key goes out as typed',
+    );
     await page.locator('.account-add').click();
     await page.waitForFunction(() => window.__ipcCalls.some((c) => c[0] === 'account_add'));
     await page.locator('.account-add:not([disabled])').waitFor();
@@ -131,7 +163,9 @@ describe('custody flows', () => {
   });
 
   it('re-import deletes nothing until the phrase passes the word list and checksum', async () => {
-    const t = await openPage(h, { scenario: { vault: 'locked', password: 'old password', address: ME, derived: [ME] } });
+    const t = await openPage(h, {
+      scenario: { vault: 'locked', password: 'old password', address: ME, derived: [ME] },
+    });
     const { page } = t;
     await page.getByRole('button', { name: 'have your recovery phrase? re-import it' }).click();
     const area = page.getByPlaceholder('12 / 24 words');
@@ -165,7 +199,10 @@ describe('custody flows', () => {
     await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Unlock', exact: true }).click();
     await page.locator('.send-err', { hasText: 'the vault file is damaged: authentication failed' }).waitFor();
-    assert.deepEqual(t.nativeCalls.filter(([c]) => c === 'vault_unlock'), [['vault_unlock', { password: PASSWORD }]]);
+    assert.deepEqual(
+      t.nativeCalls.filter(([c]) => c === 'vault_unlock'),
+      [['vault_unlock', { password: PASSWORD }]],
+    );
 
     t.answer('vault_unlock'); // back to the fake vault, which knows the password
     await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
@@ -199,22 +236,30 @@ describe('10,000 accounts', () => {
   const id = (i) => Uint8Array.from({ length: 20 }, (_, k) => (k < 4 ? (i >> (8 * k)) & 255 : 3));
   const addressOf = (i) => bech32.encode('morv', bech32.toWords(id(i)));
   const ACCOUNTS = Array.from({ length: 10_000 }, (_, i) => ({
-    index: i, label: i === 1234 ? 'Cold storage' : `Account ${i + 1}`, morv_address: addressOf(i),
-    eth_address: null, active: i === 0, hidden: i === 9998,
+    index: i,
+    label: i === 1234 ? 'Cold storage' : `Account ${i + 1}`,
+    morv_address: addressOf(i),
+    eth_address: null,
+    active: i === 0,
+    hidden: i === 9998,
   }));
 
   it('the drop-down holds the 100 around the active account and the finder reaches every one, by pointer and by keys', async () => {
     const t = await openPage(h, { scenario: { vault: 'unlocked', address: addressOf(0), accounts: ACCOUNTS } });
     const { page } = t;
     await page.locator(`.account-switcher[title="${addressOf(0)}"]`).waitFor();
-    const listed = () => page.locator('.account-select option').evaluateAll((os) => [os.length, os[0].value, os[os.length - 1].value]);
+    const listed = () =>
+      page.locator('.account-select option').evaluateAll((os) => [os.length, os[0].value, os[os.length - 1].value]);
     assert.deepEqual(await listed(), [100, '0', '99']);
 
     // By pointer: the list scrolls to its end, drawing only the rows in view.
     await page.locator('.account-find').click();
     const list = page.getByRole('listbox', { name: 'Accounts' });
     await list.waitFor();
-    assert.equal(await page.getByRole('combobox', { name: 'Find an account' }).evaluate((el) => el === document.activeElement), true);
+    assert.equal(
+      await page.getByRole('combobox', { name: 'Find an account' }).evaluate((el) => el === document.activeElement),
+      true,
+    );
     assert.deepEqual(await seriousViolations(page), []);
     assert.deepEqual(await overflowing(page), []);
     await list.evaluate((el) => el.scrollTo(0, el.scrollHeight));
@@ -225,7 +270,11 @@ describe('10,000 accounts', () => {
     await last.click();
     await page.locator(`.account-switcher[title="${addressOf(9999)}"]`).waitFor();
     assert.equal(await list.count(), 0);
-    assert.equal(await page.locator('.account-find').evaluate((el) => el === document.activeElement), true, 'focus is back on "…"');
+    assert.equal(
+      await page.locator('.account-find').evaluate((el) => el === document.activeElement),
+      true,
+      'focus is back on "…"',
+    );
     assert.deepEqual(await listed(), [100, '9900', '9999']);
 
     // By keys: Enter on "…", a search, a step down, Enter.
@@ -240,11 +289,19 @@ describe('10,000 accounts', () => {
     await page.locator(`.account-switcher[title="${addressOf(769)}"]`).waitFor();
     assert.equal(await page.locator('.account-select').inputValue(), '769');
     const selects = (await t.page.evaluate(() => window.__ipcCalls)).filter(([c]) => c === 'account_select');
-    assert.deepEqual(selects.map(([, a]) => a), [{ index: 9999 }, { index: 769 }]);
+    assert.deepEqual(
+      selects.map(([, a]) => a),
+      [{ index: 9999 }, { index: 769 }],
+    );
     // The header reads the 101 around the active account, the finder every one in parts: no answer holds them all.
-    const lists = (await t.page.evaluate(() => window.__ipcCalls)).filter(([c]) => c === 'accounts_list').map(([, a]) => a);
+    const lists = (await t.page.evaluate(() => window.__ipcCalls))
+      .filter(([c]) => c === 'accounts_list')
+      .map(([, a]) => a);
     assert.deepEqual(lists[0], { size: 101 });
-    assert.ok(lists.every((a) => a.size !== undefined && a.size <= 1000), JSON.stringify(lists));
+    assert.ok(
+      lists.every((a) => a.size !== undefined && a.size <= 1000),
+      JSON.stringify(lists),
+    );
     await t.check();
     await t.close();
   });
@@ -258,7 +315,10 @@ describe('vault gate at 420 × 760', () => {
   const seen = (locator) =>
     locator.evaluate((el) => {
       const r = el.getBoundingClientRect();
-      return { inView: r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight, noInnerScroll: el.scrollHeight <= el.clientHeight };
+      return {
+        inView: r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight,
+        noInnerScroll: el.scrollHeight <= el.clientHeight,
+      };
     });
 
   for (const words of [12, 24]) {
@@ -281,7 +341,11 @@ describe('vault gate at 420 × 760', () => {
   it('with every panel open, shows a wrong password and a refused re-import beside the button pressed', async () => {
     const t = await openPage(h, { scenario: { vault: 'locked', address: ME } });
     const { page } = t;
-    for (const name of ['have your recovery phrase? re-import it', 'no phrase, but you hold a private key? import it', 'lost your password? forget this wallet']) {
+    for (const name of [
+      'have your recovery phrase? re-import it',
+      'no phrase, but you hold a private key? import it',
+      'lost your password? forget this wallet',
+    ]) {
       await page.getByRole('button', { name }).click();
     }
     const unlock = page.getByRole('button', { name: 'Unlock', exact: true });
@@ -308,7 +372,9 @@ describe('vault gate at 420 × 760', () => {
 
 describe('wallet home', () => {
   it('on a view-only device: banner, no signing, no "+", the saved address on every card', async () => {
-    const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
+    const accounts = [
+      { index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false },
+    ];
     const t = await openPage(h, { scenario: { vault: 'view-only', address: ME, accounts } });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
@@ -321,16 +387,24 @@ describe('wallet home', () => {
     assert.equal(await page.locator('.card').getByRole('button', { name: 'Send', exact: true }).count(), 0);
     assert.equal(await page.locator('.account-add').count(), 0);
     const shown = await page.locator('.card .field-addr').evaluateAll((els) => els.map((e) => e.getAttribute('title')));
-    assert.deepEqual(shown, Object.values(PREFIXES).map((p) => on(p, 7)));
+    assert.deepEqual(
+      shown,
+      Object.values(PREFIXES).map((p) => on(p, 7)),
+    );
     assert.ok(!(await names(t)).includes('vault_unlocked'));
     await t.check();
     await t.close();
   });
 
   it('loads each signing and swap dialog on first use, and each closes like any dialog', async () => {
-    const accounts = [{ index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false }];
+    const accounts = [
+      { index: 0, label: 'Account 1', morv_address: ME, eth_address: null, active: true, hidden: false },
+    ];
     // The swap dialog reads the bridge's capability and pool at once; the mock knows neither.
-    const t = await openPage(h, { scenario: { vault: 'unlocked', address: ME, accounts }, allowConsole: [/Failed to load resource/] });
+    const t = await openPage(h, {
+      scenario: { vault: 'unlocked', address: ME, accounts },
+      allowConsole: [/Failed to load resource/],
+    });
     const { page } = t;
     const fetched = [];
     page.on('request', (r) => {
@@ -384,7 +458,9 @@ describe('wallet home', () => {
 
   it('a card whose node fails shows "cannot reach chain" alone', async () => {
     h.node.reply = (host, url) =>
-      host === HOSTS.zidad_host && url.pathname.includes('/bank/') ? { status: 500, body: { message: 'boom' } } : undefined;
+      host === HOSTS.zidad_host && url.pathname.includes('/bank/')
+        ? { status: 500, body: { message: 'boom' } }
+        : undefined;
     const t = await openPage(h, { native: false, allowConsole: [/Failed to load resource/] });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet' }).click();
@@ -400,23 +476,28 @@ describe('wallet home', () => {
 /** Rasterises the receive code on a scratch page (no policy) and reads it with a QR decoder. */
 async function decodeQr(scratch, svg) {
   const size = 260;
-  const latin1 = await scratch.evaluate(async ([markup, size]) => {
-    const canvas = document.createElement('canvas');
-    canvas.width = size;
-    canvas.height = size;
-    const ctx = canvas.getContext('2d');
-    ctx.fillStyle = '#0d0f16';
-    ctx.fillRect(0, 0, size, size);
-    const img = new Image();
-    const xml = markup.includes('xmlns=') ? markup : markup.replace('<svg', '<svg xmlns="http://www.w3.org/2000/svg"');
-    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(xml)}`;
-    await img.decode();
-    ctx.drawImage(img, 40, 40, 180, 180);
-    const data = ctx.getImageData(0, 0, size, size).data;
-    let out = '';
-    for (let i = 0; i < data.length; i += 8192) out += String.fromCharCode(...data.subarray(i, i + 8192));
-    return out;
-  }, [svg, size]);
+  const latin1 = await scratch.evaluate(
+    async ([markup, size]) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = size;
+      canvas.height = size;
+      const ctx = canvas.getContext('2d');
+      ctx.fillStyle = '#0d0f16';
+      ctx.fillRect(0, 0, size, size);
+      const img = new Image();
+      const xml = markup.includes('xmlns=')
+        ? markup
+        : markup.replace('<svg', '<svg xmlns="http://www.w3.org/2000/svg"');
+      img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(xml)}`;
+      await img.decode();
+      ctx.drawImage(img, 40, 40, 180, 180);
+      const data = ctx.getImageData(0, 0, size, size).data;
+      let out = '';
+      for (let i = 0; i < data.length; i += 8192) out += String.fromCharCode(...data.subarray(i, i + 8192));
+      return out;
+    },
+    [svg, size],
+  );
   const pixels = new Uint8ClampedArray(Buffer.from(latin1, 'latin1'));
   return jsQR(pixels, size, size, { inversionAttempts: 'attemptBoth' })?.data;
 }
@@ -472,7 +553,31 @@ describe('history', () => {
       }
       if (host === HOSTS.zidad_host) {
         const q = url.searchParams.get('query');
-        return { body: q === `transfer.recipient='${zidadMe}'` ? { tx_responses: [{ ...fx.received.tx_responses[1], txhash: 'Z1', tx: { body: { messages: [{ '@type': '/cosmos.bank.v1beta1.MsgSend', from_address: on('zidad', 9), to_address: zidadMe, amount: [{ denom: 'ukelv', amount: '5000000' }] }] } } }] } : { tx_responses: [] } };
+        return {
+          body:
+            q === `transfer.recipient='${zidadMe}'`
+              ? {
+                  tx_responses: [
+                    {
+                      ...fx.received.tx_responses[1],
+                      txhash: 'Z1',
+                      tx: {
+                        body: {
+                          messages: [
+                            {
+                              '@type': '/cosmos.bank.v1beta1.MsgSend',
+                              from_address: on('zidad', 9),
+                              to_address: zidadMe,
+                              amount: [{ denom: 'ukelv', amount: '5000000' }],
+                            },
+                          ],
+                        },
+                      },
+                    },
+                  ],
+                }
+              : { tx_responses: [] },
+        };
       }
       return undefined;
     };
@@ -483,11 +588,22 @@ describe('history', () => {
     await page.locator('.summary-actions').getByRole('button', { name: 'History' }).click();
     const dialog = page.locator('.modal');
     await dialog.locator('.hist-row').first().waitFor();
-    const rows = await dialog.locator('.hist-row').evaluateAll((els) =>
-      els.map((e) => [e.getAttribute('data-hash'), e.querySelector('.hist-dir').textContent, e.querySelector('.hist-party').textContent, e.querySelector('.hist-meta').textContent, e.querySelector('.hist-amt').textContent]),
-    );
+    const rows = await dialog
+      .locator('.hist-row')
+      .evaluateAll((els) =>
+        els.map((e) => [
+          e.getAttribute('data-hash'),
+          e.querySelector('.hist-dir').textContent,
+          e.querySelector('.hist-party').textContent,
+          e.querySelector('.hist-meta').textContent,
+          e.querySelector('.hist-amt').textContent,
+        ]),
+      );
     const party = (a) => `${a.slice(0, 9)}…${a.slice(-5)}`;
-    assert.deepEqual(rows.map((r) => r[0]), ['A1SWAP', 'B2SELF', 'E5IN', 'C3OUT']);
+    assert.deepEqual(
+      rows.map((r) => r[0]),
+      ['A1SWAP', 'B2SELF', 'E5IN', 'C3OUT'],
+    );
     assert.deepEqual(rows[0].slice(1, 3), ['⇄', `swap → ETH · to ${party(OTHER)}`]);
     assert.equal(rows[0][4], '\u22122.5 MORV');
     assert.deepEqual([rows[1][1], rows[1][2], rows[1][4]], ['⟳', `self ${party(ME)}`, '1 MORV']);
@@ -497,7 +613,11 @@ describe('history', () => {
     assert.match(rows[3][3], / · failed$/);
     const core = h.node.hits.filter((x) => x.startsWith(`${HOSTS.core_host}/api/cosmos/tx/v1beta1/txs`));
     assert.ok(core.some((x) => x.includes('?query=message.sender%3D')));
-    assert.ok(core.some((x) => x.includes('?events=transfer.recipient%3D') && x.includes('order_by=ORDER_BY_DESC&pagination.limit=25')));
+    assert.ok(
+      core.some(
+        (x) => x.includes('?events=transfer.recipient%3D') && x.includes('order_by=ORDER_BY_DESC&pagination.limit=25'),
+      ),
+    );
 
     await dialog.getByRole('button', { name: 'Zidad', exact: true }).click();
     await dialog.locator('.hist-row[data-hash="Z1"]').waitFor();
@@ -506,16 +626,30 @@ describe('history', () => {
 
     await dialog.getByRole('button', { name: 'Bridge', exact: true }).click();
     await dialog.locator('.hist-row[data-hash="0xNEW"]').waitFor();
-    const deliveries = await dialog.locator('.hist-row').evaluateAll((els) =>
-      els.map((e) => [e.getAttribute('data-hash'), e.querySelector('.hist-party').textContent, e.querySelector('.hist-meta').textContent]),
+    const deliveries = await dialog
+      .locator('.hist-row')
+      .evaluateAll((els) =>
+        els.map((e) => [
+          e.getAttribute('data-hash'),
+          e.querySelector('.hist-party').textContent,
+          e.querySelector('.hist-meta').textContent,
+        ]),
+      );
+    assert.deepEqual(
+      deliveries.map((d) => d[0]),
+      ['0xNEW', '0xOLD', '0xNOTIME'],
+      'timed newest first, untimed last',
     );
-    assert.deepEqual(deliveries.map((d) => d[0]), ['0xNEW', '0xOLD', '0xNOTIME'], 'timed newest first, untimed last');
     assert.equal(deliveries[0][1], 'swap fill · BTC');
     assert.match(deliveries[0][2], /^\d+d ago · failed$/);
     assert.equal(deliveries[2][2], '');
 
     await dialog.getByRole('button', { name: 'Liquid', exact: true }).click();
-    await dialog.getByText('Liquid is a read-only transport surface with a custom account ledger — it has no bank-transfer history to show here.').waitFor();
+    await dialog
+      .getByText(
+        'Liquid is a read-only transport surface with a custom account ledger — it has no bank-transfer history to show here.',
+      )
+      .waitFor();
     await page.screenshot({ path: join(ARTIFACT_DIR, 'wallet-history-1280.png') });
     await page.locator('.modal-backdrop').click({ position: { x: 5, y: 5 } });
     assert.equal(await page.locator('.modal').count(), 0);
@@ -525,7 +659,9 @@ describe('history', () => {
 
   it('shows the last error when the node knows neither parameter', async () => {
     h.node.reply = (host, url) =>
-      url.pathname.endsWith('/cosmos/tx/v1beta1/txs') ? { status: 501, body: { message: 'tx indexing is disabled' } } : undefined;
+      url.pathname.endsWith('/cosmos/tx/v1beta1/txs')
+        ? { status: 501, body: { message: 'tx indexing is disabled' } }
+        : undefined;
     const t = await openPage(h, { native: false, allowConsole: [/Failed to load resource/] });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet' }).click();

@@ -55,8 +55,7 @@ Result<std::string, StoreError> serialize_accounts(const AccountsFile& file);
 
 // (active, accounts) of P's accounts file; none when it is missing,
 // unreadable, unparsable or holds no account.
-std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
-    const fs::path& vault_path);
+std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(const fs::path& vault_path);
 
 // read_accounts without a copy of the list: the accounts are shared with
 // what this process remembers of the file (at 10,000 accounts a copy costs
@@ -92,8 +91,7 @@ std::optional<SafeAddress> read_safe(const fs::path& vault_path);
 // Writes (active, accounts) keeping the stored safe address. An existing file
 // that cannot be read or parsed is first kept under the quarantine name; fails
 // with Io when that or the write fails, Corrupt when serialisation fails.
-Status write_accounts(const fs::path& vault_path, std::uint32_t active,
-                      const std::vector<AccountMeta>& accounts);
+Status write_accounts(const fs::path& vault_path, std::uint32_t active, const std::vector<AccountMeta>& accounts);
 
 // Makes `index` the active index, everything else kept as stored, in one
 // read of the file. None (nothing written) when the file is missing,

@@ -55,8 +55,7 @@ VaultResult<void> set_account_label(const std::filesystem::path& vault_path, std
 // Hides or unhides account `index`. AccountNotFound when the file or the
 // entry is missing, or when hiding the active account or the last visible
 // one; Store when the write fails.
-VaultResult<void> set_account_hidden(const std::filesystem::path& vault_path, std::uint32_t index,
-                                     bool hidden);
+VaultResult<void> set_account_hidden(const std::filesystem::path& vault_path, std::uint32_t index, bool hidden);
 
 // Makes account `index` (hidden or not) the file's active account.
 // AccountNotFound when the file or the entry is missing; Store when the
@@ -66,15 +65,13 @@ VaultResult<void> set_active_account(const std::filesystem::path& vault_path, st
 // The active account's bech32 address under `prefix`, from the plain files
 // (no password). AddressEncoding when no account id can be read or the
 // prefix is refused.
-VaultResult<std::string> view_address(const std::filesystem::path& vault_path,
-                                      std::string_view prefix);
+VaultResult<std::string> view_address(const std::filesystem::path& vault_path, std::string_view prefix);
 
 // Stores the safe address after the password has opened P (on a stack of
 // its own, wiped before it returns, as in lifecycle.h). Blank or absent
 // parts are none. Store for the sealed file or the write, AddressEncoding for
 // a malformed address, SafeIsOwnAccount for one of the vault's own accounts.
 VaultResult<void> set_safe_address(std::string_view password, const std::filesystem::path& vault_path,
-                                   const std::optional<std::string>& cosmos,
-                                   const std::optional<std::string>& eth);
+                                   const std::optional<std::string>& cosmos, const std::optional<std::string>& eth);
 
 }  // namespace vault

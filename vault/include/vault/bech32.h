@@ -19,8 +19,8 @@
 namespace vault::bech32 {
 
 struct Decoded {
-  std::string prefix;               // lower case
-  std::vector<std::uint8_t> data;   // 1 to 255 bytes
+  std::string prefix;              // lower case
+  std::vector<std::uint8_t> data;  // 1 to 255 bytes
 };
 
 // True when `prefix` is non-empty and only a to z and 0 to 9.

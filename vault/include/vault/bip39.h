@@ -40,8 +40,7 @@ std::optional<SecretBytes> entropy_from_phrase(std::string_view phrase);
 // The 64-byte seed of `phrase` under `passphrase`, both NFKD-normalised as the
 // standard prescribes. The phrase is used as given (pass parse_phrase's
 // result). None when a text is not valid UTF-8 or holds a NUL.
-std::optional<SecretArray<64>> seed_from_phrase(std::string_view phrase,
-                                                std::string_view passphrase);
+std::optional<SecretArray<64>> seed_from_phrase(std::string_view phrase, std::string_view passphrase);
 
 // `text` in Unicode NFKD form, or none when it is not valid UTF-8 or holds a
 // NUL. ASCII text is returned as it is; every buffer the normalising used

@@ -26,8 +26,7 @@ inline constexpr std::string_view kMachineLabel = "morv-machine-id-v1";
 inline constexpr std::string_view kPepperLabel = "morv-vault-pepper-v1";
 // HKDF info of the streaming-recovery root key derived at unlock. Never change.
 inline constexpr std::string_view kRecoveryRootLabel = "morv-wallet-streaming-session-recovery-root-v1";
-static_assert(kMachineLabel.size() == 18 && kPepperLabel.size() == 20 &&
-              kRecoveryRootLabel.size() == 46);
+static_assert(kMachineLabel.size() == 18 && kPepperLabel.size() == 20 && kRecoveryRootLabel.size() == 46);
 
 inline constexpr std::string_view kDefaultMachineIdPath = "/etc/machine-id";
 

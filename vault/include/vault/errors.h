@@ -40,18 +40,17 @@ class [[nodiscard]] Result {
   using error_type = E;
 
   template <class U = T>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<T, U> &&
-             !std::is_constructible_v<E, U>)
-  Result(U&& v) : v_(std::in_place_index<0>, std::forward<U>(v)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<T, U> &&
+           !std::is_constructible_v<E, U>) Result(U&& v)
+      : v_(std::in_place_index<0>, std::forward<U>(v)) {}
 
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<E, U> &&
-             !std::is_constructible_v<T, U>)
-  Result(U&& e) : v_(std::in_place_index<1>, E(std::forward<U>(e))) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<E, U> &&
+           !std::is_constructible_v<T, U>) Result(U&& e)
+      : v_(std::in_place_index<1>, E(std::forward<U>(e))) {}
 
   template <class G>
-    requires std::is_constructible_v<E, G>
-  Result(Failure<G> f) : v_(std::in_place_index<1>, E(std::move(f.error))) {}
+  requires std::is_constructible_v<E, G> Result(Failure<G> f) : v_(std::in_place_index<1>, E(std::move(f.error))) {}
 
   Result(Result&&) = default;
   Result& operator=(Result&&) = default;
@@ -62,9 +61,18 @@ class [[nodiscard]] Result {
   explicit operator bool() const noexcept { return has_value(); }
 
   // The value; calling these on an error is a programming fault and aborts.
-  T& value() & { check(true); return std::get<0>(v_); }
-  const T& value() const& { check(true); return std::get<0>(v_); }
-  T&& value() && { check(true); return std::get<0>(std::move(v_)); }
+  T& value() & {
+    check(true);
+    return std::get<0>(v_);
+  }
+  const T& value() const& {
+    check(true);
+    return std::get<0>(v_);
+  }
+  T&& value() && {
+    check(true);
+    return std::get<0>(std::move(v_));
+  }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
   T&& operator*() && { return std::move(*this).value(); }
@@ -72,7 +80,10 @@ class [[nodiscard]] Result {
   const T* operator->() const { return &value(); }
 
   // The error; calling this on a value aborts.
-  const E& error() const { check(false); return std::get<1>(v_); }
+  const E& error() const {
+    check(false);
+    return std::get<1>(v_);
+  }
 
  private:
   void check(bool want_value) const {
@@ -90,11 +101,10 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;  // success
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<E, U>)
-  Result(U&& e) : e_(std::in_place, std::forward<U>(e)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Result> && std::is_constructible_v<E, U>) Result(U&& e)
+      : e_(std::in_place, std::forward<U>(e)) {}
   template <class G>
-    requires std::is_constructible_v<E, G>
-  Result(Failure<G> f) : e_(std::in_place, std::move(f.error)) {}
+  requires std::is_constructible_v<E, G> Result(Failure<G> f) : e_(std::in_place, std::move(f.error)) {}
 
   bool has_value() const noexcept { return !e_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
@@ -120,10 +130,14 @@ enum class StoreError : std::uint8_t {
 // Display text of a store status kind.
 constexpr std::string_view store_error_text(StoreError e) noexcept {
   switch (e) {
-    case StoreError::NoVault: return "no vault on this device";
-    case StoreError::WrongPassword: return "wrong password";
-    case StoreError::Corrupt: return "vault file is corrupt";
-    case StoreError::Io: return "vault io error";
+    case StoreError::NoVault:
+      return "no vault on this device";
+    case StoreError::WrongPassword:
+      return "wrong password";
+    case StoreError::Corrupt:
+      return "vault file is corrupt";
+    case StoreError::Io:
+      return "vault io error";
   }
   return "vault io error";
 }
@@ -181,33 +195,39 @@ class SessionRecoveryError {
 
   static constexpr std::string_view text_of(Kind k) noexcept {
     switch (k) {
-      case Kind::NonCanonicalSessionId: return "streaming session id is not canonical";
-      case Kind::EmptyRecord: return "streaming recovery record is empty";
+      case Kind::NonCanonicalSessionId:
+        return "streaming session id is not canonical";
+      case Kind::EmptyRecord:
+        return "streaming recovery record is empty";
       case Kind::RecordTooLarge:
         return "streaming recovery record exceeds the 33816576-byte limit";
-      case Kind::RevisionExhausted: return "streaming recovery revision is exhausted";
-      case Kind::CorruptRecord: return "streaming recovery record is corrupt";
-      case Kind::Unauthenticated: return "streaming recovery record could not be authenticated";
+      case Kind::RevisionExhausted:
+        return "streaming recovery revision is exhausted";
+      case Kind::CorruptRecord:
+        return "streaming recovery record is corrupt";
+      case Kind::Unauthenticated:
+        return "streaming recovery record could not be authenticated";
       case Kind::LegacyVault:
         return "streaming recovery is unavailable for this legacy vault until it is re-sealed";
       case Kind::GenerationMismatch:
         return "the unlocked vault no longer matches the sealed vault generation";
-      case Kind::DeviceBindingUnavailable: return "streaming recovery device binding is unavailable";
-      case Kind::UnsupportedPlatform: return "streaming recovery store is unsupported on this platform";
-      case Kind::LockTimeout: return "timed out waiting for the streaming recovery store lock";
-      case Kind::Io: return "streaming recovery io error";
+      case Kind::DeviceBindingUnavailable:
+        return "streaming recovery device binding is unavailable";
+      case Kind::UnsupportedPlatform:
+        return "streaming recovery store is unsupported on this platform";
+      case Kind::LockTimeout:
+        return "timed out waiting for the streaming recovery store lock";
+      case Kind::Io:
+        return "streaming recovery io error";
     }
     return "streaming recovery io error";
   }
 
   // Equal when the kinds are equal (the system error is detail only).
-  friend constexpr bool operator==(const SessionRecoveryError& a,
-                                   const SessionRecoveryError& b) noexcept {
+  friend constexpr bool operator==(const SessionRecoveryError& a, const SessionRecoveryError& b) noexcept {
     return a.kind_ == b.kind_;
   }
-  friend constexpr bool operator==(const SessionRecoveryError& a, Kind k) noexcept {
-    return a.kind_ == k;
-  }
+  friend constexpr bool operator==(const SessionRecoveryError& a, Kind k) noexcept { return a.kind_ == k; }
 
  private:
   Kind kind_;
@@ -240,37 +260,42 @@ class VaultError {
   // that layer, so text() always stays defined.
   constexpr VaultError(Kind kind) noexcept : kind_(kind) {}
   constexpr VaultError(StoreError s) noexcept : kind_(Kind::Store), store_(s) {}
-  constexpr VaultError(SessionRecoveryError e) noexcept
-      : kind_(Kind::SessionRecovery), recovery_(e) {}
-  constexpr VaultError(SessionRecoveryError::Kind k) noexcept
-      : kind_(Kind::SessionRecovery), recovery_(k) {}
+  constexpr VaultError(SessionRecoveryError e) noexcept : kind_(Kind::SessionRecovery), recovery_(e) {}
+  constexpr VaultError(SessionRecoveryError::Kind k) noexcept : kind_(Kind::SessionRecovery), recovery_(k) {}
 
   constexpr Kind kind() const noexcept { return kind_; }
   // The wrapped store status (meaningful only when kind() is Store).
   constexpr StoreError store_error() const noexcept { return store_; }
   // The wrapped recovery error (meaningful only when kind() is SessionRecovery).
-  constexpr const SessionRecoveryError& session_recovery_error() const noexcept {
-    return recovery_;
-  }
+  constexpr const SessionRecoveryError& session_recovery_error() const noexcept { return recovery_; }
 
   // The display text: the fixed text of the kind, or the wrapped error's text.
   constexpr std::string_view text() const noexcept {
     switch (kind_) {
-      case Kind::InvalidMnemonic: return "invalid recovery phrase";
-      case Kind::AlreadyExists: return "a vault already exists on this device";
-      case Kind::KeyDerivation: return "key derivation failed";
-      case Kind::AddressEncoding: return "address encoding failed";
-      case Kind::TxBuild: return "could not build or sign the transaction";
-      case Kind::AccountNotFound: return "account not found";
+      case Kind::InvalidMnemonic:
+        return "invalid recovery phrase";
+      case Kind::AlreadyExists:
+        return "a vault already exists on this device";
+      case Kind::KeyDerivation:
+        return "key derivation failed";
+      case Kind::AddressEncoding:
+        return "address encoding failed";
+      case Kind::TxBuild:
+        return "could not build or sign the transaction";
+      case Kind::AccountNotFound:
+        return "account not found";
       case Kind::SingleKeyVault:
         return "this vault holds a single imported private key, which has no further "
                "accounts to derive";
-      case Kind::SafeIsOwnAccount: return "the safe address must not be one of your own accounts";
+      case Kind::SafeIsOwnAccount:
+        return "the safe address must not be one of your own accounts";
       case Kind::RecoveryOutstanding:
         return "streaming recovery is still outstanding; this vault cannot be removed or "
                "replaced yet";
-      case Kind::SessionRecovery: return recovery_.text();
-      case Kind::Store: return store_error_text(store_);
+      case Kind::SessionRecovery:
+        return recovery_.text();
+      case Kind::Store:
+        return store_error_text(store_);
     }
     return store_error_text(StoreError::Io);
   }

@@ -27,12 +27,10 @@ EthAddressBytes eth_address_bytes(const UncompressedPublicKey& public_key);
 // EIP-55 text of 20 address bytes; cannot fail.
 std::string to_checksum_address(const EthAddressBytes& address);
 
-inline VaultResult<SigningKey> eth_signing_key_from_seed(const SecretBytes& secret,
-                                                         std::uint32_t index) {
+inline VaultResult<SigningKey> eth_signing_key_from_seed(const SecretBytes& secret, std::uint32_t index) {
   return eth_signing_key_from_seed(secret_view(secret), index);
 }
-inline VaultResult<std::string> eth_address_from_seed(const SecretBytes& secret,
-                                                      std::uint32_t index) {
+inline VaultResult<std::string> eth_address_from_seed(const SecretBytes& secret, std::uint32_t index) {
   return eth_address_from_seed(secret_view(secret), index);
 }
 

@@ -42,8 +42,8 @@ void hmac_sha512(ByteView key, ByteView data, std::uint8_t* out);
 
 // PBKDF2-HMAC-SHA-512 of `password` and `salt` into `out` (`out_len` bytes).
 // Returns false when OpenSSL refuses the parameters.
-bool pbkdf2_hmac_sha512(ByteView password, ByteView salt, std::uint32_t iterations,
-                        std::uint8_t* out, std::size_t out_len);
+bool pbkdf2_hmac_sha512(ByteView password, ByteView salt, std::uint32_t iterations, std::uint8_t* out,
+                        std::size_t out_len);
 
 // Lower-case hexadecimal of `in` (encoding::hex_encode).
 std::string to_hex(ByteView in);

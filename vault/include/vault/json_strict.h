@@ -30,8 +30,8 @@ using String = std::basic_string<char, std::char_traits<char>, ZeroingAllocator<
 
 // A read JSON value: the JSON library's value type with wiped strings,
 // arrays and objects; objects in the order of the text.
-using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, String, bool, std::int64_t, std::uint64_t,
-                                  double, ZeroingAllocator>;
+using Json = nlohmann::basic_json<nlohmann::ordered_map, std::vector, String, bool, std::int64_t, std::uint64_t, double,
+                                  ZeroingAllocator>;
 
 // Members named more than once, as (path of the object, member name). The
 // path is the object's JSON pointer ("" for the root).

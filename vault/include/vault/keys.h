@@ -91,16 +91,13 @@ VaultResult<std::vector<std::uint8_t>> account_id_from_bech32(std::string_view t
 
 // Overloads for the vault's secret buffer.
 inline ByteView secret_view(const SecretBytes& s) noexcept { return {s.data(), s.size()}; }
-inline VaultResult<SecretArray<32>> secret_bytes_for_index(const SecretBytes& secret,
-                                                           std::uint32_t index) {
+inline VaultResult<SecretArray<32>> secret_bytes_for_index(const SecretBytes& secret, std::uint32_t index) {
   return secret_bytes_for_index(secret_view(secret), index);
 }
-inline VaultResult<SigningKey> signing_key_from_seed(const SecretBytes& secret,
-                                                     std::uint32_t index) {
+inline VaultResult<SigningKey> signing_key_from_seed(const SecretBytes& secret, std::uint32_t index) {
   return signing_key_from_seed(secret_view(secret), index);
 }
-inline VaultResult<AccountId> account_id_bytes_from_seed(const SecretBytes& secret,
-                                                         std::uint32_t index) {
+inline VaultResult<AccountId> account_id_bytes_from_seed(const SecretBytes& secret, std::uint32_t index) {
   return account_id_bytes_from_seed(secret_view(secret), index);
 }
 

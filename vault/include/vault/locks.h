@@ -42,16 +42,13 @@ using HeldLock = VaultGenerationGuard;
 Result<int, SessionRecoveryError> open_lock_file(const RecoveryPaths& paths);
 
 // Shared lock for reading the vault (unlock). Waits without time-out.
-Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_access(
-    const fs::path& vault_path);
+Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_access(const fs::path& vault_path);
 
 // Exclusive lock for changing the vault (password change). Waits without time-out.
-Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_mutation(
-    const fs::path& vault_path);
+Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_mutation(const fs::path& vault_path);
 
 // Exclusive lock, then the record check: none (lock already released) when a
 // recovery record is present. Used by import and removal.
-Result<std::optional<VaultGenerationGuard>, SessionRecoveryError> lock_if_no_records(
-    const fs::path& vault_path);
+Result<std::optional<VaultGenerationGuard>, SessionRecoveryError> lock_if_no_records(const fs::path& vault_path);
 
 }  // namespace vault::session_recovery

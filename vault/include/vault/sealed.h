@@ -49,30 +49,28 @@ Result<std::string, StoreError> serialize_sealed(const Sealed& record);
 
 // Argon2id of the password with the pepper as secret input. Fails with
 // Corrupt (salt under 8 bytes, allocation failure).
-Result<SecretArray<32>, StoreError> derive_key_v2(std::string_view password,
-                                                  std::span<const std::uint8_t> salt,
+Result<SecretArray<32>, StoreError> derive_key_v2(std::string_view password, std::span<const std::uint8_t> salt,
                                                   const SecretArray<32>& pepper);
 // Argon2id of the password without secret input (legacy `v` 0 and 1).
-Result<SecretArray<32>, StoreError> derive_key_legacy(std::string_view password,
-                                                      std::span<const std::uint8_t> salt);
+Result<SecretArray<32>, StoreError> derive_key_legacy(std::string_view password, std::span<const std::uint8_t> salt);
 
 // Seals `secret` under `password` into P as version 2, with the account-0 id
 // and the given generation (null when none). Creates P's directory and the
 // device key when missing. Fails with Io (directory, device key, write) or
 // Corrupt (derivation, cipher, serialisation); P is unchanged on failure.
-Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_view password,
-                            const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id,
+Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_view password, const fs::path& vault_path,
+                            std::span<const std::uint8_t, 20> account0_id,
                             const std::optional<std::array<std::uint8_t, 32>>& generation);
 
 // seal_with_generation with a fresh random generation (a new vault).
-Status seal_new(std::span<const std::uint8_t> secret, std::string_view password,
-                const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id);
+Status seal_new(std::span<const std::uint8_t> secret, std::string_view password, const fs::path& vault_path,
+                std::span<const std::uint8_t, 20> account0_id);
 
 // Re-seals under a new password, keeping the generation of a version-2 file
 // and drawing a new one for a legacy file. Fails with NoVault / Io / Corrupt
 // before writing when the current file cannot be read, or as seal_with_generation.
-Status reseal(std::span<const std::uint8_t> secret, std::string_view password,
-              const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id);
+Status reseal(std::span<const std::uint8_t> secret, std::string_view password, const fs::path& vault_path,
+              std::span<const std::uint8_t, 20> account0_id);
 
 // Decrypts the secret of P. Repairs P's mode to 0600 first. Fails with
 // NoVault (P cannot be queried), Io (read, mode repair, unreadable device key,

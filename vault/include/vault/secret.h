@@ -48,7 +48,9 @@ struct ZeroingAllocator {
     ::operator delete(p);
   }
   template <class U>
-  bool operator==(const ZeroingAllocator<U>&) const noexcept { return true; }
+  bool operator==(const ZeroingAllocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 // Move-only byte buffer for secrets. Copying must be spelled out with clone().
@@ -80,14 +82,10 @@ class SecretBytes {
   bool empty() const noexcept { return bytes_.empty(); }
   std::uint8_t& operator[](std::size_t i) noexcept { return bytes_[i]; }
   const std::uint8_t& operator[](std::size_t i) const noexcept { return bytes_[i]; }
-  std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
-  }
+  std::string_view view() const noexcept { return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()}; }
   void resize(std::size_t n) { bytes_.resize(n, 0); }
   void append(const std::uint8_t* p, std::size_t n) { bytes_.insert(bytes_.end(), p, p + n); }
-  void append(std::string_view s) {
-    append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  }
+  void append(std::string_view s) { append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
   // Wipes and frees the buffer now.
   void clear() noexcept {
     std::vector<std::uint8_t, ZeroingAllocator<std::uint8_t>> gone;
@@ -104,7 +102,9 @@ template <std::size_t N>
 struct SecretArray {
   std::uint8_t bytes[N] = {};
   SecretArray() = default;
-  SecretArray(const SecretArray& o) { for (std::size_t i = 0; i < N; ++i) bytes[i] = o.bytes[i]; }
+  SecretArray(const SecretArray& o) {
+    for (std::size_t i = 0; i < N; ++i) bytes[i] = o.bytes[i];
+  }
   SecretArray& operator=(const SecretArray& o) {
     for (std::size_t i = 0; i < N; ++i) bytes[i] = o.bytes[i];
     return *this;

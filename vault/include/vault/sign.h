@@ -55,8 +55,7 @@ class Ed25519SigningKey {
 
 // The fixed label hashed in front of the vault secret for the streaming
 // requester key. Never change it: every vault's requester key depends on it.
-inline constexpr std::string_view kStreamingRequesterKeyLabel =
-    "morv.stream.requester-key.ed25519.v1";
+inline constexpr std::string_view kStreamingRequesterKeyLabel = "morv.stream.requester-key.ed25519.v1";
 static_assert(kStreamingRequesterKeyLabel.size() == 36);
 
 // The streaming requester key of a vault secret: Ed25519 seed =

@@ -24,8 +24,7 @@ namespace vault {
 class Vault {
  public:
   Vault() = default;
-  Vault(SecretBytes secret, std::uint32_t active_index,
-        std::optional<std::array<std::uint8_t, 32>> vault_generation,
+  Vault(SecretBytes secret, std::uint32_t active_index, std::optional<std::array<std::uint8_t, 32>> vault_generation,
         std::optional<SecretArray<32>> streaming_root_key)
       : secret(std::move(secret)),
         active_index(active_index),
@@ -82,14 +81,11 @@ class Vault {
   // the epoch) bounds an IBC transfer's time-out. KeyDerivation,
   // AddressEncoding for a prefix that is not lower-case letters and digits, or
   // TxBuild when any field, the fee, the granter or the chain id is refused.
-  VaultResult<std::vector<std::uint8_t>> sign(const cosmos::Intent& intent,
-                                              std::string_view prefix,
-                                              const cosmos::ChainParams& params,
-                                              std::uint64_t now_unix_ns) const;
+  VaultResult<std::vector<std::uint8_t>> sign(const cosmos::Intent& intent, std::string_view prefix,
+                                              const cosmos::ChainParams& params, std::uint64_t now_unix_ns) const;
   // sign for gas estimation: fee amount 0, no gas limit, empty memo, no
   // granter; fails the same way.
-  VaultResult<std::vector<std::uint8_t>> sign_for_simulate(const cosmos::Intent& intent,
-                                                           std::string_view prefix,
+  VaultResult<std::vector<std::uint8_t>> sign_for_simulate(const cosmos::Intent& intent, std::string_view prefix,
                                                            const cosmos::SimParams& params,
                                                            std::uint64_t now_unix_ns) const;
 
@@ -104,8 +100,7 @@ class Vault {
   // "Account N" when blank, visible, not made active; returns the new entry.
   // SingleKeyVault for an imported key (nothing written), KeyDerivation,
   // Store when the write fails. Defined with the account operations.
-  VaultResult<AccountMeta> add_account(const std::filesystem::path& vault_path,
-                                       std::string_view label) const;
+  VaultResult<AccountMeta> add_account(const std::filesystem::path& vault_path, std::string_view label) const;
 
  private:
   // The active account's Cosmos key with its account id, derived on first use

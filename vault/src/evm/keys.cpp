@@ -10,15 +10,14 @@
 
 namespace vault {
 namespace detail {
-VaultResult<SecretArray<32>> account_key_bytes(ByteView secret, std::uint32_t index,
-                                               std::string_view head, std::string_view tail);
+VaultResult<SecretArray<32>> account_key_bytes(ByteView secret, std::uint32_t index, std::string_view head,
+                                               std::string_view tail);
 }  // namespace detail
 
 namespace evm {
 
 VaultResult<SecretArray<32>> eth_secret_from_seed(ByteView secret, std::uint32_t index) {
-  VaultResult<SecretArray<32>> bytes =
-      detail::account_key_bytes(secret, index, "m/44'/60'/", "'/0/0");
+  VaultResult<SecretArray<32>> bytes = detail::account_key_bytes(secret, index, "m/44'/60'/", "'/0/0");
   if (!bytes) return fail(bytes.error());
   if (secp256k1_ec_seckey_verify(detail::secp256k1_ctx(), bytes->data()) != 1) {
     return fail(VaultError(VaultError::Kind::KeyDerivation));

@@ -16,11 +16,9 @@ namespace {
 
 constexpr std::string_view kMsgSend = "/cosmos.bank.v1beta1.MsgSend";
 constexpr std::string_view kMsgDelegate = "/cosmos.staking.v1beta1.MsgDelegate";
-constexpr std::string_view kMsgWithdrawDelegatorReward =
-    "/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward";
+constexpr std::string_view kMsgWithdrawDelegatorReward = "/cosmos.distribution.v1beta1.MsgWithdrawDelegatorReward";
 constexpr std::string_view kMsgTransfer = "/ibc.applications.transfer.v1.MsgTransfer";
-constexpr std::string_view kMsgSendIcaWithdrawReward =
-    "/liquid.nativeyield.v1.MsgSendICAWithdrawReward";
+constexpr std::string_view kMsgSendIcaWithdrawReward = "/liquid.nativeyield.v1.MsgSendICAWithdrawReward";
 constexpr std::string_view kMsgVenueJoin = "/liquid.venue.v1.MsgVenueJoin";
 constexpr std::string_view kMsgSendIcaSendHome = "/liquid.nativeyield.v1.MsgSendICASendHome";
 constexpr std::string_view kMsgSwapToBridge = "/morv.swap.v1.MsgSwapToBridge";
@@ -32,8 +30,7 @@ constexpr std::string_view kIcaControllerPrefix = "icacontroller-";
 // Builds the messages of one intent into `out`; false when a field is refused.
 class MessageBuilder {
  public:
-  MessageBuilder(std::string_view signer, std::uint64_t now_unix_ns,
-                 std::vector<::morv::wire::Any>& out)
+  MessageBuilder(std::string_view signer, std::uint64_t now_unix_ns, std::vector<::morv::wire::Any>& out)
       : signer_(signer), now_(now_unix_ns), out_(out) {}
 
   bool operator()(const Intent::Send& s) {
@@ -85,8 +82,8 @@ class MessageBuilder {
   }
 
   bool operator()(const Intent::IcaWithdrawReward& w) {
-    if (w.controller_port.empty() || w.channel_id.empty() || w.host_account.empty() ||
-        w.validator.empty() || w.denom.empty()) {
+    if (w.controller_port.empty() || w.channel_id.empty() || w.host_account.empty() || w.validator.empty() ||
+        w.denom.empty()) {
       return false;
     }
     std::string v = interchain_head(w.controller_port, w.channel_id, w.host_account);
@@ -96,8 +93,8 @@ class MessageBuilder {
   }
 
   bool operator()(const Intent::VenueJoin& j) {
-    if (j.channel_id.empty() || j.sender_ica.empty() || j.pool_id == 0 ||
-        j.token_in_denom.empty() || j.token_in_amount.empty()) {
+    if (j.channel_id.empty() || j.sender_ica.empty() || j.pool_id == 0 || j.token_in_denom.empty() ||
+        j.token_in_amount.empty()) {
       return false;
     }
     std::string controller(kIcaControllerPrefix);
@@ -115,8 +112,8 @@ class MessageBuilder {
   }
 
   bool operator()(const Intent::IcaSendHome& h) {
-    if (h.controller_port.empty() || h.channel_id.empty() || h.host_account.empty() ||
-        h.denom.empty() || h.gross_amount == 0) {
+    if (h.controller_port.empty() || h.channel_id.empty() || h.host_account.empty() || h.denom.empty() ||
+        h.gross_amount == 0) {
       return false;
     }
     std::string v = interchain_head(h.controller_port, h.channel_id, h.host_account);
@@ -160,8 +157,7 @@ class MessageBuilder {
     return v;
   }
 
-  static void set_coin(::cosmos::base::v1beta1::Coin& coin, const std::string& denom,
-                       u128 amount) {
+  static void set_coin(::cosmos::base::v1beta1::Coin& coin, const std::string& denom, u128 amount) {
     coin.set_denom(denom);
     coin.set_amount(encoding::decimal(amount));
   }
@@ -197,16 +193,14 @@ std::optional<std::string> checked_address(std::string_view text) {
 
 bool valid_denom(std::string_view denom) noexcept {
   for (char c : denom) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '/';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/';
     if (!ok) return false;
   }
   return true;
 }
 
-VaultResult<std::vector<::morv::wire::Any>> build_messages(const Intent& intent,
-                                                         std::string_view signer,
-                                                         std::uint64_t now_unix_ns) {
+VaultResult<std::vector<::morv::wire::Any>> build_messages(const Intent& intent, std::string_view signer,
+                                                           std::uint64_t now_unix_ns) {
   std::vector<::morv::wire::Any> out;
   MessageBuilder builder(signer, now_unix_ns, out);
   if (!std::visit(builder, intent.value)) return fail(VaultError(VaultError::Kind::TxBuild));

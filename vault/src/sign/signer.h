@@ -25,15 +25,13 @@ using TxBytes = std::vector<std::uint8_t>;
 // window. AddressEncoding when `prefix` is not lower-case letters and digits,
 // TxBuild when any field, the fee, the granter or the chain id is refused or
 // signing fails.
-VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& signer_id,
-                                      const Intent& intent, std::string_view prefix,
-                                      const ChainParams& params, std::uint64_t now_unix_ns);
+VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& signer_id, const Intent& intent,
+                                      std::string_view prefix, const ChainParams& params, std::uint64_t now_unix_ns);
 
 // As sign_transaction, with a zero fee amount, no gas limit, no memo and no
 // granter: the transaction a node simulates to estimate gas.
-VaultResult<TxBytes> sign_for_simulation(const SigningKey& key, const AccountId& signer_id,
-                                         const Intent& intent, std::string_view prefix,
-                                         const SimParams& params, std::uint64_t now_unix_ns);
+VaultResult<TxBytes> sign_for_simulation(const SigningKey& key, const AccountId& signer_id, const Intent& intent,
+                                         std::string_view prefix, const SimParams& params, std::uint64_t now_unix_ns);
 
 // The canonical lower-case form of a bech32 address of any letter-and-digit
 // prefix and a 1 to 255-byte payload (letter case of the data taken from the

@@ -35,17 +35,16 @@ bool serialize(const Message& m, std::string& out) {
 bool valid_chain_id(std::string_view chain_id) noexcept {
   if (chain_id.empty() || chain_id.size() > kMaxChainIdLength) return false;
   for (char c : chain_id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '_' || c == '-';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
 }
 
-VaultResult<TxBytes> assemble_and_sign(const SigningKey& key,
-                                       std::vector<::morv::wire::Any> messages, const Fee& fee,
-                                       std::string_view chain_id, std::uint64_t account_number,
-                                       std::uint64_t sequence, std::string_view memo) {
+VaultResult<TxBytes> assemble_and_sign(const SigningKey& key, std::vector<::morv::wire::Any> messages, const Fee& fee,
+                                       std::string_view chain_id, std::uint64_t account_number, std::uint64_t sequence,
+                                       std::string_view memo) {
   ::cosmos::tx::v1beta1::TxBody body;
   body.mutable_messages()->Reserve(static_cast<int>(messages.size()));
   for (::morv::wire::Any& m : messages) *body.add_messages() = std::move(m);
@@ -58,8 +57,7 @@ VaultResult<TxBytes> assemble_and_sign(const SigningKey& key,
   public_key.set_key(point.data(), point.size());
   signer.mutable_public_key()->set_type_url(std::string(kSecp256k1PubKey));
   if (!serialize(public_key, *signer.mutable_public_key()->mutable_value())) return tx_build();
-  signer.mutable_mode_info()->mutable_single()->set_mode(
-      ::cosmos::tx::signing::v1beta1::SIGN_MODE_DIRECT);
+  signer.mutable_mode_info()->mutable_single()->set_mode(::cosmos::tx::signing::v1beta1::SIGN_MODE_DIRECT);
   signer.set_sequence(sequence);
   ::cosmos::tx::v1beta1::Fee& f = *auth.mutable_fee();
   ::cosmos::base::v1beta1::Coin& coin = *f.add_amount();
@@ -73,8 +71,7 @@ VaultResult<TxBytes> assemble_and_sign(const SigningKey& key,
   // Encoded once: the signed document and the broadcast envelope carry the
   // same bytes.
   ::cosmos::tx::v1beta1::TxRaw raw;
-  if (!serialize(body, *raw.mutable_body_bytes()) ||
-      !serialize(auth, *raw.mutable_auth_info_bytes())) {
+  if (!serialize(body, *raw.mutable_body_bytes()) || !serialize(auth, *raw.mutable_auth_info_bytes())) {
     return tx_build();
   }
   ::cosmos::tx::v1beta1::SignDoc doc;
@@ -95,9 +92,8 @@ VaultResult<TxBytes> assemble_and_sign(const SigningKey& key,
   return out;
 }
 
-VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& signer_id,
-                                      const Intent& intent, std::string_view prefix,
-                                      const ChainParams& params, std::uint64_t now_unix_ns) {
+VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& signer_id, const Intent& intent,
+                                      std::string_view prefix, const ChainParams& params, std::uint64_t now_unix_ns) {
   VaultResult<std::vector<::morv::wire::Any>> messages =
       prepare(signer_id, intent, prefix, params.fee_denom, now_unix_ns);
   if (!messages) return fail(messages.error());
@@ -107,19 +103,17 @@ VaultResult<TxBytes> sign_transaction(const SigningKey& key, const AccountId& si
     if (!granter) return tx_build();
     fee.granter = std::move(*granter);
   }
-  return assemble_and_sign(key, std::move(*messages), fee, params.chain_id, params.account_number,
-                           params.sequence, params.memo);
+  return assemble_and_sign(key, std::move(*messages), fee, params.chain_id, params.account_number, params.sequence,
+                           params.memo);
 }
 
-VaultResult<TxBytes> sign_for_simulation(const SigningKey& key, const AccountId& signer_id,
-                                         const Intent& intent, std::string_view prefix,
-                                         const SimParams& params, std::uint64_t now_unix_ns) {
+VaultResult<TxBytes> sign_for_simulation(const SigningKey& key, const AccountId& signer_id, const Intent& intent,
+                                         std::string_view prefix, const SimParams& params, std::uint64_t now_unix_ns) {
   VaultResult<std::vector<::morv::wire::Any>> messages =
       prepare(signer_id, intent, prefix, params.fee_denom, now_unix_ns);
   if (!messages) return fail(messages.error());
   const Fee fee{params.fee_denom, 0, 0, {}};
-  return assemble_and_sign(key, std::move(*messages), fee, params.chain_id, params.account_number,
-                           params.sequence, {});
+  return assemble_and_sign(key, std::move(*messages), fee, params.chain_id, params.account_number, params.sequence, {});
 }
 
 }  // namespace vault::cosmos

@@ -37,8 +37,7 @@ bool read_bool(const Json& j, bool& out) {
 // A record's fields, in declaration order, with how many are required.
 // `visit(i, value)` reads field i; absent optional fields keep their defaults.
 template <class Visit>
-bool read_record(const Json& j, const char* const* names, std::size_t declared,
-                 std::size_t required, Visit&& visit) {
+bool read_record(const Json& j, const char* const* names, std::size_t declared, std::size_t required, Visit&& visit) {
   if (j.is_array()) {
     if (j.size() < required || j.size() > declared) return false;
     for (std::size_t i = 0; i < j.size(); ++i)
@@ -68,11 +67,16 @@ bool read_account(const Json& j, AccountMeta& out) {
   static const char* const kNames[] = {"index", "label", "cosmos_id_hex", "eth_addr", "hidden"};
   return read_record(j, kNames, 5, 3, [&](std::size_t i, const Json& v) {
     switch (i) {
-      case 0: return read_u32(v, out.index);
-      case 1: return detail::take_string(v, out.label);
-      case 2: return detail::take_string(v, out.cosmos_id_hex);
-      case 3: return detail::take_optional_string(v, out.eth_addr);
-      default: return read_bool(v, out.hidden);
+      case 0:
+        return read_u32(v, out.index);
+      case 1:
+        return detail::take_string(v, out.label);
+      case 2:
+        return detail::take_string(v, out.cosmos_id_hex);
+      case 3:
+        return detail::take_optional_string(v, out.eth_addr);
+      default:
+        return read_bool(v, out.hidden);
     }
   });
 }
@@ -81,7 +85,8 @@ bool read_accounts_file(const Json& j, AccountsFile& out) {
   static const char* const kNames[] = {"active", "accounts", "safe"};
   return read_record(j, kNames, 3, 2, [&](std::size_t i, const Json& v) {
     switch (i) {
-      case 0: return read_u32(v, out.active);
+      case 0:
+        return read_u32(v, out.active);
       case 1: {
         if (!v.is_array()) return false;
         out.accounts.clear();
@@ -126,7 +131,8 @@ constexpr std::string_view kActiveKey = "{\"active\":";
 std::mutex known_mutex;
 std::optional<Known> known;
 
-std::shared_ptr<const AccountsFile> remember(const fs::path& file, std::string text, bool written, AccountsFile parsed) {
+std::shared_ptr<const AccountsFile> remember(const fs::path& file, std::string text, bool written,
+                                             AccountsFile parsed) {
   const std::uint32_t active = parsed.active;
   auto shared = std::make_shared<const AccountsFile>(std::move(parsed));
   auto kept = std::make_shared<const std::string>(std::move(text));
@@ -312,8 +318,7 @@ Result<std::string, StoreError> serialize_accounts(const AccountsFile& file) {
   return out;
 }
 
-std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
-    const fs::path& vault_path) {
+std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(const fs::path& vault_path) {
   auto file = load(vault_path);
   if (!file || file->accounts.empty()) return std::nullopt;
   return std::make_pair(file->active, std::move(file->accounts));
@@ -322,7 +327,8 @@ std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>> read_accounts(
 std::optional<SharedAccounts> read_accounts_shared(const fs::path& vault_path) {
   std::optional<SharedFile> file = load_shared(vault_path);
   if (!file || file->parsed->accounts.empty()) return std::nullopt;
-  return SharedAccounts{file->active, std::shared_ptr<const std::vector<AccountMeta>>(file->parsed, &file->parsed->accounts)};
+  return SharedAccounts{file->active,
+                        std::shared_ptr<const std::vector<AccountMeta>>(file->parsed, &file->parsed->accounts)};
 }
 
 AccountsRead read_accounts_once(const fs::path& vault_path) {
@@ -372,8 +378,7 @@ std::optional<SafeAddress> read_safe(const fs::path& vault_path) {
   return file->safe;
 }
 
-Status write_accounts(const fs::path& vault_path, std::uint32_t active,
-                      const std::vector<AccountMeta>& accounts) {
+Status write_accounts(const fs::path& vault_path, std::uint32_t active, const std::vector<AccountMeta>& accounts) {
   const fs::path p = accounts_path(vault_path);
   AccountsFile file;
   file.active = active;
@@ -410,8 +415,8 @@ std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t ind
   }
   std::optional<AccountsFile> file = parse_read(path, std::move(*current));
   if (!file) return std::nullopt;
-  const bool listed = std::any_of(file->accounts.begin(), file->accounts.end(),
-                                  [&](const AccountMeta& a) { return a.index == index; });
+  const bool listed =
+      std::any_of(file->accounts.begin(), file->accounts.end(), [&](const AccountMeta& a) { return a.index == index; });
   if (!listed) return std::nullopt;
   file->active = index;
   auto text = serialize_accounts(*file);

@@ -23,13 +23,9 @@ bool detail::fsync_retry(int fd) {
   }
 }
 
-fs::path device_key_path(const fs::path& vault_path) {
-  return fs::path(vault_path).replace_extension("key");
-}
+fs::path device_key_path(const fs::path& vault_path) { return fs::path(vault_path).replace_extension("key"); }
 
-fs::path accounts_path(const fs::path& vault_path) {
-  return fs::path(vault_path).replace_extension("accounts.json");
-}
+fs::path accounts_path(const fs::path& vault_path) { return fs::path(vault_path).replace_extension("accounts.json"); }
 
 fs::path accounts_quarantine_path(const fs::path& vault_path) {
   fs::path p = accounts_path(vault_path);
@@ -94,8 +90,8 @@ Status write_sealed(const fs::path& path, std::span<const std::uint8_t> bytes) {
 }
 
 Status write_sealed(const fs::path& path, std::string_view bytes) {
-  return write_sealed(path, std::span<const std::uint8_t>(
-                                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  return write_sealed(path,
+                      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 Status shred_one(const fs::path& path) {

@@ -154,9 +154,9 @@ bool random_bytes(std::span<std::uint8_t> out) {
   return RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }
 
-bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> password,
-              std::span<const std::uint8_t> salt, std::span<const std::uint8_t> secret,
-              std::span<const std::uint8_t> associated, const Argon2idParams& params) {
+bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+              std::span<const std::uint8_t> secret, std::span<const std::uint8_t> associated,
+              const Argon2idParams& params) {
   argon2_context ctx{};
   ctx.out = out.data();
   ctx.outlen = static_cast<std::uint32_t>(out.size());
@@ -190,28 +190,24 @@ bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> passwor
   return true;
 }
 
-bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt,
-                 std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> info) {
-  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr),
-                                                         &EVP_KDF_free);
+bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
+                 std::span<const std::uint8_t> info) {
+  std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), &EVP_KDF_free);
   if (!kdf) return false;
-  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()),
-                                                                 &EVP_KDF_CTX_free);
+  std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> ctx(EVP_KDF_CTX_new(kdf.get()), &EVP_KDF_CTX_free);
   if (!ctx) return false;
   static const std::uint8_t kEmpty[1] = {0};
   OSSL_PARAM params[5];
   std::size_t n = 0;
-  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST,
-                                                 const_cast<char*>("SHA256"), 0);
+  params[n++] = OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA256"), 0);
   params[n++] = OSSL_PARAM_construct_octet_string(
-      OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm.empty() ? kEmpty : ikm.data()),
-      ikm.size());
+      OSSL_KDF_PARAM_KEY, const_cast<std::uint8_t*>(ikm.empty() ? kEmpty : ikm.data()), ikm.size());
   if (!salt.empty())
-    params[n++] = OSSL_PARAM_construct_octet_string(
-        OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size());
+    params[n++] =
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<std::uint8_t*>(salt.data()), salt.size());
   if (!info.empty())
-    params[n++] = OSSL_PARAM_construct_octet_string(
-        OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size());
+    params[n++] =
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<std::uint8_t*>(info.data()), info.size());
   params[n] = OSSL_PARAM_construct_end();
   if (EVP_KDF_derive(ctx.get(), out.data(), out.size(), params) != 1) {
     secure_wipe(out.data(), out.size());
@@ -239,52 +235,43 @@ std::optional<std::vector<std::uint8_t>> aes256gcm_seal(std::span<const std::uin
   CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx) return std::nullopt;
   if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                          nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
       EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
     return std::nullopt;
   int len = 0;
-  if (!aad.empty() &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+  if (!aad.empty() && EVP_EncryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
     return std::nullopt;
   std::vector<std::uint8_t> out(plaintext.size() + kTag);
   int written = 0;
   if (!plaintext.empty()) {
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(),
-                          static_cast<int>(plaintext.size())) != 1)
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &len, plaintext.data(), static_cast<int>(plaintext.size())) != 1)
       return std::nullopt;
     written = len;
   }
   if (EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &len) != 1) return std::nullopt;
   written += len;
   if (static_cast<std::size_t>(written) != plaintext.size()) return std::nullopt;
-  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + written) != 1)
-    return std::nullopt;
+  if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out.data() + written) != 1) return std::nullopt;
   return out;
 }
 
-std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key,
-                                          std::span<const std::uint8_t> nonce,
-                                          std::span<const std::uint8_t> sealed,
-                                          std::span<const std::uint8_t> aad) {
+std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> nonce,
+                                          std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> aad) {
   if (sealed.size() < static_cast<std::size_t>(kTag) || nonce.empty()) return std::nullopt;
   const std::size_t ct_len = sealed.size() - kTag;
   CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!ctx) return std::nullopt;
   if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
-      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                          nullptr) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) != 1 ||
       EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), nonce.data()) != 1)
     return std::nullopt;
   int len = 0;
-  if (!aad.empty() &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
+  if (!aad.empty() && EVP_DecryptUpdate(ctx.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) != 1)
     return std::nullopt;
   SecretBytes out(ct_len + 16);  // room for the final block; trimmed below
   int written = 0;
   if (ct_len > 0) {
-    if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(),
-                          static_cast<int>(ct_len)) != 1)
+    if (EVP_DecryptUpdate(ctx.get(), out.data(), &len, sealed.data(), static_cast<int>(ct_len)) != 1)
       return std::nullopt;
     written = len;
   }

@@ -19,9 +19,7 @@ fs::path machine_id_path() {
   return g_machine_id_path;
 }
 
-bool is_identity_space(std::uint8_t c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+bool is_identity_space(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
 std::span<const std::uint8_t> label_bytes(std::string_view s) { return detail::as_bytes(s); }
 
@@ -56,8 +54,7 @@ Result<SecretArray<32>, StoreError> effective_pepper(const fs::path& vault_path,
     if (!create) return StoreError::WrongPassword;
     SecretBytes fresh(32);
     if (!detail::random_bytes({fresh.data(), fresh.size()})) return StoreError::Io;
-    if (!write_sealed(key_path, std::span<const std::uint8_t>(fresh.data(), fresh.size())))
-      return StoreError::Io;
+    if (!write_sealed(key_path, std::span<const std::uint8_t>(fresh.data(), fresh.size()))) return StoreError::Io;
     device_key = std::move(fresh);
   } else {
     auto read = detail::read_secret_file(key_path);
@@ -67,12 +64,10 @@ Result<SecretArray<32>, StoreError> effective_pepper(const fs::path& vault_path,
 
   SecretBytes identity = machine_identity();
   SecretArray<32> okm1;
-  if (!detail::hkdf_sha256(okm1.bytes, {}, {identity.data(), identity.size()},
-                           label_bytes(kMachineLabel)))
+  if (!detail::hkdf_sha256(okm1.bytes, {}, {identity.data(), identity.size()}, label_bytes(kMachineLabel)))
     return StoreError::Corrupt;
   SecretArray<32> pepper;
-  if (!detail::hkdf_sha256(pepper.bytes, okm1.bytes, {device_key.data(), device_key.size()},
-                           label_bytes(kPepperLabel)))
+  if (!detail::hkdf_sha256(pepper.bytes, okm1.bytes, {device_key.data(), device_key.size()}, label_bytes(kPepperLabel)))
     return StoreError::Corrupt;
   return pepper;
 }

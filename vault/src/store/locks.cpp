@@ -150,22 +150,19 @@ void VaultGenerationGuard::release() noexcept {
   fd_ = -1;
 }
 
-Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_access(
-    const fs::path& vault_path) {
+Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_access(const fs::path& vault_path) {
   auto paths = lifecycle_paths(vault_path);
   if (!paths) return paths.error();
   return lock_with(*paths, LOCK_SH);
 }
 
-Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_mutation(
-    const fs::path& vault_path) {
+Result<VaultGenerationGuard, SessionRecoveryError> lock_for_vault_mutation(const fs::path& vault_path) {
   auto paths = lifecycle_paths(vault_path);
   if (!paths) return paths.error();
   return lock_with(*paths, LOCK_EX);
 }
 
-Result<std::optional<VaultGenerationGuard>, SessionRecoveryError> lock_if_no_records(
-    const fs::path& vault_path) {
+Result<std::optional<VaultGenerationGuard>, SessionRecoveryError> lock_if_no_records(const fs::path& vault_path) {
   auto paths = lifecycle_paths(vault_path);
   if (!paths) return paths.error();
   auto locked = lock_with(*paths, LOCK_EX);

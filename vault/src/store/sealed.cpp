@@ -27,16 +27,12 @@ bool take_version(const Json& j, std::uint8_t& out) {
   return true;
 }
 
-OutJson optional_string_json(const std::optional<std::string>& s) {
-  return s ? OutJson(*s) : OutJson(nullptr);
-}
+OutJson optional_string_json(const std::optional<std::string>& s) { return s ? OutJson(*s) : OutJson(nullptr); }
 
-Result<SecretArray<32>, StoreError> derive(std::string_view password,
-                                           std::span<const std::uint8_t> salt,
+Result<SecretArray<32>, StoreError> derive(std::string_view password, std::span<const std::uint8_t> salt,
                                            std::span<const std::uint8_t> pepper) {
   SecretArray<32> key;
-  if (!detail::argon2id(key.bytes, detail::as_bytes(password), salt, pepper, {}, kParams))
-    return StoreError::Corrupt;
+  if (!detail::argon2id(key.bytes, detail::as_bytes(password), salt, pepper, {}, kParams)) return StoreError::Corrupt;
   return key;
 }
 
@@ -65,9 +61,7 @@ std::optional<Sealed> parse_sealed(std::string_view text) {
       return std::nullopt;
     for (const char* key : {"machine", "addr", "vault_generation"}) {
       if (!j.contains(key)) continue;
-      std::optional<std::string>& slot = key[0] == 'm'   ? s.machine
-                                         : key[0] == 'a' ? s.addr
-                                                         : s.vault_generation;
+      std::optional<std::string>& slot = key[0] == 'm' ? s.machine : key[0] == 'a' ? s.addr : s.vault_generation;
       if (!detail::take_optional_string(j.at(key), slot)) return std::nullopt;
     }
     return s;
@@ -101,19 +95,17 @@ Result<std::string, StoreError> serialize_sealed(const Sealed& r) {
   }
 }
 
-Result<SecretArray<32>, StoreError> derive_key_v2(std::string_view password,
-                                                  std::span<const std::uint8_t> salt,
+Result<SecretArray<32>, StoreError> derive_key_v2(std::string_view password, std::span<const std::uint8_t> salt,
                                                   const SecretArray<32>& pepper) {
   return derive(password, salt, {pepper.bytes, 32});
 }
 
-Result<SecretArray<32>, StoreError> derive_key_legacy(std::string_view password,
-                                                      std::span<const std::uint8_t> salt) {
+Result<SecretArray<32>, StoreError> derive_key_legacy(std::string_view password, std::span<const std::uint8_t> salt) {
   return derive(password, salt, {});
 }
 
-Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_view password,
-                            const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id,
+Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_view password, const fs::path& vault_path,
+                            std::span<const std::uint8_t, 20> account0_id,
                             const std::optional<std::array<std::uint8_t, 32>>& generation) {
   std::uint8_t salt[kSaltLength];
   std::uint8_t nonce[kNonceLength];
@@ -139,15 +131,15 @@ Status seal_with_generation(std::span<const std::uint8_t> secret, std::string_vi
   return write_sealed(vault_path, *text);
 }
 
-Status seal_new(std::span<const std::uint8_t> secret, std::string_view password,
-                const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id) {
+Status seal_new(std::span<const std::uint8_t> secret, std::string_view password, const fs::path& vault_path,
+                std::span<const std::uint8_t, 20> account0_id) {
   std::array<std::uint8_t, 32> generation{};
   if (!detail::random_bytes(generation)) return StoreError::Io;
   return seal_with_generation(secret, password, vault_path, account0_id, generation);
 }
 
-Status reseal(std::span<const std::uint8_t> secret, std::string_view password,
-              const fs::path& vault_path, std::span<const std::uint8_t, 20> account0_id) {
+Status reseal(std::span<const std::uint8_t> secret, std::string_view password, const fs::path& vault_path,
+              std::span<const std::uint8_t, 20> account0_id) {
   auto meta = vault_lifecycle_metadata(vault_path);
   if (!meta) return meta.error();
   std::optional<std::array<std::uint8_t, 32>> generation = meta->generation;

@@ -37,9 +37,9 @@ struct Argon2idParams {
   std::uint32_t lanes;
 };
 // Argon2id version 0x13 into `out`; false on any failure (out is zeroed).
-bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> password,
-              std::span<const std::uint8_t> salt, std::span<const std::uint8_t> secret,
-              std::span<const std::uint8_t> associated, const Argon2idParams& params);
+bool argon2id(std::span<std::uint8_t> out, std::span<const std::uint8_t> password, std::span<const std::uint8_t> salt,
+              std::span<const std::uint8_t> secret, std::span<const std::uint8_t> associated,
+              const Argon2idParams& params);
 
 // The derivation's working memory, as libargon2's allocation callbacks:
 // mapped for one derivation on a 2 MiB boundary, `bytes` rounded up to whole
@@ -52,8 +52,8 @@ int map_work_memory(std::uint8_t** memory, std::size_t bytes);
 void unmap_work_memory(std::uint8_t* memory, std::size_t bytes);
 
 // HKDF-SHA256 (RFC 5869); an empty salt means no salt. False on failure.
-bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt,
-                 std::span<const std::uint8_t> ikm, std::span<const std::uint8_t> info);
+bool hkdf_sha256(std::span<std::uint8_t> out, std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
+                 std::span<const std::uint8_t> info);
 
 // SHA-256 of `data`.
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> data);
@@ -65,10 +65,8 @@ std::optional<std::vector<std::uint8_t>> aes256gcm_seal(std::span<const std::uin
                                                         std::span<const std::uint8_t> aad = {});
 // Inverse of aes256gcm_seal; none when `sealed` is shorter than the tag or
 // authentication fails.
-std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key,
-                                          std::span<const std::uint8_t> nonce,
-                                          std::span<const std::uint8_t> sealed,
-                                          std::span<const std::uint8_t> aad = {});
+std::optional<SecretBytes> aes256gcm_open(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t> nonce,
+                                          std::span<const std::uint8_t> sealed, std::span<const std::uint8_t> aad = {});
 
 // One JSON document of the vault's own files: the strict reader's, with
 // no member name repeated anywhere in it. None when refused.

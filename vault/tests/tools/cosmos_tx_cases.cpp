@@ -17,21 +17,19 @@
 
 namespace {
 
-using vault::encoding::u128;
+using nlohmann::json;
 using vault::cosmos::ChainParams;
 using vault::cosmos::Intent;
 using vault::cosmos::SimParams;
-using nlohmann::json;
 using vault::cosmos::testing::address;
 using vault::cosmos::testing::upper;
+using vault::encoding::u128;
 
-constexpr const char* kPrivateKeyHex =
-    "1f3a9b6e5c7d8e2f40516273849aabbccddeeff00112233445566778899aabbc";
+constexpr const char* kPrivateKeyHex = "1f3a9b6e5c7d8e2f40516273849aabbccddeeff00112233445566778899aabbc";
 constexpr std::uint64_t kNow = 1'700'000'000'123'456'789ULL;
 constexpr std::uint64_t kHour = 3'600'000'000'000ULL;
 constexpr u128 kMaxU128 = ~u128{0};
-constexpr const char* kIbcDenom =
-    "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
+constexpr const char* kIbcDenom = "ibc/27394FB092D2ECCD56123C74F36E4C1F926001CEADA9CA97EA622B25F41E5EB2";
 
 std::string dec(u128 v) { return vault::encoding::decimal(v); }
 
@@ -42,18 +40,13 @@ json intent_json(const Intent& intent) {
       return {{"kind", "send"}, {"to", s.to}, {"denom", s.denom}, {"amount", dec(s.amount)}};
     }
     json operator()(const Intent::Delegate& d) const {
-      return {{"kind", "delegate"},
-              {"validator", d.validator},
-              {"denom", d.denom},
-              {"amount", dec(d.amount)}};
+      return {{"kind", "delegate"}, {"validator", d.validator}, {"denom", d.denom}, {"amount", dec(d.amount)}};
     }
-    json operator()(const Intent::Claim& c) const {
-      return {{"kind", "claim"}, {"validators", c.validators}};
-    }
+    json operator()(const Intent::Claim& c) const { return {{"kind", "claim"}, {"validators", c.validators}}; }
     json operator()(const Intent::IbcTransfer& t) const {
-      return {{"kind", "ibctransfer"},         {"source_channel", t.source_channel},
-              {"receiver", t.receiver},        {"denom", t.denom},
-              {"amount", dec(t.amount)},       {"timeout_timestamp", dec(t.timeout_timestamp)}};
+      return {{"kind", "ibctransfer"},   {"source_channel", t.source_channel},
+              {"receiver", t.receiver},  {"denom", t.denom},
+              {"amount", dec(t.amount)}, {"timeout_timestamp", dec(t.timeout_timestamp)}};
     }
     json operator()(const Intent::IcaWithdrawReward& w) const {
       return {{"kind", "icawithdrawreward"}, {"controller_port", w.controller_port},
@@ -81,9 +74,7 @@ json intent_json(const Intent& intent) {
               {"recipient", s.recipient},
               {"min_output", dec(s.min_output)}};
     }
-    json operator()(const Intent::ClaimYield& c) const {
-      return {{"kind", "claimyield"}, {"denoms", c.denoms}};
-    }
+    json operator()(const Intent::ClaimYield& c) const { return {{"kind", "claimyield"}, {"denoms", c.denoms}}; }
   };
   return std::visit(Writer{}, intent.value);
 }
@@ -99,8 +90,12 @@ struct Case {
 };
 
 ChainParams base_params() {
-  return {.chain_id = "morv-mainnet-1", .account_number = 4821, .sequence = 17,
-          .fee_denom = "umorv", .fee_amount = 6250, .gas_limit = 250000,
+  return {.chain_id = "morv-mainnet-1",
+          .account_number = 4821,
+          .sequence = 17,
+          .fee_denom = "umorv",
+          .fee_amount = 6250,
+          .gas_limit = 250000,
           .memo = "paid from the wallet"};
 }
 
@@ -119,17 +114,17 @@ std::vector<Case> cases() {
   };
 
   add("send", Intent::Send{peer, "umorv", 1'500'000});
-  add("send with an upper-case address and the largest amount",
-      Intent::Send{upper(peer), kIbcDenom, kMaxU128});
+  add("send with an upper-case address and the largest amount", Intent::Send{upper(peer), kIbcDenom, kMaxU128});
   {
     Case& c = add("send with a fee granter and a zero fee", Intent::Send{peer, "umorv", 1});
     c.params.fee_amount = 0;
     c.params.fee_granter = address("morv", 0x31);
   }
   {
-    Case& c = add("send with every default: zero amount, empty denom, account 0, sequence 0, "
-                  "no memo, no gas, empty granter",
-                  Intent::Send{peer, "", 0});
+    Case& c =
+        add("send with every default: zero amount, empty denom, account 0, sequence 0, "
+            "no memo, no gas, empty granter",
+            Intent::Send{peer, "", 0});
     c.params.account_number = 0;
     c.params.sequence = 0;
     c.params.memo.clear();
@@ -137,8 +132,8 @@ std::vector<Case> cases() {
     c.params.fee_granter = "";
   }
   {
-    Case& c = add("send from a seed vault, account 2, another prefix",
-                  Intent::Send{address("cosmos", 0x12), "uatom", 42});
+    Case& c =
+        add("send from a seed vault, account 2, another prefix", Intent::Send{address("cosmos", 0x12), "uatom", 42});
     c.seed_vault = true;
     c.index = 2;
     c.prefix = "cosmos";
@@ -152,19 +147,15 @@ std::vector<Case> cases() {
   add("claimyield with an empty list", Intent::ClaimYield{{}});
   add("ibctransfer at the end of the time-out window",
       Intent::IbcTransfer{"channel-7", "noble1receiverofthetransfer", "umorv", 900, kNow + kHour});
-  add("ibctransfer with an empty receiver",
-      Intent::IbcTransfer{"channel-0", "", "ibc/ABC123", kMaxU128, kNow + 1});
-  add("userswap", Intent::UserSwap{123'456'789, "USDC",
-                                   "0x52908400098527886E0F7030069857D2E4169EE7", 120'000'000});
+  add("ibctransfer with an empty receiver", Intent::IbcTransfer{"channel-0", "", "ibc/ABC123", kMaxU128, kNow + 1});
+  add("userswap", Intent::UserSwap{123'456'789, "USDC", "0x52908400098527886E0F7030069857D2E4169EE7", 120'000'000});
   add("userswap without a minimum output", Intent::UserSwap{5, "GOLD", "recipient-text", 0});
   add("icawithdrawreward",
-      Intent::IcaWithdrawReward{"icacontroller-liquid", "channel-3", "host1account",
-                                "hostvaloper1x", "uhost"});
-  add("icasendhome", Intent::IcaSendHome{"icacontroller-liquid", "channel-3", "host1account",
-                                         "uhost", ~std::uint64_t{0}});
+      Intent::IcaWithdrawReward{"icacontroller-liquid", "channel-3", "host1account", "hostvaloper1x", "uhost"});
+  add("icasendhome",
+      Intent::IcaSendHome{"icacontroller-liquid", "channel-3", "host1account", "uhost", ~std::uint64_t{0}});
   add("venuejoin without a minimum share",
-      Intent::VenueJoin{"channel-9", "venue1senderica", ~std::uint64_t{0}, "ibc/POOLDENOM",
-                        std::string(150, '7'), ""});
+      Intent::VenueJoin{"channel-9", "venue1senderica", ~std::uint64_t{0}, "ibc/POOLDENOM", std::string(150, '7'), ""});
   add("venuejoin", Intent::VenueJoin{"channel-9", "venue1senderica", 1, "umorv", "1000", "998"});
   {
     Case& c = add("simulate a delegation", Intent::Delegate{val1, "umorv", 10});

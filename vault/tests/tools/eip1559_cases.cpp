@@ -141,8 +141,8 @@ int main() {
     vault::SecretBytes secret;
     std::uint32_t index;
   };
-  const vault::evm::rlp::Bytes imported = vault::evm::testing::from_hex(
-      "4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
+  const vault::evm::rlp::Bytes imported =
+      vault::evm::testing::from_hex("4c0883a69102937d6231471b5dbb6204fe5129617082792ae468d01a3f362318");
   Signer signers[] = {
       {"key", vault::SecretBytes(imported.data(), imported.size()), 0},
       {"seed", seed.clone(), 0},

@@ -242,8 +242,8 @@ TEST_F(CredentialStore, no_freed_heap_block_holds_the_relay_token_after_it_is_se
   std::string out;
   int status = -1;
   spawn({MORV_RESIDUE_RUNNER, "credential_set and credential_get"},
-        environment_with({std::string("LD_PRELOAD=") + MORV_FREE_PROBE, "HOME=" + (root_ / "home").string()}), "",
-        &out, &status);
+        environment_with({std::string("LD_PRELOAD=") + MORV_FREE_PROBE, "HOME=" + (root_ / "home").string()}), "", &out,
+        &status);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
   EXPECT_TRUE(out.ends_with("\nblocks 0\n") || out == "blocks 0\n") << out;
 }

@@ -124,8 +124,10 @@ std::size_t longest_phrase_run(const unsigned char* p, std::size_t n) {
         for (std::size_t k = 1; k < stride; ++k) plain = plain && p[i + k] == 0;
         const unsigned char c = plain ? p[i] : 0xFF;
         if (c >= 'a' && c <= 'z') {
-          if (len < 8) word[len++] = static_cast<char>(c);
-          else too_long = true;
+          if (len < 8)
+            word[len++] = static_cast<char>(c);
+          else
+            too_long = true;
         } else if (len > 0) {
           end_word(c == ' ');
         } else {
@@ -237,9 +239,8 @@ void add_key_markers() {
 }
 
 void import_phrase_vault(Instance& w, const std::string& password) {
-  call(w, "vault_import", {R"({"mnemonic":")", kPhrase, R"(","password":")", password, R"("})"}, true, [](auto p) {
-    return is(p, "null");
-  });
+  call(w, "vault_import", {R"({"mnemonic":")", kPhrase, R"(","password":")", password, R"("})"}, true,
+       [](auto p) { return is(p, "null"); });
 }
 
 // A vault sealed under kPassword; the markers of the calls that open it.
@@ -391,14 +392,17 @@ Step chain_node() {
       if (!has_token(r)) return Step::json(401, R"({"error":"no session"})");
       const auto body = nlohmann::json::parse(r.body);
       const std::string hash = tx_hash_of_b64(body.at("params").at("tx").get<std::string>());
-      return Step::json(200, Json{{"jsonrpc", "2.0"}, {"id", body.at("id")},
-                                  {"result", {{"code", 0}, {"hash", hash}, {"log", ""}}}}.dump());
+      return Step::json(
+          200, Json{{"jsonrpc", "2.0"}, {"id", body.at("id")}, {"result", {{"code", 0}, {"hash", hash}, {"log", ""}}}}
+                   .dump());
     }
     if (r.method == "GET" && path == "/tx") {
       const std::string q = r.target.substr(r.target.find("hash=") + 5);
       const std::string hash = q.starts_with("0x") ? q.substr(2) : q;
-      return Step::json(200, Json{{"jsonrpc", "2.0"}, {"id", 1},
-                                  {"result", {{"hash", hash}, {"tx_result", {{"code", 0}, {"log", ""}}}}}}.dump());
+      return Step::json(
+          200,
+          Json{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"hash", hash}, {"tx_result", {{"code", 0}, {"log", ""}}}}}}
+              .dump());
     }
     return Step::json(404, "{}");
   });
@@ -419,14 +423,19 @@ void serve_eth(Services& s) {
   primary.set_base_fee_json("\"0x3b9aca00\"");
   primary.set_tip(morv::test::u128{1'000'000'000});
   primary.service().on("POST", "/session-token", {session_reply()});
-  primary.script("eth_sendRawTransaction", std::vector<Step>(8, Step::from([](const RecordedRequest& r) {
-                   const auto body = nlohmann::json::parse(r.body);
-                   if (!has_token(r))
-                     return Step::json(200, Json{{"jsonrpc", "2.0"}, {"id", body.at("id")},
-                                                 {"error", {{"code", -32000}, {"message", "no session"}}}}.dump());
-                   const auto tx = morv::test::decode_eth_tx(body.at("params").at(0).get<std::string>());
-                   return Step::json(200, Json{{"jsonrpc", "2.0"}, {"id", body.at("id")}, {"result", tx.hash}}.dump());
-                 })));
+  primary.script(
+      "eth_sendRawTransaction",
+      std::vector<Step>(
+          8, Step::from([](const RecordedRequest& r) {
+            const auto body = nlohmann::json::parse(r.body);
+            if (!has_token(r))
+              return Step::json(200, Json{{"jsonrpc", "2.0"},
+                                          {"id", body.at("id")},
+                                          {"error", {{"code", -32000}, {"message", "no session"}}}}
+                                         .dump());
+            const auto tx = morv::test::decode_eth_tx(body.at("params").at(0).get<std::string>());
+            return Step::json(200, Json{{"jsonrpc", "2.0"}, {"id", body.at("id")}, {"result", tx.hash}}.dump());
+          })));
   s.service({kNodeHost}).otherwise(Step::json(404, "{}"));
 }
 
@@ -451,23 +460,24 @@ void store_safe(Instance& w, std::optional<std::string> cosmos, std::optional<st
 }
 
 Json sign_req(const std::string& rest, const std::string& rpc = "") {
-  Json r = {{"prefix", "morv"},
-            {"rest", rest},
-            {"chain_id", "morv-1"},
-            {"account_number", "7"},
-            {"sequence", "3"},
-            {"fee_denom", "umorv"},
-            {"fee_amount", "500"},
-            {"gas_limit", "200000"},
-            {"memo", "m"},
-            {"intent", {{"kind", "send"}, {"to", made_up_address("morv", 0x22)}, {"denom", "umorv"}, {"amount", "1000"}}}};
+  Json r = {
+      {"prefix", "morv"},
+      {"rest", rest},
+      {"chain_id", "morv-1"},
+      {"account_number", "7"},
+      {"sequence", "3"},
+      {"fee_denom", "umorv"},
+      {"fee_amount", "500"},
+      {"gas_limit", "200000"},
+      {"memo", "m"},
+      {"intent", {{"kind", "send"}, {"to", made_up_address("morv", 0x22)}, {"denom", "umorv"}, {"amount", "1000"}}}};
   if (!rpc.empty()) r["rpc"] = rpc;
   return r;
 }
 
 Json sweep_leg(const std::string& rest) {
-  return {{"prefix", "morv"},   {"rest", rest},          {"chain_id", "morv-1"}, {"account_number", "7"},
-          {"sequence", "3"},    {"denom", "umorv"},      {"amount", "1000"},     {"fee_denom", "umorv"},
+  return {{"prefix", "morv"},    {"rest", rest},         {"chain_id", "morv-1"}, {"account_number", "7"},
+          {"sequence", "3"},     {"denom", "umorv"},     {"amount", "1000"},     {"fee_denom", "umorv"},
           {"fee_amount", "300"}, {"gas_limit", "200000"}};
 }
 
@@ -496,10 +506,11 @@ const Json& liquid_fixtures() {
 const std::string kRelayToken = "relay-7f3a9c-token-for-the-residue-scenario";
 
 std::vector<Scenario> network_scenarios() {
-  const auto ok_broadcast = [](std::string_view p) { return contains(p, R"("code":0)") && contains(p, R"("pending":false)"); };
+  const auto ok_broadcast = [](std::string_view p) {
+    return contains(p, R"("code":0)") && contains(p, R"("pending":false)");
+  };
   return {
-      {"sign_and_broadcast",
-       &hold_abandon,
+      {"sign_and_broadcast", &hold_abandon,
        [=](Instance& w) {
          // The first logs in, the second uses the cached token, the third
          // goes the RPC way.
@@ -509,8 +520,7 @@ std::vector<Scenario> network_scenarios() {
          call(w, "vault_lock", {"{}"}, true);
        },
        &serve_chain},
-      {"simulate",
-       &hold_abandon,
+      {"simulate", &hold_abandon,
        [](Instance& w) {
          Json req = sign_req(kRest);
          req.erase("fee_amount");
@@ -525,13 +535,11 @@ std::vector<Scenario> network_scenarios() {
          store_safe(w, made_up_address("cosmos", 0x5a), std::nullopt);
        },
        [](Instance& w) {
-         call_json(w, "emergency_sweep", {{"legs", Json::array({sweep_leg(kRest), sweep_leg(kRest)})}}, [](auto p) {
-           return contains(p, R"("ok":true)") && !contains(p, R"("ok":false)");
-         });
+         call_json(w, "emergency_sweep", {{"legs", Json::array({sweep_leg(kRest), sweep_leg(kRest)})}},
+                   [](auto p) { return contains(p, R"("ok":true)") && !contains(p, R"("ok":false)"); });
        },
        &serve_chain},
-      {"eth_sign_and_send",
-       &hold_abandon,
+      {"eth_sign_and_send", &hold_abandon,
        [](Instance& w) {
          const Json req = {{"chain_id", "1"},
                            {"nonce", "4"},
@@ -563,25 +571,26 @@ std::vector<Scenario> network_scenarios() {
          const auto accepted = [](auto p) { return contains(p, R"("accepted":true)"); };
          call_json(w, "liquid_submit_bond_intent", {{"req", {{"intent", liquid_fixtures()["bond"]}}}}, accepted);
          call_json(w, "liquid_submit_lp_intent", {{"req", {{"intent", liquid_fixtures()["lp"]}}}}, accepted);
-         call_json(w, "liquid_submit_withdraw_request",
-                   {{"req", {{"host_id", "celestia"}, {"host_account", "celestia1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnq4h5e"}}}},
-                   accepted);
+         call_json(
+             w, "liquid_submit_withdraw_request",
+             {{"req", {{"host_id", "celestia"}, {"host_account", "celestia1qqqsyqcyq5rqwzqfpg9scrgwpugpzysnq4h5e"}}}},
+             accepted);
        },
        [](Services& s) {
          const Step receipt = Step::json(200, R"({"status":"accepted","duplicate":false,"receipt_id":"rcpt-7",)"
                                               R"("receipt_root":"f00d","reason_tag":"recorded"})");
          MockService& intake = s.service({kLiquidHost});
-         for (const char* path : {"/rest/native-yield/bond-intents", "/rest/venue/lp-intents",
-                                  "/rest/native-yield/withdraw-requests"})
+         for (const char* path :
+              {"/rest/native-yield/bond-intents", "/rest/venue/lp-intents", "/rest/native-yield/withdraw-requests"})
            intake.on("POST", path, {receipt});
        }},
-      {"credential_set and credential_get",
-       [](Instance&) { add_text("relay token", kRelayToken); },
+      {"credential_set and credential_get", [](Instance&) { add_text("relay token", kRelayToken); },
        [](Instance& w) {
          call(w, "credential_set", {R"({"key":"provider.relayToken","value":")", kRelayToken, R"("})"}, true,
               [](auto p) { return is(p, "null"); });
-         call(w, "credential_get", {R"({"key":"provider.relayToken"})"}, true,
-              [](auto p) { return p.size() == kRelayToken.size() + 2 && p.substr(1, kRelayToken.size()) == kRelayToken; });
+         call(w, "credential_get", {R"({"key":"provider.relayToken"})"}, true, [](auto p) {
+           return p.size() == kRelayToken.size() + 2 && p.substr(1, kRelayToken.size()) == kRelayToken;
+         });
          call(w, "credential_set", {R"({"key":"provider.relayToken","value":""})"}, true,
               [](auto p) { return is(p, "null"); });
        }},
@@ -591,8 +600,7 @@ std::vector<Scenario> network_scenarios() {
 std::vector<Scenario> scenarios() {
   std::vector<Scenario> out = network_scenarios();
   std::vector<Scenario> vault_ones = {
-      {"vault_unlock",
-       &phrase_vault_and_passwords,
+      {"vault_unlock", &phrase_vault_and_passwords,
        [](Instance& w) {
          call(w, "vault_unlock", {R"({"password":")", kWrongPassword, R"("})"}, false,
               [](auto p) { return is(p, "wrong password"); });
@@ -624,13 +632,13 @@ std::vector<Scenario> scenarios() {
        },
        [](Instance& w) {
          // A refused key first (uppercase, one byte too many), then the key.
-         call(w, "vault_import_key", {R"({"privateKey":"0X)", kKeyHexUpper, R"(00","password":")", kShortPassword, R"("})"},
-              false, [](auto p) { return is(p, "invalid recovery phrase"); });
-         call(w, "vault_import_key", {R"({"privateKey":" )", kKeyHex, R"( ","password":")", kShortPassword, R"("})"}, true,
-              [](auto p) { return is(p, "null"); });
+         call(w, "vault_import_key",
+              {R"({"privateKey":"0X)", kKeyHexUpper, R"(00","password":")", kShortPassword, R"("})"}, false,
+              [](auto p) { return is(p, "invalid recovery phrase"); });
+         call(w, "vault_import_key", {R"({"privateKey":" )", kKeyHex, R"( ","password":")", kShortPassword, R"("})"},
+              true, [](auto p) { return is(p, "null"); });
        }},
-      {"set_safe_address",
-       &phrase_vault_and_passwords,
+      {"set_safe_address", &phrase_vault_and_passwords,
        [](Instance& w) {
          const std::string eth = "0x" + std::string(40, '1');
          call(w, "set_safe_address", {R"({"req":{"password":")", kWrongPassword, R"(","eth":")", eth, R"("}})"}, false,
@@ -638,8 +646,7 @@ std::vector<Scenario> scenarios() {
          call(w, "set_safe_address", {R"({"req":{"password":")", kPassword, R"(","eth":")", eth, R"("}})"}, true,
               [](auto p) { return is(p, "null"); });
        }},
-      {"set_safe_address (record sent as a string)",
-       [](Instance&) { add_text("password", kPassword); },
+      {"set_safe_address (record sent as a string)", [](Instance&) { add_text("password", kPassword); },
        [](Instance& w) {
          call(w, "set_safe_address", {R"({"req":"{\"password\":\")", kPassword, R"(\"}"})"}, false, [](auto p) {
            return p.find(kPassword) == std::string_view::npos && p.starts_with("invalid args `req`");
@@ -659,8 +666,7 @@ std::vector<Scenario> scenarios() {
          call(w, "vault_change_password", {R"({"req":[")", kShortPassword, R"(",")", kPassword, R"("]})"}, true,
               [](auto p) { return is(p, "null"); });
        }},
-      {"vault_generate",
-       [](Instance&) {},
+      {"vault_generate", [](Instance&) {},
        [](Instance& w) {
          for (const char* words : {"12", "24"}) {
            call(w, "vault_generate", {R"({"words":)", words, "}"}, true, [&](std::string_view p) {

@@ -130,7 +130,8 @@ class CommandRunner {
                          std::size_t workers = 4)
       : client_(make_client(services)),
         state_(data_dir / "vault.json", clock_),
-        dispatcher_(command_table(), state_, AppHandle{data_dir, std::string(morv::version::text)}, loop_.poster(), client_.get(), workers) {}
+        dispatcher_(command_table(), state_, AppHandle{data_dir, std::string(morv::version::text)}, loop_.poster(),
+                    client_.get(), workers) {}
 
   // The same, with the routes to services given as (host, port) pairs (for
   // services that run in another process).

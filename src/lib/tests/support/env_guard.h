@@ -16,11 +16,17 @@ struct EnvGuard {
       const char* old = std::getenv(n);
       saved[n] = old ? std::optional<std::string>(old) : std::nullopt;
     }
-    if (v) ::setenv(n, v, 1); else ::unsetenv(n);
+    if (v)
+      ::setenv(n, v, 1);
+    else
+      ::unsetenv(n);
   }
   ~EnvGuard() {
     for (auto& [n, v] : saved) {
-      if (v) ::setenv(n.c_str(), v->c_str(), 1); else ::unsetenv(n.c_str());
+      if (v)
+        ::setenv(n.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(n.c_str());
     }
   }
 };

@@ -16,16 +16,16 @@ namespace enc = vault::encoding;
 using Json = nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 
-const char* const kMethods[] = {"eth_chainId",       "eth_getTransactionCount", "eth_getBalance",
-                                "eth_getCode",       "eth_maxPriorityFeePerGas", "eth_getBlockByNumber",
-                                "eth_estimateGas",   "eth_sendRawTransaction"};
+const char* const kMethods[] = {"eth_chainId",     "eth_getTransactionCount",  "eth_getBalance",
+                                "eth_getCode",     "eth_maxPriorityFeePerGas", "eth_getBlockByNumber",
+                                "eth_estimateGas", "eth_sendRawTransaction"};
 
 // ------------------------------------------------------------------ RLP ----
 
 struct Rlp {
   bool list = false;
-  Bytes bytes;             // a string's payload
-  std::vector<Rlp> items;  // a list's items
+  Bytes bytes;                     // a string's payload
+  std::vector<Rlp> items;          // a list's items
   std::size_t begin = 0, end = 0;  // the item's whole encoding in the input
 };
 

@@ -80,8 +80,7 @@ Step Step::held() && {
   return std::move(*this);
 }
 
-MockService::MockService(std::vector<std::string> hosts)
-    : hosts_(std::move(hosts)), otherwise_(Step::json(404, "{}")) {
+MockService::MockService(std::vector<std::string> hosts) : hosts_(std::move(hosts)), otherwise_(Step::json(404, "{}")) {
   server_ = std::make_unique<LoopbackServer>(shared_ca().issue(hosts_),
                                              [this](const RecordedRequest& r, ServerConnection& c) { handle(r, c); });
 }

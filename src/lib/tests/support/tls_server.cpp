@@ -94,7 +94,8 @@ bool read_request(Stream& s, RecordedRequest& out) {
   while (line_end != std::string_view::npos && line_end < head.size()) {
     const std::size_t start = line_end + 2;
     line_end = head.find("\r\n", start);
-    std::string_view line = head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
+    std::string_view line =
+        head.substr(start, line_end == std::string_view::npos ? std::string_view::npos : line_end - start);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string name(trim(line.substr(0, colon)));

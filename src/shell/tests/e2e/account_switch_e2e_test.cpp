@@ -35,11 +35,14 @@ const std::string& kApi = e2e::kCoreApi;
 std::string review_send(const std::string& amount) {
   return e2e::kOpenSendDialog + R"JS(
         const fresh = {reviewed: Boolean(dialog.querySelector('.fee-box')), review: Boolean(button('Review send'))};
-        type(dialog.querySelector('[aria-label="To"]'), ')JS" + kTo + R"JS(');
-        type(dialog.querySelector('[aria-label="Amount"]'), ')JS" + amount + R"JS(');
+        type(dialog.querySelector('[aria-label="To"]'), ')JS" +
+         kTo + R"JS(');
+        type(dialog.querySelector('[aria-label="Amount"]'), ')JS" +
+         amount + R"JS(');
         await click('Review send');
         await waitFor('.fee-box', 'the reviewed fee');
-        await waitFor(() => button('Confirm — send )JS" + amount + R"JS( MORV'), 'the confirm button');
+        await waitFor(() => button('Confirm — send )JS" +
+         amount + R"JS( MORV'), 'the confirm button');
         const vault = [...dialog.querySelectorAll('.send-identity *')].map(e => e.textContent).join(' ');
         window.__reviewed = document.querySelector('[data-account]').dataset.account;
         return {fresh, vault, account: window.__reviewed};)JS";
@@ -73,7 +76,8 @@ json decoded(const e2e::Request& post) {
 
 }  // namespace
 
-TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send_and_a_switch_after_it_needs_a_new_review) {
+TEST(AccountSwitchEndToEnd,
+     keys_cannot_reach_the_account_behind_a_reviewed_send_and_a_switch_after_it_needs_a_new_review) {
   e2e::World world;
   if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
   const auto core_node = e2e::serve_core_chain(world, kChainId);
@@ -159,12 +163,14 @@ TEST(AccountSwitchEndToEnd, keys_cannot_reach_the_account_behind_a_reviewed_send
   const auto posts = world.requests(hosts::core_host, kApi + "/tx/v1beta1/txs");
   ASSERT_EQ(posts.size(), 2u) << world.log();
   const json one = decoded(posts[0]), two = decoded(posts[1]);
-  EXPECT_EQ(one["messages"], json::parse(R"([{"typeUrl":"/cosmos.bank.v1beta1.MsgSend","from":")" + second +
-                                         R"(","to":")" + kTo + R"(","amount":[{"denom":"umorv","amount":"1500000"}]}])"));
+  EXPECT_EQ(one["messages"],
+            json::parse(R"([{"typeUrl":"/cosmos.bank.v1beta1.MsgSend","from":")" + second + R"(","to":")" + kTo +
+                        R"(","amount":[{"denom":"umorv","amount":"1500000"}]}])"));
   EXPECT_EQ(one["signers"][0]["address"], second);
   EXPECT_EQ(one["verifies"], true);
-  EXPECT_EQ(two["messages"], json::parse(R"([{"typeUrl":"/cosmos.bank.v1beta1.MsgSend","from":")" + first +
-                                         R"(","to":")" + kTo + R"(","amount":[{"denom":"umorv","amount":"2000000"}]}])"));
+  EXPECT_EQ(two["messages"],
+            json::parse(R"([{"typeUrl":"/cosmos.bank.v1beta1.MsgSend","from":")" + first + R"(","to":")" + kTo +
+                        R"(","amount":[{"denom":"umorv","amount":"2000000"}]}])"));
   EXPECT_EQ(two["signers"][0]["address"], first);
   EXPECT_EQ(two["verifies"], true);
 }

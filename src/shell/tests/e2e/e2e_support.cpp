@@ -39,8 +39,7 @@ std::string ns_id(const char* kind) {
 std::string isolation_problem() {
   if (const char* skip = std::getenv("MORV_E2E_SKIP")) return skip;
   const char* outer = std::getenv("MORV_E2E_OUTER_NS");
-  if (!outer)
-    return "end-to-end tests run only through scripts/isolated.sh (ctest -R e2e), in namespaces of their own";
+  if (!outer) return "end-to-end tests run only through scripts/isolated.sh (ctest -R e2e), in namespaces of their own";
   // The wrapper wrote the namespaces it started in; both must differ here.
   const std::string mine_mnt = ns_id("mnt"), mine_net = ns_id("net");
   const std::string was(outer);

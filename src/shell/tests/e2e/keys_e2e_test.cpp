@@ -67,7 +67,8 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
   const auto seen = e2e::serve_core_chain(world, e2e::kSendChainId);
   const std::string& api = e2e::kCoreApi;
   world.on(hosts::core_host, "GET", api + "/bank/v1beta1/balances/*",
-           e2e::json(R"({"balances":[{"denom":"umorv","amount":"10000000000000000000000000"}],"pagination":{"total":"1"}})"));
+           e2e::json(
+               R"({"balances":[{"denom":"umorv","amount":"10000000000000000000000000"}],"pagination":{"total":"1"}})"));
   auto gate = std::make_shared<Gate>();
   world.on(hosts::core_host, "POST", api + "/tx/v1beta1/txs", [seen, gate](const e2e::Request& r) {
     gate->wait();
@@ -95,7 +96,8 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
         return {wide: document.documentElement.scrollWidth, window: innerWidth, height: innerHeight,
                 amountRight: Math.round(amount.getBoundingClientRect().right),
                 cardRight: Math.round(amount.closest('.card').getBoundingClientRect().right)};)JS"),
-      wintest::key_step("open", "Return", R"JS(
+      wintest::key_step("open", "Return",
+                        R"JS(
         await waitFor(() => /balance: 10,000,000,000,000,000,000 MORV/.test(document.querySelector('.modal')?.textContent),
                       () => 'the send dialog, not ' + document.querySelector('.modal')?.textContent);
         const dialog = document.querySelector('.modal');
@@ -103,7 +105,8 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
         type(dialog.querySelector('[aria-label="Amount"]'), '1.2.3');
         const said = await waitFor(() => { const t = [...dialog.querySelectorAll('[role="status"]')].map(e => e.textContent).join(' | ');
           return /Use a valid morv address/.test(t) && /Enter a positive amount/.test(t) && t; }, 'the hints');
-        type(dialog.querySelector('[aria-label="To"]'), ')JS" + e2e::kSendTo + R"JS(');
+        type(dialog.querySelector('[aria-label="To"]'), ')JS" +
+                            e2e::kSendTo + R"JS(');
         type(dialog.querySelector('[aria-label="Amount"]'), '1.5');
         await waitFor(() => !/Use a valid|Enter a positive/.test(dialog.textContent), 'the hints to go');
         dialog.querySelector('[aria-label="Memo (optional)"]').focus();
@@ -121,8 +124,9 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
                                    'the reason the dialog stays');
         return {note: note.textContent, open: Boolean(document.querySelector('.modal')), focus: describe(document.activeElement)};)JS"),
       wintest::page_step("outcome", R"JS(
-        await fetch('https://)JS" + std::string(hosts::core_host) + R"JS(/e2e/release');)JS" +
-                                        focus_in_view(".modal .send-result", "the result") + R"JS(
+        await fetch('https://)JS" + std::string(hosts::core_host) +
+                                        R"JS(/e2e/release');)JS" + focus_in_view(".modal .send-result", "the result") +
+                                        R"JS(
         return {inView, text: el.querySelector('span').textContent, hash: Boolean(el.querySelector('.tx-copy')),
                 note: [...document.querySelectorAll('.modal .live-hint')].map(e => e.textContent).join('')};)JS"),
       wintest::key_step("escape with the outcome", "Escape", R"JS(
@@ -144,7 +148,8 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
   EXPECT_LE(wallet["wide"].get<int>(), 420) << wallet.dump();
   EXPECT_LE(wallet["amountRight"].get<int>(), wallet["cardRight"].get<int>()) << wallet.dump();
 
-  EXPECT_NE(a["open"]["said"].get<std::string>().find("Use a valid morv address for MORV Core."), std::string::npos) << a.dump();
+  EXPECT_NE(a["open"]["said"].get<std::string>().find("Use a valid morv address for MORV Core."), std::string::npos)
+      << a.dump();
   ASSERT_EQ(a["tab to review"].value("done", false), true) << a.dump();
   EXPECT_EQ(a["review"]["inView"], true) << a["review"].dump();
   ASSERT_EQ(a["tab to confirm"].value("done", false), true) << a.dump();

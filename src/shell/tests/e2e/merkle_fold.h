@@ -62,9 +62,12 @@ inline std::string fold(std::string current, const nlohmann::json& path) {
   for (const auto& step : path) {
     const std::string sibling = step.value("SiblingHash", "");
     const std::string direction = step.value("Direction", "");
-    if (direction == "right") current = node(current, sibling);
-    else if (direction == "left") current = node(sibling, current);
-    else return {};
+    if (direction == "right")
+      current = node(current, sibling);
+    else if (direction == "left")
+      current = node(sibling, current);
+    else
+      return {};
   }
   return current;
 }

@@ -62,7 +62,8 @@ void serve_desk(e2e::World& world) {
   world.on(bridge, "GET", "/api/bridge/intake/price", e2e::json(R"({"status":"live","price_usd":50000})"));
   world.on(hosts::price_api_host, "GET", "/api/v3/simple/price",
            e2e::json(R"({"bitcoin":{"usd":50000,"aud":75000,"eur":46000,"gbp":40000}})"));
-  world.on(bridge, "POST", kDesk + "/quote", e2e::json(R"({"public_status":"quote_ready_fund_with_cash","quote_id":"q-1",
+  world.on(bridge, "POST", kDesk + "/quote",
+           e2e::json(R"({"public_status":"quote_ready_fund_with_cash","quote_id":"q-1",
     "btc_intake_address":"bc1qintake","expires_at":"2099-01-01T00:00:00Z","orders_enabled":true,"offers_considered":9,
     "best_offer":{"provider":"hodlhodl","fiat_methods":["PayID"]},"fiat_amount_exact":"150.00","fiat_currency":"AUD",
     "breakdown":[{"label":"You pay","value":"A$150.00 AUD"},{"label":"You receive","value":"≈ 0.0019 BTC","emphasis":true}]})"));
@@ -70,8 +71,9 @@ void serve_desk(e2e::World& world) {
     "payment_method":{"name":"PayID","details":"payid: seller@example.au"},"guidance":"","contract_status":")";
   auto paid = std::make_shared<std::atomic<bool>>(false);
   world.on(bridge, "POST", kDesk + "/order", e2e::json(order + R"(in_progress"})"));
-  world.on(bridge, "GET", kDesk + "/order/" + kOrderId,
-           [order, paid](const e2e::Request&) { return e2e::json_reply(order + (*paid ? "paid\"}" : "in_progress\"}")); });
+  world.on(bridge, "GET", kDesk + "/order/" + kOrderId, [order, paid](const e2e::Request&) {
+    return e2e::json_reply(order + (*paid ? "paid\"}" : "in_progress\"}"));
+  });
   auto tries = std::make_shared<std::atomic<int>>(0);
   world.on(bridge, "POST", kDesk + "/order/" + kOrderId + "/paid", [order, paid, tries](const e2e::Request&) {
     if (tries->fetch_add(1) == 0) return e2e::json_reply(R"({"error":"upstream"})", 502);
@@ -103,7 +105,8 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
         const record = (payTx, nonce, extra) => ({payTx, rail: 'eth-cosmos', target: 'USDC', amount: '0.002', cosmos: 'bridge1x',
           owner: from, at: 1, nonce, chainId: '1', txs: [{hash: payTx, kind: 'payment'}], ...extra});
         localStorage.setItem('wallet.pendingVaultSettles', JSON.stringify([record('0x' + 'c'.repeat(64), '3', {phase: 'cancelled'}),
-          record(')JS" + kPaid + R"JS(', '4', {phase: 'sent', landed: ')JS" + kPaid + R"JS('})]));
+          record(')JS" + kPaid + R"JS(', '4', {phase: 'sent', landed: ')JS" +
+                                      kPaid + R"JS('})]));
         return from;)JS"),
   };
   const wintest::Outcome one = wintest::run_in_window(first);
@@ -127,7 +130,8 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
                                     'the refusal, read out');
         return {alert: alert.textContent, focus: describe(document.activeElement), body: document.activeElement === document.body};)JS"),
       wintest::page_step("banner", R"JS(
-        await unlock(')JS" + kPassword + R"JS(');
+        await unlock(')JS" + kPassword +
+                                       R"JS(');
         const banner = await waitFor('.pending-tx-banner', 'the pending-transaction banner');
         const resend = await waitFor(() => [...banner.querySelectorAll('button')].find(b => b.textContent.trim() === 'Re-send at a higher fee'),
                                      'the replacement offer');
@@ -138,12 +142,15 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
       wintest::key_step("re-send", "Return", wintest::focus_on(".pending-tx-review", "the replacement review") + R"JS(
         return {text: el.textContent};)JS"),
       wintest::tab_to("tab to back", "Back"),
-      wintest::key_step("back", "Return", wintest::focus_on(".pending-tx-banner button[name=\"speedup\"]", "Re-send") + R"JS(
+      wintest::key_step("back", "Return",
+                        wintest::focus_on(".pending-tx-banner button[name=\"speedup\"]", "Re-send") + R"JS(
         return {review: Boolean(document.querySelector('.pending-tx-review'))};)JS"),
-      wintest::key_step("re-send again", "Return", wintest::focus_on(".pending-tx-review", "the replacement review") + R"JS(
+      wintest::key_step("re-send again", "Return",
+                        wintest::focus_on(".pending-tx-review", "the replacement review") + R"JS(
         return true;)JS"),
       wintest::tab_to("tab to confirm", "Confirm re-send"),
-      wintest::key_step("confirm", "Return", wintest::focus_on(".pending-tx-banner [role=\"status\"][tabindex=\"-1\"]", "the note") + R"JS(
+      wintest::key_step("confirm", "Return",
+                        wintest::focus_on(".pending-tx-banner [role=\"status\"][tabindex=\"-1\"]", "the note") + R"JS(
         return {note: el.textContent};)JS"),
       // The records beside the swap: the one to retry shows its id whole with a copy control.
       wintest::page_step("records", R"JS(
@@ -192,7 +199,8 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
         const alert = await waitFor(() => [...document.querySelectorAll('[role="alert"]')].find(e => /do NOT pay again/.test(e.textContent)), 'the warning');
         await waitFor(() => document.activeElement?.textContent.trim() === "I've paid the seller", 'the focus back on the button');
         return {alert: alert.textContent};)JS"),
-      wintest::key_step("paid", "Return", wintest::focus_on(".fund-order [role=\"status\"]", "what the order says") + R"JS(
+      wintest::key_step("paid", "Return",
+                        wintest::focus_on(".fund-order [role=\"status\"]", "what the order says") + R"JS(
         return {said: el.textContent, violations: window.__violations};)JS"),
   };
   const wintest::Outcome two = wintest::run_in_window(second);
@@ -207,8 +215,10 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
   EXPECT_EQ(banner["width"], 420) << banner.dump();
   EXPECT_TRUE(banner["rootRole"].is_null()) << banner.dump();
   EXPECT_EQ(banner["live"].size(), 2u) << banner.dump();
-  for (const auto& text : banner["live"]) EXPECT_EQ(text.get<std::string>().find("min ago"), std::string::npos) << banner.dump();
-  EXPECT_NE(banner["live"][0].get<std::string>().find("A transaction has not confirmed yet"), std::string::npos) << banner.dump();
+  for (const auto& text : banner["live"])
+    EXPECT_EQ(text.get<std::string>().find("min ago"), std::string::npos) << banner.dump();
+  EXPECT_NE(banner["live"][0].get<std::string>().find("A transaction has not confirmed yet"), std::string::npos)
+      << banner.dump();
 
   EXPECT_NE(a["re-send"].value("text", "").find("Confirm re-send"), std::string::npos) << a.dump();
   ASSERT_EQ(a["tab to back"].value("done", false), true) << a.dump();
@@ -230,6 +240,7 @@ TEST(PaymentKeysEndToEnd, the_focus_follows_every_key_of_the_banner_the_records_
   EXPECT_LE(order["wide"].get<int>(), 420) << order.dump();
   EXPECT_LE(order["idRight"].get<int>(), order["boxRight"].get<int>()) << order.dump();
   EXPECT_NE(a["paid, the desk refusing"].value("alert", "").find("do NOT pay again"), std::string::npos) << a.dump();
-  EXPECT_NE(a["paid"].value("said", "").find("Waiting for the seller to release the Bitcoin"), std::string::npos) << a.dump();
+  EXPECT_NE(a["paid"].value("said", "").find("Waiting for the seller to release the Bitcoin"), std::string::npos)
+      << a.dump();
   EXPECT_EQ(a["paid"]["violations"], json::array());
 }

@@ -49,7 +49,8 @@ struct Verdict {
 
 }  // namespace
 
-TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and_relays_a_proof_that_folds_to_its_root) {
+TEST(ProviderEndToEnd,
+     the_cycle_stores_the_assigned_blob_proves_it_natively_and_relays_a_proof_that_folds_to_its_root) {
   e2e::World world;
   if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
   const std::string blob = sample_blob();
@@ -75,8 +76,10 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
   });
   // The relay carries a bearer token: the preflight names the header itself.
   world.on(coord, "OPTIONS", "/provider/proof", [](const e2e::Request&) {
-    return e2e::Reply{204, "", {{"Access-Control-Allow-Headers", "authorization, content-type"},
-                                {"Access-Control-Allow-Methods", "POST"}}};
+    return e2e::Reply{
+        204,
+        "",
+        {{"Access-Control-Allow-Headers", "authorization, content-type"}, {"Access-Control-Allow-Methods", "POST"}}};
   });
   auto verdict = std::make_shared<Verdict>();
   world.on(coord, "POST", "/provider/proof", [verdict, blob, root](const e2e::Request& r) {
@@ -91,11 +94,16 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
     const std::size_t index = m.value("LeafIndex", std::size_t{99});
     const std::string bytes = e2e::merkle::base64_decode(m.value("LeafBytes", ""));
     const std::string leaf = e2e::merkle::sha256_hex_tagged(0x00, bytes);
-    if (index >= 5 || bytes != e2e::merkle::chunk(blob, index)) verdict->failure = "the proved bytes are not chunk " + std::to_string(index);
-    else if (leaf != m.value("LeafHash", "")) verdict->failure = "leaf hash " + m.value("LeafHash", "") + " is not " + leaf;
-    else if (e2e::merkle::fold(leaf, m.value("Path", json::array())) != root) verdict->failure = "the path does not fold to the root";
-    else if (m.value("RootHash", "") != root) verdict->failure = "root " + m.value("RootHash", "") + " is not " + root;
-    return verdict->failure.empty() ? e2e::json(R"({"tx_id":"tx-e2e"})")(r) : e2e::json_reply(R"({"error":"bad proof"})", 422);
+    if (index >= 5 || bytes != e2e::merkle::chunk(blob, index))
+      verdict->failure = "the proved bytes are not chunk " + std::to_string(index);
+    else if (leaf != m.value("LeafHash", ""))
+      verdict->failure = "leaf hash " + m.value("LeafHash", "") + " is not " + leaf;
+    else if (e2e::merkle::fold(leaf, m.value("Path", json::array())) != root)
+      verdict->failure = "the path does not fold to the root";
+    else if (m.value("RootHash", "") != root)
+      verdict->failure = "root " + m.value("RootHash", "") + " is not " + root;
+    return verdict->failure.empty() ? e2e::json(R"({"tx_id":"tx-e2e"})")(r)
+                                    : e2e::json_reply(R"({"error":"bad proof"})", 422);
   });
 
   wintest::Run run;
@@ -112,9 +120,12 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
           el.focus(); type(el, value);
           el.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
         };
-        enter(await waitFor('.provider-id', 'the provider id field'), ')JS" + kProviderId + R"JS(');
-        enter(document.querySelector('.provider-token'), ')JS" + kToken + R"JS(');
-        await waitFor(() => document.querySelector('.provider-id')?.value === ')JS" + kProviderId + R"JS(', 'the provider id taken');
+        enter(await waitFor('.provider-id', 'the provider id field'), ')JS" +
+                                      kProviderId + R"JS(');
+        enter(document.querySelector('.provider-token'), ')JS" +
+                                      kToken + R"JS(');
+        await waitFor(() => document.querySelector('.provider-id')?.value === ')JS" +
+                                      kProviderId + R"JS(', 'the provider id taken');
         await click('Run once now');
         const line = await waitFor(() => { const a = document.querySelector('.provider-activity');
           return a && /relayed 1/.test(a.textContent) && a; },
@@ -131,7 +142,8 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
 
   // The program fetched the blob once and keeps it under its digest.
   EXPECT_EQ(world.requests(coord, "/provider/blob/" + hex).size(), 1u);
-  std::ifstream held(std::filesystem::path(world.home()) / "example.morv.wallet" / "provider-blobs" / hex, std::ios::binary);
+  std::ifstream held(std::filesystem::path(world.home()) / "example.morv.wallet" / "provider-blobs" / hex,
+                     std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), blob);
 
   // One relayed proof, with the token, that the coordinator's own fold accepts.
@@ -145,7 +157,8 @@ TEST(ProviderEndToEnd, the_cycle_stores_the_assigned_blob_proves_it_natively_and
   EXPECT_EQ(verdict->proof.value("BytesProved", 0), 5000);
   EXPECT_EQ(a["cycle"]["note"], "ok") << a.dump();
   EXPECT_EQ(a["cycle"]["held"], "1");
-  EXPECT_NE(a["cycle"]["line"].get<std::string>().find("assigned 1 · fetched 1 · proved 1 · relayed 1"), std::string::npos)
+  EXPECT_NE(a["cycle"]["line"].get<std::string>().find("assigned 1 · fetched 1 · proved 1 · relayed 1"),
+            std::string::npos)
       << a.dump();
   EXPECT_EQ(a["cycle"]["violations"], json::array());
 }

@@ -44,17 +44,23 @@ void serve_chains(e2e::World& world) {
              e2e::json(R"({"balances":[{"denom":")" + std::string(denom) +
                        R"(","amount":"25000000"}],"pagination":{"total":"1"}})"));
     world.on(host, "POST", a + "/cosmos/tx/v1beta1/simulate", e2e::json(R"({"gas_info":{"gas_used":"98765"}})"));
-    world.on(host, "GET", a + "/cosmos/tx/v1beta1/txs", e2e::json(R"({"txs":[],"tx_responses":[],"pagination":{"total":"0"}})"));
+    world.on(host, "GET", a + "/cosmos/tx/v1beta1/txs",
+             e2e::json(R"({"txs":[],"tx_responses":[],"pagination":{"total":"0"}})"));
     world.on(host, "GET", "/rpc/status", e2e::json(R"({"result":{"sync_info":{"latest_block_height":"424242"}}})"));
   }
   const std::string core_api = "/api/cosmos";
   world.on(hosts::core_host, "GET", core_api + "/staking/v1beta1/validators",
            e2e::json(json{{"validators",
-                           {{{"operator_address", kValA}, {"tokens", "9000000"}, {"status", "BOND_STATUS_BONDED"},
+                           {{{"operator_address", kValA},
+                             {"tokens", "9000000"},
+                             {"status", "BOND_STATUS_BONDED"},
                              {"description", {{"moniker", "Alpha Stake"}}},
                              {"commission", {{"commission_rates", {{"rate", "0.05"}}}}}},
-                            {{"operator_address", kValB}, {"tokens", "1000000"}, {"status", "BOND_STATUS_BONDED"},
-                             {"jailed", true}, {"description", {{"moniker", "Beta Nodes"}}},
+                            {{"operator_address", kValB},
+                             {"tokens", "1000000"},
+                             {"status", "BOND_STATUS_BONDED"},
+                             {"jailed", true},
+                             {"description", {{"moniker", "Beta Nodes"}}},
                              {"commission", {{"commission_rates", {{"rate", "0.1"}}}}}}}}}
                          .dump()));
   world.on(hosts::core_host, "GET", core_api + "/staking/v1beta1/delegations/*",
@@ -62,10 +68,12 @@ void serve_chains(e2e::World& world) {
                            {{{"delegation", {{"validator_address", kValA}}},
                              {"balance", {{"denom", "umorv"}, {"amount", "5000000"}}}}}}}
                          .dump()));
-  world.on(hosts::core_host, "GET", core_api + "/distribution/v1beta1/delegators/*",
-           e2e::json(json{{"rewards", {{{"validator_address", kValA}, {"reward", {{{"denom", "umorv"}, {"amount", "1500000.25"}}}}}}},
-                          {"total", {{{"denom", "umorv"}, {"amount", "1500000.25"}}}}}
-                         .dump()));
+  world.on(
+      hosts::core_host, "GET", core_api + "/distribution/v1beta1/delegators/*",
+      e2e::json(json{
+          {"rewards", {{{"validator_address", kValA}, {"reward", {{{"denom", "umorv"}, {"amount", "1500000.25"}}}}}}},
+          {"total", {{{"denom", "umorv"}, {"amount", "1500000.25"}}}}}
+                    .dump()));
 }
 
 wintest::Step shot(std::string name, const std::string& body, const std::string& png) {
@@ -87,16 +95,20 @@ std::string open_wallet_dialog(const std::string& label, const std::string& text
         await click('Wallet');
         await waitFor('.card .amount', 'the balances');
         await waitFor(() => { const b = [...document.querySelectorAll('.summary-actions button')]
-          .find(x => x.textContent.trim() === ')JS" + label + R"JS('); return b && !b.disabled && (b.click(), true); }, ')JS" + label + R"JS(');
-        await waitFor(() => document.querySelector('.modal')?.textContent.includes(')JS" + text + R"JS('),
+          .find(x => x.textContent.trim() === ')JS" +
+         label + R"JS('); return b && !b.disabled && (b.click(), true); }, ')JS" + label + R"JS(');
+        await waitFor(() => document.querySelector('.modal')?.textContent.includes(')JS" +
+         text + R"JS('),
                       () => 'the dialog, not ' + document.querySelector('.modal')?.textContent);)JS";
 }
 
 // Fills the open dialog's amount, reviews with `button` and waits for the fee.
 std::string review(const std::string& amount, const std::string& button) {
   return R"JS(
-        type(document.querySelector('.modal [aria-label="Amount"]'), ')JS" + amount + R"JS(');
-        await click(')JS" + button + R"JS(');
+        type(document.querySelector('.modal [aria-label="Amount"]'), ')JS" +
+         amount + R"JS(');
+        await click(')JS" +
+         button + R"JS(');
         await waitFor('.modal .fee-box', 'the reviewed fee');)JS";
 }
 
@@ -108,12 +120,15 @@ const std::string kClose = R"JS(
 // longer says it is still reading (a wait that never ends fails the step).
 std::string open_tab(const std::string& label, const std::string& tab) {
   return R"JS(
-        await click(')JS" + label + R"JS(');
-        await waitFor('.page-area[data-tab=")JS" + tab + R"JS("]:not(:has(.page-loading))', 'the )JS" + tab + R"JS( page');
+        await click(')JS" +
+         label + R"JS(');
+        await waitFor('.page-area[data-tab=")JS" +
+         tab + R"JS("]:not(:has(.page-loading))', 'the )JS" + tab + R"JS( page');
         // Settled: no read still under way, and still so two frames later (a read may start after the first paint).
         const settled = () => !/(loading|checking|fetching|reading|totalling|predicting|discovering)[^.…]{0,60}…/i.test(document.querySelector('.page-area').textContent);
         for (;;) {
-          await waitFor(settled, () => 'the )JS" + tab + R"JS( page to settle, not ' + document.querySelector('.page-area').textContent);
+          await waitFor(settled, () => 'the )JS" +
+         tab + R"JS( page to settle, not ' + document.querySelector('.page-area').textContent);
           await painted();
           await painted();
           if (settled()) break;
@@ -125,9 +140,12 @@ std::string open_wallet_dialog_showing(const std::string& label, const std::stri
   return R"JS(
         await click('Wallet');
         await waitFor('.card .amount', 'the balances');
-        [...document.querySelectorAll('.summary-actions button')].find(x => x.textContent.trim() === ')JS" + label + R"JS(').click();
-        await waitFor('.modal )JS" + selector + R"JS(', 'the )JS" + label + R"JS( dialog');
-        await waitFor(() => !/loading…/.test(document.querySelector('.modal').textContent), 'the )JS" + label + R"JS( dialog to settle');)JS";
+        [...document.querySelectorAll('.summary-actions button')].find(x => x.textContent.trim() === ')JS" +
+         label + R"JS(').click();
+        await waitFor('.modal )JS" +
+         selector + R"JS(', 'the )JS" + label + R"JS( dialog');
+        await waitFor(() => !/loading…/.test(document.querySelector('.modal').textContent), 'the )JS" +
+         label + R"JS( dialog to settle');)JS";
 }
 
 }  // namespace
@@ -148,8 +166,10 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   first.probe_seconds = 1200;
   first.steps = {
       wintest::create_wallet_step("create", kPassword),
-      shot("send", open_wallet_dialog("Send", "balance: 25 MORV") + R"JS(
-        type(document.querySelector('.modal [aria-label="To"]'), ')JS" + kTo + R"JS(');)JS" + review("1.5", "Review send"),
+      shot("send",
+           open_wallet_dialog("Send", "balance: 25 MORV") + R"JS(
+        type(document.querySelector('.modal [aria-label="To"]'), ')JS" +
+               kTo + R"JS(');)JS" + review("1.5", "Review send"),
            "window-send-dialog-420.png"),
       wintest::page_step("close send", kClose),
       shot("ibc", open_wallet_dialog("IBC transfer", "balance") + review("3", "Review transfer"),
@@ -159,7 +179,8 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
         await click('Validators');
         await waitFor(() => /1 active · 2 total/.test(document.querySelector('.card[data-chain="morv"]')?.textContent), 'the core validators');)JS",
            "window-validators-page-420.png"),
-      shot("stake", R"JS(
+      shot("stake",
+           R"JS(
         const card = document.querySelector('.card[data-chain="morv"]');
         [...card.querySelectorAll('button')].find(b => b.textContent.trim() === 'Delegate').click();
         await waitFor(() => document.querySelector('.modal')?.textContent.includes('Stake MORV to Alpha Stake'),
@@ -182,9 +203,11 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
            "window-wallet-page-420.png"),
       shot("swap", open_wallet_dialog_showing("Swap", "[aria-label^=\"Amount (\"]"), "window-swap-dialog-420.png"),
       wintest::page_step("close swap", kClose),
-      shot("receive", open_wallet_dialog_showing("Receive", "[aria-label=\"QR code of the address\"]"), "window-receive-dialog-420.png"),
+      shot("receive", open_wallet_dialog_showing("Receive", "[aria-label=\"QR code of the address\"]"),
+           "window-receive-dialog-420.png"),
       wintest::page_step("close receive", kClose),
-      shot("history", open_wallet_dialog_showing("History", ".chip[title=\"refresh\"]"), "window-history-dialog-420.png"),
+      shot("history", open_wallet_dialog_showing("History", ".chip[title=\"refresh\"]"),
+           "window-history-dialog-420.png"),
       wintest::page_step("close history", kClose),
       shot("staking", open_tab("Staking", "staking"), "window-staking-page-420.png"),
       shot("vaults", open_tab("Vaults", "vaults"), "window-vaults-page-420.png"),
@@ -214,10 +237,13 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
   }
   for (const char* step : {"swap", "receive", "history"}) {
     ASSERT_TRUE(a[step].contains("title")) << step << ": " << a.dump();
-    EXPECT_EQ(a[step]["title"], step == std::string("swap") ? "Swap" : step == std::string("receive") ? "Receive" : "History");
+    EXPECT_EQ(a[step]["title"], step == std::string("swap")      ? "Swap"
+                                : step == std::string("receive") ? "Receive"
+                                                                 : "History");
     EXPECT_EQ(a[step]["violations"], json::array()) << step;
   }
-  for (const char* page : {"validators", "rewards", "policy", "portfolio", "wallet", "staking", "vaults", "fundcash", "mine", "provider"}) {
+  for (const char* page : {"validators", "rewards", "policy", "portfolio", "wallet", "staking", "vaults", "fundcash",
+                           "mine", "provider"}) {
     ASSERT_TRUE(a[page].contains("page")) << page << ": " << a.dump();
     EXPECT_EQ(a[page]["page"], page);
     EXPECT_EQ(a[page]["violations"], json::array()) << page;
@@ -231,8 +257,10 @@ TEST(ScreensEndToEnd, each_dialog_and_page_at_the_window_size) {
       shot("locked", R"JS(
         await waitFor('input[type="password"]', 'the locked gate');)JS",
            "window-locked-gate-420.png"),
-      shot("banner", R"JS(
-        await unlock(')JS" + kPassword + R"JS(');
+      shot("banner",
+           R"JS(
+        await unlock(')JS" +
+               kPassword + R"JS(');
         const banner = await waitFor('.pending-tx-banner', 'the pending-transaction banner');
         await waitFor(() => [...banner.querySelectorAll('button')].some(b => b.textContent.trim() === 'Re-send at a higher fee'),
                       'the replacement offer');)JS",

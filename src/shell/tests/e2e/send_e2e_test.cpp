@@ -48,7 +48,8 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
   run.steps = {
       wintest::create_wallet_step("create", kPassword),
       wintest::page_step("review", e2e::kOpenSendDialog + R"JS(
-        type(dialog.querySelector('[aria-label="To"]'), ')JS" + kTo + R"JS(');
+        type(dialog.querySelector('[aria-label="To"]'), ')JS" +
+                                       kTo + R"JS(');
         type(dialog.querySelector('[aria-label="Amount"]'), '1.5');
         type(dialog.querySelector('[aria-label="Memo (optional)"]'), 'e2e memo');
         await click('Review send');
@@ -92,8 +93,8 @@ TEST(SendEndToEnd, a_reviewed_send_from_a_new_vault_reaches_the_node_as_reviewed
                                              body.at("tx_bytes").get<std::string>(), kChainId, "7", "morv"}));
 
   // Exactly the reviewed send, signed by the new vault's first account.
-  EXPECT_EQ(tx["messages"], json::parse(R"([{"typeUrl":"/cosmos.bank.v1beta1.MsgSend","from":")" + own +
-                                        R"(","to":")" + kTo + R"(","amount":[{"denom":"umorv","amount":"1500000"}]}])"));
+  EXPECT_EQ(tx["messages"], json::parse(R"([{"typeUrl":"/cosmos.bank.v1beta1.MsgSend","from":")" + own + R"(","to":")" +
+                                        kTo + R"(","amount":[{"denom":"umorv","amount":"1500000"}]}])"));
   EXPECT_EQ(tx["memo"], "e2e memo");
   EXPECT_EQ(tx["timeoutHeight"], "0");
   ASSERT_EQ(tx["fee"].size(), 1u) << tx.dump();

@@ -28,8 +28,7 @@ namespace {
 const std::string kPassword = "end to end password";
 const std::string kChainId = "morv-e2e-1";
 // The bridge can deliver USDC from its inventory.
-const std::string kCapability =
-    R"({"pairs":[],"detail":{"USDC":{"delivery":"inventory_voucher","deliverable":true}}})";
+const std::string kCapability = R"({"pairs":[],"detail":{"USDC":{"delivery":"inventory_voucher","deliverable":true}}})";
 
 json decode(const std::string& tx_bytes, const std::string& prefix) {
   return json::parse(e2e::run_tool(

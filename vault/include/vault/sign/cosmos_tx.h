@@ -48,20 +48,19 @@ struct IntentPayload {
     std::string controller_port, channel_id, host_account, denom, gross_amount;
   };
   struct VenueJoin {
-    std::string channel_id, sender_ica, pool_id, token_in_denom, token_in_amount,
-        share_out_min_amount;
+    std::string channel_id, sender_ica, pool_id, token_in_denom, token_in_amount, share_out_min_amount;
   };
 
   // Alternatives in the order of kIntentKinds.
-  using Value = std::variant<Send, Delegate, Claim, ClaimYield, IbcTransfer, UserSwap,
-                             IcaWithdrawReward, IcaSendHome, VenueJoin>;
+  using Value =
+      std::variant<Send, Delegate, Claim, ClaimYield, IbcTransfer, UserSwap, IcaWithdrawReward, IcaSendHome, VenueJoin>;
   Value value;
 };
 
 // The "kind" text of each IntentPayload alternative, at the alternative's
 // index: the order in which error texts list the kinds.
 inline constexpr std::array<std::string_view, 9> kIntentKinds = {
-    "send", "delegate", "claim", "claimyield", "ibctransfer",
+    "send",     "delegate",          "claim",       "claimyield", "ibctransfer",
     "userswap", "icawithdrawreward", "icasendhome", "venuejoin",
 };
 static_assert(kIntentKinds.size() == std::variant_size_v<IntentPayload::Value>);
@@ -120,8 +119,8 @@ struct Intent {
   using UserSwap = intents::UserSwap;
   using ClaimYield = intents::ClaimYield;
 
-  using Value = std::variant<Send, Delegate, Claim, IbcTransfer, IcaWithdrawReward, VenueJoin,
-                             IcaSendHome, UserSwap, ClaimYield>;
+  using Value =
+      std::variant<Send, Delegate, Claim, IbcTransfer, IcaWithdrawReward, VenueJoin, IcaSendHome, UserSwap, ClaimYield>;
   Value value;
 };
 
