@@ -343,7 +343,11 @@ async function openFinder() {
     $('.account-find')!.focus();
     $('.account-find')!.click();
   });
-  for (let i = 0; i < 50 && !$('[role="combobox"]'); ++i) await settle();
+  // However long the module takes to arrive on a busy machine: wait for the field itself.
+  await vi.waitFor(async () => {
+    await settle();
+    expect($('[role="combobox"]')).not.toBeNull();
+  });
   return $('[role="combobox"]') as HTMLInputElement;
 }
 const press = (el: HTMLElement, k: string) =>
