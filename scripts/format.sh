@@ -36,12 +36,9 @@ mapfile -d '' scripts < <(find ui bench src tools \( "${prune[@]}" \) -prune -o 
 
 status=0
 if ((check)); then
-  unlaid=()
-  for f in "${native[@]}"; do
-    if ! clang-format --style=file "$f" | cmp -s - "$f"; then unlaid+=("$f"); fi
-  done
-  if ((${#unlaid[@]})); then
-    printf 'not laid out by clang-format: %s\n' "${unlaid[@]}" >&2
+  # One clang-format for every file; it names each file it would change.
+  if ! report="$(clang-format --style=file --dry-run --Werror "${native[@]}" 2>&1)"; then
+    printf '%s\n' "$report" | sed -n 's/^\([^:]*\):[0-9]*:[0-9]*: error: .*/not laid out by clang-format: \1/p' | sort -u >&2
     status=1
   fi
   if ! "$prettier" --config .prettierrc.json --list-different "${scripts[@]}" >&2; then
