@@ -55,8 +55,14 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kNotAStamp = "not a ledger stamp ({length}:{sha256 hex})";
 // Bytes of the stored text one sliced load answers at most: well under a
 // frame of the channel's and the page's work, and little for the heap to
-// keep after it.
-constexpr std::uint64_t kSlice = 256 << 10;
+// keep after it. The page takes an answer in one turn before it reads the
+// slice: the view copies the text a few times into fresh memory and the
+// channel parses it (a ledger's text escapes every quote), about 2 ms at
+// 64 KiB, where 256 KiB took 6 to 8 ms and, with a collection of the page's
+// engine landing in that turn, held the page past a frame. The page asks
+// for the next slice before it reads one, so the native side's share of the
+// load runs beside the page's.
+constexpr std::uint64_t kSlice = 64 << 10;
 // Kept characters of a key beyond this many are ignored.
 constexpr std::size_t kMaxKeyLength = 128;
 

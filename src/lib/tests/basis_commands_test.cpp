@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -351,7 +352,15 @@ TEST(BasisCommands, a_sliced_load_answers_the_text_in_slices_of_whole_characters
   ASSERT_EQ(w.value("basis_save", save("k1", text)), nullptr);
   const Sliced got = load_sliced(w, "k1");
   ASSERT_GT(got.slices.size(), 2u);
-  for (const std::string& part : got.slices) EXPECT_LE(part.size(), got.slices[0].size());
+  // Each slice starts on a character and is cut no more than a character's
+  // continuation bytes short of the longest.
+  std::size_t longest = 0;
+  for (const std::string& part : got.slices) longest = std::max(longest, part.size());
+  for (std::size_t i = 0; i < got.slices.size(); ++i) {
+    const std::string& part = got.slices[i];
+    EXPECT_NE(static_cast<unsigned char>(part[0]) & 0xC0, 0x80) << i;
+    if (i + 1 < got.slices.size()) EXPECT_GE(part.size() + 3, longest) << i;
+  }
   EXPECT_TRUE(got.text == text) << got.text.size() << " bytes of " << text.size();
   EXPECT_EQ(got.stamp, stamp(text));
   // The chain: the first slice's digest, then each one over the one before and the next slice.

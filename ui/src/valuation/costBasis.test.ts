@@ -298,6 +298,22 @@ describe('the stored text', () => {
     expect(saves().map((a) => a.base)).toEqual([stampOf(JSON.stringify(ledger))]);
   });
 
+  it('reads a ledger whose slices end at every place in and around the text between two entries', async () => {
+    // Entries of one length, so that over one entry's length of slice sizes
+    // a slice ends before, inside and after the "},{" the reader cuts at,
+    // some 16 KB on, where it first looks for one.
+    const ledger = Array.from({ length: 400 }, (_, i) => ({ ...acquire('uatom', 1000 + i, 1), ref: `r${1000 + i}` }));
+    const text = JSON.stringify(ledger);
+    const period = JSON.stringify(ledger[0]).length + 1;
+    inShell();
+    for (let slice = 16 * 1024 - period; slice <= 16 * 1024 + 2 * period; slice++) {
+      costBasisForTests.reset();
+      native = basisFiles({ slice, stored: text });
+      await ensureLedgerLoaded(ME);
+      expect(ledgerEntries(ME), `slices of ${slice}`).toEqual(ledger);
+    }
+  });
+
   it.each<[string, (entries: CostBasisEntry[]) => string]>([
     ['blanks around and between the entries', (l) => `\n [ ${l.map((e) => JSON.stringify(e)).join(' ,\n ')} ] \t`],
     [

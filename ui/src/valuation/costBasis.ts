@@ -129,8 +129,10 @@ function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] 
 }
 
 // The page works through a large ledger a slice at a time and lets other
-// work run once a slice has taken this long.
-const TURN_MS = 5;
+// work run once a slice has taken this long. Kept well under a frame: a
+// collection of the engine lands in the turn of the work that set it off and
+// takes about half a frame itself.
+const TURN_MS = 3;
 const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** Runs step(0) … step(count - 1), letting the page turn whenever a turn's share of time is used up. */
@@ -146,8 +148,9 @@ async function inTurns(count: number, step: (i: number) => void): Promise<void> 
 }
 
 /** Characters of the ledger text read by one JSON.parse, at least. */
-const PIECE = 64 * 1024;
+const PIECE = 16 * 1024;
 const isBlank = (c: string) => c === ' ' || c === '\n' || c === '\r' || c === '\t';
+const CUT = '},{';
 
 /**
  * Reads a ledger text handed in a slice at a time, as parseLedger reads it
@@ -157,7 +160,11 @@ const isBlank = (c: string) => c === ' ' || c === '\n' || c === '\r' || c === '\
  * its own; a cut that falls inside a string leaves a piece that is not
  * JSON, and the piece then grows to a later cut. Every piece reading whole
  * is exactly the text reading whole, so the answer is parseLedger's, and so
- * is the failure.
+ * is the failure. The text not read yet is kept in two parts, what was left
+ * of the slices before and the slice just handed in, so that the slice is
+ * never copied but into the pieces read: every copy counts towards the
+ * engine's next collection, and each collection holds the page for about
+ * half a frame.
  */
 class LedgerReader {
   private readonly entries: CostBasisEntry[] = [];
@@ -167,12 +174,17 @@ class LedgerReader {
   private head = '';
   private whole: string[] | null = null;
   private open = false;
-  // The text after the last element read, and how far into it a cut is looked for.
+  // The text after the last element read, `rest` then `more`, and how far
+  // into it a cut is looked for.
   private rest = '';
+  private more = '';
   private reach = PIECE;
   private turn = 0;
 
   async push(text: string): Promise<void> {
+    // The answer that brought the text was read in a turn of its own (the
+    // channel's JSON.parse of it); reading the text waits for the next.
+    await pageTurn();
     this.turn = performance.now();
     if (this.whole) return void this.whole.push(text);
     if (!this.open) {
@@ -184,20 +196,28 @@ class LedgerReader {
       this.open = true;
       this.rest = t.slice(i + 1);
     } else {
-      this.rest += text;
+      if (this.more !== '') this.rest += this.more;
+      this.more = text;
     }
     for (;;) {
-      const at = this.rest.length > this.reach ? this.rest.indexOf('},{', this.reach) : -1;
+      const at = this.rest.length + this.more.length > this.reach ? this.cut(this.reach) : -1;
       if (at < 0) return;
+      const n = this.rest.length;
       let items: unknown[];
       try {
-        items = JSON.parse('[' + this.rest.slice(0, at + 1) + ']') as unknown[];
+        const piece = at < n ? this.rest.slice(0, at + 1) : this.rest + this.more.slice(0, at + 1 - n);
+        items = JSON.parse('[' + piece + ']') as unknown[];
       } catch {
         this.reach = Math.max(at + 1, 2 * this.reach);
         continue;
       }
       this.exact = readEntries(items, this.entries) && this.exact;
-      this.rest = this.rest.slice(at + 2);
+      if (at + 2 <= n) {
+        this.rest = this.rest.slice(at + 2);
+      } else {
+        this.rest = this.more.slice(at + 2 - n);
+        this.more = '';
+      }
       this.reach = PIECE;
       if (performance.now() - this.turn > TURN_MS) {
         await pageTurn();
@@ -206,12 +226,25 @@ class LedgerReader {
     }
   }
 
+  /**
+   * Where the first cut at or after `from` is in the text not read yet
+   * (`rest` then `more`), or -1. One across the two parts is passed over:
+   * the next one serves as well.
+   */
+  private cut(from: number): number {
+    const n = this.rest.length;
+    const at = from < n ? this.rest.indexOf(CUT, from) : -1;
+    if (at >= 0) return at;
+    const later = this.more.indexOf(CUT, Math.max(0, from - n));
+    return later < 0 ? -1 : n + later;
+  }
+
   /** The entries of the whole text and whether it is exactly their stored form; throws on text that is not JSON. */
   end(): [entries: CostBasisEntry[], exact: boolean] {
     if (this.whole) return parseLedger(this.whole.join(''));
     if (!this.open) return parseLedger(this.head);
     // What is left closes the array.
-    const items = JSON.parse('[' + this.rest) as unknown[];
+    const items = JSON.parse('[' + this.rest + this.more) as unknown[];
     return [this.entries, readEntries(items, this.entries) && this.exact];
   }
 }
@@ -299,24 +332,27 @@ function readSlice(v: unknown, from: number): { text: string; chain: string; nex
 /**
  * The entries of a native file (parseLedger's answer) and its stamp, read a
  * slice at a time so that no one answer holds the page or the window; each
- * slice is read as it comes. The end answers the stamp only when every
- * slice was of that one text; a text replaced meanwhile is read again from
- * its start.
+ * slice is read as it comes, while the native side reads the next one. The
+ * end answers the stamp only when every slice was of that one text; a text
+ * replaced meanwhile is read again from its start.
  */
 async function loadStored(fileKey: string): Promise<{ entries: CostBasisEntry[]; exact: boolean; stamp: string }> {
   for (let round = 1; ; round++) {
     const reader = new LedgerReader();
-    let chain: string | undefined;
     let from = 0;
+    let next = basisLoadSlice(fileKey, from);
     try {
       for (;;) {
-        const slice = readSlice(await basisLoadSlice(fileKey, from, chain), from);
+        const slice = readSlice(await next, from);
         if ('stamp' in slice) {
           const [entries, exact] = reader.end();
           return { entries, exact, stamp: slice.stamp };
         }
+        from = slice.next;
+        next = basisLoadSlice(fileKey, from, slice.chain);
+        // Awaited once the slice in hand is read; a failure of it is handled there.
+        next.catch(() => undefined);
         await reader.push(slice.text);
-        ({ chain, next: from } = slice);
       }
     } catch (e) {
       if (e !== CHANGED || round >= ROUNDS) throw e;
