@@ -16,7 +16,7 @@ import {
 } from '../chains/registry';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { Row, SignerStrip, SignFooter } from './SignParts';
+import { Row, SignerStrip, SignFooter, simulatedFee } from './SignParts';
 import { AmountField } from '../shell/parts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
@@ -205,18 +205,7 @@ export function NativeIbcTransferModal({ account, onClose }: NativeIbcTransferMo
       </p>
       <SignFooter
         signing={s}
-        fee={(r) =>
-          token
-            ? {
-                gas: r.gas,
-                amount: r.feeAmount,
-                denom: token.denom,
-                displayDenom: token.displayDenom,
-                decimals: token.decimals ?? source.decimals,
-                manual: false,
-              }
-            : undefined
-        }
+        fee={(r) => simulatedFee(source, r)}
         canReview={canReview}
         reviewLabel="Review transfer"
         confirmLabel={`Confirm — send ${amount.trim()} ${source.displayDenom} to ${dest.name}`}

@@ -9,7 +9,7 @@ import { chainById, mintRouteFor, type ChainRecord, type FeeToken, type MintRout
 import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
-import { Row, SignerStrip, SignFooter } from './SignParts';
+import { Row, SignerStrip, SignFooter, simulatedFee } from './SignParts';
 import { AmountField } from '../shell/parts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
@@ -173,18 +173,7 @@ export function NativeSwapModal({ account, onClose }: NativeSwapModalProps) {
       </p>
       <SignFooter
         signing={s}
-        fee={(r) =>
-          token
-            ? {
-                gas: r.gas,
-                amount: r.feeAmount,
-                denom: token.denom,
-                displayDenom: token.displayDenom,
-                decimals: token.decimals ?? source.decimals,
-                manual: false,
-              }
-            : undefined
-        }
+        fee={(r) => simulatedFee(source, r)}
         feeRows={() => (channel ? <Row label="Channel">{channel}</Row> : null)}
         canReview={canReview}
         reviewLabel="Review swap"

@@ -5,6 +5,7 @@
 import type { ComponentChildren, Ref } from 'preact';
 import { useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
+import type { ChainRecord } from '../chains/registry';
 import { positiveIntString } from '../native/gas';
 import { ActionButton, CopyButton } from '../shell/parts';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
@@ -75,6 +76,23 @@ export interface FeeView {
   decimals: number;
   burnShare?: number;
   manual: boolean;
+}
+
+/**
+ * The fee box of a simulated review paid in the chain's first fee token, or
+ * nothing when the chain names no fee token.
+ */
+export function simulatedFee(chain: ChainRecord, review: { gas: number; feeAmount: string }): FeeView | undefined {
+  const token = chain.feeTokens[0];
+  if (!token) return undefined;
+  return {
+    gas: review.gas,
+    amount: review.feeAmount,
+    denom: token.denom,
+    displayDenom: token.displayDenom,
+    decimals: token.decimals ?? chain.decimals,
+    manual: false,
+  };
 }
 
 export function FeeBox({
