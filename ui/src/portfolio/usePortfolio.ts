@@ -1,10 +1,16 @@
 // The Portfolio tab's state: the display denomination, the dialog and row
 // that are open, the account's holdings valued (read again after a dialog
 // closes), and the ledger's positions and realised gains.
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { ethAddress } from '../native/commands';
 import { within } from '../native/wait';
-import { costPositions, ensureLedgerLoaded, ledgerEntries, realizedGains } from '../valuation/costBasis';
+import {
+  ensureLedgerLoaded,
+  knownTotals,
+  ledgerEntries,
+  ledgerTotals,
+  type LedgerTotals,
+} from '../valuation/costBasis';
 import { fetchPivots, type Pivots } from '../valuation/portfolioDenom';
 import { usePortfolioDenom } from '../valuation/usePortfolioDenom';
 import { emptyReport, gatherHoldings, nothingRead, valueHoldings, type PortfolioTotals } from './holdings';
@@ -94,6 +100,8 @@ function useEvmAddress(account: string, native: boolean, refreshTok: string): st
   return evm;
 }
 
+const NO_TOTALS: LedgerTotals = { positions: new Map(), gains: [] };
+
 export function usePortfolioPage(account: string, native: boolean, refreshTok: string) {
   const [denom, setDenom] = usePortfolioDenom();
   const [sendChain, setSendChain] = useState<string | null>(null);
@@ -113,13 +121,23 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
     };
   }, [account]);
 
-  // Positions and gains walk the whole ledger: once per ledger change (a new
-  // copy, or an entry appended to it), not on every render.
+  // Positions and gains walk the whole ledger once per change of it (a new
+  // copy, an entry appended, a merge with its file). A large ledger is
+  // walked a part at a time; the account's totals shown before stay until
+  // the walk is done.
   const entries = ledgerEntries(account);
-  const { positions, gains } = useMemo(
-    () => ({ positions: costPositions(account), gains: realizedGains(account) }),
-    [account, entries, entries.length],
-  );
+  const known = knownTotals(account);
+  const shown = useRef<{ account: string; totals: LedgerTotals } | null>(null);
+  if (known) shown.current = { account, totals: known };
+  useEffect(() => {
+    if (known) return;
+    let live = true;
+    void ledgerTotals(account).then(() => live && setLedgerTick((t) => t + 1));
+    return () => {
+      live = false;
+    };
+  }, [account, entries, entries.length, known]);
+  const { positions, gains } = known ?? (shown.current?.account === account ? shown.current.totals : NO_TOTALS);
 
   const closeDialog = () => {
     setSendChain(null);

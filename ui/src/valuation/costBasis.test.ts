@@ -3,7 +3,9 @@ import {
   costBasisForTests,
   costPositions,
   ensureLedgerLoaded,
+  knownTotals,
   ledgerEntries,
+  ledgerTotals,
   ledgerFileKey,
   ledgerStorageKey,
   realizedGains,
@@ -13,6 +15,8 @@ import {
   saveLedger,
   unrealizedUsd,
   type CostBasisEntry,
+  type CostPosition,
+  type RealizedGain,
 } from './costBasis';
 import { bech32Encode } from '../native/encoding';
 import { cacheForTests } from '../native/cache';
@@ -537,9 +541,45 @@ describe('positions and gains', () => {
     ['no disposals', [acquire('uatom', 1, 1)], { uatom: [1, 1] }, []],
   ])('%s', async (_name, ledger, positions, gains) => {
     stored(ledger);
-    const got = costPositions(ME);
-    expect(Object.fromEntries([...got].map(([d, p]) => [d, [p.amount, p.costUsd]]))).toEqual(positions);
-    expect(realizedGains(ME).map((g) => [g.amount, g.proceedsUsd, g.costUsd, g.gainUsd])).toEqual(gains);
+    const seen = (got: Map<string, CostPosition>) =>
+      Object.fromEntries([...got].map(([d, p]) => [d, [p.amount, p.costUsd]]));
+    const figures = (got: RealizedGain[]) => got.map((g) => [g.amount, g.proceedsUsd, g.costUsd, g.gainUsd]);
+    expect(seen(costPositions(ME))).toEqual(positions);
+    expect(figures(realizedGains(ME))).toEqual(gains);
+    // The page's totals, at once and a part at a time, are the same walk.
+    const walked = await ledgerTotals(ME);
+    const now = knownTotals(ME);
+    for (const totals of [walked, now!]) {
+      expect(seen(totals.positions)).toEqual(positions);
+      expect(figures(totals.gains)).toEqual(gains);
+    }
+  });
+
+  it('a large ledger is walked a part at a time once per change, its totals known only once walked', async () => {
+    const ledger: CostBasisEntry[] = [];
+    for (let i = 0; i < 3001; i++) ledger.push(acquire('uatom', 2, 4, T + i), dispose('uatom', 1, 3, `r${i}`, T + i));
+    stored(ledger);
+    await ensureLedgerLoaded(ME);
+    expect(knownTotals(ME)).toBeNull();
+    const first = await ledgerTotals(ME);
+    expect(first.positions).toEqual(costPositions(ME));
+    expect(first.gains).toEqual(realizedGains(ME));
+    expect(first.gains).toHaveLength(3001);
+    expect(knownTotals(ME)).toBe(first);
+    expect(await ledgerTotals(ME)).toBe(first);
+
+    await recordSwap(ME, 'uatom', 1, 'utia', 5, 10, 'later');
+    expect(knownTotals(ME)).toBeNull();
+    const after = await ledgerTotals(ME);
+    expect(after.gains).toHaveLength(3002);
+    expect(after.gains[after.gains.length - 1]).toMatchObject({
+      denom: 'uatom',
+      amount: 1,
+      proceedsUsd: 10,
+      ref: 'later',
+    });
+    expect(after.positions.get('utia')).toEqual({ denom: 'utia', amount: 5, costUsd: 10 });
+    expect(after.positions).toEqual(costPositions(ME));
   });
 
   it.each<[{ denom: string; amount: number; costUsd: number } | undefined, number, number | null]>([

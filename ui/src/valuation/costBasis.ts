@@ -442,6 +442,10 @@ async function ledgerText(list: CostBasisEntry[]): Promise<[text: string, count:
   return ['[' + body + ']', count];
 }
 
+// How often each ledger list was rewritten in place (merged with its stored
+// file), so that totals worked out before are known to be out of date.
+const rewrites = new WeakMap<CostBasisEntry[], number>();
+
 /** An entry's identity in a merge: its stored form. */
 const identity = (e: CostBasisEntry) => JSON.stringify(e);
 
@@ -469,6 +473,7 @@ async function mergeInto(list: CostBasisEntry[], stored: CostBasisEntry[]): Prom
   list.length = 0;
   for (const part of [stored, lacking, later]) for (const e of part) list.push(e);
   written.delete(list);
+  rewrites.set(list, rewriteCount(list) + 1);
 }
 
 /**
@@ -611,12 +616,28 @@ export async function recordSwapBasis(
   }
 }
 
-/** Average-cost positions per denomination, walking the ledger in recorded order. */
-export function costPositions(account: string): Map<string, CostPosition> {
-  const out = new Map<string, CostPosition>();
-  for (const e of ledgerEntries(account)) {
-    let p = out.get(e.denom);
-    if (!p) out.set(e.denom, (p = { denom: e.denom, amount: 0, costUsd: 0 }));
+/** Below this many tokens an open acquisition counts as used up. */
+const DUST = 1e-18;
+
+/** Positions and realised gains of one ledger, as costPositions and realizedGains answer them. */
+export interface LedgerTotals {
+  positions: Map<string, CostPosition>;
+  gains: RealizedGain[];
+}
+
+/**
+ * Walks a ledger in recorded order, one entry at a time: average-cost
+ * positions per denomination (`position`) and the gains of disposals matched
+ * first in, first out against open acquisitions (`gain`).
+ */
+class TotalsWalk {
+  readonly positions = new Map<string, CostPosition>();
+  readonly gains: RealizedGain[] = [];
+  private readonly open = new Map<string, { amount: number; costUsd: number }[]>();
+
+  position(e: CostBasisEntry): void {
+    let p = this.positions.get(e.denom);
+    if (!p) this.positions.set(e.denom, (p = { denom: e.denom, amount: 0, costUsd: 0 }));
     if (e.amount > 0) {
       p.amount += e.amount;
       p.costUsd += e.costUsd;
@@ -627,28 +648,13 @@ export function costPositions(account: string): Map<string, CostPosition> {
       p.costUsd = Math.max(0, p.costUsd - average * taken);
     }
   }
-  return out;
-}
 
-/** Value above cost at a unit price, or null without a holding. */
-export function unrealizedUsd(position: CostPosition | undefined | null, priceUsd: number): number | null {
-  if (!position || !(position.amount > 0)) return null;
-  return position.amount * priceUsd - position.costUsd;
-}
-
-/** Below this many tokens an open acquisition counts as used up. */
-const DUST = 1e-18;
-
-/** Gains of the disposals matched first in, first out against open acquisitions, in ledger order. */
-export function realizedGains(account: string): RealizedGain[] {
-  const open = new Map<string, { amount: number; costUsd: number }[]>();
-  const out: RealizedGain[] = [];
-  for (const e of ledgerEntries(account)) {
-    const queue = open.get(e.denom) ?? [];
-    open.set(e.denom, queue);
+  gain(e: CostBasisEntry): void {
+    const queue = this.open.get(e.denom) ?? [];
+    this.open.set(e.denom, queue);
     if (e.amount > 0) {
       queue.push({ amount: e.amount, costUsd: e.costUsd });
-      continue;
+      return;
     }
     const disposed = -e.amount;
     let remaining = disposed;
@@ -667,7 +673,7 @@ export function realizedGains(account: string): RealizedGain[] {
     }
     if (matched > 0 && e.proceedsUsd !== undefined && disposed > 0) {
       const proceeds = (e.proceedsUsd / disposed) * matched;
-      out.push({
+      this.gains.push({
         denom: e.denom,
         ts: e.ts,
         amount: matched,
@@ -678,7 +684,95 @@ export function realizedGains(account: string): RealizedGain[] {
       });
     }
   }
-  return out;
+}
+
+/** Average-cost positions per denomination, walking the ledger in recorded order. */
+export function costPositions(account: string): Map<string, CostPosition> {
+  const walk = new TotalsWalk();
+  for (const e of ledgerEntries(account)) walk.position(e);
+  return walk.positions;
+}
+
+/** Value above cost at a unit price, or null without a holding. */
+export function unrealizedUsd(position: CostPosition | undefined | null, priceUsd: number): number | null {
+  if (!position || !(position.amount > 0)) return null;
+  return position.amount * priceUsd - position.costUsd;
+}
+
+/** Gains of the disposals matched first in, first out against open acquisitions, in ledger order. */
+export function realizedGains(account: string): RealizedGain[] {
+  const walk = new TotalsWalk();
+  for (const e of ledgerEntries(account)) walk.gain(e);
+  return walk.gains;
+}
+
+// The totals worked out for each ledger list: of its first `count` entries,
+// while it had been rewritten `rewrites` times.
+const totalsOf = new WeakMap<CostBasisEntry[], { count: number; rewrites: number; totals: LedgerTotals }>();
+// Ledgers of up to this many entries are walked at once (a millisecond or
+// so); a larger one a part at a time: at 100,000 entries one walk holds the
+// page for some 30 to 50 ms.
+const WALK_AT_ONCE = 5000;
+
+const rewriteCount = (list: CostBasisEntry[]) => rewrites.get(list) ?? 0;
+
+function knownFor(list: CostBasisEntry[]): LedgerTotals | null {
+  const known = totalsOf.get(list);
+  return known && known.count === list.length && known.rewrites === rewriteCount(list) ? known.totals : null;
+}
+
+function keepTotals(list: CostBasisEntry[], count: number, rewritten: number, walk: TotalsWalk): LedgerTotals {
+  const totals = { positions: walk.positions, gains: walk.gains };
+  totalsOf.set(list, { count, rewrites: rewritten, totals });
+  return totals;
+}
+
+/**
+ * The account's positions and gains for its ledger as it is now when they
+ * are known: worked out before for the ledger unchanged, or at once for a
+ * small ledger. Null while a large ledger's are not worked out yet (see
+ * ledgerTotals).
+ */
+export function knownTotals(account: string): LedgerTotals | null {
+  const list = ledgerEntries(account);
+  const known = knownFor(list);
+  if (known || list.length > WALK_AT_ONCE) return known;
+  const walk = new TotalsWalk();
+  for (const e of list) {
+    walk.position(e);
+    walk.gain(e);
+  }
+  return keepTotals(list, list.length, rewriteCount(list), walk);
+}
+
+// The walks under way, by ledger list.
+const walking = new WeakMap<CostBasisEntry[], { count: number; rewrites: number; done: Promise<LedgerTotals> }>();
+
+/**
+ * Works out the account's positions and gains over its loaded ledger a part
+ * at a time, letting the page turn in between, as knownTotals then answers
+ * them; entries added meanwhile count in the next walk.
+ */
+export async function ledgerTotals(account: string): Promise<LedgerTotals> {
+  await ensureLedgerLoaded(account);
+  const list = ledgerEntries(account);
+  const known = knownFor(list);
+  if (known) return known;
+  const count = list.length;
+  const rewritten = rewriteCount(list);
+  const under = walking.get(list);
+  if (under && under.count === count && under.rewrites === rewritten) return under.done;
+  const entries = list.slice(0, count);
+  const done = (async () => {
+    const walk = new TotalsWalk();
+    await inTurns(count, (i) => {
+      walk.position(entries[i]);
+      walk.gain(entries[i]);
+    });
+    return keepTotals(list, count, rewritten, walk);
+  })();
+  walking.set(list, { count, rewrites: rewritten, done });
+  return done;
 }
 
 /** A text field of the export: quoted when it holds a comma, quote or line break; a leading formula character is neutralised. */

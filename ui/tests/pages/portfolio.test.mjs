@@ -266,6 +266,27 @@ describe('portfolio page', () => {
     await t.close();
   });
 
+  it('walks a ledger too large to walk at once a part at a time, and shows its totals once walked', async () => {
+    h.node.reply = services;
+    // 4,000 ATOM bought at $5 and sold at $6, one at a time; then 2 more bought at $5 each, worth $10 each.
+    const ledger = [];
+    for (let i = 0; i < 4000; i++)
+      ledger.push(
+        { denom: 'uatom', amount: 1, costUsd: 5, ts: T1 + i, kind: 'swap' },
+        { denom: 'uatom', amount: -1, costUsd: 0, proceedsUsd: 6, ts: T1 + i, kind: 'swap', ref: `s${i}` },
+      );
+    ledger.push({ denom: 'uatom', amount: 2, costUsd: 10, ts: T2, kind: 'swap' });
+    const t = await openPortfolio(ledger);
+    const { page } = t;
+    await shownPage(page, 'portfolio');
+    const summary = page.locator('.portfolio-summary');
+    await summary.locator('[data-pnl="realized"]', { hasText: '+$4,000.00' }).waitFor();
+    assert.deepEqual(await childTexts(summary.locator('[data-pnl="realized"]')), ['Realized · FIFO +$4,000.00']);
+    await summary.locator('[data-pnl="unrealized"]', { hasText: '+$10.00' }).waitFor();
+    await t.check();
+    await t.close();
+  });
+
   it('a price source and a chain that never answer end the wait with a total that names what it left out', async () => {
     let release;
     const held = new Promise((ok) => (release = ok));
