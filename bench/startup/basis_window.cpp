@@ -6,18 +6,26 @@
 // the real command channel and basis_save. The file is in the stored form
 // the page writes, so each swap sends only its two entries, added at the end
 // of the stored array. Both sizes are timed from the same quiet moment: the
-// locked gate painted and ten frames gone by, not the page's own start-up.
-// Figures: of the load, its time, the longest the main loop and the page
-// went without turning (a frame is 16 ms), and the wallet process's
+// locked gate painted, ten frames gone by and then three seconds in a row
+// in which the page was never held over 8 ms, not the page's own start-up
+// (which holds it up to a frame at times for a few seconds).
+// Figures: of the load and then the portfolio's first walk of the loaded
+// ledger (its positions and gains, timed apart as totals_ms), the load's
+// time, the longest the main loop and the page went without turning over
+// both (a frame is 16 ms), and the wallet process's
 // resident memory just before it and 3 s after it; of the swaps, the median
 // time of one, the same two pauses, and then the process's proportional set
-// size and the freed memory its heap still holds; last, whether the file
+// size and the freed memory its heap still holds; then whether the file
 // read back afterwards is exactly the page's ledger as one whole save would
-// write it, and how many entries it holds.
+// write it, and how many entries it holds; last, two floors of the load's
+// page pause, taken from the quiet moment before it: the page left alone
+// for 1.5 s, and the same slices fetched through the channel with nothing
+// read (with how long that took).
 // Prints {"load_ms": ..., "load_main_loop_held_max_ms": ..., "load_page_held_max_ms": ...,
 //         "rss_before_load_kib": ..., "rss_3s_after_load_kib": ..., "rss_load_growth_kib": ...,
 //         "swap_record_ms": ..., "swap_main_loop_held_max_ms": ..., "swap_page_held_max_ms": ...,
-//         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...}.
+//         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...,
+//         "alone_page_held_max_ms": ..., "channel_page_held_max_ms": ..., "channel_ms": ..., "totals_ms": ...}.
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -74,11 +82,15 @@ std::string read_script() {
   return s.str();
 }
 
-// After the module: waits for the quiet moment, takes the memory, loads the
-// ledger while both pauses are watched, takes the memory again 3 s later,
-// then records three swaps, watched the same way. Answers [median swap ms,
-// page held during the swaps, entries after, whether the file is the
-// ledger, load ms, page held during the load].
+// After the module: waits for the quiet moment, then takes two floors of
+// the page's pauses: the page left alone for 1.5 s, about as long as the
+// load takes, and the same slices fetched through the channel with nothing
+// read. Waits for the quiet again, takes the memory, loads the ledger and
+// walks it as the portfolio does while both pauses are watched, takes the
+// memory again 3 s later, then records three swaps, watched the same way.
+// Answers [median swap ms, page held during the swaps, entries after,
+// whether the file is the ledger, load ms, page held during the load and
+// the walk, page held alone, page held by the channel, channel ms, walk ms].
 constexpr const char* kRecord = R"JS(
 const L = window.__MORV_BENCH_LEDGER__;
 const ipc = window.__MORV_IPC__;
@@ -88,11 +100,43 @@ let pageHeld = 0, watching = false, last = 0;
 const turn = () => { const now = performance.now(); pageHeld = Math.max(pageHeld, now - last); last = now; if (watching) setTimeout(turn, 0); };
 const watch = async () => { await ipc.invoke('bench_watch_on', {}); pageHeld = 0; watching = true; last = performance.now(); setTimeout(turn, 0); };
 const unwatch = async (figure) => { watching = false; const held = Math.max(pageHeld, performance.now() - last); await ipc.invoke('bench_watch_off', {}); await ipc.invoke(figure, {}); return held; };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The page's own start-up goes on for seconds after the gate paints (its
+// modules compiled, its start-up garbage collected) and holds it nearly a
+// frame at times, load or not: the quiet moment is the end of the first
+// three seconds in a row in which the page was never held over 8 ms (or
+// 30 s on).
+const quiet = async () => {
+  for (let k = 0, calm = 0; k < 30 && calm < 3; ++k) {
+    await watch();
+    await sleep(1000);
+    calm = (await unwatch('bench_watch_reset')) <= 8 ? calm + 1 : 0;
+  }
+};
+await quiet();
+await watch();
+await sleep(1500);
+const aloneHeld = await unwatch('bench_watch_reset');
+await watch();
+const c0 = performance.now();
+for (let from = 0, chain; ; ) {
+  const slice = await ipc.invoke('basis_load', chain === undefined ? { key: account, from } : { key: account, from, chain });
+  if (slice.next === null) break;
+  from = slice.next;
+  chain = slice.chain;
+  await sleep(0);
+}
+const channelMs = performance.now() - c0;
+const channelHeld = await unwatch('bench_watch_reset');
+await quiet();
 await ipc.invoke('bench_memory_before', {});
 await watch();
 const l0 = performance.now();
 await L.ensureLedgerLoaded(account);
 const loadMs = performance.now() - l0;
+const t0 = performance.now();
+await L.ledgerTotals(account);
+const totalsMs = performance.now() - t0;
 const loadHeld = await unwatch('bench_loaded');
 await new Promise((r) => setTimeout(r, 3000));
 await ipc.invoke('bench_memory_after', {});
@@ -107,7 +151,7 @@ const swapHeld = await unwatch('bench_swapped');
 times.sort((a, b) => a - b);
 const entries = L.ledgerEntries(account);
 const stored = await ipc.invoke('basis_load', { key: account });
-return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld];
+return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld, aloneHeld, channelHeld, channelMs, totalsMs];
 )JS";
 
 // The wallet process's resident memory (Rss of smaps_rollup) in KiB.
@@ -130,6 +174,8 @@ bool on_bench_command(const std::string& name, const shell::Reply& reply) {
   } else if (name == "bench_loaded") {
     f.load_main_held_ms = heldwatch::held_max_ms();
     heldwatch::reset();
+  } else if (name == "bench_watch_reset") {
+    heldwatch::reset();
   } else if (name == "bench_swapped") {
     f.swap_main_held_ms = heldwatch::held_max_ms();
     f.pss_kib = startbench::pss_kib(getpid());
@@ -150,9 +196,12 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
       "{\"load_ms\": %.1f, \"load_main_loop_held_max_ms\": %.1f, \"load_page_held_max_ms\": %.1f, "
       "\"rss_before_load_kib\": %ld, \"rss_3s_after_load_kib\": %ld, \"rss_load_growth_kib\": %ld, "
       "\"swap_record_ms\": %.1f, \"swap_main_loop_held_max_ms\": %.1f, \"swap_page_held_max_ms\": %.1f, "
-      "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d}\n",
+      "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d, "
+      "\"alone_page_held_max_ms\": %.1f, \"channel_page_held_max_ms\": %.1f, \"channel_ms\": %.1f, \"totals_ms\": "
+      "%.1f}\n",
       at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib, at(0),
-      f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)));
+      f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)), at(6), at(7),
+      at(8), at(9));
   std::fflush(stdout);
   std::_Exit(0);
 }
