@@ -635,6 +635,12 @@ class TotalsWalk {
   readonly gains: RealizedGain[] = [];
   private readonly open = new Map<string, { amount: number; costUsd: number }[]>();
 
+  /** Both walks over one entry. */
+  step(e: CostBasisEntry): void {
+    this.position(e);
+    this.gain(e);
+  }
+
   position(e: CostBasisEntry): void {
     let p = this.positions.get(e.denom);
     if (!p) this.positions.set(e.denom, (p = { denom: e.denom, amount: 0, costUsd: 0 }));
@@ -738,10 +744,7 @@ export function knownTotals(account: string): LedgerTotals | null {
   const known = knownFor(list);
   if (known || list.length > WALK_AT_ONCE) return known;
   const walk = new TotalsWalk();
-  for (const e of list) {
-    walk.position(e);
-    walk.gain(e);
-  }
+  for (const e of list) walk.step(e);
   return keepTotals(list, list.length, rewriteCount(list), walk);
 }
 
@@ -765,10 +768,7 @@ export async function ledgerTotals(account: string): Promise<LedgerTotals> {
   const entries = list.slice(0, count);
   const done = (async () => {
     const walk = new TotalsWalk();
-    await inTurns(count, (i) => {
-      walk.position(entries[i]);
-      walk.gain(entries[i]);
-    });
+    await inTurns(count, (i) => walk.step(entries[i]));
     return keepTotals(list, count, rewritten, walk);
   })();
   walking.set(list, { count, rewrites: rewritten, done });
