@@ -561,12 +561,15 @@ describe('positions and gains', () => {
     stored(ledger);
     await ensureLedgerLoaded(ME);
     expect(knownTotals(ME)).toBeNull();
+    const csv = realizedGainsCsv(ME);
     const first = await ledgerTotals(ME);
     expect(first.positions).toEqual(costPositions(ME));
     expect(first.gains).toEqual(realizedGains(ME));
     expect(first.gains).toHaveLength(3001);
     expect(knownTotals(ME)).toBe(first);
     expect(await ledgerTotals(ME)).toBe(first);
+    // The export is the same from the totals the walk kept.
+    expect(realizedGainsCsv(ME)).toBe(csv);
 
     await recordSwap(ME, 'uatom', 1, 'utia', 5, 10, 'later');
     expect(knownTotals(ME)).toBeNull();
@@ -580,6 +583,7 @@ describe('positions and gains', () => {
     });
     expect(after.positions.get('utia')).toEqual({ denom: 'utia', amount: 5, costUsd: 10 });
     expect(after.positions).toEqual(costPositions(ME));
+    expect(realizedGainsCsv(ME).split('\n')).toHaveLength(3003);
   });
 
   it.each<[{ denom: string; amount: number; costUsd: number } | undefined, number, number | null]>([

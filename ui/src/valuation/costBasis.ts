@@ -786,7 +786,8 @@ const isoTime = (ts: number) => (Math.abs(ts) <= 8.64e15 ? new Date(ts).toISOStr
 /** The realised gains as CSV: a header line, then one line per gain; no line feed after the last. */
 export function realizedGainsCsv(account: string): string {
   const lines = ['date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref'];
-  for (const g of realizedGains(account)) {
+  // The gains the page shows, when worked out already for the ledger as it is.
+  for (const g of knownTotals(account)?.gains ?? realizedGains(account)) {
     lines.push(
       [
         isoTime(g.ts),
