@@ -98,6 +98,7 @@ describe('mint dialog', () => {
     assert.deepEqual(signed(t), []);
     await dialog.getByRole('button', { name: 'Review swap' }).click();
     await dialog.getByRole('button', { name: 'Confirm — buy KELV with 2.5 MORV' }).waitFor();
+    const shownFee = await dialog.getByRole('group', { name: 'Review' }).textContent();
     await page.screenshot({ path: join(ARTIFACT_DIR, 'mint-reviewed-420.png') });
     await dialog.getByRole('button', { name: 'Confirm — buy KELV with 2.5 MORV' }).click();
     await dialog
@@ -106,6 +107,9 @@ describe('mint dialog', () => {
 
     const reviewed = simulated(t).at(-1);
     assert.equal(firstReview.amount, '2000000');
+    // The review showed the fee and gas that were signed (2000 umorv, 225,000).
+    assert.match(shownFee, /~0\.002 MORV/);
+    assert.match(shownFee, /Gas \(simulated\)225,000/);
     assert.deepEqual(signed(t), [
       {
         prefix: 'morv',

@@ -240,8 +240,11 @@ describe('IBC transfer dialog', () => {
     await dialog.getByLabel('Amount').fill('4');
     assert.equal(await dialog.getByRole('button', { name: /^Confirm/ }).count(), 0);
     await dialog.getByRole('button', { name: 'Review transfer' }).click();
+    const confirm = dialog.getByRole('button', { name: 'Confirm — send 4 MORV to Zidad' });
+    await confirm.waitFor();
+    const shownFee = await dialog.getByRole('group', { name: 'Review' }).textContent();
     await page.screenshot({ path: join(ARTIFACT_DIR, 'ibc-reviewed-420.png') });
-    await dialog.getByRole('button', { name: 'Confirm — send 4 MORV to Zidad' }).click();
+    await confirm.click();
     await dialog
       .locator('.send-pending', { hasText: 'Transfer pending — awaiting block inclusion, then arrival on Zidad' })
       .waitFor();
@@ -253,6 +256,9 @@ describe('IBC transfer dialog', () => {
     assert.equal(req.intent.source_channel, 'channel-4');
     assert.equal(req.intent.amount, '4000000');
     assert.match(req.intent.timeout_timestamp, /^\d{19}$/);
+    // The review showed the fee and gas that were signed.
+    assert.match(shownFee, new RegExp(`~${Number(req.fee_amount) / 1e6} MORV`));
+    assert.match(shownFee, new RegExp(`Gas \\(simulated\\)${Number(req.gas_limit).toLocaleString('en-US')}`));
     await t.check();
     await t.close();
   });
