@@ -17,15 +17,17 @@
 // time of one, the same two pauses, and then the process's proportional set
 // size and the freed memory its heap still holds; then whether the file
 // read back afterwards is exactly the page's ledger as one whole save would
-// write it, and how many entries it holds; last, two floors of the load's
+// write it, and how many entries it holds; last, three floors of the load's
 // page pause, taken from the quiet moment before it: the page left alone
-// for 1.5 s, and the same slices fetched through the channel with nothing
-// read (with how long that took).
+// for 1.5 s, the same slices fetched through the channel with nothing
+// read (with how long that took), and the same slices read into entries
+// that are dropped at once.
 // Prints {"load_ms": ..., "load_main_loop_held_max_ms": ..., "load_page_held_max_ms": ...,
 //         "rss_before_load_kib": ..., "rss_3s_after_load_kib": ..., "rss_load_growth_kib": ...,
 //         "swap_record_ms": ..., "swap_main_loop_held_max_ms": ..., "swap_page_held_max_ms": ...,
 //         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...,
-//         "alone_page_held_max_ms": ..., "channel_page_held_max_ms": ..., "channel_ms": ..., "totals_ms": ...}.
+//         "alone_page_held_max_ms": ..., "channel_page_held_max_ms": ..., "channel_ms": ..., "totals_ms": ...,
+//         "read_page_held_max_ms": ...}.
 #include <gtk/gtk.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -82,15 +84,18 @@ std::string read_script() {
   return s.str();
 }
 
-// After the module: waits for the quiet moment, then takes two floors of
+// After the module: waits for the quiet moment, then takes three floors of
 // the page's pauses: the page left alone for 1.5 s, about as long as the
-// load takes, and the same slices fetched through the channel with nothing
-// read. Waits for the quiet again, takes the memory, loads the ledger and
-// walks it as the portfolio does while both pauses are watched, takes the
-// memory again 3 s later, then records three swaps, watched the same way.
-// Answers [median swap ms, page held during the swaps, entries after,
-// whether the file is the ledger, load ms, page held during the load and
-// the walk, page held alone, page held by the channel, channel ms, walk ms].
+// load takes, the same slices fetched through the channel with nothing
+// read, and (after the quiet again) fetched and read into entries that are
+// dropped at once, so nothing the page keeps counts. Waits for the quiet
+// again, takes the memory, loads the ledger and walks it as the portfolio
+// does while both pauses are watched (the read floor must have read as many
+// entries as the load), takes the memory again 3 s later, then records
+// three swaps, watched the same way. Answers [median swap ms, page held
+// during the swaps, entries after, whether the file is the ledger, load ms,
+// page held during the load and the walk, page held alone, page held by the
+// channel, channel ms, walk ms, page held by the read floor].
 constexpr const char* kRecord = R"JS(
 const L = window.__MORV_BENCH_LEDGER__;
 const ipc = window.__MORV_IPC__;
@@ -128,6 +133,34 @@ for (let from = 0, chain; ; ) {
 }
 const channelMs = performance.now() - c0;
 const channelHeld = await unwatch('bench_watch_reset');
+// The same slices again, each read into its entries as the page reads them
+// (pieces of about 16 K characters cut between two entries, each parsed on
+// its own, a turn after 3 ms) and every entry dropped once read.
+await quiet();
+await watch();
+let readCount = 0;
+for (let from = 0, chain, rest = null; ; ) {
+  const slice = await ipc.invoke('basis_load', chain === undefined ? { key: account, from } : { key: account, from, chain });
+  if (slice.next === null) {
+    readCount += JSON.parse('[' + rest).length;
+    break;
+  }
+  from = slice.next;
+  chain = slice.chain;
+  await sleep(0);
+  // The file's opening bracket is left out of the pieces.
+  let text = rest === null ? slice.text.slice(1) : rest + slice.text;
+  let turn = performance.now();
+  for (let at; (at = text.indexOf('},{', 16384)) >= 0; text = text.slice(at + 2)) {
+    readCount += JSON.parse('[' + text.slice(0, at + 1) + ']').length;
+    if (performance.now() - turn > 3) {
+      await sleep(0);
+      turn = performance.now();
+    }
+  }
+  rest = text;
+}
+const readHeld = await unwatch('bench_watch_reset');
 await quiet();
 await ipc.invoke('bench_memory_before', {});
 await watch();
@@ -138,6 +171,7 @@ const t0 = performance.now();
 await L.ledgerTotals(account);
 const totalsMs = performance.now() - t0;
 const loadHeld = await unwatch('bench_loaded');
+if (readCount !== L.ledgerEntries(account).length) throw new Error(`the read floor read ${readCount} entries`);
 await new Promise((r) => setTimeout(r, 3000));
 await ipc.invoke('bench_memory_after', {});
 await watch();
@@ -151,7 +185,7 @@ const swapHeld = await unwatch('bench_swapped');
 times.sort((a, b) => a - b);
 const entries = L.ledgerEntries(account);
 const stored = await ipc.invoke('basis_load', { key: account });
-return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld, aloneHeld, channelHeld, channelMs, totalsMs];
+return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld, aloneHeld, channelHeld, channelMs, totalsMs, readHeld];
 )JS";
 
 // The wallet process's resident memory (Rss of smaps_rollup) in KiB.
@@ -198,10 +232,10 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
       "\"swap_record_ms\": %.1f, \"swap_main_loop_held_max_ms\": %.1f, \"swap_page_held_max_ms\": %.1f, "
       "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d, "
       "\"alone_page_held_max_ms\": %.1f, \"channel_page_held_max_ms\": %.1f, \"channel_ms\": %.1f, \"totals_ms\": "
-      "%.1f}\n",
+      "%.1f, \"read_page_held_max_ms\": %.1f}\n",
       at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib, at(0),
       f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)), at(6), at(7),
-      at(8), at(9));
+      at(8), at(9), at(10));
   std::fflush(stdout);
   std::_Exit(0);
 }
