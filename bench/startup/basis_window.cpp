@@ -122,15 +122,21 @@ await quiet();
 await watch();
 await sleep(1500);
 const aloneHeld = await unwatch('bench_watch_reset');
+// Fetches the ledger's slices through the channel, a turn after each,
+// handing each slice's text to `read`, and null once at the end.
+const eachSlice = async (read) => {
+  for (let from = 0, chain; ; ) {
+    const slice = await ipc.invoke('basis_load', chain === undefined ? { key: account, from } : { key: account, from, chain });
+    if (slice.next === null) return read(null);
+    from = slice.next;
+    chain = slice.chain;
+    await sleep(0);
+    await read(slice.text);
+  }
+};
 await watch();
 const c0 = performance.now();
-for (let from = 0, chain; ; ) {
-  const slice = await ipc.invoke('basis_load', chain === undefined ? { key: account, from } : { key: account, from, chain });
-  if (slice.next === null) break;
-  from = slice.next;
-  chain = slice.chain;
-  await sleep(0);
-}
+await eachSlice(() => {});
 const channelMs = performance.now() - c0;
 const channelHeld = await unwatch('bench_watch_reset');
 // The same slices again, each read into its entries as the page reads them
@@ -138,18 +144,14 @@ const channelHeld = await unwatch('bench_watch_reset');
 // its own, a turn after 3 ms) and every entry dropped once read.
 await quiet();
 await watch();
-let readCount = 0;
-for (let from = 0, chain, rest = null; ; ) {
-  const slice = await ipc.invoke('basis_load', chain === undefined ? { key: account, from } : { key: account, from, chain });
-  if (slice.next === null) {
+let readCount = 0, rest = null;
+await eachSlice(async (slice) => {
+  if (slice === null) {
     readCount += JSON.parse('[' + rest).length;
-    break;
+    return;
   }
-  from = slice.next;
-  chain = slice.chain;
-  await sleep(0);
   // The file's opening bracket is left out of the pieces.
-  let text = rest === null ? slice.text.slice(1) : rest + slice.text;
+  let text = rest === null ? slice.slice(1) : rest + slice;
   let turn = performance.now();
   for (let at; (at = text.indexOf('},{', 16384)) >= 0; text = text.slice(at + 2)) {
     readCount += JSON.parse('[' + text.slice(0, at + 1) + ']').length;
@@ -159,7 +161,7 @@ for (let from = 0, chain, rest = null; ; ) {
     }
   }
   rest = text;
-}
+});
 const readHeld = await unwatch('bench_watch_reset');
 await quiet();
 await ipc.invoke('bench_memory_before', {});

@@ -257,7 +257,7 @@ describe('IBC transfer dialog', () => {
     assert.equal(req.intent.amount, '4000000');
     assert.match(req.intent.timeout_timestamp, /^\d{19}$/);
     // The review showed the fee and gas that were signed.
-    assert.match(shownFee, new RegExp(`~${Number(req.fee_amount) / 1e6} MORV`));
+    assert.match(shownFee, new RegExp(`~${String(Number(req.fee_amount) / 1e6).replace('.', '\\.')} MORV`));
     assert.match(shownFee, new RegExp(`Gas \\(simulated\\)${Number(req.gas_limit).toLocaleString('en-US')}`));
     await t.check();
     await t.close();
