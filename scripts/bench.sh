@@ -47,10 +47,10 @@ run_x "$b/compare_harness" 3 "$b/switch_window_subject" "$b/switch_window_subjec
 echo "== switching account in the interface alone (headless Chromium, the page tests' fake bridge answers every command): 10 accounts, then 10,000 =="
 node "$here/bench/ui/switcher.mjs" 10
 node "$here/bench/ui/switcher.mjs" 10000
-# The interface's own ledger module, bundled apart for the window.
+# The page's side of the interface's own ledger, bundled apart for the window;
+# it starts the ledger's worker script the built interface ships.
 ledger_js="$b/ledger_bench.js"
-(cd "$here/ui" && npx --no-install esbuild "$here/bench/ui/ledger_entry.ts" --bundle --format=iife --target=es2020 \
-  --log-level=warning --outfile="$ledger_js")
+(cd "$here/ui" && node "$here/bench/ui/build-ledger.mjs" "$here/bench/ui/ledger_entry.ts" "$ledger_js" "$here/ui/dist")
 echo "== loading a cost-basis ledger in the wallet's window and recording three swaps in it: 10 entries (a), then 100,000 (b, some 15.8 MB)"
 echo "   (floor: the 10-entry figures, both timed from the same quiet moment, the locked gate painted, ten frames on and then"
 echo "   three seconds in a row with the page never held over 8 ms, not from the page's start-up; floors of the page's pause:"

@@ -55,6 +55,24 @@ function sizeReport(): Plugin {
           imports: out.imports,
         });
       }
+      // A worker's script is bundled apart (it reaches this bundle as an
+      // asset) and loaded when the page first starts the worker, so it
+      // counts as a lazily loaded part of its own.
+      for (const w of Object.values(bundle)) {
+        if (w.type !== 'asset' || !w.fileName.endsWith('.js')) continue;
+        const data = readFileSync(join(outDir, w.fileName));
+        const name = w.fileName.slice(w.fileName.lastIndexOf('/') + 1).replace(/-[A-Za-z0-9_-]{8}\.js$/, '');
+        chunks.push({
+          file: w.fileName,
+          name,
+          bytes: data.length,
+          brotli: brotliSize(data),
+          isEntry: false,
+          isDynamicEntry: true,
+          modules: [],
+          imports: [],
+        });
+      }
       chunks.sort((a, b) => a.file.localeCompare(b.file));
       const budget = checkBudget(chunks, BOOT_MODULES, SCRIPT_LIMITS);
       console.log('');

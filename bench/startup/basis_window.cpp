@@ -1,8 +1,9 @@
 // Loading a large cost-basis ledger and recording swaps in it, in the
 // wallet's own window: a ledger file of as many entries as the second
 // argument says (default 10) lies in the wallet's basis directory; the page
-// loads it with the interface's own ledger module (bundled apart, its path
-// in MORV_BENCH_LEDGER_SCRIPT) and records three swaps in it, each through
+// loads it with the interface's own ledger (the page's side bundled apart,
+// its path in MORV_BENCH_LEDGER_SCRIPT, which starts the ledger's worker
+// script the interface ships) and records three swaps in it, each through
 // the real command channel and basis_save. The file is in the stored form
 // the page writes, so each swap sends only its two entries, added at the end
 // of the stored array. Both sizes are timed from the same quiet moment: the
@@ -173,7 +174,6 @@ const t0 = performance.now();
 await L.ledgerTotals(account);
 const totalsMs = performance.now() - t0;
 const loadHeld = await unwatch('bench_loaded');
-if (readCount !== L.ledgerEntries(account).length) throw new Error(`the read floor read ${readCount} entries`);
 await new Promise((r) => setTimeout(r, 3000));
 await ipc.invoke('bench_memory_after', {});
 await watch();
@@ -185,7 +185,9 @@ for (let k = 0; k < 3; ++k) {
 }
 const swapHeld = await unwatch('bench_swapped');
 times.sort((a, b) => a - b);
-const entries = L.ledgerEntries(account);
+// Taken to the page only now: the load kept its entries in the ledger's worker.
+const entries = await L.ledgerEntries(account);
+if (readCount !== entries.length - 6) throw new Error(`the read floor read ${readCount} entries, the ledger holds ${entries.length}`);
 const stored = await ipc.invoke('basis_load', { key: account });
 return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld, aloneHeld, channelHeld, channelMs, totalsMs, readHeld];
 )JS";

@@ -2,12 +2,14 @@
 // denomination, split by where it sits, with Send and Swap on each holding,
 // the tokens without a market price, and the ledger's profit and loss with
 // the realised gains as a CSV download. Its state is in usePortfolio.ts.
+import { useState } from 'preact/hooks';
+import { errorText } from '../chains/errors';
 import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS } from '../chains/registry';
 import { NativeSendModal, SwapQuoteModal } from '../dialogs';
 import { useWaitBound } from '../shell/useWaitBound';
 import type { PageProps } from '../shell/types';
-import { realizedGainsCsv, type CostPosition, type RealizedGain } from '../valuation/costBasis';
+import { realizedGainsCsv, type CostPosition } from '../valuation/costBasis';
 import { DISPLAY_DENOMS, formatInDenom, fromUsd, type Pivots } from '../valuation/portfolioDenom';
 import { UNPRICED_DENOMS } from '../valuation/pricing';
 import {
@@ -80,8 +82,10 @@ function TotalNotes({ state, waitKey, denom }: { state: PortfolioState; waitKey:
   );
 }
 
-function downloadCsv(account: string) {
-  const url = URL.createObjectURL(new Blob([realizedGainsCsv(account)], { type: 'text/csv' }));
+/** Saves the realised gains as a CSV file once the ledger's worker has written them. */
+async function downloadCsv(account: string) {
+  const csv = await realizedGainsCsv(account);
+  const url = URL.createObjectURL(new Blob([csv], { type: 'text/csv' }));
   const a = document.createElement('a');
   a.href = url;
   a.download = gainsCsvName(account);
@@ -171,19 +175,20 @@ export type PortfolioPageProps = PageProps & { refreshTok?: string };
 function LedgerPnl({
   account,
   positions,
-  gains,
+  realizedUsd,
   totals,
   denom,
   pivots,
 }: {
   account: string;
   positions: Map<string, CostPosition>;
-  gains: RealizedGain[];
+  realizedUsd: number | null;
   totals: PortfolioTotals | null;
   denom: string;
   pivots: Pivots;
 }) {
-  const pnl = trackedPnl(positions.values(), gains, totals);
+  const [csvFailed, setCsvFailed] = useState('');
+  const pnl = trackedPnl(positions.values(), realizedUsd, totals);
   const showPnl = pnl.unrealizedUsd !== null || pnl.unpricedDenoms.length > 0 || pnl.realizedUsd !== null;
   if (!showPnl) return null;
   return (
@@ -214,10 +219,16 @@ function LedgerPnl({
           type="button"
           class="chip"
           title="Download realized gains (FIFO) as CSV for tax"
-          onClick={() => downloadCsv(account)}
+          onClick={() => {
+            setCsvFailed('');
+            downloadCsv(account).catch((e) => setCsvFailed(errorText(e)));
+          }}
         >
           Export CSV
         </button>
+      ) : null}
+      {csvFailed ? (
+        <p class="err portfolio-csv-failed" role="alert">{`The export could not be written: ${csvFailed}`}</p>
       ) : null}
     </div>
   );
@@ -231,7 +242,7 @@ function PortfolioSummary({
   state,
   waitKey,
   positions,
-  gains,
+  realizedUsd,
 }: {
   account: string;
   denom: string;
@@ -239,7 +250,7 @@ function PortfolioSummary({
   state: PortfolioState;
   waitKey: string;
   positions: Map<string, CostPosition>;
-  gains: RealizedGain[];
+  realizedUsd: number | null;
 }) {
   const { loading, pivots } = state;
   // A gathering that reached no source knows nothing: its zero would read as an empty wallet.
@@ -280,7 +291,14 @@ function PortfolioSummary({
           ))}
         </div>
       ) : null}
-      <LedgerPnl account={account} positions={positions} gains={gains} totals={totals} denom={denom} pivots={pivots} />
+      <LedgerPnl
+        account={account}
+        positions={positions}
+        realizedUsd={realizedUsd}
+        totals={totals}
+        denom={denom}
+        pivots={pivots}
+      />
       {totals ? <p class="muted vault-note">{NOTE}</p> : null}
     </section>
   );
@@ -368,7 +386,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     evm,
     state,
     positions,
-    gains,
+    realizedUsd,
     closeDialog,
   } = usePortfolioPage(account, native, refreshTok);
   const { totals, pivots } = state;
@@ -408,7 +426,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         state={state}
         waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`}
         positions={positions}
-        gains={gains}
+        realizedUsd={realizedUsd}
       />
 
       {valued.length ? (

@@ -81,7 +81,7 @@ describe('tracked profit and loss', () => {
     );
     // Same price either way here; the unit price map must hold one entry.
     expect([...p.unitPrices(totals.valued)]).toEqual([['uatom', 8]]);
-    const pnl = p.trackedPnl([{ denom: 'uatom', amount: 2, costUsd: 10 }], [], totals);
+    const pnl = p.trackedPnl([{ denom: 'uatom', amount: 2, costUsd: 10 }], null, totals);
     expect(pnl).toEqual({ unrealizedUsd: 6, unpricedDenoms: [], realizedUsd: null });
   });
 
@@ -92,25 +92,21 @@ describe('tracked profit and loss', () => {
       { denom: 'utia', amount: 100, costUsd: 900 },
       { denom: 'uosmo', amount: 0, costUsd: 0 },
     ];
-    expect(p.trackedPnl(positions, [], totals)).toEqual({
+    expect(p.trackedPnl(positions, null, totals)).toEqual({
       unrealizedUsd: 6,
       unpricedDenoms: ['utia'],
       realizedUsd: null,
     });
     // Nothing priced: no figure, and still said why.
-    expect(p.trackedPnl(positions.slice(1), [], totals)).toEqual({
+    expect(p.trackedPnl(positions.slice(1), null, totals)).toEqual({
       unrealizedUsd: null,
       unpricedDenoms: ['utia'],
       realizedUsd: null,
     });
   });
 
-  it('computes no unrealised figure before totals exist, and sums the realised gains', () => {
-    const gains = [
-      { denom: 'uatom', ts: 0, amount: 1, proceedsUsd: 12, costUsd: 10, gainUsd: 2 },
-      { denom: 'utia', ts: 0, amount: 1, proceedsUsd: 1, costUsd: 6, gainUsd: -5 },
-    ].map((g) => ({ ...g, ref: '' }));
-    expect(p.trackedPnl([{ denom: 'uatom', amount: 1, costUsd: 1 }], gains, null)).toEqual({
+  it('computes no unrealised figure before totals exist, and gives the realised sum as it is', () => {
+    expect(p.trackedPnl([{ denom: 'uatom', amount: 1, costUsd: 1 }], -3, null)).toEqual({
       unrealizedUsd: null,
       unpricedDenoms: [],
       realizedUsd: -3,

@@ -20,7 +20,7 @@ import {
   fetchEthDelegations,
   fetchEthUsdcBalance,
 } from '../services/vaults';
-import type { CostPosition, RealizedGain } from '../valuation/costBasis';
+import type { CostPosition } from '../valuation/costBasis';
 import { unrealizedUsd } from '../valuation/costBasis';
 import { within } from '../native/wait';
 import { getUsdPrice, swapAssetOf, type PriceSource, type UsdPrice } from '../valuation/pricing';
@@ -356,7 +356,7 @@ export interface TrackedPnl {
  */
 export function trackedPnl(
   positions: Iterable<CostPosition>,
-  gains: readonly RealizedGain[],
+  realizedUsd: number | null,
   totals: PortfolioTotals | null,
 ): TrackedPnl {
   let unrealized: number | null = null;
@@ -376,7 +376,7 @@ export function trackedPnl(
   return {
     unrealizedUsd: unrealized,
     unpricedDenoms,
-    realizedUsd: gains.length ? gains.reduce((s, g) => s + g.gainUsd, 0) : null,
+    realizedUsd,
   };
 }
 

@@ -4,13 +4,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { ethAddress } from '../native/commands';
 import { within } from '../native/wait';
-import {
-  ensureLedgerLoaded,
-  knownTotals,
-  ledgerEntries,
-  ledgerTotals,
-  type LedgerTotals,
-} from '../valuation/costBasis';
+import { knownTotals, watchLedgerTotals, type LedgerSummary } from '../valuation/costBasis';
 import { fetchPivots, type Pivots } from '../valuation/portfolioDenom';
 import { usePortfolioDenom } from '../valuation/usePortfolioDenom';
 import { emptyReport, gatherHoldings, nothingRead, valueHoldings, type PortfolioTotals } from './holdings';
@@ -100,7 +94,19 @@ function useEvmAddress(account: string, native: boolean, refreshTok: string): st
   return evm;
 }
 
-const NO_TOTALS: LedgerTotals = { positions: new Map(), gains: [] };
+const NO_TOTALS: LedgerSummary = { positions: new Map(), realizedUsd: null };
+
+/**
+ * The account's ledger totals: its positions and the sum of its realised
+ * gains, worked out by the ledger's worker once it is loaded and again after
+ * every change of it. The totals shown before stay until the new ones are
+ * known.
+ */
+function useLedgerTotals(account: string): LedgerSummary {
+  const [, setTold] = useState(0);
+  useEffect(() => watchLedgerTotals(account, () => setTold((n) => n + 1)), [account]);
+  return knownTotals(account) ?? NO_TOTALS;
+}
 
 export function usePortfolioPage(account: string, native: boolean, refreshTok: string) {
   const [denom, setDenom] = usePortfolioDenom();
@@ -108,36 +114,10 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
   const [swapDenom, setSwapDenom] = useState<string | null>(null);
   const [openRow, setOpenRow] = useState<string | null>(null);
   const [actionCount, setActionCount] = useState(0);
-  const [, setLedgerTick] = useState(0);
   const asked = useEvmAddress(account, native, refreshTok);
   const state = usePortfolioTotals(account, asked, native, `${refreshTok}.${actionCount}`);
   const evm = asked ?? '';
-
-  useEffect(() => {
-    let live = true;
-    void ensureLedgerLoaded(account).then(() => live && setLedgerTick((t) => t + 1));
-    return () => {
-      live = false;
-    };
-  }, [account]);
-
-  // Positions and gains walk the whole ledger once per change of it (a new
-  // copy, an entry appended, a merge with its file). A large ledger is
-  // walked a part at a time; the account's totals shown before stay until
-  // the walk is done.
-  const entries = ledgerEntries(account);
-  const known = knownTotals(account);
-  const shown = useRef<{ account: string; totals: LedgerTotals } | null>(null);
-  if (known) shown.current = { account, totals: known };
-  useEffect(() => {
-    if (known) return;
-    let live = true;
-    void ledgerTotals(account).then(() => live && setLedgerTick((t) => t + 1));
-    return () => {
-      live = false;
-    };
-  }, [account, entries, entries.length, known]);
-  const { positions, gains } = known ?? (shown.current?.account === account ? shown.current.totals : NO_TOTALS);
+  const { positions, realizedUsd } = useLedgerTotals(account);
 
   const closeDialog = () => {
     setSendChain(null);
@@ -157,7 +137,7 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
     evm,
     state,
     positions,
-    gains,
+    realizedUsd,
     closeDialog,
   };
 }

@@ -40,6 +40,23 @@ const LEDGER = [
 
 const h = useHarness();
 
+/** Export CSV saves LEDGER's realised gains, byte for byte, under the account's name. */
+async function exportsLedgerCsv(page) {
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.locator('.portfolio-summary').getByRole('button', { name: 'Export CSV' }).click(),
+  ]);
+  assert.equal(download.suggestedFilename(), `realized-gains-${ME.slice(0, 12)}.csv`);
+  assert.equal(
+    readFileSync(await download.path(), 'utf8'),
+    [
+      'date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref',
+      '2026-02-10T12:30:00.000Z,uatom,2,30.00,10.00,20.00,swap-1',
+      '2026-02-20T08:15:00.000Z,utia,4,14.00,16.00,-2.00,"desk, second lot"',
+    ].join('\n'),
+  );
+}
+
 const PRICES = { ATOM: 10, TIA: 5, ETH: 2000 };
 
 function services(host, url) {
@@ -204,19 +221,7 @@ describe('portfolio page', () => {
     ]);
 
     // The CSV, byte for byte.
-    const [download] = await Promise.all([
-      page.waitForEvent('download'),
-      summary.getByRole('button', { name: 'Export CSV' }).click(),
-    ]);
-    assert.equal(download.suggestedFilename(), `realized-gains-${ME.slice(0, 12)}.csv`);
-    assert.equal(
-      readFileSync(await download.path(), 'utf8'),
-      [
-        'date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref',
-        '2026-02-10T12:30:00.000Z,uatom,2,30.00,10.00,20.00,swap-1',
-        '2026-02-20T08:15:00.000Z,utia,4,14.00,16.00,-2.00,"desk, second lot"',
-      ].join('\n'),
-    );
+    await exportsLedgerCsv(page);
     assert.equal(
       await summary.getByRole('button', { name: 'Export CSV' }).getAttribute('title'),
       'Download realized gains (FIFO) as CSV for tax',
@@ -375,17 +380,18 @@ describe('portfolio page', () => {
     await t.close();
   });
 
-  it('outside the shell gathers chains and settled claims only, offers no actions, and needs an account', async () => {
+  it('outside the shell gathers chains and settled claims only, offers no actions, needs an account, and keeps its ledger in local storage', async () => {
     h.node.reply = services;
     const empty = await openPage(h, { native: false, allowConsole: [/Failed to load resource/] });
     await shownPage(empty.page, 'portfolio');
     await empty.page.locator('.empty-panel', { hasText: 'Load an account to see your portfolio.' }).waitFor();
     await empty.close();
 
+    // The page's own ledger of the account, in local storage.
     const t = await openPage(h, {
       native: false,
       allowConsole: [/Failed to load resource/],
-      storage: { 'portfolio.denom': 'USD' },
+      storage: { 'portfolio.denom': 'USD', [`costbasis:${'07'.repeat(20)}`]: JSON.stringify(LEDGER) },
     });
     const { page } = t;
     await page.getByRole('button', { name: 'Wallet', exact: true }).click();
@@ -395,6 +401,18 @@ describe('portfolio page', () => {
     await page.locator('.portfolio-total', { hasText: '$38.40' }).waitFor();
     assert.equal(await page.locator('.portfolio-row.stake-row-action').count(), 0);
     assert.equal(h.node.requests.filter((r) => /eth-delegations|eth-usdc/.test(r.path)).length, 0);
+    const summary = page.locator('.portfolio-summary');
+    await summary.locator('[data-pnl="realized"]', { hasText: '+$18.00' }).waitFor();
+    // Read and walked in the ledger's worker, not on the page.
+    assert.deepEqual(
+      page.workers().map((w) => new URL(w.url()).pathname.replace(/-[\w-]{8}\.js$/, '.js')),
+      ['/assets/ledger.worker.js'],
+    );
+    await exportsLedgerCsv(page);
+    assert.equal(
+      await page.evaluate(() => localStorage.getItem(`costbasis:${'07'.repeat(20)}`)),
+      JSON.stringify(LEDGER),
+    );
     await t.check();
     await t.close();
   });
