@@ -18,11 +18,12 @@
 // time of one, the same two pauses, and then the process's proportional set
 // size and the freed memory its heap still holds; then whether the file
 // read back afterwards is exactly the page's ledger as one whole save would
-// write it, and how many entries it holds; last, three floors of the load's
+// write it, and how many entries it holds; last, two floors of the load's
 // page pause, taken from the quiet moment before it: the page left alone
-// for 1.5 s, the same slices fetched through the channel with nothing
-// read (with how long that took), and the same slices read into entries
-// that are dropped at once.
+// for 1.5 s and the same slices fetched through the channel with nothing
+// read (with how long that took), which is the page's share of the load,
+// the ledger's worker reading them; and, for comparison, the same slices
+// read into entries on the page itself, each dropped at once.
 // Prints {"load_ms": ..., "load_main_loop_held_max_ms": ..., "load_page_held_max_ms": ...,
 //         "rss_before_load_kib": ..., "rss_3s_after_load_kib": ..., "rss_load_growth_kib": ...,
 //         "swap_record_ms": ..., "swap_main_loop_held_max_ms": ..., "swap_page_held_max_ms": ...,
@@ -85,15 +86,15 @@ std::string read_script() {
   return s.str();
 }
 
-// After the module: waits for the quiet moment, then takes three floors of
-// the page's pauses: the page left alone for 1.5 s, about as long as the
-// load takes, the same slices fetched through the channel with nothing
-// read, and (after the quiet again) fetched and read into entries that are
-// dropped at once, so nothing the page keeps counts. Waits for the quiet
-// again, takes the memory, loads the ledger and walks it as the portfolio
-// does while both pauses are watched (the read floor must have read as many
-// entries as the load), takes the memory again 3 s later, then records
-// three swaps, watched the same way. Answers [median swap ms, page held
+// After the module: waits for the quiet moment, then takes the page's
+// pauses: the page left alone for 1.5 s, about as long as the load takes,
+// the same slices fetched through the channel with nothing read, and (after
+// the quiet again) fetched and read into entries on the page, each dropped
+// at once, so nothing the page keeps counts. Waits for the quiet again,
+// takes the memory, loads the ledger and walks it as the portfolio does
+// while both pauses are watched, takes the memory again 3 s later, then
+// records three swaps, watched the same way (the read on the page must
+// have read as many entries as the ledger held before them). Answers [median swap ms, page held
 // during the swaps, entries after, whether the file is the ledger, load ms,
 // page held during the load and the walk, page held alone, page held by the
 // channel, channel ms, walk ms, page held by the read floor].
@@ -140,9 +141,10 @@ const c0 = performance.now();
 await eachSlice(() => {});
 const channelMs = performance.now() - c0;
 const channelHeld = await unwatch('bench_watch_reset');
-// The same slices again, each read into its entries as the page reads them
-// (pieces of about 16 K characters cut between two entries, each parsed on
-// its own, a turn after 3 ms) and every entry dropped once read.
+// The same slices again, each read into its entries on the page as the
+// ledger reads them (pieces of about 16 K characters cut between two
+// entries, each parsed on its own, a turn after 3 ms) and every entry
+// dropped once read.
 await quiet();
 await watch();
 let readCount = 0, rest = null;
@@ -187,7 +189,7 @@ const swapHeld = await unwatch('bench_swapped');
 times.sort((a, b) => a - b);
 // Taken to the page only now: the load kept its entries in the ledger's worker.
 const entries = await L.ledgerEntries(account);
-if (readCount !== entries.length - 6) throw new Error(`the read floor read ${readCount} entries, the ledger holds ${entries.length}`);
+if (readCount !== entries.length - 6) throw new Error(`the read on the page read ${readCount} entries, the ledger holds ${entries.length}`);
 const stored = await ipc.invoke('basis_load', { key: account });
 return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld, aloneHeld, channelHeld, channelMs, totalsMs, readHeld];
 )JS";
