@@ -10,20 +10,13 @@
 // keeps only what it shows: each watched ledger's positions and the sum of
 // its realised gains. Where no worker can be started, the same book serves
 // the page from the page itself, through the same messages.
+import { errorText } from '../chains/errors';
 import { basisAppend, basisLoadSlice, basisReplace } from '../native/commands';
 import { bech32Decode, bytesToHex } from '../native/encoding';
 import { inNativeShell } from '../native/ipc';
 import { readStored, writeStored } from '../native/storage';
 import { entry, type CostBasisEntry, type LedgerId, type LedgerSummary } from './ledgerBook';
-import {
-  errorText,
-  serveLedger,
-  type BookRequest,
-  type HostCall,
-  type LedgerPort,
-  type ToBook,
-  type ToPage,
-} from './ledgerLink';
+import { serveLedger, type BookRequest, type HostCall, type LedgerPort, type ToBook, type ToPage } from './ledgerLink';
 import { startLedgerWorker } from './ledgerWorker';
 import { getUsdPrice } from './pricing';
 

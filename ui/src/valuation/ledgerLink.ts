@@ -4,6 +4,7 @@
 // can reach: the native commands and local storage. The book also sends the
 // page the totals of every ledger the page watches, after each change of it,
 // in the order of the changes.
+import { errorText } from '../chains/errors';
 import {
   createLedgerBook,
   summaryOf,
@@ -50,10 +51,6 @@ export type ToPage =
   | { call: number; host: HostCall }
   | { writeLocal: string; text: string }
   | { totals: string; summary: LedgerSummary };
-
-/** A rejection's text: what the native side answered, else the error's message. */
-export const errorText = (e: unknown): string =>
-  typeof e === 'string' ? e : e instanceof Error ? e.message : String(e);
 
 /** Serves a book of ledgers on the port, started by the page's first message. */
 export function serveLedger(port: LedgerPort): void {

@@ -40,6 +40,14 @@ const LEDGER = [
 
 const h = useHarness();
 
+/** The ledger was read and walked in the ledger's worker, not on the page. */
+function assertLedgerWorker(page) {
+  assert.deepEqual(
+    page.workers().map((w) => new URL(w.url()).pathname.replace(/-[\w-]{8}\.js$/, '.js')),
+    ['/assets/ledger.worker.js'],
+  );
+}
+
 /** Export CSV saves LEDGER's realised gains, byte for byte, under the account's name. */
 async function exportsLedgerCsv(page) {
   const [download] = await Promise.all([
@@ -195,6 +203,7 @@ describe('portfolio page', () => {
       'rgb(62, 201, 138)',
     );
     assert.deepEqual(await childTexts(summary.locator('[data-pnl="realized"]')), ['Realized · FIFO +$18.00']);
+    assertLedgerWorker(page);
     // One load of the account's file: its one slice, then its end.
     assert.deepEqual(
       t.nativeCalls.filter(([c]) => c === 'basis_load').map(([, a]) => [a.key, a.from > 0]),
@@ -403,11 +412,7 @@ describe('portfolio page', () => {
     assert.equal(h.node.requests.filter((r) => /eth-delegations|eth-usdc/.test(r.path)).length, 0);
     const summary = page.locator('.portfolio-summary');
     await summary.locator('[data-pnl="realized"]', { hasText: '+$18.00' }).waitFor();
-    // Read and walked in the ledger's worker, not on the page.
-    assert.deepEqual(
-      page.workers().map((w) => new URL(w.url()).pathname.replace(/-[\w-]{8}\.js$/, '.js')),
-      ['/assets/ledger.worker.js'],
-    );
+    assertLedgerWorker(page);
     await exportsLedgerCsv(page);
     assert.equal(
       await page.evaluate(() => localStorage.getItem(`costbasis:${'07'.repeat(20)}`)),
