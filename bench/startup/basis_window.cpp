@@ -189,7 +189,7 @@ const swapHeld = await unwatch('bench_swapped');
 times.sort((a, b) => a - b);
 // Taken to the page only now: the load kept its entries in the ledger's worker.
 const entries = await L.ledgerEntries(account);
-if (readCount !== entries.length - 6) throw new Error(`the read on the page read ${readCount} entries, the ledger holds ${entries.length}`);
+if (readCount !== entries.length - 2 * times.length) throw new Error(`the read on the page read ${readCount} entries, the ledger holds ${entries.length}`);
 const stored = await ipc.invoke('basis_load', { key: account });
 return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), loadMs, loadHeld, aloneHeld, channelHeld, channelMs, totalsMs, readHeld];
 )JS";

@@ -15,7 +15,7 @@ import { basisAppend, basisLoadSlice, basisReplace } from '../native/commands';
 import { bech32Decode, bytesToHex } from '../native/encoding';
 import { inNativeShell } from '../native/ipc';
 import { readStored, writeStored } from '../native/storage';
-import { entry, type CostBasisEntry, type LedgerId, type LedgerSummary } from './ledgerBook';
+import { entry, isNumber, type CostBasisEntry, type LedgerId, type LedgerSummary } from './ledgerBook';
 import { serveLedger, type BookRequest, type HostCall, type LedgerPort, type ToBook, type ToPage } from './ledgerLink';
 import { startLedgerWorker } from './ledgerWorker';
 import { getUsdPrice } from './pricing';
@@ -206,8 +206,6 @@ export function watchLedgerTotals(account: string, told: () => void): () => void
 export function realizedGainsCsv(account: string): Promise<string> {
   return ask<string>({ op: 'csv', id: ledgerId(account) });
 }
-
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 const recordable = (account: string, denom: string, amount: number) =>
   account.trim() !== '' && denom !== '' && isNumber(amount) && amount > 0;

@@ -92,7 +92,8 @@ export interface LedgerId {
   file: string;
 }
 
-const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
+/** A finite number. */
+export const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 const isText = (v: unknown): v is string => typeof v === 'string';
 // The keys of an entry in their stored order, and which of them may be absent.
