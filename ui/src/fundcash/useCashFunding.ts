@@ -1,7 +1,7 @@
 // The Fund tab's state: the amount, currency and target asked for, the live
 // prices and rate behind the local estimate, and the desk's quote and order
 // with the countdown and polling that follow them.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
 import { fetchBridgeManifest } from '../services/bridge';
 import { getUsdPrice } from '../valuation/pricing';
@@ -65,10 +65,13 @@ function useCashTargets(initial = 'ubtc') {
   return { targets, targetDenom, setTargetDenom };
 }
 
-/** The live USD prices of Bitcoin and of the target asset. */
+/**
+ * The live USD prices of Bitcoin and of the target asset. Prices read for an
+ * earlier target are never answered for the current one, not even for the
+ * frame before a new read starts.
+ */
 function useSpotPrices(targetDenom: string) {
-  const [btcSpot, setBtcSpot] = useState<number | undefined>(undefined);
-  const [targetSpot, setTargetSpot] = useState<number | undefined>(undefined);
+  const [spot, setSpot] = useState<{ denom: string; btc?: number; target?: number }>({ denom: '' });
   const [priceError, setPriceError] = useState('');
   const [priceLoading, setPriceLoading] = useState(false);
   useEffect(() => {
@@ -78,8 +81,7 @@ function useSpotPrices(targetDenom: string) {
     Promise.all([getUsdPrice('ubtc'), getUsdPrice(targetDenom || 'ueth')])
       .then(([btc, t]) => {
         if (!live) return;
-        setBtcSpot(btc?.usd);
-        setTargetSpot(t?.usd);
+        setSpot({ denom: targetDenom, btc: btc?.usd, target: t?.usd });
         if (!btc || !t) setPriceError('Live price unavailable — try again shortly.');
       })
       .catch(() => live && setPriceError('Live price unavailable — try again shortly.'))
@@ -88,34 +90,37 @@ function useSpotPrices(targetDenom: string) {
       live = false;
     };
   }, [targetDenom]);
-  return { btcSpot, targetSpot, priceError, priceLoading };
+  const mine = spot.denom === targetDenom;
+  return {
+    btcSpot: mine ? spot.btc : undefined,
+    targetSpot: mine ? spot.target : undefined,
+    priceError,
+    priceLoading,
+  };
 }
 
-/** How many units of the currency one USD buys right now (1 for USD itself). */
+/**
+ * How many units of the currency one USD buys right now (1 for USD itself).
+ * A rate read for an earlier currency is never answered for the current one.
+ */
 function useFiatRate(currency: string) {
-  const [fiatPerUsd, setFiatPerUsd] = useState<number | undefined>(undefined);
-  const [rateError, setRateError] = useState('');
+  const [rate, setRate] = useState<{ currency: string; perUsd?: number; failed?: boolean }>({ currency: '' });
   useEffect(() => {
+    if (currency === 'USD') return;
     let live = true;
-    setRateError('');
-    if (currency === 'USD') {
-      setFiatPerUsd(1);
-      return;
-    }
-    setFiatPerUsd(undefined);
-    const unavailable = `Live ${currency} rate unavailable — try again shortly, or use USD.`;
     fetchFiatPerUsd(currency)
-      .then((rate) => {
-        if (!live) return;
-        setFiatPerUsd(rate);
-        if (rate === undefined) setRateError(unavailable);
-      })
-      .catch(() => live && setRateError(unavailable));
+      .then((perUsd) => live && setRate({ currency, perUsd, failed: perUsd === undefined }))
+      .catch(() => live && setRate({ currency, failed: true }));
     return () => {
       live = false;
     };
   }, [currency]);
-  return { fiatPerUsd, rateError };
+  if (currency === 'USD') return { fiatPerUsd: 1, rateError: '' };
+  const mine = rate.currency === currency;
+  return {
+    fiatPerUsd: mine ? rate.perUsd : undefined,
+    rateError: mine && rate.failed ? `Live ${currency} rate unavailable — try again shortly, or use USD.` : '',
+  };
 }
 
 // A kept order is asked about again every ten seconds until the desk
@@ -211,8 +216,10 @@ export function useCashFunding(account: string) {
   });
 
   // A new amount, currency or target makes any quote and order stale; an
-  // open order is kept (its inputs are locked while it is open).
-  useEffect(() => {
+  // open order is kept (its inputs are locked while it is open). This runs as
+  // the change is rendered, before the next click is handled: a quote asked
+  // for right after the change belongs to the new inputs and is not dropped.
+  useLayoutEffect(() => {
     if (lockedRef.current) return;
     asked.current += 1;
     setQuote(null);

@@ -519,6 +519,31 @@ describe('fund with cash', () => {
     await t.close();
   });
 
+  // The click on Continue that follows a change of currency in the same
+  // frame asks for the new currency's quote, and that quote is kept: the
+  // page clock is held so the frame cannot end between the two.
+  it('keeps the quote asked for in the frame the currency changed', async () => {
+    h.node.reply = services((method, p) => {
+      if (method === 'POST' && p === '/quote')
+        return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+      return undefined;
+    });
+    const t = await openFund({ clock: NOW });
+    const { page } = t;
+    await page.locator('.fund-breakdown').getByText('Estimate').waitFor();
+    await page.getByRole('button', { name: /^Continue to fund/ }).waitFor();
+    await t.context.clock.pauseAt(NOW + 60_000);
+    await page.locator('.fund-currency').selectOption('USD');
+    await page.getByRole('button', { name: /^Continue to fund/ }).click();
+    await until(() => deskCalls().length === 1);
+    await t.context.clock.runFor(200);
+    await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).waitFor();
+    const asked = h.node.requests.find((r) => r.path === `${DESK}/quote`);
+    assert.equal(asked.json.fiat_currency, 'USD');
+    await t.check();
+    await t.close();
+  });
+
   // A kept order at 420 × 760 with the keyboard: its long id whole, with a
   // copy control; "I've paid the seller" keeps the focus while it is asked,
   // its failure is announced, and once the desk has it the focus moves to
