@@ -10,6 +10,14 @@
 // misspelt field would otherwise go unnoticed until it mattered. A record is
 // sent as an object, never as the array form the reader also takes.
 //
+// Each field and argument is read as one kind of value (text, whole number,
+// boolean, list, record; optional where null or nothing may come): what the
+// interface sends there must be of that kind, a list's elements too.
+//
+// The benches' page scripts call commands as well (raw string literals of
+// the C++ files under bench/, and the calls their C++ composes): their keys
+// are compared by name with the table the same way.
+//
 // What a caller builds counts, not only the type a wrapper declares: every
 // value that reaches a request type (or a fragment of one, such as a
 // `Pick<>` of it) anywhere under ui/src, through an object literal, a spread
@@ -114,6 +122,7 @@ export function readNativeTable(root, faults) {
           `${where}: ${em[1]}: a result the check cannot read: ${entry.slice(argsClose, argsClose + 60).trim()}`,
         );
       const keys = new Map();
+      const kinds = new Map();
       const records = new Map();
       const specs = [...argsText.matchAll(/\barg::(\w+)\s*(?:<\s*([\w:]+)\s*>)?\s*\(\s*"(\w+)"/g)];
       const bare = blankNoise(argsText)
@@ -122,15 +131,30 @@ export function readNativeTable(root, faults) {
       if (bare) faults.push(`${where}: ${em[1]}: an argument that is not arg::kind("key", ...): ${argsText.trim()}`);
       for (const [, kind, type, key] of specs) {
         keys.set(key, kind.startsWith('optional'));
+        if (ARG_KINDS[kind]) kinds.set(key, { kind: ARG_KINDS[kind] });
         if (kind === 'record' || kind === 'record_list')
           records.set(key, { type: type ?? '', list: kind === 'record_list' });
       }
       if (commands.has(em[1])) faults.push(`${where}: ${em[1]} is declared twice`);
-      commands.set(em[1], { keys, records, result, where });
+      commands.set(em[1], { keys, kinds, records, result, where });
     }
   }
   return commands;
 }
+
+// The kind of value each argument kind of the table reads (arg::string("key") and so on).
+const ARG_KINDS = {
+  string: 'text',
+  secret: 'text',
+  optional_string: 'text',
+  boolean: 'boolean',
+  u32: 'whole number',
+  u64: 'whole number',
+  i64: 'whole number',
+  optional_u64: 'whole number',
+  record: 'record',
+  record_list: 'list',
+};
 
 // The results the table names besides records, with the kinds of value each may be.
 const PLAIN_RESULTS = {
@@ -195,7 +219,7 @@ function readStructs(text) {
 /**
  * The kinds of a tagged record (a struct holding `using Value = std::variant<...>`,
  * followed in its header by the array of kind texts in the variant's order):
- * Map kind -> alternative name, or a reason.
+ * {kinds: Map kind -> alternative name, structs: the alternatives' fields}, or a reason.
  */
 function readKinds(root, name) {
   for (const file of [...listHeaders(join(root, 'vault/include')), ...listHeaders(join(root, 'src/lib'))]) {
@@ -213,7 +237,10 @@ function readKinds(root, name) {
     const texts = [...kinds[1].matchAll(/"([^"]*)"/g)].map((k) => k[1]);
     if (texts.length !== alternatives.length)
       return `${relative(root, file)}: ${name} has ${alternatives.length} alternatives and ${texts.length} kinds`;
-    return new Map(texts.map((k, i) => [k, `${name}::${alternatives[i]}`]));
+    // The alternatives are the structs nested in this one.
+    const nested = readStructs(text.slice(open + 1, end - 1));
+    const structs = new Map(alternatives.map((a) => [`${name}::${a}`, nested.get(a) ?? new Map()]));
+    return { kinds: new Map(texts.map((k, i) => [k, `${name}::${alternatives[i]}`])), structs };
   }
   return `${name}: no header declares it`;
 }
@@ -248,9 +275,28 @@ export function readNativeRecords(root, faults) {
     if (existsSync(header)) for (const [n, f] of readStructs(readFileSync(header, 'utf8'))) types.set(n, f);
   }
   const kindsOf = new Map();
+  const tagged = (base) => [...records.keys()].some((n) => n.startsWith(`${base}::`));
+  const taggedOf = (base) => {
+    if (!kindsOf.has(base)) kindsOf.set(base, readKinds(root, base));
+    return kindsOf.get(base);
+  };
+  // The kind of value a field of this C++ type is read as.
+  const valueKind = (t) => {
+    const vec = /^std::vector<(.*)>$/.exec(t);
+    if (vec) return { kind: 'list', element: valueKind(vec[1]) };
+    const base = t.split('::').pop();
+    if (records.has(base) || tagged(base)) return { kind: 'record' };
+    const plain = kindOfNative(t);
+    return plain ? { kind: WORDS[plain] } : undefined;
+  };
   for (const [name, record] of records) {
-    if (name.includes('::')) continue; // an alternative of a tagged record: plain fields
-    const declared = types.get(name);
+    let declared = types.get(name);
+    if (name.includes('::')) {
+      // An alternative of a tagged record: its fields are those of the struct nested in the record.
+      const kinds = taggedOf(name.split('::')[0]);
+      declared = typeof kinds === 'string' ? undefined : kinds.structs.get(name);
+      if (!declared) continue;
+    }
     if (!declared) {
       faults.push(`${record.where}: ${name}: no records.h beside it declares the struct`);
       continue;
@@ -259,23 +305,26 @@ export function readNativeRecords(root, faults) {
       let t = declared.get(field) ?? '';
       const opt = /^std::optional<(.*)>$/.exec(t);
       if (opt) [f.nullable, t] = [true, opt[1]];
+      f.value = valueKind(t);
       const vec = /^std::vector<(.*)>$/.exec(t);
       const base = (vec ? vec[1] : t).split('::').pop();
       if (records.has(base)) f.nested = { record: base, list: Boolean(vec) };
-      else if ([...records.keys()].some((n) => n.startsWith(`${base}::`))) {
-        if (!kindsOf.has(base)) kindsOf.set(base, readKinds(root, base));
-        const kinds = kindsOf.get(base);
+      else if (tagged(base)) {
+        const kinds = taggedOf(base);
         if (typeof kinds === 'string') faults.push(`${record.where}: ${name}.${field}: ${kinds}`);
-        else f.nested = { kinds, list: Boolean(vec) };
+        else f.nested = { kinds: kinds.kinds, list: Boolean(vec) };
       }
     }
   }
   return records;
 }
 
+// The words the check's texts use for the kinds of JSON value.
+const WORDS = { string: 'text', number: 'whole number', boolean: 'boolean' };
+
 /** The kind of JSON value a native member type is written as, or undefined. */
 function kindOfNative(type) {
-  if (/^(std::)?string$/.test(type)) return 'string';
+  if (/^(std::)?string$|^(vault::)?SecretBytes$/.test(type)) return 'string';
   if (type === 'bool') return 'boolean';
   if (/^(std::)?(u?int(8|16|32|64)_t|size_t)$|^(unsigned|signed|int|long|short)\b/.test(type)) return 'number';
   return undefined;
@@ -510,6 +559,96 @@ export function readInterface(root) {
   return { checker, sources, calls };
 }
 
+// The benches' own commands (answered by the bench beside the command table) begin so.
+const BENCH_OWN = 'bench_';
+
+/** Source files under `dir` (recursively) whose names match `pattern`. */
+function listFiles(dir, pattern) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return name === 'node_modules' ? [] : listFiles(path, pattern);
+    return pattern.test(name) ? [path] : [];
+  });
+}
+
+/** The keys an argument expression of a page script sends, read from its text: Map key -> {optional}, or a reason. */
+function writtenKeys(expr) {
+  while (ts.isParenthesizedExpression(expr)) expr = expr.expression;
+  if (ts.isObjectLiteralExpression(expr)) {
+    const keys = new Map();
+    for (const p of expr.properties) {
+      if (
+        (ts.isShorthandPropertyAssignment(p) || ts.isPropertyAssignment(p)) &&
+        (ts.isIdentifier(p.name) || ts.isStringLiteral(p.name))
+      )
+        keys.set(p.name.text, { optional: false, nullable: false, types: [] });
+      else return `a property the check cannot name (${p.getText()})`;
+    }
+    return keys;
+  }
+  if (ts.isConditionalExpression(expr)) {
+    const a = writtenKeys(expr.whenTrue);
+    const b = writtenKeys(expr.whenFalse);
+    if (typeof a === 'string') return a;
+    if (typeof b === 'string') return b;
+    const keys = new Map();
+    for (const k of new Set([...a.keys(), ...b.keys()]))
+      keys.set(k, { optional: !a.has(k) || !b.has(k), nullable: false, types: [] });
+    return keys;
+  }
+  return `an argument that is not an object literal (${expr.getText()})`;
+}
+
+/**
+ * Every command the benches' page scripts call: the scripts are raw string
+ * literals (R"JS(...)JS") of the C++ files under bench/, and the calls the
+ * C++ composes as call("command", "arguments"). Read from their text, so the
+ * keys are compared by name: [{command, keys | reason, where, script: true}].
+ * A call naming no literal command, or one of the bench's own, is the bench's.
+ */
+export function readBenchCalls(root) {
+  const calls = [];
+  const lineOf = (text, at) => text.slice(0, at).split('\n').length;
+  const read = (file, script, line) => {
+    // Wrapped in an async function: the scripts use top-level await and return.
+    const src = ts.createSourceFile(
+      file,
+      `(async () => {${script}\n})`,
+      ts.ScriptTarget.Latest,
+      true,
+      ts.ScriptKind.JS,
+    );
+    const visit = (node) => {
+      ts.forEachChild(node, visit);
+      if (!ts.isCallExpression(node)) return;
+      const callee = node.expression;
+      const named = ts.isIdentifier(callee) ? callee.text : ts.isPropertyAccessExpression(callee) && callee.name.text;
+      if (named !== 'invoke') return;
+      const [name, args] = node.arguments;
+      if (!name || !ts.isStringLiteralLike(name) || name.text.startsWith(BENCH_OWN)) return;
+      const at = src.getLineAndCharacterOfPosition(node.getStart()).line;
+      const where = `${relative(root, file)}:${line + at}`;
+      const keys = args ? writtenKeys(args) : new Map();
+      calls.push(
+        typeof keys === 'string'
+          ? { command: name.text, reason: keys, where, script: true }
+          : { command: name.text, keys, where, script: true },
+      );
+    };
+    visit(src);
+  };
+  for (const file of listFiles(join(root, 'bench'), /\.(cpp|cc|h|hpp)$/)) {
+    const text = readFileSync(file, 'utf8');
+    for (const m of text.matchAll(/R"(\w*)\(([\s\S]*?)\)\1"/g)) read(file, m[2], lineOf(text, m.index));
+    for (const m of text.matchAll(/\bcall\(\s*"(\w+)"\s*,\s*"((?:[^"\\\n]|\\.)*)"\s*\)/g)) {
+      const args = m[2].replace(/\\(.)/g, '$1');
+      read(file, `invoke('${m[1]}', ${args});`, lineOf(text, m.index));
+    }
+  }
+  return calls;
+}
+
 /** "ui/src/x.ts:12" for a node. */
 function whereOf(root, node) {
   const src = node.getSourceFile();
@@ -585,7 +724,29 @@ function comparer(checker, records) {
         if ((symbol.flags & ts.SymbolFlags.Optional || value.undefinable) && !f.defaulted)
           out.push(`${path} may leave out ${prop}, which ${label} requires`);
         if (value.nullable && !f.nullable) out.push(`${path} may send ${prop} as null, which ${label} does not take`);
+        compareKind(value.rest, f.value, `${path}.${prop}`, label, out);
         if (f.nested) compareNested(value.rest, f.nested, `${path}.${prop}`, out);
+      }
+    }
+  }
+
+  /**
+   * The kinds of value the types sent at `path` may be (text, whole number,
+   * boolean, list, record) against the one kind `reader` reads there, and a
+   * list's elements against its element's kind.
+   */
+  function compareKind(types, want, path, reader, out) {
+    if (!want) return;
+    for (const t of types) {
+      const kind = valueKindOf(checker, t);
+      if (kind === undefined) continue;
+      if (kind !== want.kind) {
+        out.push(`${path} is sent as ${article(kind)}, but ${reader} reads ${article(want.kind)} there`);
+        continue;
+      }
+      if (kind === 'list' && want.element && want.element.kind !== 'record') {
+        const element = checker.getIndexTypeOfType(t, ts.IndexKind.Number);
+        if (element) compareKind(present(element).rest, want.element, `${path}[]`, reader, out);
       }
     }
   }
@@ -625,8 +786,22 @@ function comparer(checker, records) {
     }
   }
 
-  return { readers, compareNested };
+  return { readers, compareNested, compareKind };
 }
+
+/** The kind of JSON value one member of a type is sent as, or undefined when the check cannot tell. */
+function valueKindOf(checker, t) {
+  if (t.flags & UNREADABLE || t.flags & NULLISH) return undefined;
+  if (t.flags & ts.TypeFlags.StringLike) return 'text';
+  if (t.flags & ts.TypeFlags.NumberLike) return 'whole number';
+  if (t.flags & ts.TypeFlags.BooleanLike) return 'boolean';
+  if (checker.isArrayType(t) || checker.isTupleType(t)) return 'list';
+  if (t.flags & (ts.TypeFlags.Object | ts.TypeFlags.Intersection)) return 'record';
+  return undefined;
+}
+
+/** "a text", "a whole number", "a list", ... */
+const article = (kind) => (kind === 'text' ? 'text' : `a ${kind}`);
 
 /** The string literal a member of `type` is typed as, or undefined. */
 function literalOf(checker, type, member) {
@@ -876,9 +1051,9 @@ export function check(root) {
       if (!records.has(type)) faults.push(`${spec.where}: ${key}: the record ${type} is not listed in any records.cpp`);
   }
   const { checker, sources, calls } = readInterface(root);
-  const { readers, compareNested } = comparer(checker, records);
+  const { readers, compareNested, compareKind } = comparer(checker, records);
   if (calls.length === 0) faults.push('ui/src: no invoke call found');
-  for (const call of calls) {
+  for (const call of [...calls, ...readBenchCalls(root)]) {
     if (call.reason) {
       faults.push(`${call.where}: ${call.command ?? '?'}: ${call.reason}`);
       continue;
@@ -903,6 +1078,15 @@ export function check(root) {
         faults.push(`${call.where}: ${call.command} may leave out ${key}, which the command requires`);
       if (sent.nullable && !optional)
         faults.push(`${call.where}: ${call.command} may send ${key} as null, which the command requires`);
+      const kinds = [];
+      compareKind(
+        sent.types.flatMap((t) => present(t).rest),
+        spec.kinds.get(key),
+        key,
+        call.command,
+        kinds,
+      );
+      for (const f of new Set(kinds)) faults.push(`${call.where}: ${call.command}: ${f}`);
       const record = spec.records.get(key);
       if (!record || !records.has(record.type)) continue;
       const found = [];
@@ -910,7 +1094,7 @@ export function check(root) {
       for (const t of sent.types) compareNested([t], nested, key, found);
       for (const f of new Set(found)) faults.push(`${call.where}: ${call.command}: ${f}`);
     }
-    if (!spec.result) continue;
+    if (!spec.result || call.script) continue;
     if (!call.result) {
       faults.push(`${call.where}: ${call.command}: the call does not name the type of its answer (invoke<T>)`);
       continue;

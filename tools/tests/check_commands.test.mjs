@@ -133,6 +133,18 @@ export const claim = (w: Where, dir: string, extra?: string) =>
 export const asIs = (inner: Inner) => inner;
 `;
 
+// A bench whose page script calls the commands, and whose C++ composes a call.
+const BENCH = `namespace {
+constexpr const char* kSteps = R"JS(
+const ipc = window.__MORV_IPC__;
+await ipc.invoke('bench_watch_on', {});
+const found = await ipc.invoke('x_find', rpc === undefined ? { address } : { address, rpc });
+await ipc.invoke(figure, {});
+)JS";
+}
+int main() { return call("x_get", "{}") ? 0 : 1; }
+`;
+
 function run(files) {
   const root = mkdtempSync(join(tmpdir(), 'check-commands-'));
   try {
@@ -145,6 +157,7 @@ function run(files) {
       'ui/src/native/types.ts': TYPES,
       'ui/src/native/commands.ts': WRAPPERS,
       'ui/src/x/build.ts': BUILDER,
+      'bench/startup/x_window.cpp': BENCH,
       ...files,
     };
     for (const [rel, text] of Object.entries(tree)) {
@@ -334,6 +347,72 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
       'a record argument no records file lists',
       { 'src/lib/x/commands.cpp': FEATURE.replace('arg::record<SendReq>', 'arg::record<SendRequest>') },
       'the record SendRequest is not listed in any records.cpp',
+    ],
+  ];
+  expectEach(cases);
+});
+
+test("a field's kind changed on either side is found, in arguments, nested records, lists and kinds", () => {
+  const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
+  const header = (from, to) => ({ 'src/lib/x/records.h': RECORDS_H.replace(from, to) });
+  const cases = [
+    [
+      'the native side reads a text field as a whole number',
+      header('  std::string value;', '  std::uint64_t value = 0;'),
+      'x_put: req.value is sent as text, but PutReq reads a whole number there',
+    ],
+    [
+      'the interface sends a whole number where the native side reads text',
+      ui('chain_id: string', 'chain_id: number'),
+      'req.chain_id is sent as a whole number, but SendReq reads text there',
+    ],
+    [
+      'a list sent where a nested record is read',
+      ui('inner: Inner;', 'inner: Inner | string[];'),
+      'req.inner is sent as a list, but SendReq reads a record there',
+    ],
+    [
+      'a list element of another kind',
+      ui('validators: string[]', 'validators: number[]'),
+      'req.intent(claim).validators[] is sent as a whole number, but Claim reads text there',
+    ],
+    [
+      'a field of one kind of a tagged record changed natively',
+      {
+        'vault/include/vault/tagged.h': TAGGED_H.replace(
+          'std::string to, amount;',
+          'std::string to;\n    bool amount;',
+        ),
+      },
+      'req.intent(send).amount is sent as text, but Send reads a boolean there',
+    ],
+    [
+      'an argument read as another kind',
+      { 'src/lib/x/commands.cpp': FEATURE.replace('arg::string("address")', 'arg::u32("address")') },
+      'x_find: address is sent as text, but x_find reads a whole number there',
+    ],
+  ];
+  expectEach(cases);
+});
+
+test("a bench's page script is held to the table by its keys", () => {
+  const bench = (from, to) => ({ 'bench/startup/x_window.cpp': BENCH.replace(from, to) });
+  const cases = [
+    [
+      'a renamed argument',
+      bench('{ address, rpc }', '{ address, rpc_url: rpc }'),
+      'bench/startup/x_window.cpp:5: x_find sends rpc_url, which the command does not read',
+    ],
+    [
+      'a required argument left out on one branch',
+      bench('? { address }', '? {}'),
+      'x_find may leave out address, which the command requires',
+    ],
+    ['a renamed command', bench("invoke('x_find'", "invoke('x_look'"), 'x_look is not in the native command table'],
+    [
+      'an argument the C++ composes, renamed',
+      bench('call("x_get", "{}")', 'call("x_find", "{addr: a}")'),
+      'bench/startup/x_window.cpp:9: x_find sends addr, which the command does not read',
     ],
   ];
   expectEach(cases);
