@@ -46,22 +46,28 @@ namespace {
 using json_strict::Json;
 using json_strict::Ref;
 
+// The order in which a refusal names the kinds: every kind once.
+constexpr std::array<std::string_view, 9> kListedKinds = {
+    "send",     "delegate",          "claim",       "claimyield", "ibctransfer",
+    "userswap", "icawithdrawreward", "icasendhome", "venuejoin",
+};
+static_assert(std::is_permutation(kListedKinds.begin(), kListedKinds.end(), kIntentKinds.begin(), kIntentKinds.end()));
+
 // The intent's kind: a string naming one of the kinds exactly; its index.
 Result<void> read_intent_kind(const Ref& in, std::size_t& index) {
   const Json& v = in.value();
   if (!v.is_string()) return record_reader::invalid_type(in, "variant identifier");
   const auto& s = v.get_ref<const Json::string_t&>();
   const std::string_view text(s.data(), s.size());
-  const auto& kinds = vault::cosmos::kIntentKinds;
-  const auto it = std::find(kinds.begin(), kinds.end(), text);
-  if (it != kinds.end()) {
-    index = static_cast<std::size_t>(it - kinds.begin());
+  const auto it = std::find(kIntentKinds.begin(), kIntentKinds.end(), text);
+  if (it != kIntentKinds.end()) {
+    index = static_cast<std::size_t>(it - kIntentKinds.begin());
     return ok();
   }
   std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
+  for (std::size_t i = 0; i < kListedKinds.size(); ++i) {
     if (i) reason += ", ";
-    reason += "`" + std::string(kinds[i]) + "`";
+    reason += "`" + std::string(kListedKinds[i]) + "`";
   }
   return fail(std::move(reason));
 }

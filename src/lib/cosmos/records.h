@@ -3,9 +3,12 @@
 // records, written by the one result writer (lib/core/record_writer.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "lib/core/records.h"
@@ -14,9 +17,54 @@
 
 namespace morv {
 
-// The sign intent, read by its own rules (see read_value below); its number
-// texts are parsed later, by the command.
-using vault::cosmos::IntentPayload;
+// The sign intent as a request carries it: the action's kind and its fields,
+// every one still text (numbers as decimal texts, addresses unchecked). Read
+// by its own rules (see read_value below); its number texts are parsed later,
+// by the command, into the signer's vault::cosmos::Intent, whose alternatives
+// these are, in the same order.
+struct IntentPayload {
+  struct Send {
+    std::string to, denom, amount;
+  };
+  struct Delegate {
+    std::string validator, denom, amount;
+  };
+  struct Claim {
+    std::vector<std::string> validators;
+  };
+  struct IbcTransfer {
+    std::string source_channel, receiver, denom, amount, timeout_timestamp;
+  };
+  struct IcaWithdrawReward {
+    std::string controller_port, channel_id, host_account, validator, denom;
+  };
+  struct VenueJoin {
+    std::string channel_id, sender_ica, pool_id, token_in_denom, token_in_amount, share_out_min_amount;
+  };
+  struct IcaSendHome {
+    std::string controller_port, channel_id, host_account, denom, gross_amount;
+  };
+  struct UserSwap {
+    std::string source_amount, target_asset, recipient, min_output;
+  };
+  struct ClaimYield {
+    std::vector<std::string> denoms;  // absent in the request = empty
+  };
+
+  // Alternatives in the order of vault::cosmos::Intent's, and of kIntentKinds.
+  using Value =
+      std::variant<Send, Delegate, Claim, IbcTransfer, IcaWithdrawReward, VenueJoin, IcaSendHome, UserSwap, ClaimYield>;
+  Value value;
+};
+
+// The "kind" text of each IntentPayload alternative, at the alternative's
+// index. (A refusal lists the kinds in an order of its own, records.cpp.)
+inline constexpr std::array<std::string_view, 9> kIntentKinds = {
+    "send",      "delegate",    "claim",    "ibctransfer", "icawithdrawreward",
+    "venuejoin", "icasendhome", "userswap", "claimyield",
+};
+static_assert(kIntentKinds.size() == std::variant_size_v<IntentPayload::Value>);
+static_assert(std::variant_size_v<IntentPayload::Value> == std::variant_size_v<vault::cosmos::Intent::Value>);
 
 struct SignRequest {
   std::string prefix, rest, chain_id, account_number, sequence, fee_denom, fee_amount, gas_limit, memo;

@@ -1,15 +1,12 @@
 // What a Cosmos transaction is to do, and under which chain and fee
 // parameters it is signed: the records the Cosmos signer (Vault::sign,
-// Vault::sign_for_simulate in vault.h) takes, and the sign intent as read from
-// a request, before its number texts are parsed. Plain data: no function
-// here touches a key.
+// Vault::sign_for_simulate in vault.h) takes. Plain data: no function here
+// touches a key.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,51 +16,6 @@ namespace vault::cosmos {
 
 // Coin amounts.
 using encoding::u128;
-
-// The sign intent as a request carries it: the action's kind and its fields,
-// every one still text (numbers as decimal texts, addresses unchecked).
-struct IntentPayload {
-  struct Send {
-    std::string to, denom, amount;
-  };
-  struct Delegate {
-    std::string validator, denom, amount;
-  };
-  struct Claim {
-    std::vector<std::string> validators;
-  };
-  struct ClaimYield {
-    std::vector<std::string> denoms;  // absent in the request = empty
-  };
-  struct IbcTransfer {
-    std::string source_channel, receiver, denom, amount, timeout_timestamp;
-  };
-  struct UserSwap {
-    std::string source_amount, target_asset, recipient, min_output;
-  };
-  struct IcaWithdrawReward {
-    std::string controller_port, channel_id, host_account, validator, denom;
-  };
-  struct IcaSendHome {
-    std::string controller_port, channel_id, host_account, denom, gross_amount;
-  };
-  struct VenueJoin {
-    std::string channel_id, sender_ica, pool_id, token_in_denom, token_in_amount, share_out_min_amount;
-  };
-
-  // Alternatives in the order of kIntentKinds.
-  using Value =
-      std::variant<Send, Delegate, Claim, ClaimYield, IbcTransfer, UserSwap, IcaWithdrawReward, IcaSendHome, VenueJoin>;
-  Value value;
-};
-
-// The "kind" text of each IntentPayload alternative, at the alternative's
-// index: the order in which error texts list the kinds.
-inline constexpr std::array<std::string_view, 9> kIntentKinds = {
-    "send",     "delegate",          "claim",       "claimyield", "ibctransfer",
-    "userswap", "icawithdrawreward", "icasendhome", "venuejoin",
-};
-static_assert(kIntentKinds.size() == std::variant_size_v<IntentPayload::Value>);
 
 // The alternatives of Intent, named Intent::Send and so on. Declared outside
 // Intent so that their default values count when the variant is formed.
@@ -106,8 +58,8 @@ struct ClaimYield {
 };
 }  // namespace intents
 
-// The signer's intent: the payload with its numbers parsed. Every field keeps
-// the name of the payload field it comes from.
+// The signer's intent: what to sign, its numbers parsed. Every field keeps
+// the name of the request's intent field it comes from.
 struct Intent {
   using Send = intents::Send;
   using Delegate = intents::Delegate;
