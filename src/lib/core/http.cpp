@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "lib/core/ascii.h"
 #include "lib/core/result.h"
 #include "lib/core/wiping_memory.h"
 #include "vault/secret.h"
@@ -13,13 +14,6 @@ namespace morv {
 namespace {
 
 constexpr std::size_t kMaxHeaderBytes = 256u << 10;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -41,7 +35,7 @@ Result<void> check_header(const std::string& name, const std::string& value) {
   // These are the transport's to write; letting a caller set them would
   // let the request say something other than the URL that was checked.
   for (std::string_view reserved : {"Host", "Content-Length", "Transfer-Encoding", "Connection"})
-    if (iequals(name, reserved)) return fail("header " + name + " is set by the client");
+    if (equal_ignoring_ascii_case(name, reserved)) return fail("header " + name + " is set by the client");
   return ok();
 }
 
@@ -201,7 +195,7 @@ std::string_view connect_to_host(std::string_view entry) { return entry.substr(0
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {
   for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
+    if (equal_ignoring_ascii_case(k, name)) return v;
   return std::nullopt;
 }
 
@@ -355,7 +349,7 @@ std::optional<HttpResponse> build_headers(const HttpRequest& request, Slist& hea
   bool has_content_type = false;
   for (const auto& [name, value] : request.headers) {
     if (auto checked = check_header(name, value); !checked) return failure(HttpError::invalid_request, checked.error());
-    if (iequals(name, "Content-Type")) has_content_type = true;
+    if (equal_ignoring_ascii_case(name, "Content-Type")) has_content_type = true;
     if (!slist_add_header(headers, name, value)) return failure(HttpError::client, "out of memory");
   }
   if (!request.body.empty() && request.method == HttpMethod::get)

@@ -373,24 +373,9 @@ function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
 }
 
 export function PortfolioPage({ native, account, canSign, refreshTok = '' }: PortfolioPageProps) {
-  const {
-    denom,
-    setDenom,
-    sendChain,
-    setSendChain,
-    swapDenom,
-    setSwapDenom,
-    openRow,
-    setOpenRow,
-    actionCount,
-    evm,
-    state,
-    positions,
-    realizedUsd,
-    closeDialog,
-  } = usePortfolioPage(account, native, refreshTok);
-  const { totals, pivots } = state;
-  const returnRow = useRowFocusReturn(Boolean(sendChain || swapDenom));
+  const page = usePortfolioPage(account, native, refreshTok);
+  const { totals, pivots } = page.state;
+  const returnRow = useRowFocusReturn(Boolean(page.sendChain || page.swapDenom));
 
   if (!account.trim())
     return (
@@ -401,19 +386,19 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     );
 
   const valued = totals?.valued.slice(0, MAX_ROWS) ?? [];
-  const sendChainRecord = CHAINS.find((c) => c.name === sendChain);
+  const sendChainRecord = CHAINS.find((c) => c.name === page.sendChain);
 
   const actionsOf = (h: ValuedHolding, key: string) => {
     const out: { label: string; run: () => void }[] = [];
-    const open = (show: () => void) => () => ((returnRow.current = key), setOpenRow(null), show());
+    const open = (show: () => void) => () => ((returnRow.current = key), page.setOpenRow(null), show());
     // Signing happens in the desktop shell only; a watched page offers no actions.
     if (!native || !canSign) return out;
     const chain = CHAINS.find((c) => c.name === h.chain);
     if (h.bucket === 'liquid' && chain && chain.queryMode === 'rest-bank' && !chain.readOnly) {
-      out.push({ label: 'Send', run: open(() => setSendChain(chain.name)) });
+      out.push({ label: 'Send', run: open(() => page.setSendChain(chain.name)) });
     }
     if (h.bucket === 'liquid' || h.bucket === 'vault')
-      out.push({ label: 'Swap', run: open(() => setSwapDenom(h.denom)) });
+      out.push({ label: 'Swap', run: open(() => page.setSwapDenom(h.denom)) });
     return out;
   };
 
@@ -421,21 +406,21 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     <section class="portfolio-page">
       <PortfolioSummary
         account={account}
-        denom={denom}
-        setDenom={setDenom}
-        state={state}
-        waitKey={`${account}|${evm}|${refreshTok}.${actionCount}`}
-        positions={positions}
-        realizedUsd={realizedUsd}
+        denom={page.denom}
+        setDenom={page.setDenom}
+        state={page.state}
+        waitKey={`${account}|${page.evm}|${refreshTok}.${page.actionCount}`}
+        positions={page.positions}
+        realizedUsd={page.realizedUsd}
       />
 
       {valued.length ? (
         <HoldingsList
           valued={valued}
-          denom={denom}
+          denom={page.denom}
           pivots={pivots}
-          openRow={openRow}
-          setOpenRow={setOpenRow}
+          openRow={page.openRow}
+          setOpenRow={page.setOpenRow}
           actionsOf={actionsOf}
         />
       ) : null}
@@ -447,11 +432,17 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
           initialChain={sendChainRecord}
           watchedAccount={account}
           native={native}
-          onClose={closeDialog}
+          onClose={page.closeDialog}
         />
       ) : null}
-      {swapDenom ? (
-        <SwapQuoteModal account={account} canSign={canSign} native={native} lockPay={swapDenom} onClose={closeDialog} />
+      {page.swapDenom ? (
+        <SwapQuoteModal
+          account={account}
+          canSign={canSign}
+          native={native}
+          lockPay={page.swapDenom}
+          onClose={page.closeDialog}
+        />
       ) : null}
     </section>
   );

@@ -11,7 +11,7 @@ import type { ChainRecord } from '../chains/registry';
 import { type StakeIntent } from '../chains/staking';
 import { useStaking } from '../chains/useStaking';
 import { useValidators } from '../chains/useValidators';
-import { NativeStakeModal, stakeTarget } from '../dialogs';
+import { useStakeDialog } from '../dialogs/useStakeDialog';
 import type { Coin } from '../native/chainReads';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
@@ -374,8 +374,7 @@ export function EthBondsCard() {
 }
 
 export function NativeRewardsPage({ account }: Pick<PageProps, 'account' | 'native'>) {
-  const [tok, setTok] = useState(0);
-  const [open, setOpen] = useState<{ chain: ChainRecord; intent: StakeIntent } | undefined>();
+  const { refresh: tok, openStake, stakeDialog } = useStakeDialog(account);
   if (!account) {
     return (
       <div class="page rewards-page">
@@ -397,25 +396,10 @@ export function NativeRewardsPage({ account }: Pick<PageProps, 'account' | 'nati
       <EthBondsCard />
       <div class="stake-grid">
         {BANK_CHAINS.map((c) => (
-          <StakePositionCard
-            key={c.id}
-            chain={c}
-            account={account}
-            tok={tok}
-            onIntent={(chain, intent) => setOpen({ chain, intent })}
-          />
+          <StakePositionCard key={c.id} chain={c} account={account} tok={tok} onIntent={openStake} />
         ))}
       </div>
-      {open ? (
-        <NativeStakeModal
-          key={`${open.chain.id}:${stakeTarget(open.intent)}`}
-          chain={open.chain}
-          account={account}
-          intent={open.intent}
-          onClose={() => setOpen(undefined)}
-          onDone={() => setTok((n) => n + 1)}
-        />
-      ) : null}
+      {stakeDialog}
     </div>
   );
 }

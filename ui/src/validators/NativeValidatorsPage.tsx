@@ -1,11 +1,10 @@
 // The Validators tab: who secures each chain, with a Delegate button per
 // validator when an account is unlocked.
-import { useState } from 'preact/hooks';
 import { formatUnits, UNREADABLE } from '../chains/format';
 import { CHAINS, type ChainRecord } from '../chains/registry';
 import { type StakeIntent, type ValidatorRow } from '../chains/staking';
 import { useValidators } from '../chains/useValidators';
-import { NativeStakeModal, stakeTarget } from '../dialogs';
+import { useStakeDialog } from '../dialogs/useStakeDialog';
 import type { PageProps } from '../shell/types';
 
 /** A validator's share of the bonded tokens: "—" with nothing bonded, "<0.1%" below a tenth of a percent. */
@@ -117,8 +116,7 @@ function ChainCard({
 }
 
 export function NativeValidatorsPage({ account }: Pick<PageProps, 'account' | 'native'>) {
-  const [refresh, setRefresh] = useState(0);
-  const [open, setOpen] = useState<{ chain: ChainRecord; intent: StakeIntent } | undefined>();
+  const { refresh, openStake, stakeDialog } = useStakeDialog(account);
   return (
     <div class="page validators-page">
       <p class="page-intro">
@@ -131,19 +129,10 @@ export function NativeValidatorsPage({ account }: Pick<PageProps, 'account' | 'n
           chain={c}
           account={account}
           refresh={String(refresh)}
-          onIntent={(intent) => setOpen({ chain: c, intent })}
+          onIntent={(intent) => openStake(c, intent)}
         />
       ))}
-      {open ? (
-        <NativeStakeModal
-          key={`${open.chain.id}:${stakeTarget(open.intent)}`}
-          chain={open.chain}
-          account={account}
-          intent={open.intent}
-          onClose={() => setOpen(undefined)}
-          onDone={() => setRefresh((n) => n + 1)}
-        />
-      ) : null}
+      {stakeDialog}
     </div>
   );
 }
