@@ -7,7 +7,7 @@
 #include "lib/eth/commands.h"
 #include "lib/liquid/commands.h"
 #include "lib/miner/commands.h"
-#include "lib/storage_provider/commands.h"
+#include "lib/provider/commands.h"
 #include "lib/sweep/commands.h"
 #include "lib/update/commands.h"
 #include "lib/vault/commands.h"

@@ -9,7 +9,7 @@ const LAYERS: readonly (readonly string[])[] = [
   ['config'],
   ['native'],
   ['chains'],
-  ['shell'],
+  ['pageshell'],
   // Clients of the maker's services and the bond-asset registry.
   ['services'],
   // Prices, the display denomination and the cost-basis ledger.
@@ -29,7 +29,7 @@ const LAYERS: readonly (readonly string[])[] = [
     'hostvaults',
     'fundcash',
     'mine',
-    'storageprovider',
+    'provider',
     'policy',
     'eth',
   ],
@@ -134,9 +134,10 @@ describe('the layer check', () => {
     [
       'a page importing the shell and the chains',
       {
-        'wallet/Page.tsx': "import { x } from '../chains/registry';\nimport type { PageProps } from '../shell/types';",
+        'wallet/Page.tsx':
+          "import { x } from '../chains/registry';\nimport type { PageProps } from '../pageshell/types';",
         'chains/registry.ts': '',
-        'shell/types.ts': '',
+        'pageshell/types.ts': '',
       },
       [],
     ],

@@ -10,7 +10,7 @@ export const NativeValidatorsPage = lazy(() => import('./validators/NativeValida
 export const VaultsPage = lazy(() => import('./hostvaults/VaultsPage'));
 export const FundCashPage = lazy(() => import('./fundcash/FundCashPage'));
 export const MinePage = lazy(() => import('./mine/MinePage'));
-export const ProviderPage = lazy(() => import('./storageprovider/ProviderPage'));
+export const ProviderPage = lazy(() => import('./provider/ProviderPage'));
 export const PolicyPage = lazy(() => import('./policy/PolicyPage'));
 export const VaultGate = lazy(() => import('./vault/VaultGate'));
 export const PendingEthTxBanner = lazy(() =>

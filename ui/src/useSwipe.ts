@@ -1,5 +1,5 @@
 import { useRef } from 'preact/hooks';
-import { swipeTarget, type TabKey } from './shell/tabs';
+import { swipeTarget, type TabKey } from './pageshell/tabs';
 
 /** A horizontal swipe moves to the neighbouring tab, unless gated or a dialog is open. */
 export function useSwipe(tab: TabKey, gated: boolean, setTab: (tab: TabKey) => void) {

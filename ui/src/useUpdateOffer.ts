@@ -3,8 +3,8 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from './chains/errors';
 import { appVersion, updateNotice } from './native/commands';
 import { readStored, writeStored } from './native/storage';
-import type { UpdateOffer } from './shell/UpdateBanner';
-import { isNewerVersion } from './shell/version';
+import type { UpdateOffer } from './pageshell/UpdateBanner';
+import { isNewerVersion } from './pageshell/version';
 
 export const DISMISSED_KEY = 'wallet.updateDismissedVersion';
 

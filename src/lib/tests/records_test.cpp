@@ -4,7 +4,7 @@
 #include "lib/eth/records.h"
 #include "lib/liquid/records.h"
 #include "lib/miner/records.h"
-#include "lib/storage_provider/records.h"
+#include "lib/provider/records.h"
 #include "lib/sweep/records.h"
 #include "lib/vault/records.h"
 

@@ -8,7 +8,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ChainRecord } from '../chains/registry';
-import { LiveHint } from '../shell/parts';
+import { LiveHint } from '../pageshell/parts';
 import { focusables, useModalLayer } from './useModalLayer';
 
 export function Modal({

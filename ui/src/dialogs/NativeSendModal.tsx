@@ -11,7 +11,7 @@ import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
 import { FullAddress, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING, type FeeView } from './SignParts';
-import { AmountField, LiveHint } from '../shell/parts';
+import { AmountField, LiveHint } from '../pageshell/parts';
 import {
   confirmReview,
   followedLine,

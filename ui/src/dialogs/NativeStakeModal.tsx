@@ -14,7 +14,7 @@ import { GAS_DEFAULTS } from '../native/gas';
 import type { IntentPayload } from '../native/types';
 import { Modal } from './Modal';
 import { ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING } from './SignParts';
-import { AmountField } from '../shell/parts';
+import { AmountField } from '../pageshell/parts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { stakeTarget } from './stakeTarget';
 import { useSigning } from './useSigning';

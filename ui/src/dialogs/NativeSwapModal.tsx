@@ -10,7 +10,7 @@ import { pollStatusUrl } from '../native/chainReads';
 import { GAS_DEFAULTS, ibcTimeoutNs } from '../native/gas';
 import { Modal } from './Modal';
 import { Row, SignerStrip, SignFooter, simulatedFee } from './SignParts';
-import { AmountField } from '../shell/parts';
+import { AmountField } from '../pageshell/parts';
 import { confirmReview, prepareReview, type ReviewContext } from './signing';
 import { useSigning } from './useSigning';
 

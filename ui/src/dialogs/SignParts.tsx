@@ -7,7 +7,7 @@ import { useState } from 'preact/hooks';
 import { formatNumber, formatUnits, shortenMiddle } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { positiveIntString } from '../native/gas';
-import { ActionButton, CopyButton } from '../shell/parts';
+import { ActionButton, CopyButton } from '../pageshell/parts';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { resultClass, type ResultLine } from './signing';
 import type { Busy } from './useSigning';

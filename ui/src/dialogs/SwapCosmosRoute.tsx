@@ -17,7 +17,7 @@ import {
   swapPaymentMemo,
   type BridgeQuote,
 } from '../services/bridge';
-import { useQuoteCountdown } from '../shell/useQuoteCountdown';
+import { useQuoteCountdown } from '../pageshell/useQuoteCountdown';
 import { recordSwapBasis } from '../valuation/costBasis';
 import { FeeInDisplayDenom } from '../valuation/FeeInDisplayDenom';
 import { Result, Row } from './SignParts';

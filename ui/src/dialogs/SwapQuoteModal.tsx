@@ -10,7 +10,7 @@ import { SWAP_ASSETS } from '../valuation/pricing';
 import { Modal } from './Modal';
 import { PendingSettles } from '../payments/PendingSettles';
 import { usePendingSettles } from '../payments/usePendingSettles';
-import { LiveHint } from '../shell/parts';
+import { LiveHint } from '../pageshell/parts';
 import { SignerStrip } from './SignParts';
 import type { DialogHold } from './useSigningFocus';
 import { SwapCosmosRoute } from './SwapCosmosRoute';

@@ -2,7 +2,7 @@
 // floor's inputs and the account's addresses.
 import type { Ref } from 'preact';
 import { denomMetadata } from '../chains/denoms';
-import { ActionButton } from '../shell/parts';
+import { ActionButton } from '../pageshell/parts';
 import type { DialogHold } from './useSigningFocus';
 import { SWAP_ASSETS, type SwapEstimate } from '../valuation/pricing';
 

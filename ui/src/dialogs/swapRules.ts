@@ -5,7 +5,7 @@ import { toBaseUnits } from '../chains/amounts';
 import { formatNumber } from '../chains/format';
 import { SERVICE_ADDRESSES } from '../config/deployment';
 import { readStored, writeStored } from '../native/storage';
-import { quoteTimeLeft } from '../shell/countdown';
+import { quoteTimeLeft } from '../pageshell/countdown';
 import type { BridgeQuote } from '../services/bridge';
 import type { SwapCapability } from '../services/vaults';
 import type { SwapEstimate } from '../valuation/pricing';

@@ -5,7 +5,7 @@
 // reason, so a stale review is never confirmed.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { friendlyChainError } from '../chains/errors';
-import { useClearOnEdit } from '../shell/useClearOnEdit';
+import { useClearOnEdit } from '../pageshell/useClearOnEdit';
 import { expired, inputsKey, REVIEW_EXPIRED, type ResultLine } from './signing';
 
 export type Busy = '' | 'review' | 'broadcast';

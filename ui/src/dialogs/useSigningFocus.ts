@@ -1,7 +1,7 @@
 // Where the focus goes as a signing inside a dialog runs, and what the dialog
 // around it is asked to hold.
 import { useEffect, useRef } from 'preact/hooks';
-import { useFocusOnChange } from '../shell/useFocusOnChange';
+import { useFocusOnChange } from '../pageshell/useFocusOnChange';
 import type { ResultLine } from './signing';
 
 /** What a signing inside a dialog asks of it: hold against a stray click, and against Escape with the reason. */

@@ -21,9 +21,9 @@ import { noteSlotTx, recordAtNonce, recordTxs } from '../payments/records';
 import { useSigning } from '../dialogs/useSigning';
 import { ethAddress, ethReplaceTx } from '../native/commands';
 import type { EthTxRequest } from '../native/types';
-import { controlAfter, focusOn } from '../shell/focus';
-import { useFocusOnChange } from '../shell/useFocusOnChange';
-import { ActionButton, CopyButton } from '../shell/parts';
+import { controlAfter, focusOn } from '../pageshell/focus';
+import { useFocusOnChange } from '../pageshell/useFocusOnChange';
+import { ActionButton, CopyButton } from '../pageshell/parts';
 import {
   feeCeilingWei,
   forgetTx,

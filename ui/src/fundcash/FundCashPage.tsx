@@ -6,9 +6,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
-import { useFocusOnChange } from '../shell/useFocusOnChange';
-import { ActionButton, CopyButton, LiveHint } from '../shell/parts';
-import type { PageProps } from '../shell/types';
+import { useFocusOnChange } from '../pageshell/useFocusOnChange';
+import { ActionButton, CopyButton, LiveHint } from '../pageshell/parts';
+import type { PageProps } from '../pageshell/types';
 import {
   FIAT_CURRENCIES,
   ORDER_UNREAD_NOTE,

@@ -31,7 +31,7 @@ import {
   type CashQuote,
   type DeskReply,
 } from './cashDesk';
-import { useQuoteCountdown } from '../shell/useQuoteCountdown';
+import { useQuoteCountdown } from '../pageshell/useQuoteCountdown';
 import { isOpenOrder, keepHeldOrder, readHeldOrder, type HeldCashOrder } from './heldOrder';
 
 export function recipientOf(account: string): string {

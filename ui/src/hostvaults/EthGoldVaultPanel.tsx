@@ -17,7 +17,7 @@ import {
 } from '../services/vaultCalls';
 import type { VaultTxPlan } from '../services/vaultTx';
 import type { ResultLine } from '../dialogs/signing';
-import { CopyButton, TokenIcon } from '../shell/parts';
+import { CopyButton, TokenIcon } from '../pageshell/parts';
 import { BuyPanel, DelegatePanel, Field, SendPanel, type ActionProps, type DelegateMode } from './EthVaultActions';
 import { Balance, Chips, LiveLine, ResultNote, VaultCard, VRow, weiOf } from './parts';
 import { useCopied } from './useCopied';

@@ -11,7 +11,7 @@ import { usePendingSettles } from '../payments/usePendingSettles';
 import { removePendingSettle } from '../payments/records';
 import { sendRecorded } from '../payments/settle';
 import { HOSTS, httpsOrigin } from '../config/hosts';
-import { AmountField } from '../shell/parts';
+import { AmountField } from '../pageshell/parts';
 import {
   BRIDGE_POOL_EVM_ADDRESS,
   deliverEthUsdc,

@@ -7,8 +7,8 @@ import { addressOn } from '../chains/address';
 import { formatNumber, shortenMiddle, UNREADABLE } from '../chains/format';
 import { SwapQuoteModal } from '../dialogs';
 import { inNativeShell } from '../native/ipc';
-import { LiveHint } from '../shell/parts';
-import type { PageProps } from '../shell/types';
+import { LiveHint } from '../pageshell/parts';
+import type { PageProps } from '../pageshell/types';
 import {
   isEthAddress,
   vaultAssetSymbol,

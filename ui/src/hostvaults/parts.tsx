@@ -3,7 +3,7 @@
 import type { ComponentChildren } from 'preact';
 import type { ResultLine } from '../dialogs/signing';
 import type { EthAccountInfo } from '../native/types';
-import { CopyButton } from '../shell/parts';
+import { CopyButton } from '../pageshell/parts';
 
 export function VaultCard({
   title,

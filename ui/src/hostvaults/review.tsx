@@ -5,7 +5,7 @@
 // from; a change of any of them drops it with the reason.
 import { ethSignAndSend } from '../native/commands';
 import { CUT6, EXACT, formatUnits, shortenMiddle } from '../chains/format';
-import { ActionButton } from '../shell/parts';
+import { ActionButton } from '../pageshell/parts';
 import { VRow } from './parts';
 import type { FrozenTx, VaultReview } from './useVaultReview';
 

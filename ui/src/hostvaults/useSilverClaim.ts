@@ -5,7 +5,7 @@ import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { shortenMiddle } from '../chains/format';
 import { inNativeShell } from '../native/ipc';
-import { useWaitBound } from '../shell/useWaitBound';
+import { useWaitBound } from '../pageshell/useWaitBound';
 import {
   GOLD_HOST_ASSETS,
   PREVIEW_UNREADABLE,

@@ -5,7 +5,7 @@
 import { formatUnits } from '../chains/format';
 import { BOND_ASSETS, type BondAsset } from '../services/bondAssets';
 import { FrozenRequest } from './FrozenRequest';
-import { ActionButton, Shown } from '../shell/parts';
+import { ActionButton, Shown } from '../pageshell/parts';
 import { useIcaVault, type IcaVault } from './useIcaVault';
 import { previewText, previewUnits } from './vaultYield';
 

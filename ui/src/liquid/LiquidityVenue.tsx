@@ -4,8 +4,8 @@
 // account, and the pool's live metrics.
 import { useState } from 'preact/hooks';
 import { FrozenRequest } from './FrozenRequest';
-import { ActionButton, Shown } from '../shell/parts';
-import type { PageProps } from '../shell/types';
+import { ActionButton, Shown } from '../pageshell/parts';
+import type { PageProps } from '../pageshell/types';
 import { useIcaAddress } from './useIcaAddress';
 import { EXACT, formatUnits } from '../chains/format';
 import { useLiquidityVenue, type VenueCardProps, type VenueState } from './useLiquidityVenue';

@@ -4,7 +4,7 @@ import type { RefObject } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatNumber } from '../chains/format';
 import { useModalLayer } from '../dialogs/useModalLayer';
-import { blockAccount, formatAge, formatHashrate, PAYOUT_OPTIONS, payoutOption } from './format';
+import { blockAccount, formatAge, formatHashrate, PAYOUT_OPTIONS, payoutOption } from './figures';
 import { STATE_RUNNING, STATE_STARTING } from './useMinerWorker';
 import type { MinerStatus } from './pool';
 import { useMineCredit, type MineCredit } from './useMineCredit';

@@ -1,7 +1,7 @@
 // The mining pool's JSON API: an account's status, redeeming its credit and
 // saving its payout choice.
 import { pathSegment } from '../native/http';
-import { MINE_API_BASE, type RedeemResult } from './format';
+import { MINE_API_BASE, type RedeemResult } from './figures';
 
 export interface MinerStatus {
   credit_coin: number;

@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { readStored, writeStored } from '../native/storage';
 import { estimateSwap } from '../valuation/pricing';
-import { payoutOption, redeemMessage } from './format';
+import { payoutOption, redeemMessage } from './figures';
 import { STATE_RUNNING } from './useMinerWorker';
 import { fetchMinerStatus, requestRedeem, savePayoutChoice, type MinerStatus } from './pool';
 

@@ -4,7 +4,7 @@ import { errorText } from '../chains/errors';
 import { minerRunning, minerStart, minerStop } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { readStored, writeStored } from '../native/storage';
-import { minerEndpoint, minerThreads } from './format';
+import { minerEndpoint, minerThreads } from './figures';
 
 const ACCOUNT_KEY = 'miner.account';
 

@@ -5,8 +5,8 @@
 // or changes, the focus moves on: to the next control (OK), or to what the
 // action said.
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { controlAfter, firstControl, focusLost, focusOn } from '../shell/focus';
-import { ActionButton, CopyButton } from '../shell/parts';
+import { controlAfter, firstControl, focusLost, focusOn } from '../pageshell/focus';
+import { ActionButton, CopyButton } from '../pageshell/parts';
 import { isClosed, isPaymentUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
 import { closedText, deliveryHashes } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';

@@ -7,7 +7,7 @@ import { errorText } from '../chains/errors';
 import { accountRetire, emergencySweep, emergencySweepEth, getSafeAddress, setSafeAddress } from '../native/commands';
 import type { AccountView, SafeAddressView } from '../native/types';
 import { POLYGON_HOST } from '../services/vaults';
-import type { PageProps } from '../shell/types';
+import type { PageProps } from '../pageshell/types';
 import type { VaultSession } from '../vault/session';
 import { useAllAccounts } from '../vault/useAllAccounts';
 import { badSafeField, saveErrorText } from './safeAddress';

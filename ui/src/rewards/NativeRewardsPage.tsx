@@ -16,7 +16,7 @@ import type { Coin } from '../native/chainReads';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { fetchEthDelegations, type EthBond } from '../services/vaults';
-import type { PageProps } from '../shell/types';
+import type { PageProps } from '../pageshell/types';
 import { BANK_CHAINS, ethText, signedEthText, splitDust } from './basket';
 import { useRewardBasket } from './useRewardBasket';
 import { useYieldShare } from './useYieldShare';

@@ -17,8 +17,8 @@ import {
   type BondAsset,
 } from '../services/bondAssets';
 import { bridgeDepositAddress, liquidBondMemo } from '../services/bridge';
-import { ActionButton, Shown } from '../shell/parts';
-import type { PageProps } from '../shell/types';
+import { ActionButton, Shown } from '../pageshell/parts';
+import type { PageProps } from '../pageshell/types';
 import { copyIntent, depositRequest, liquidRequest } from '../liquid/deposit';
 import type { SignRequest } from '../native/types';
 import { useSigning } from '../dialogs/useSigning';

@@ -5,7 +5,7 @@ import { CHAINS, type ChainRecord } from '../chains/registry';
 import { type StakeIntent, type ValidatorRow } from '../chains/staking';
 import { useValidators } from '../chains/useValidators';
 import { useStakeDialog } from '../dialogs/useStakeDialog';
-import type { PageProps } from '../shell/types';
+import type { PageProps } from '../pageshell/types';
 
 /** A validator's share of the bonded tokens: "—" with nothing bonded, "<0.1%" below a tenth of a percent. */
 export function votingShare(tokens: string | null, totalBonded: number): string {

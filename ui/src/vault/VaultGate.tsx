@@ -2,8 +2,8 @@
 // locked or being checked, and (on request) on a view-only device: create,
 // import, unlock, re-import and forget.
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
-import { NO_ASSIST } from '../shell/fields';
-import { LiveHint } from '../shell/parts';
+import { NO_ASSIST } from '../pageshell/fields';
+import { LiveHint } from '../pageshell/parts';
 import { canForget, canImportKey, canReimport, canSeal, canUnlock, FORGET_WORD, isValidKey, wordCount } from './rules';
 import type { VaultSession } from './session';
 import { useVaultGate, type Mode, type Spot, type VaultGateState } from './useVaultGate';

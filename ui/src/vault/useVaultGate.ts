@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
-import { useClearOnEdit } from '../shell/useClearOnEdit';
+import { useClearOnEdit } from '../pageshell/useClearOnEdit';
 import { isImportableKey, isImportablePhrase, KEY_REFUSED, PHRASE_REFUSED, type GateFields } from './rules';
 import type { VaultSession } from './session';
 

@@ -4,7 +4,7 @@ import { useDenomInfo } from '../chains/useDenomInfo';
 import { formatNumber, formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
 import { useBalances } from '../chains/useBalances';
-import { TokenIcon } from '../shell/parts';
+import { TokenIcon } from '../pageshell/parts';
 
 export type ChainOpener = (chain: ChainRecord) => void;
 

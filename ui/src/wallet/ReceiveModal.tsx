@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
 import { CHAINS, type ChainRecord } from '../chains/registry';
-import { copyText } from '../shell/clipboard';
+import { copyText } from '../pageshell/clipboard';
 import { ChainChips, Modal } from '../dialogs/Modal';
 import { qrPath, qrSymbol } from './qr';
 

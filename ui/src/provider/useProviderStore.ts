@@ -12,7 +12,7 @@ import {
 } from '../native/commands';
 import { bytesToBase64 } from '../native/encoding';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
-import { useClearOnEdit } from '../shell/useClearOnEdit';
+import { useClearOnEdit } from '../pageshell/useClearOnEdit';
 import { postOnboard } from './coordinator';
 import type { ProviderConfig } from './useProviderConfig';
 import type { ProviderLoopView } from './useProviderLoop';

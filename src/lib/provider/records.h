@@ -3,7 +3,7 @@
 // records, written by the one result writer (lib/core/record_writer.h). A
 // held blob is listed as the blob store describes it (provider::HeldBlob);
 // the proofs, records of the validator set's own, are written by
-// lib/storage_provider/proofs.h.
+// lib/provider/proofs.h.
 #pragma once
 
 #include <cstdint>

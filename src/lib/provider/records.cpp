@@ -1,4 +1,4 @@
-#include "lib/storage_provider/records.h"
+#include "lib/provider/records.h"
 
 #include "lib/core/record_reader.h"
 #include "lib/core/record_writer.h"

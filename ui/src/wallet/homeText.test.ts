@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { agoText, hueOf } from './format';
+import { agoText, hueOf } from './homeText';
 import { timeAgo } from './history';
 
 describe('text helpers', () => {

@@ -1,5 +1,5 @@
-#include "lib/storage_provider/proofs.h"
-#include "lib/storage_provider/records.h"
+#include "lib/provider/proofs.h"
+#include "lib/provider/records.h"
 
 #include <nlohmann/json.hpp>
 

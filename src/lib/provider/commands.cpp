@@ -5,15 +5,15 @@
 // it and then set aside, so no request can steer a write or a read anywhere
 // else. The commands that hash, write or read out a whole blob run as tasks,
 // so a large blob never holds up the main loop.
-#include "lib/storage_provider/commands.h"
+#include "lib/provider/commands.h"
 
 #include <nlohmann/json.hpp>
 
 #include <string>
 
 #include "lib/core/signing.h"
-#include "lib/storage_provider/proofs.h"
-#include "lib/storage_provider/records.h"
+#include "lib/provider/proofs.h"
+#include "lib/provider/records.h"
 #include "provider/blobs.h"
 #include "vault/encoding.h"
 

@@ -7,7 +7,7 @@
 
 #include "lib/core/command_result.h"
 #include "lib/core/records.h"
-#include "lib/storage_provider/records.h"
+#include "lib/provider/records.h"
 #include "provider/merkle.h"
 
 namespace morv {

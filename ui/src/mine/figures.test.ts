@@ -8,7 +8,7 @@ import {
   PAYOUT_OPTIONS,
   payoutOption,
   redeemMessage,
-} from './format';
+} from './figures';
 import { startFailureState, watchedState } from './useMinerWorker';
 
 describe('mine figures', () => {

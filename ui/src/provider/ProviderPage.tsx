@@ -5,7 +5,7 @@
 import type { JSX } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { HeldBlob, StorageProofRequest } from '../native/types';
-import { NO_ASSIST } from '../shell/fields';
+import { NO_ASSIST } from '../pageshell/fields';
 import { tokenRefusal } from './coordinator';
 import type { ProviderConfig } from './useProviderConfig';
 import type { ProviderLoopView } from './useProviderLoop';
