@@ -28,8 +28,9 @@
 // member against the native result writer's list (MORV_OUT, MORV_OPT): a
 // member read that the writer does not write, one the type leaves out, one
 // that may be null or left out where the type says it is always there, and
-// a member of another kind. A result record is declared once, in
-// ui/src/native/types.ts. A record the native side writes by no list (the
+// a member of another kind. A record is declared once, in the interface's
+// records file of the feature whose records.cpp lists it
+// (ui/src/native/records/<feature>.ts). A record the native side writes by no list (the
 // provider's proofs) may only be typed as one the interface reads nothing of.
 // A command whose arguments choose between a plain value and a record
 // ("string or record X": the cost-basis load, whole or in slices) may be
@@ -936,14 +937,19 @@ function kindsOf(type) {
   return kinds;
 }
 
-const NATIVE_TYPES = 'ui/src/native/types.ts';
+/**
+ * The interface's file of the records of a native feature, from a file of
+ * that feature (src/lib/<feature>/...): ui/src/native/records/<feature>.ts.
+ */
+const recordsHome = (where) => `ui/src/native/records/${where.split('/')[2]}.ts`;
 
 /**
  * The differences between the result type a call names and what the native
  * side answers: a plain value of another kind, a record member read that the
  * writer does not write or written that the type does not declare, one that
  * may be null or left out where the type says it is always there, a member
- * of another kind, a record type declared elsewhere than native/types.ts.
+ * of another kind, a record type declared elsewhere than the records file
+ * of its feature.
  */
 function compareResult(root, checker, type, result, results, path, out) {
   // A call that reads nothing of the answer may type it so.
@@ -997,8 +1003,8 @@ function compareResultRecord(root, checker, type, name, results, path, out) {
     }
     if (!readable(checker, t, path, name, out)) continue;
     const home = (t.aliasSymbol ?? t.getSymbol())?.declarations?.[0]?.getSourceFile().fileName;
-    if (!home || relative(root, home) !== NATIVE_TYPES)
-      out.push(`${path} is typed ${checker.typeToString(t)}, which is not declared in ${NATIVE_TYPES}`);
+    if (!home || relative(root, home) !== recordsHome(written.where))
+      out.push(`${path} is typed ${checker.typeToString(t)}, which is not declared in ${recordsHome(written.where)}`);
     const read = new Map(props.map((p) => [p.name, p]));
     for (const member of written.fields.keys())
       if (!read.has(member))
@@ -1024,17 +1030,15 @@ function compareResultRecord(root, checker, type, name, results, path, out) {
   }
 }
 
-/** Each type of ui/src named like a native record but declared outside native/types.ts. */
-function checkHomes(root, sources, names, out) {
+/** Each type of ui/src named like a native record but declared outside the records file of its feature. */
+function checkHomes(root, sources, homes, out) {
   for (const src of sources) {
-    if (relative(root, src.fileName) === NATIVE_TYPES) continue;
     for (const statement of src.statements) {
-      if (
-        (ts.isInterfaceDeclaration(statement) || ts.isTypeAliasDeclaration(statement)) &&
-        names.has(statement.name.text)
-      )
+      if (!(ts.isInterfaceDeclaration(statement) || ts.isTypeAliasDeclaration(statement))) continue;
+      const home = homes.get(statement.name.text);
+      if (home && relative(root, src.fileName) !== home)
         out.push(
-          `${whereOf(root, statement)}: declares ${statement.name.text} again; the command records are declared in ${NATIVE_TYPES}`,
+          `${whereOf(root, statement)}: declares ${statement.name.text} again; the records of its feature are declared in ${home}`,
         );
     }
   }
@@ -1106,13 +1110,16 @@ export function check(root) {
   const built = [];
   checkBuilders(root, checker, sources, readers, records, built);
   faults.push(...new Set(built));
-  const named = new Set(
+  // Each record a command names, in the file of the feature that reads or writes it (else of the command's).
+  const homes = new Map(
     [...table.values()].flatMap((spec) => [
-      ...[...spec.records.values()].map((r) => r.type),
-      ...(spec.result?.record ? [spec.result.record] : []),
+      ...[...spec.records.values()].map((r) => [r.type, recordsHome(records.get(r.type)?.where ?? spec.where)]),
+      ...(spec.result?.record
+        ? [[spec.result.record, recordsHome(results.get(spec.result.record)?.where ?? spec.where)]]
+        : []),
     ]),
   );
-  checkHomes(root, sources, named, faults);
+  checkHomes(root, sources, homes, faults);
   return faults;
 }
 

@@ -154,7 +154,8 @@ function run(files) {
       'src/lib/x/records.h': RECORDS_H,
       'src/lib/x/records.cpp': RECORDS_CPP,
       'vault/include/vault/tagged.h': TAGGED_H,
-      'ui/src/native/types.ts': TYPES,
+      'ui/src/native/records/x.ts': TYPES,
+      'ui/src/native/types.ts': "export type * from './records/x';\n",
       'ui/src/native/commands.ts': WRAPPERS,
       'ui/src/x/build.ts': BUILDER,
       'bench/startup/x_window.cpp': BENCH,
@@ -250,7 +251,7 @@ test('each difference is found, wherever the call lives', () => {
 });
 
 test('a request field renamed, misspelt or loosened on either side is found, nested records and lists too', () => {
-  const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
+  const ui = (from, to) => ({ 'ui/src/native/records/x.ts': TYPES.replace(from, to) });
   const native = (from, to) => ({ 'src/lib/x/records.cpp': RECORDS_CPP.replace(from, to) });
   const cases = [
     [
@@ -353,7 +354,7 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
 });
 
 test("a field's kind changed on either side is found, in arguments, nested records, lists and kinds", () => {
-  const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
+  const ui = (from, to) => ({ 'ui/src/native/records/x.ts': TYPES.replace(from, to) });
   const header = (from, to) => ({ 'src/lib/x/records.h': RECORDS_H.replace(from, to) });
   const cases = [
     [
@@ -475,7 +476,7 @@ test('a field that reaches a request through what a caller builds is found', () 
 });
 
 test('a result member renamed, dropped or loosened on either side is found, in lists too', () => {
-  const ui = (from, to) => ({ 'ui/src/native/types.ts': TYPES.replace(from, to) });
+  const ui = (from, to) => ({ 'ui/src/native/records/x.ts': TYPES.replace(from, to) });
   const native = (from, to) => ({ 'src/lib/x/records.cpp': RECORDS_CPP.replace(from, to) });
   const wrappers = (from, to) => ({ 'ui/src/native/commands.ts': WRAPPERS.replace(from, to) });
   const cases = [
@@ -570,12 +571,22 @@ test('a result member renamed, dropped or loosened on either side is found, in l
       'ui/src/x/status.ts:1: declares Status again',
     ],
     [
+      "a result declared in another feature's records file",
+      {
+        ...ui('export interface Status {', 'interface Unused {'),
+        'ui/src/native/records/y.ts':
+          "export interface Status { state: 'mined' | 'pending'; hash?: string; code: number | null; done: boolean }\n",
+        'ui/src/native/types.ts': "export type * from './records/x';\nexport type * from './records/y';\n",
+      },
+      'ui/src/native/records/y.ts:1: declares Status again; the records of its feature are declared in ui/src/native/records/x.ts',
+    ],
+    [
       'a result typed outside the types module',
       wrappers(
         "invoke<Status>('x_status')",
         "invoke<{ state: 'mined'; hash?: string; code: number | null; done: boolean }>('x_status')",
       ),
-      'which is not declared in ui/src/native/types.ts',
+      'which is not declared in ui/src/native/records/x.ts',
     ],
   ];
   expectEach(cases);
