@@ -12,10 +12,13 @@ every other include between feature folders is a fault. Inside the custody
 library no two modules (a header and the source of the same name) include
 each other in a cycle.
 
-Tests are held to the room they test: vault/tests to the custody library,
-src/provider/tests to the provider, src/lib/<feature>/tests to its feature;
+Tests are held to the room they test: vault/tests and vault/src/<module>/tests
+to the custody library, src/provider/tests to the provider,
+src/lib/core/tests to the core, src/lib/<feature>/tests to its feature;
 src/lib/tests and src/shell/tests drive the whole program and may include
-what the assembly may. Benchmarks and tools are not checked.
+what the assembly may. The test harness, src/testing (loopback TLS, mock
+services, the command harness over the real table), serves every test and
+no other file. Benchmarks and tools are not checked.
 
 An include is judged by the file it reaches, found as the compiler finds it:
 a quoted name beside the including file first, then (quoted or not) under the
@@ -165,6 +168,8 @@ def room_of(rel):
         if parts[:3] in (["src", "lib", "tests"], ["src", "shell", "tests"]):
             return "assembly"
         return room_of("/".join(parts[:parts.index("tests")]) + "/x")
+    if parts[:2] == ["src", "testing"]:
+        return "testing"
     if parts[0] == "vault":
         return "vault"
     if parts[:2] == ["src", "base"]:
@@ -246,6 +251,7 @@ ALLOWED = {
     "provider": {"provider", "vault", "base"},
     "core": {"core", "vault", "shell", "base"},
     "assembly": {"assembly", "core", "vault", "shell", "provider", "base", "feature"},
+    "testing": {"testing", "assembly", "core", "vault", "shell", "provider", "base", "feature"},
 }
 
 
@@ -323,6 +329,11 @@ def check(root):
             if reached is None:
                 continue
             to = target_room(reached)
+            if to == "testing":
+                # The test harness: any test's, and no other file's.
+                if not is_test and room != "testing":
+                    faults.append(f"{rel}: {room} includes the test harness {inc}")
+                continue
             if not is_test and room == "vault" and to == "vault":
                 # Module graph inside the custody library: "vault/x.h" and src/x.cpp are module x.
                 other = os.path.splitext(os.path.basename(reached))[0]

@@ -74,6 +74,14 @@ CASES = [
      "provider includes ../lib/provider/commands.h"),
     ("a feature's test reaches the whole-program test support", {"src/lib/cosmos/tests/ct2.cpp": '#include "support/mock.h"\n'},
      "a feature includes support/mock.h (= src/lib/tests/support/mock.h)"),
+    ("the program reaches the test harness", {"src/testing/CMakeLists.txt": "target_include_directories(h PUBLIC .)\n",
+                                              "src/testing/support/harness.h": "",
+                                              "src/lib/cosmos/c3.cpp": '#include "support/harness.h"\n'},
+     "feature:cosmos includes the test harness support/harness.h"),
+    ("a test in the harness's reach still includes another feature",
+     {"src/testing/CMakeLists.txt": "target_include_directories(h PUBLIC .)\n", "src/testing/support/harness.h": "",
+      "src/lib/basis/tests/bt.cpp": '#include "support/harness.h"\n#include "lib/eth/e.h"\n'},
+     "feature basis includes lib/eth/e.h"),
     # Every C++ ending is read, and an include reached through such a header is judged too.
     *[(f"a feature header ending {ending} includes another feature", {f"src/lib/basis/b{ending}": '#include "lib/eth/e.h"\n'},
        "feature basis includes lib/eth/e.h") for ending in (".hpp", ".hh", ".hxx", ".inl")],
@@ -107,6 +115,11 @@ QUIET = [
     ("an include in a line comment continued onto the next line", {"src/lib/core/y.cpp": '// see below \\\n#include "lib/cosmos/c.h"\n'}),
     ("include text inside a raw string", {"src/lib/core/y.cpp": 'auto s = R"t(\n#include "lib/cosmos/c.h"\n)t";\n'}),
     ("include text inside a .hpp block comment", {"src/lib/basis/b.hpp": '/* #include "lib/eth/e.h" */\n'}),
+    ("a feature's and a store test use the test harness",
+     {"src/testing/CMakeLists.txt": "target_include_directories(h PUBLIC .)\n",
+      "src/testing/support/harness.h": '#include "lib/app.h"\n',
+      "src/lib/cosmos/tests/ct3.cpp": '#include "support/harness.h"\n#include "lib/cosmos/c.h"\n',
+      "vault/src/store/tests/st.cpp": '#include "vault/a.h"\n#include "store/k.h"\n'}),
 ]
 
 
