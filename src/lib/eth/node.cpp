@@ -36,6 +36,10 @@ Result<u128> EthNode::pending_nonce(const std::string& address) const {
   return quantity("eth_getTransactionCount", Json::array({address, "pending"}));
 }
 
+Result<u128> EthNode::latest_nonce(const std::string& address) const {
+  return quantity("eth_getTransactionCount", Json::array({address, "latest"}));
+}
+
 Result<u128> EthNode::balance(const std::string& address) const {
   if (auto pending = quantity("eth_getBalance", Json::array({address, "pending"}))) return pending;
   return quantity("eth_getBalance", Json::array({address, "latest"}));

@@ -41,6 +41,8 @@ class EthNode {
   Result<u128> chain_id() const;
   // eth_getTransactionCount at "pending".
   Result<u128> pending_nonce(const std::string& address) const;
+  // eth_getTransactionCount at "latest": the nonce counting mined transactions only.
+  Result<u128> latest_nonce(const std::string& address) const;
   // eth_getBalance at "pending"; when that fails in any way, once more at
   // "latest", whose failure is the error.
   Result<u128> balance(const std::string& address) const;

@@ -88,6 +88,13 @@ std::string request_body(std::string_view method, const Json& params) {
   return enc::sorted_json(body);
 }
 
+// The name of a member some object of the JSON text `body` gives more than once.
+std::optional<std::string> repeated_member(std::string_view body) {
+  auto doc = json_strict::parse(body, nullptr, true);
+  if (!doc || doc->duplicates.empty()) return std::nullopt;
+  return doc->duplicates.begin()->second;
+}
+
 }  // namespace
 
 std::chrono::milliseconds eth_rpc_deadline() {
@@ -176,8 +183,16 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
       continue;
     }
     Result<Json> parsed = json_ints::parse(reply.body);
-    if (parsed) return parsed;
-    last = "bad eth rpc response: " + parsed.error();
+    if (!parsed) {
+      last = "bad eth rpc response: " + parsed.error();
+      continue;
+    }
+    // A member given twice (a receipt's "status" "0x0" and then "0x1") says two things: neither is read.
+    if (auto repeated = repeated_member(reply.body)) {
+      last = "bad eth rpc response: the member \"" + *repeated + "\" is given twice";
+      continue;
+    }
+    return parsed;
   }
   return fail(std::move(last));
 }

@@ -139,6 +139,8 @@ Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash)
   } else {
     auto outcome = read_receipt(*receipt, hash);
     if (!outcome) return fail("unreadable receipt from the node: " + outcome.error());
+    // The two replies must agree: a receipt in a block for a transaction the node holds in none.
+    if (!in_block) return fail("unreadable receipt from the node: it names a block, and the transaction none");
     state = *outcome;
   }
   known->state = std::move(state);
