@@ -283,7 +283,12 @@ describe('the banner’s list, with the payment records', () => {
     ],
     ['mined', { landed: P }, []],
     ['its fate unknown', { phase: 'unknown' }, []],
-    ['still being signed', { phase: 'signing' }, []],
+    ['still being signed', { phase: 'signing', at: Date.now() }, []],
+    [
+      'still being signed after ten minutes of a silent node: offered, so it can be cancelled',
+      { phase: 'signing', at: Date.now() - 10 * 60_000 },
+      [[P, '3', '20', ME, 10]],
+    ],
     ['ended without paying', { phase: 'cancelled', landed: P }, []],
     ['dismissed from the banner', { bannerHidden: P }, []],
     ['stored by an older version, without what it signed', { txs: [{ hash: P, kind: 'payment' }] }, []],

@@ -14,6 +14,7 @@ import {
   recordTxs,
   replacePendingSettle,
   settleKey,
+  SILENT_NODE_MS,
   type PendingVaultSettle,
 } from '../payments/records';
 import { readStoredJson, writeStoredJson } from '../native/storage';
@@ -265,7 +266,9 @@ const slotOf = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e
  * no signed request (records of older versions).
  */
 export function trackedFromRecord(e: PendingVaultSettle): TrackedEthTx | undefined {
-  if ((e.phase !== 'sent' && e.phase !== 'unseen') || e.landed || isClosed(e) || !e.nonce) return undefined;
+  // One being signed behind a silent node is offered (for its cancel) once the service is offered too.
+  const silent = e.phase === 'signing' && Date.now() - e.at >= SILENT_NODE_MS;
+  if ((e.phase !== 'sent' && e.phase !== 'unseen' && !silent) || e.landed || isClosed(e) || !e.nonce) return undefined;
   const txs = recordTxs(e);
   const t = txs[txs.length - 1];
   if (!t || t.maxFeeWei === undefined || t.gasLimit === undefined || t.hash === e.bannerHidden) return undefined;

@@ -13,6 +13,7 @@ import {
   railGasSymbol,
   recordTxs,
   settleKey,
+  SILENT_NODE_MS,
   unreadableWhy,
   type PendingVaultSettle,
 } from './records';
@@ -74,6 +75,34 @@ function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettl
   );
 }
 
+/** A record being signed when the wallet closed: Check status, and once the node has been silent for a while, the service and a cancel. */
+function Signing({ e, state, what }: { e: PendingVaultSettle; state: PendingSettlesState; what: string }) {
+  const left = e.at + SILENT_NODE_MS - Date.now();
+  const [, wake] = useState(0);
+  useEffect(() => {
+    if (left <= 0) return;
+    const timer = setTimeout(() => wake((n) => n + 1), left);
+    return () => clearTimeout(timer);
+  }, [left > 0]);
+  return (
+    <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
+      <div class="swap-warn">
+        A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no
+        other payment is signed at its nonce until then.
+        {left <= 0
+          ? ` The chain has not told for ${SILENT_NODE_MS / 60_000} minutes: ask the service whether it went out, or cancel nonce ${e.nonce} in the pending-transactions banner.`
+          : ''}
+      </div>
+      <CheckButton state={state} />
+      {left <= 0 ? (
+        <ActionButton working={state.retrying !== '' || state.asking} onClick={() => void state.retry(e)}>
+          {state.retrying === settleKey(e) ? 'Asking…' : 'Ask the service'}
+        </ActionButton>
+      ) : null}
+    </div>
+  );
+}
+
 function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
   const gas = railGasSymbol(e.rail);
   const busy = state.retrying !== '';
@@ -90,17 +119,7 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
       </div>
     );
   }
-  if (isPaymentUnsettled(e)) {
-    return (
-      <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
-        <div class="swap-warn">
-          A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no
-          other payment is signed at its nonce until then.
-        </div>
-        <CheckButton state={state} />
-      </div>
-    );
-  }
+  if (isPaymentUnsettled(e)) return <Signing e={e} state={state} what={what} />;
   if (isClosed(e)) {
     return (
       <div class="swap-route swap-settle swap-settle-closed" data-paytx={e.payTx}>

@@ -434,17 +434,33 @@ describe('a transaction id the user gives', () => {
     [
       'a vault send to another address',
       tx({ data: userWithdrawCall(other, 2n * 10n ** 15n) }),
-      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${VAULT} to ${other}.`,
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${VAULT}, calling it to withdraw 0.002 ETH from that vault to ${other}.`,
     ],
     [
       'the pool call with another amount',
       tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 3n * 10n ** 15n) }),
-      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.003 ETH from the vault ${VAULT} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${VAULT}, calling it to withdraw 0.003 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'the pool call with 1 wei more: the amount in full',
+      tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 2n * 10n ** 15n + 1n) }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${VAULT}, calling it to withdraw 0.002000000000000001 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'the same call with 1 wei of value: the value named',
+      tx({ value: '1' }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0.000000000000000001 ETH to ${VAULT}, calling it to withdraw 0.002 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'a record that names no nonce',
+      tx(),
+      'That transaction is not this payment of 0.002 ETH for USDC: it was sent at nonce 4, and the record names no nonce.',
+      { nonce: undefined },
     ],
     [
       'the same call to another vault',
       tx({ to: other }),
-      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${other} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${other}, calling it to withdraw 0.002 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
     ],
     [
       'the cancel of it',

@@ -86,6 +86,9 @@ export const settleKey = (e: Pick<PendingVaultSettle, 'payTx' | 'id'>) => e.payT
 export const recordTxs = (e: Pick<PendingVaultSettle, 'payTx' | 'txs'>): SlotTx[] =>
   e.txs?.length ? e.txs : e.payTx ? [{ hash: e.payTx, kind: 'payment' }] : [];
 
+/** How long a record being signed waits on a silent node before the service and a cancel are offered (ms). */
+export const SILENT_NODE_MS = 10 * 60_000;
+
 /** A record whose outcome the chain has not told yet: no other payment is signed at its nonce until it has. */
 export const isPaymentUnsettled = (e: PendingVaultSettle) =>
   e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown;

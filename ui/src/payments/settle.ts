@@ -275,7 +275,7 @@ export async function retrySettle(
       list: readPendingSettles(),
     };
   if (isClosed(e)) return { delivered: false, text: closedText(e), list: readPendingSettles() };
-  const unknown = e.phase === 'unknown' || e.phase === 'unseen';
+  const unknown = e.phase === 'unknown' || e.phase === 'unseen' || e.phase === 'signing';
   const hashes = deliveryHashes(e);
   let text = '';
   let notKnown = 0;

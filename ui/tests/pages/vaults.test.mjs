@@ -1401,6 +1401,18 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         // No new payment is offered while the chain has not told what became of this one.
         await panel.getByLabel('Spend (ETH)').fill('0.003');
         assert.equal(await panel.getByRole('button', { name: /^Buy (≈|USDC with)/ }).isDisabled(), true);
+        // After ten silent minutes the service and a cancel at its nonce are offered too.
+        assert.equal(await panel.getByRole('button', { name: 'Ask the service' }).count(), 0);
+        await t.context.clock.setFixedTime(NOW + 10 * 60_000);
+        await t.context.clock.fastForward(10 * 60_000);
+        await panel.getByRole('button', { name: 'Ask the service' }).click();
+        await panel
+          .getByText('The service could not confirm this payment (payment not found); the record stays as it was.')
+          .waitFor();
+        await t.page
+          .locator('.pending-tx-banner [data-slot="1:0"]')
+          .getByRole('button', { name: 'Cancel this slot' })
+          .waitFor();
         rpc.down = false;
         await check.click();
         await stored(t.page, (list) => list.length === 0);
