@@ -3,7 +3,8 @@
 // the texts that follow an order through its states, and the link to the
 // no-account swap aggregator. The wallet never pays or signs anything here.
 import { OWN_DENOMS } from '../chains/denoms';
-import { formatNumber, shortenMiddle } from '../chains/format';
+import { parseAmount, toBaseUnits } from '../chains/amounts';
+import { formatNumber, shortenMiddle, visibleControls } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { fetchJson, pathSegment } from '../native/http';
@@ -190,12 +191,10 @@ export function estimateCashFunding(input: CashEstimateInput): CashEstimate | un
   };
 }
 
-/** The typed amount as a number when it is a finite positive one; "" reads as no amount. */
+/** The typed amount as a number when it is a positive plain decimal of at most two places (the one reader of typed amounts); "" reads as no amount. */
 export function parseFiatAmount(text: string): number | undefined {
-  const trimmed = text.trim();
-  if (trimmed === '') return undefined;
-  const n = Number(trimmed);
-  return Number.isFinite(n) && n > 0 ? n : undefined;
+  const cents = parseAmount(text, 2);
+  return cents === undefined ? undefined : Number(cents) / 100;
 }
 
 // The desk.
@@ -459,6 +458,37 @@ export function orderStateText(order: CashOrder, symbol: string): string | undef
     default:
       return STATE_UNKNOWN;
   }
+}
+
+/** A figure of the desk as cents when it is plain decimal text of at most two places, else null. */
+function deskCents(text: string): bigint | null {
+  if (!/^\d+(\.\d{1,2})?$/.test(text)) return null;
+  return BigInt(toBaseUnits(text, 2));
+}
+
+/**
+ * Why a desk quote is not for what was asked, or '' when it is: its amount
+ * must be plain decimal text equal to the amount asked, in the currency asked.
+ */
+export function quoteMismatch(quote: CashQuote, amount: number, currency: string): string {
+  const cents = deskCents(quote.fiat_amount_exact);
+  if (cents !== null && cents === BigInt(Math.round(amount * 100)) && quote.fiat_currency === currency) return '';
+  return `The funding desk quoted ${JSON.stringify(quote.fiat_amount_exact)} ${JSON.stringify(visibleControls(quote.fiat_currency))} for ${fiatText(amount, currency)} ${currency}, so that quote is not used and nothing was ordered. Continue again for a fresh quote.`;
+}
+
+/**
+ * Why an order's figure does not match its quote, or '' when it does: the
+ * order's amount (or the quote's, when the order names none) must be plain
+ * decimal text equal to the quote's, in the quote's currency.
+ */
+export function orderMismatch(order: CashOrder, quote: CashQuote | null): string {
+  const amount = order.contract_value_fiat || quote?.fiat_amount_exact || '';
+  const fiat = order.fiat_currency || quote?.fiat_currency || '';
+  const cents = deskCents(amount);
+  const quoted = quote ? deskCents(quote.fiat_amount_exact) : cents;
+  if (cents !== null && cents === quoted && (!quote || fiat === quote.fiat_currency)) return '';
+  const was = quote ? ` for a quote of ${quote.fiat_amount_exact} ${visibleControls(quote.fiat_currency)}` : '';
+  return `This order asks for ${JSON.stringify(visibleControls(amount))} ${JSON.stringify(visibleControls(fiat))}${was}, which is not what was quoted: do NOT pay it. Quote the order id to the venue's support, or get a fresh quote.`;
 }
 
 /** The warning above "I've paid the seller": the order's own amount and currency, else the quote's, else what was typed. */

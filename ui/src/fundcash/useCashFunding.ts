@@ -22,6 +22,7 @@ import {
   isCashQuoteReady,
   narrowTargets,
   parseFiatAmount,
+  quoteMismatch,
   placeCashOrder,
   quoteExpiry,
   readCashQuote,
@@ -204,6 +205,12 @@ export function useCashFunding(account: string) {
   // target (and each new quote request) starts a new one, and an answer to an
   // older one is dropped.
   const asked = useRef(0);
+  // The form as it is now, set with each change before it is rendered: a quote is asked for what it shows.
+  const latest = useRef({ amountText, currency, targetDenom });
+  latest.current = { amountText, currency, targetDenom };
+  const formKey = (f: typeof latest.current) => `${f.amountText}|${f.currency}|${f.targetDenom}`;
+  // The form a quote was last asked for: its change renders without dropping that quote.
+  const askedFor = useRef('');
 
   const target = targets.find((a) => a.denom === targetDenom);
   const symbol = target?.symbol ?? '';
@@ -220,7 +227,7 @@ export function useCashFunding(account: string) {
   // the change is rendered, before the next click is handled: a quote asked
   // for right after the change belongs to the new inputs and is not dropped.
   useLayoutEffect(() => {
-    if (lockedRef.current) return;
+    if (lockedRef.current || askedFor.current === formKey({ amountText, currency, targetDenom })) return;
     asked.current += 1;
     setQuote(null);
     setOrder(null);
@@ -257,7 +264,11 @@ export function useCashFunding(account: string) {
   useOrderPolling(order, takeOrder, setOrderUnread);
 
   const cont = async () => {
+    const form = latest.current;
+    const amount = parseFiatAmount(form.amountText);
+    const symbol = targets.find((a) => a.denom === form.targetDenom)?.symbol ?? '';
     if (amount === undefined || lockedRef.current) return;
+    askedFor.current = formKey(form);
     const mine = ++asked.current;
     const current = () => asked.current === mine;
     setQuoting(true);
@@ -268,7 +279,7 @@ export function useCashFunding(account: string) {
     setExpired(false);
     try {
       const reply = await requestCashQuote({
-        fiatCurrency: currency,
+        fiatCurrency: form.currency,
         fiatAmount: amount,
         targetSymbol: symbol,
         recipient,
@@ -276,8 +287,12 @@ export function useCashFunding(account: string) {
       if (!current()) return;
       const status =
         reply.data !== null && typeof (reply.data as { public_status?: unknown }).public_status === 'string';
-      if (!reply.unreachable && isCashQuoteReady(reply.data)) setQuote(readCashQuote(reply.data));
-      else if (reply.unreachable) setUnreachable(true);
+      if (!reply.unreachable && isCashQuoteReady(reply.data)) {
+        const q = readCashQuote(reply.data);
+        const mismatch = quoteMismatch(q, amount, form.currency);
+        if (mismatch) setMessage(mismatch);
+        else setQuote(q);
+      } else if (reply.unreachable) setUnreachable(true);
       else if (status) setMessage(readCashQuote(reply.data).message || "This funding route isn't payable right now.");
       else setUnreachable(true);
     } catch {
@@ -328,19 +343,21 @@ export function useCashFunding(account: string) {
     ]);
 
   const guard =
-    <T>(set: (v: T) => void) =>
-    (v: T) => {
-      if (!lockedRef.current) set(v);
+    <K extends keyof typeof latest.current>(set: (v: string) => void, key: K) =>
+    (v: string) => {
+      if (lockedRef.current) return;
+      latest.current = { ...latest.current, [key]: v };
+      set(v);
     };
   return {
     locked,
     amountText,
-    setAmountText: guard(setAmountText),
+    setAmountText: guard(setAmountText, 'amountText'),
     currency,
-    setCurrency: guard(setCurrency),
+    setCurrency: guard(setCurrency, 'currency'),
     targets,
     targetDenom,
-    setTargetDenom: guard(setTargetDenom),
+    setTargetDenom: guard(setTargetDenom, 'targetDenom'),
     target,
     symbol,
     recipient,
