@@ -20,6 +20,7 @@ import {
   orderStateText,
   ordersOffText,
   orderMismatch,
+  orderStateWords,
   payExactlyText,
   quoteNote,
   type BreakdownLine,
@@ -101,7 +102,7 @@ function OrderBox({
       </div>
       <div class="fund-line-row">
         <span class="field-label">Status</span>
-        <span class="fund-order-status">{status || 'tracking'}</span>
+        <span class="fund-order-status">{orderStateWords(status)}</span>
       </div>
       {order.guidance && status !== 'canceled' && status !== 'disputed' && status !== 'resolved' ? (
         <p class="muted">{order.guidance}</p>

@@ -437,6 +437,25 @@ const DISPUTE_NEXT =
 const STATE_UNKNOWN =
   "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically.";
 
+const STATE_WORDS: Readonly<Record<string, string>> = {
+  pending: 'Waiting for escrow',
+  depositing: 'Escrow being funded',
+  in_progress: 'Escrow funded — pay the seller',
+  paid: 'Paid — waiting for release',
+  completed: 'Completed',
+  canceled: 'Cancelled',
+  resolved: 'Dispute resolved',
+  disputed: 'Disputed',
+};
+
+/** An order's state in words ("Escrow funded — pay the seller"); one this page does not know is named as it came, its controls shown. */
+export const orderStateWords = (status: string): string =>
+  Object.prototype.hasOwnProperty.call(STATE_WORDS, status)
+    ? STATE_WORDS[status]
+    : status
+      ? `Unknown (${visibleControls(status)})`
+      : 'Tracking';
+
 /** What the order box says for a state without payment instructions (undefined for "in_progress"): always what comes next. */
 export function orderStateText(order: CashOrder, symbol: string): string | undefined {
   const status = order.contract_status ?? '';

@@ -134,18 +134,22 @@ function useOrderPolling(
 ) {
   const orderId = order?.order_id ?? '';
   const kept = isOpenOrder(order);
+  // An order shown from storage is asked about at once: its stored state may be old.
+  const stored = useRef(orderId);
   useEffect(() => {
     setUnread(false);
     if (!orderId || !kept) return;
     let live = true;
-    const timer = setInterval(() => {
+    const poll = () =>
       fetchCashOrder(orderId).then((reply) => {
         if (!live) return;
         const read = readOrderReply(reply, orderId);
         if (read) takeOrder(read);
         else setUnread(true);
       });
-    }, ORDER_POLL_MS);
+    if (stored.current === orderId) void poll();
+    stored.current = '';
+    const timer = setInterval(poll, ORDER_POLL_MS);
     return () => {
       live = false;
       clearInterval(timer);

@@ -17,7 +17,7 @@ import {
   unreadableWhy,
   type PendingVaultSettle,
 } from './records';
-import { closedText, deliveryHashes, unseenText } from './settle';
+import { closedText, unseenText } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
 
 function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
@@ -64,11 +64,19 @@ function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettl
       <p class="swap-warn" tabIndex={-1} ref={statement}>
         {state.closable.text}
       </p>
-      <TxIds hashes={deliveryHashes(e)} />
-      <button type="button" class="btn" onClick={() => state.close(e)}>
+      <TxIds hashes={recordTxs(e).map((t) => t.hash)} />
+      <button type="button" class="btn settle-close" onClick={() => state.close(e)}>
         Close the record
       </button>
-      <button type="button" class="btn" onClick={state.keepOpen}>
+      <button
+        type="button"
+        class="btn"
+        onClick={(ev) => {
+          // The confirmation goes: the focus returns to what opened it.
+          focusOn(ev.currentTarget.closest('.swap-settle')?.querySelector<HTMLElement>('button[name="ask"]') ?? null);
+          state.keepOpen();
+        }}
+      >
         Keep it
       </button>
     </div>
@@ -154,7 +162,7 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
         {e.phase === 'unknown' || e.phase === 'unseen' ? (
           <>
             <CheckButton state={state} />
-            <ActionButton working={busy || state.asking} onClick={() => void state.retry(e)}>
+            <ActionButton working={busy || state.asking} onClick={() => void state.retry(e)} name="ask">
               {state.retrying === settleKey(e) ? 'Asking…' : 'Ask the service'}
             </ActionButton>
           </>

@@ -580,7 +580,7 @@ describe('a record whose fate is unknown', () => {
 
   it('says exactly what was asked before it is closed', () => {
     expect(closeText(unknownFate())).toBe(
-      `None of the transactions of this payment of 0.002 ETH for USDC (${R}, ${P}) is mined on chain, and the service knows none of them. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`,
+      `None of the transactions of this payment of 0.002 ETH for USDC (payment ${P}, replacement ${R}, cancel ${C}) is mined on chain, and the service knows none of its payments. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`,
     );
   });
 });

@@ -234,8 +234,8 @@ export const unseenText = (e: PendingVaultSettle) =>
 
 /** The confirmation before a record of unknown fate is closed: what the wallet asked, and what closing means. */
 export function closeText(e: PendingVaultSettle): string {
-  const hashes = deliveryHashes(e);
-  return `None of the transactions of this payment of ${e.amount} ${railGasSymbol(e.rail)} for ${e.target} (${hashes.join(', ')}) is mined on chain, and the service knows none of them. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`;
+  const txs = recordTxs(e).map((t) => `${t.kind} ${t.hash}`);
+  return `None of the transactions of this payment of ${e.amount} ${railGasSymbol(e.rail)} for ${e.target} (${txs.join(', ')}) is mined on chain, and the service knows none of its payments. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`;
 }
 
 export interface RetryOutcome {

@@ -483,8 +483,14 @@ describe('fund with cash', () => {
       )
       .waitFor();
     await until(() => heldStored(page));
+    // Reloaded, the kept order is asked about at once (the page clock does not move): what the desk says now shows.
+    answer = { body: { ...paid, contract_status: 'disputed', guidance: 'The venue is reviewing the dispute.' } };
     await reloadFund(page);
-    await page.locator('.fund-order[data-status="disputed"]').waitFor();
+    await page
+      .locator('.fund-order[data-status="disputed"]')
+      .getByText('The venue is reviewing the dispute.')
+      .waitFor();
+    assert.equal(await box.locator('.fund-order-status').textContent(), 'Disputed');
     assert.equal(await box.locator('.fund-order-id').textContent(), 'ord-5');
     assert.equal(await amount.isDisabled(), true);
 

@@ -1174,7 +1174,7 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         const { payTx } = (await records(t.page))[0];
         await confirm
           .getByText(
-            `None of the transactions of this payment of 0.002 ETH for USDC (${payTx}) is mined on chain, and the service knows none of them.`,
+            `None of the transactions of this payment of 0.002 ETH for USDC (payment ${payTx}) is mined on chain, and the service knows none of its payments.`,
             { exact: false },
           )
           .waitFor();
@@ -1191,6 +1191,13 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
           ],
           [payTx, 1],
         );
+        // "Keep it" hands the focus back to what opened the confirmation; the destructive choice looks apart from it.
+        const look = (name) => confirm.getByRole('button', { name }).evaluate((b) => getComputedStyle(b).color);
+        assert.notEqual(await look('Close the record'), await look('Keep it'));
+        await confirm.getByRole('button', { name: 'Keep it' }).press('Enter');
+        await until(() => t.page.evaluate(() => document.activeElement?.textContent?.trim() === 'Ask the service'));
+        assert.equal(await confirm.count(), 0);
+        await panel.getByRole('button', { name: 'Ask the service' }).press('Enter');
         await confirm.getByRole('button', { name: 'Close the record' }).click();
         await panel.getByText('The record was closed.').waitFor();
         await stored(t.page, (list) => list.length === 0);
