@@ -310,6 +310,28 @@ export const requestCashQuote = (
     base,
   );
 
+/**
+ * A quote reply as what the page does with it: a ready quote for the amount
+ * and currency asked; a message (the desk's own for a route it will not pay,
+ * or why a ready quote is not for what was asked); neither when the desk
+ * could not be read.
+ */
+export function readQuoteReply(
+  reply: DeskReply,
+  amount: number,
+  currency: string,
+): { quote?: CashQuote; message?: string } {
+  if (reply.unreachable) return {};
+  if (isCashQuoteReady(reply.data)) {
+    const quote = readCashQuote(reply.data);
+    const mismatch = quoteMismatch(quote, amount, currency);
+    return mismatch ? { message: mismatch } : { quote };
+  }
+  if (hasTextStatus(reply.data))
+    return { message: readCashQuote(reply.data).message || "This funding route isn't payable right now." };
+  return {};
+}
+
 export function isCashQuoteReady(quote: unknown): boolean {
   const q = asObject(quote);
   return !!q && q.public_status === 'quote_ready_fund_with_cash' && !!q.quote_id && !!q.btc_intake_address;
