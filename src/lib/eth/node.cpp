@@ -14,8 +14,9 @@ EthNode EthNode::open(CommandContext& ctx, const std::optional<std::string>& rpc
   return EthNode(ctx.http, std::nullopt, std::move(token));
 }
 
-Result<Json> EthNode::call(std::string_view method, const Json& params) const {
-  return eth_rpc(http_, method, params, custom_, token_);
+Result<Json> EthNode::call(std::string_view method, const Json& params,
+                           const std::function<bool(const Json&)>& known) const {
+  return eth_rpc(http_, method, params, custom_, token_, known);
 }
 
 Result<std::string> EthNode::text(std::string_view method, const Json& params) const {

@@ -31,7 +31,9 @@ class EthNode {
   static EthNode open(CommandContext& ctx, const std::optional<std::string>& rpc);
 
   // eth_rpc with this command's endpoint choice.
-  Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params) const;
+  // `known` as eth_rpc takes it: a reply it does not accept is asked of the next endpoint too.
+  Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params,
+                              const std::function<bool(const nlohmann::json&)>& known = {}) const;
   // The string result of a call.
   Result<std::string> text(std::string_view method, const nlohmann::json& params) const;
   // The "0x" quantity result of a call.

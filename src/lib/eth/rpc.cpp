@@ -134,7 +134,8 @@ std::optional<Url> allowed_eth_rpc_url(std::string_view text) {
 bool eth_rpc_host_allowed(std::string_view text) { return allowed_eth_rpc_url(text).has_value(); }
 
 Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json& params,
-                     const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token) {
+                     const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token,
+                     const std::function<bool(const Json&)>& known) {
   if (http == nullptr) return fail("eth rpc client: no HTTP client");
   const std::string body = request_body(method, params);
   const std::string primary = eth_rpc_primary();
@@ -153,6 +154,7 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
   }
 
   std::string last = "eth rpc unreachable";
+  std::optional<Json> unknown;  // a reply `known` did not accept, standing unless a later endpoint gives one
   for (const Endpoint& e : endpoints) {
     if (!e.url) {
       last = "eth rpc request failed: " + e.problem;
@@ -192,8 +194,13 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
       last = "bad eth rpc response: the member \"" + *repeated + "\" is given twice";
       continue;
     }
+    if (known && !known(*parsed)) {
+      unknown = std::move(*parsed);
+      continue;
+    }
     return parsed;
   }
+  if (unknown) return ok(std::move(*unknown));
   return fail(std::move(last));
 }
 

@@ -600,6 +600,28 @@ TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_pla
   EXPECT_EQ(e.requests_to_all(), 0u);
 }
 
+TEST(EthCommands, tx_status_asks_the_backup_about_a_transaction_the_primary_does_not_hold) {
+  const std::string hash = "0x" + std::string(64, 'a');
+  const std::string tx = R"({"hash":")" + hash +
+                         R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"0x1f","to":null,)"
+                         R"("value":"0x0","input":"0x","blockHash":null,"blockNumber":null})";
+  struct Case {
+    std::string name, backup_tx, state;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"the backup holds it", tx, "pending"}, {"neither holds it", "null", "unknown"}}) {
+    SCOPED_TRACE(c.name);
+    EthWorld e;
+    hold_session(e.w, "session-abc");
+    e.primary.script("eth_getTransactionByHash", {Step::rpc_result("null")});
+    e.primary.script("eth_getTransactionReceipt", {Step::rpc_result("null")});
+    e.backup.script("eth_getTransactionByHash", {Step::rpc_result(c.backup_tx)});
+    e.backup.script("eth_getTransactionReceipt", {Step::rpc_result("null")});
+    EXPECT_EQ(e.w.value("eth_tx_status", {{"hash", hash}})["state"], c.state);
+    EXPECT_EQ(params_of(e.backup, "eth_getTransactionByHash").size(), 1u);
+  }
+}
+
 TEST(EthCommands, signing_commands_refuse_on_a_device_that_is_no_longer_the_one_the_vault_was_sealed_on) {
   TempRoot root;
   MockEthNode backup({kBackupHost});
