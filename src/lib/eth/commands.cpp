@@ -51,8 +51,10 @@ CommandResult eth_account_info(CommandContext& ctx, Args& args) {
 
   auto read = node.read_account(*address, true);
   if (!read) return fail(read.error());
-  const EthAccountInfo info{enc::decimal(read->chain_id), enc::decimal(read->nonce), enc::decimal(read->balance),
-                            enc::decimal(read->base_fee), enc::decimal(read->tip),   holds_code(*read->code)};
+  EthAccountInfo info{enc::decimal(read->chain_id), enc::decimal(read->nonce), enc::decimal(read->balance),
+                      enc::decimal(read->base_fee), enc::decimal(read->tip),   holds_code(*read->code)};
+  // Last, and never the command's failure: a transaction is built without it.
+  if (auto latest = node.latest_nonce(*address)) info.latest_nonce = enc::decimal(*latest);
   return CommandResult::success(write_record(info));
 }
 

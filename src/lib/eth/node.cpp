@@ -14,8 +14,9 @@ EthNode EthNode::open(CommandContext& ctx, const std::optional<std::string>& rpc
   return EthNode(ctx.http, std::nullopt, std::move(token));
 }
 
-Result<Json> EthNode::call(std::string_view method, const Json& params) const {
-  return eth_rpc(http_, method, params, custom_, token_);
+Result<Json> EthNode::call(std::string_view method, const Json& params,
+                           const std::function<bool(const Json&)>& known) const {
+  return eth_rpc(http_, method, params, custom_, token_, known);
 }
 
 Result<std::string> EthNode::text(std::string_view method, const Json& params) const {
@@ -34,6 +35,10 @@ Result<u128> EthNode::chain_id() const { return quantity("eth_chainId", Json::ar
 
 Result<u128> EthNode::pending_nonce(const std::string& address) const {
   return quantity("eth_getTransactionCount", Json::array({address, "pending"}));
+}
+
+Result<u128> EthNode::latest_nonce(const std::string& address) const {
+  return quantity("eth_getTransactionCount", Json::array({address, "latest"}));
 }
 
 Result<u128> EthNode::balance(const std::string& address) const {

@@ -31,7 +31,9 @@ class EthNode {
   static EthNode open(CommandContext& ctx, const std::optional<std::string>& rpc);
 
   // eth_rpc with this command's endpoint choice.
-  Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params) const;
+  // `known` as eth_rpc takes it: a reply it does not accept is asked of the next endpoint too.
+  Result<nlohmann::json> call(std::string_view method, const nlohmann::json& params,
+                              const std::function<bool(const nlohmann::json&)>& known = {}) const;
   // The string result of a call.
   Result<std::string> text(std::string_view method, const nlohmann::json& params) const;
   // The "0x" quantity result of a call.
@@ -41,6 +43,8 @@ class EthNode {
   Result<u128> chain_id() const;
   // eth_getTransactionCount at "pending".
   Result<u128> pending_nonce(const std::string& address) const;
+  // eth_getTransactionCount at "latest": the nonce counting mined transactions only.
+  Result<u128> latest_nonce(const std::string& address) const;
   // eth_getBalance at "pending"; when that fails in any way, once more at
   // "latest", whose failure is the error.
   Result<u128> balance(const std::string& address) const;

@@ -17,7 +17,8 @@ MORV_DEFINE_RECORD(EthEstimateRequest)
 
 MORV_RESULT(EthAccountInfo, MORV_OUT(EthAccountInfo, chain_id), MORV_OUT(EthAccountInfo, nonce),
             MORV_OUT(EthAccountInfo, balance_wei), MORV_OUT(EthAccountInfo, base_fee_wei),
-            MORV_OUT(EthAccountInfo, max_priority_wei), MORV_OUT(EthAccountInfo, code_present))
+            MORV_OUT(EthAccountInfo, max_priority_wei), MORV_OUT(EthAccountInfo, code_present),
+            MORV_OUT(EthAccountInfo, latest_nonce))
 MORV_RESULT(EthSendResult, MORV_OUT(EthSendResult, hash))
 MORV_RESULT(EthTxStatus, MORV_OUT(EthTxStatus, state), MORV_OPT(EthTxStatus, from), MORV_OPT(EthTxStatus, nonce),
             MORV_OPT(EthTxStatus, to), MORV_OPT(EthTxStatus, value), MORV_OPT(EthTxStatus, data),

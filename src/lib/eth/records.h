@@ -26,10 +26,13 @@ struct EthEstimateRequest {
   std::optional<std::string> rpc;
 };
 
-// What a transaction needs to be built, the figures as decimal text.
+// What a transaction needs to be built, the figures as decimal text, and
+// the account's nonce counting mined transactions only (`latest_nonce`, ""
+// when the node could not give it), which tells whether a nonce is spent.
 struct EthAccountInfo {
   std::string chain_id, nonce, balance_wei, base_fee_wei, max_priority_wei;
   bool code_present = false;
+  std::string latest_nonce;
 };
 
 // The hash a signed transaction was sent under.

@@ -88,6 +88,13 @@ std::string request_body(std::string_view method, const Json& params) {
   return enc::sorted_json(body);
 }
 
+// The name of a member some object of the JSON text `body` gives more than once.
+std::optional<std::string> repeated_member(std::string_view body) {
+  auto doc = json_strict::parse(body, nullptr, true);
+  if (!doc || doc->duplicates.empty()) return std::nullopt;
+  return doc->duplicates.begin()->second;
+}
+
 }  // namespace
 
 std::chrono::milliseconds eth_rpc_deadline() {
@@ -127,7 +134,8 @@ std::optional<Url> allowed_eth_rpc_url(std::string_view text) {
 bool eth_rpc_host_allowed(std::string_view text) { return allowed_eth_rpc_url(text).has_value(); }
 
 Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json& params,
-                     const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token) {
+                     const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token,
+                     const std::function<bool(const Json&)>& known) {
   if (http == nullptr) return fail("eth rpc client: no HTTP client");
   const std::string body = request_body(method, params);
   const std::string primary = eth_rpc_primary();
@@ -146,6 +154,7 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
   }
 
   std::string last = "eth rpc unreachable";
+  std::optional<Json> unknown;  // a reply `known` did not accept, standing unless a later endpoint gives one
   for (const Endpoint& e : endpoints) {
     if (!e.url) {
       last = "eth rpc request failed: " + e.problem;
@@ -176,9 +185,22 @@ Result<Json> eth_rpc(const HttpClient* http, std::string_view method, const Json
       continue;
     }
     Result<Json> parsed = json_ints::parse(reply.body);
-    if (parsed) return parsed;
-    last = "bad eth rpc response: " + parsed.error();
+    if (!parsed) {
+      last = "bad eth rpc response: " + parsed.error();
+      continue;
+    }
+    // A member given twice (a receipt's "status" "0x0" and then "0x1") says two things: neither is read.
+    if (auto repeated = repeated_member(reply.body)) {
+      last = "bad eth rpc response: the member \"" + *repeated + "\" is given twice";
+      continue;
+    }
+    if (known && !known(*parsed)) {
+      unknown = std::move(*parsed);
+      continue;
+    }
+    return parsed;
   }
+  if (unknown) return ok(std::move(*unknown));
   return fail(std::move(last));
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,9 +62,12 @@ bool eth_rpc_host_allowed(std::string_view text);
 // the text of the last one is returned: "eth rpc request failed: {}", "eth
 // rpc returned {}" (the status and its standard reason phrase) or "bad eth rpc
 // response: {}". "eth rpc client: {}" when no request can be made at all.
+// With `known`, a reply it does not accept (a transaction the endpoint does
+// not hold) is asked of the next endpoint too; the last reply stands when no
+// endpoint gives one it accepts.
 Result<nlohmann::json> eth_rpc(const HttpClient* http, std::string_view method, const nlohmann::json& params,
-                               const std::optional<std::string>& custom,
-                               const std::optional<vault::SecretBytes>& token);
+                               const std::optional<std::string>& custom, const std::optional<vault::SecretBytes>& token,
+                               const std::function<bool(const nlohmann::json&)>& known = {});
 
 // The reply's "result" (null included). Fails with the error's "message"
 // text, "eth rpc error" for an "error" member without a string message, or

@@ -116,10 +116,18 @@ Result<std::string> read_receipt(const Json& receipt, const std::string& hash) {
   return fail("its status is neither 0x1 nor 0x0");
 }
 
+// A reply whose result is not null: an endpoint that does not hold the
+// transaction (or its receipt) leaves it to the next one to say.
+bool holds_it(const Json& reply) {
+  if (!reply.is_object() || reply.contains("error")) return true;
+  auto result = reply.find("result");
+  return result == reply.end() || !result->is_null();
+}
+
 }  // namespace
 
 Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash) {
-  auto tx_reply = node.call("eth_getTransactionByHash", Json::array({hash}));
+  auto tx_reply = node.call("eth_getTransactionByHash", Json::array({hash}), holds_it);
   if (!tx_reply) return fail(tx_reply.error());
   auto tx = eth_rpc_result(*tx_reply);
   if (!tx) return fail(tx.error());
@@ -128,7 +136,7 @@ Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash)
   auto known = read_transaction(*tx, hash, in_block);
   if (!known) return fail("unreadable transaction from the node: " + known.error());
 
-  auto receipt_reply = node.call("eth_getTransactionReceipt", Json::array({hash}));
+  auto receipt_reply = node.call("eth_getTransactionReceipt", Json::array({hash}), holds_it);
   if (!receipt_reply) return fail(receipt_reply.error());
   auto receipt = eth_rpc_result(*receipt_reply);
   if (!receipt) return fail(receipt.error());
@@ -139,6 +147,8 @@ Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash)
   } else {
     auto outcome = read_receipt(*receipt, hash);
     if (!outcome) return fail("unreadable receipt from the node: " + outcome.error());
+    // The two replies must agree: a receipt in a block for a transaction the node holds in none.
+    if (!in_block) return fail("unreadable receipt from the node: it names a block, and the transaction none");
     state = *outcome;
   }
   known->state = std::move(state);

@@ -18,6 +18,9 @@ namespace morv {
 // (a receipt of this hash in a block with status "0x1") and "failed" (the
 // same with status "0x0"). Fails with the node call's error, "unreadable
 // transaction from the node: {}" or "unreadable receipt from the node: {}".
+// An endpoint that answers null is not the last word: the next endpoint
+// (the backup, after the primary) is asked too, and "unknown" means none
+// of them holds the transaction.
 Result<EthTxStatus> read_tx_status(const EthNode& node, const std::string& hash);
 
 }  // namespace morv

@@ -61,6 +61,7 @@ window.fetch = async (input, init) => {
   if (host === BRIDGE && p === '/api/bridge/fund-with-cash/quote') return json({
     public_status: 'quote_ready_fund_with_cash', quote_id: 'q-1', btc_intake_address: 'bc1qintake',
     expires_at: new Date(Date.now() + 300000).toISOString(), orders_enabled: true, offers_considered: 9,
+    fiat_amount_exact: '150.00', fiat_currency: 'AUD',
     best_offer: {provider: 'hodlhodl', fiat_methods: ['PayID', 'Bank transfer']},
     breakdown: [
       {label: 'You pay', value: 'A$150.00 AUD'},

@@ -56,9 +56,11 @@ Step Step::close() {
 
 Step Step::rpc_result(std::string result_json) {
   return from([result = std::move(result_json)](const RecordedRequest& r) {
+    // The result goes out as written (a member it repeats included), once it reads as JSON.
+    (void)nlohmann::json::parse(result);
     nlohmann::json out = {{"jsonrpc", "2.0"}, {"id", rpc_id(r)}};
-    out["result"] = nlohmann::json::parse(result);
-    return json(200, out.dump());
+    const std::string head = out.dump();
+    return json(200, head.substr(0, head.size() - 1) + R"(,"result":)" + result + "}");
   });
 }
 

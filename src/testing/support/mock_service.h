@@ -42,7 +42,7 @@ struct Step {
   static Step stall();
   // Closes the connection without a reply.
   static Step close();
-  // A JSON-RPC 2.0 answer echoing the request's id: {"jsonrpc","id","result"}.
+  // A JSON-RPC 2.0 answer echoing the request's id: {"jsonrpc","id","result"}, the result as written.
   static Step rpc_result(std::string result_json);
   // A JSON-RPC 2.0 error answer: {"jsonrpc","id","error":{"code","message"}}.
   static Step rpc_error(int code, std::string message);

@@ -118,6 +118,17 @@ export function formatNumber(value: number, rule: NumberRule = {}): string {
  * characters long (by default head + tail + 1, where shortening saves
  * nothing).
  */
+/**
+ * An identifier from a reply with every control and direction-changing
+ * character shown as its code point ("⟨U+202E⟩"), so that what follows it
+ * reads in its own order and nothing unseen is in what the user checks.
+ */
+export const visibleControls = (text: string): string =>
+  text.replace(
+    /[\u0000-\u001f\u007f-\u009f\u061c\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff]/g,
+    (c) => `⟨U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0')}⟩`,
+  );
+
 export function shortenMiddle(text: string, head = 12, tail = 8, whole = head + tail + 1, mark = '…'): string {
   if (text.length <= whole) return text;
   return `${text.slice(0, head)}${mark}${text.slice(text.length - tail)}`;

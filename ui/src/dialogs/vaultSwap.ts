@@ -7,12 +7,26 @@ import { errorText } from '../chains/errors';
 import { FIXED6, formatUnits, shortenMiddle } from '../chains/format';
 import { ethAccountInfo, ethAddress } from '../native/commands';
 import type { EthTxRequest } from '../native/types';
-import { BRIDGE_POOL_EVM_ADDRESS, isDelivered, POLYGON_HOST, type VaultSwapReply } from '../services/vaults';
+import {
+  BRIDGE_POOL_EVM_ADDRESS,
+  deliveryFailureText,
+  isDelivered,
+  POLYGON_HOST,
+  type VaultSwapReply,
+} from '../services/vaults';
 import { userWithdrawCall } from '../services/vaultCalls';
 import { findSwapVault } from '../services/vaultDiscovery';
 import { priceVaultTx, vaultTxRequest } from '../services/vaultTx';
 import { removePendingSettle, type Rail } from '../payments/records';
-import { betweenHosts, deliveredOutput, requestDelivery, sendRecorded, settleFailureText } from '../payments/settle';
+import {
+  betweenHosts,
+  deliveredOutput,
+  minedAfterSend,
+  requestDelivery,
+  sendRecorded,
+  settleFailureText,
+  undeliveredText,
+} from '../payments/settle';
 
 export interface VaultSwapInput {
   /** "ueth" or "upol". */
@@ -150,20 +164,23 @@ export async function sendVaultSwap(
   try {
     reply = await requestDelivery(entry);
   } catch (e) {
-    return {
-      ok: false,
-      stored: true,
-      hash,
-      text: `Your ${input.amount} ${sym} left the vault and is held in the Bridge pool — it is NOT lost — but the ${input.target} credit has not gone through yet (${errorText(e)}). Use "Retry delivery" below; it is safe to press more than once. Keep this id: ${hash}`,
-    };
+    const text = (await minedAfterSend(entry))
+      ? `Your ${input.amount} ${sym} left the vault and is held in the Bridge pool — it is NOT lost — but the ${input.target} credit has not gone through yet (${errorText(e)}). Use "Retry delivery" below; it is safe to press more than once. Keep this id: ${hash}`
+      : undeliveredText(input.amount, sym, `the ${input.target} credit`, errorText(e), hash, false);
+    return { ok: false, stored: true, hash, text };
   }
   if (!isDelivered(reply)) {
-    return {
-      ok: false,
-      stored: true,
-      hash,
-      text: settleFailureText(sym, input.amount, input.target, reply.status, hash),
-    };
+    const text = (await minedAfterSend(entry))
+      ? settleFailureText(sym, input.amount, input.target, reply.status, hash)
+      : undeliveredText(
+          input.amount,
+          sym,
+          `the ${input.target} credit`,
+          deliveryFailureText(reply.status),
+          hash,
+          false,
+        );
+    return { ok: false, stored: true, hash, text };
   }
   removePendingSettle(hash);
   const output = deliveredOutput(rail, reply, betweenHosts(rail) ? 8 : 6);

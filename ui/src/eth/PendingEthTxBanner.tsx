@@ -216,25 +216,96 @@ function PendingRow({
   );
 }
 
-export function PendingEthTxBanner({ account = '' }: { account?: string }) {
+/** What the banner's head says for `n` rows. */
+const headText = (n: number) =>
+  n === 1 ? 'A transaction has not confirmed yet' : n ? `${n} transactions have not confirmed yet` : '';
+
+/** The head kept in the page unseen while nothing is listed, so a row that comes or the last one that goes is read out. */
+const UnseenHead = ({ text }: { text: string }) => (
+  <div class="sr-only">
+    <div class="pending-tx-head" role="status">
+      {text}
+    </div>
+  </div>
+);
+
+/** Why a replacement signed nothing; an expired review offers to review again. */
+function ReplacementError(p: {
+  error: string;
+  busy: boolean;
+  onAgain?: () => void;
+  buttonRef: Ref<HTMLButtonElement>;
+}) {
+  return (
+    <div class="pending-tx-note" role="alert">
+      {p.error}
+      {p.error === REPLACEMENT_EXPIRED && p.onAgain ? (
+        <>
+          {' '}
+          <ActionButton working={p.busy} onClick={p.onAgain} buttonRef={p.buttonRef}>
+            Review again
+          </ActionButton>
+        </>
+      ) : null}
+    </div>
+  );
+}
+
+/** The rows the banner lists, read again every refresh, with the active account and each row's fee hints. */
+function useStuckList(account: string) {
   const [list, setList] = useState<TrackedEthTx[]>([]);
-  const [note, setNote] = useState('');
-  const [reviewing, setReviewing] = useState<{ entry: TrackedEthTx; kind: ReplacementKind } | undefined>();
   // Counts the refreshes: the fee hints are read again at each one.
   const [round, setRound] = useState(0);
-
   const refresh = useCallback(() => {
     setList(stuckTxs(listPendingTxs(), Date.now(), STUCK_AFTER_MS));
     setRound((n) => n + 1);
   }, []);
-
   useEffect(() => {
     refresh();
     const timer = setInterval(refresh, REFRESH_EVERY_MS);
     return () => clearInterval(timer);
   }, [refresh]);
+  return { list, refresh, ...useActiveAndHints(list, account, round) };
+}
 
-  const { active, hintsOf } = useActiveAndHints(list, account, round);
+/** A replacement of `entry` as its review freezes it, for the active account. */
+async function freezeFor(entry: TrackedEthTx, kind: ReplacementKind): Promise<FrozenReplacement> {
+  const owner = String((await ethAddress().catch(() => '')) ?? '');
+  if (!owner) throw new Error('the vault must be unlocked to replace a transaction');
+  if (!isOwnEntry(entry, owner))
+    throw new Error('it was sent from another account — switch to that account to replace it');
+  const req = freezeReplacement(entry, kind, owner, await feeHints(owner, entry.rpc));
+  return { entry, kind, owner, req, expiresAt: Date.now() + REPLACEMENT_REVIEW_MS };
+}
+
+/**
+ * Signs a reviewed replacement while nothing it came from changed: the same
+ * account, the same transaction at its nonce. A payment record at the nonce
+ * takes it before it is signed (re-sending a cancel is a cancel again); a
+ * record that ended meanwhile signs nothing. Answers what it sent, in words.
+ */
+async function sendReplacement(r: FrozenReplacement): Promise<string> {
+  const owner = String((await ethAddress().catch(() => '')) ?? '');
+  if (owner.toLowerCase() !== r.owner.toLowerCase())
+    throw new Error('the active account changed since the review — review again');
+  const now = listPendingTxs().find((t) => slot(t) === slot(r.entry));
+  if (now?.hash !== r.entry.hash)
+    throw new Error('the transaction at that nonce changed since the review — review again');
+  const held = recordAtNonce(r.owner, r.req.chain_id, r.req.nonce);
+  const resendsCancel = held && recordTxs(held).some((t) => t.hash === r.entry.hash && t.kind === 'cancel');
+  const kind = r.kind === 'cancel' || resendsCancel ? 'cancel' : 'replacement';
+  const note = (req: EthTxRequest, hash: string) => {
+    if (!noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now())))
+      throw new Error(RECORD_ENDED);
+  };
+  const sent = await ethReplaceTx(r.req, held ? note : undefined);
+  return `${r.kind === 'cancel' ? 'Cancellation' : 'Replacement'} sent at nonce ${r.req.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`;
+}
+
+export function PendingEthTxBanner({ account = '' }: { account?: string }) {
+  const { list, refresh, active, hintsOf } = useStuckList(account);
+  const [note, setNote] = useState('');
+  const [reviewing, setReviewing] = useState<{ entry: TrackedEthTx; kind: ReplacementKind } | undefined>();
   // The review belongs to the active account; the entry it replaces is checked again on confirm.
   const s = useSigning<FrozenReplacement>({ account: active, chain: 'evm', inputs: [] }, REPLACEMENT_EXPIRED);
 
@@ -253,63 +324,25 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
   // Whether this page has listed any: the moment the last one goes is read out.
   const listed = useRef(false);
   if (list.length) listed.current = true;
-  const head =
-    list.length === 1
-      ? 'A transaction has not confirmed yet'
-      : list.length
-        ? `${list.length} transactions have not confirmed yet`
-        : '';
+  const head = headText(list.length);
 
   // The note of a replacement stays after its row went (the replacement took its place).
   // With nothing to show, the head stays in the page unseen, so a row that comes
   // or the last one that goes is read out.
-  if (!list.length && !note) {
-    return (
-      <div class="sr-only">
-        <div class="pending-tx-head" role="status">
-          {listed.current ? NONE_LISTED : ''}
-        </div>
-      </div>
-    );
-  }
+  if (!list.length && !note) return <UnseenHead text={listed.current ? NONE_LISTED : ''} />;
 
   const review = (entry: TrackedEthTx, kind: ReplacementKind) => {
     setNote('');
     setReviewing({ entry, kind });
     void s.runReview(
-      async () => {
-        const owner = String((await ethAddress().catch(() => '')) ?? '');
-        if (!owner) throw new Error('the vault must be unlocked to replace a transaction');
-        if (!isOwnEntry(entry, owner))
-          throw new Error('it was sent from another account — switch to that account to replace it');
-        const req = freezeReplacement(entry, kind, owner, await feeHints(owner, entry.rpc));
-        return { entry, kind, owner, req, expiresAt: Date.now() + REPLACEMENT_REVIEW_MS };
-      },
+      () => freezeFor(entry, kind),
       (e) => `Could not replace it: ${errorText(e)}`,
     );
   };
   const confirm = () =>
     s.runConfirm(async (r) => {
       try {
-        const owner = String((await ethAddress().catch(() => '')) ?? '');
-        if (owner.toLowerCase() !== r.owner.toLowerCase())
-          throw new Error('the active account changed since the review — review again');
-        const now = listPendingTxs().find((t) => slot(t) === slot(r.entry));
-        if (now?.hash !== r.entry.hash)
-          throw new Error('the transaction at that nonce changed since the review — review again');
-        // A payment into the pool at this nonce keeps every transaction signed at it; re-sending a cancel is a cancel again.
-        const held = recordAtNonce(r.owner, r.req.chain_id, r.req.nonce);
-        const resendsCancel = held && recordTxs(held).some((t) => t.hash === r.entry.hash && t.kind === 'cancel');
-        const kind = r.kind === 'cancel' || resendsCancel ? 'cancel' : 'replacement';
-        // The record takes the replacement before it is signed; a record that ended meanwhile signs nothing.
-        const note = (req: EthTxRequest, hash: string) => {
-          if (!noteSlotTx(r.owner, req.chain_id, req.nonce, slotTx(req, hash, kind, Date.now())))
-            throw new Error(RECORD_ENDED);
-        };
-        const sent = await ethReplaceTx(r.req, held ? note : undefined);
-        setNote(
-          `${r.kind === 'cancel' ? 'Cancellation' : 'Replacement'} sent at nonce ${r.req.nonce} (${shortHash(String(sent?.hash ?? ''))}). It replaces the earlier one only if it is mined first.`,
-        );
+        setNote(await sendReplacement(r));
       } catch (e) {
         setNote(`Could not replace it: ${errorText(e)}`);
       }
@@ -373,17 +406,12 @@ export function PendingEthTxBanner({ account = '' }: { account?: string }) {
         </div>
       ))}
       {s.error ? (
-        <div class="pending-tx-note" role="alert">
-          {s.error}
-          {s.error === REPLACEMENT_EXPIRED && reviewing ? (
-            <>
-              {' '}
-              <ActionButton working={s.busy !== ''} onClick={() => again(reviewing)} buttonRef={againButton}>
-                Review again
-              </ActionButton>
-            </>
-          ) : null}
-        </div>
+        <ReplacementError
+          error={s.error}
+          busy={s.busy !== ''}
+          onAgain={reviewing ? () => again(reviewing) : undefined}
+          buttonRef={againButton}
+        />
       ) : null}
       <div role="status" tabIndex={-1} ref={noteBox}>
         {note ? <div class="pending-tx-note">{note}</div> : null}

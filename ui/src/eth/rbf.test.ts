@@ -265,8 +265,17 @@ describe('the banner’s list, with the payment records', () => {
     listPendingTxs(records).map((t) => [t.hash, t.nonce, t.maxFeeWei, t.from, t.sentAtMs]);
 
   // Each row's payment was also remembered as sent with its record: it is offered only through the record, while that is open.
-  it.each<[string, Partial<PendingVaultSettle> | null, (string | number)[][]]>([
+  it.each<[string, Partial<PendingVaultSettle> | null, (string | number)[][], boolean?]>([
     ['a payment whose send never came back: its own transaction', {}, [[P, '3', '20', ME, 10]]],
+    [
+      'remembered by an earlier release without the mark, its record open: offered through the record',
+      {},
+      [[P, '3', '20', ME, 10]],
+      false,
+    ],
+    ['remembered by an earlier release without the mark, its record dropped', { phase: 'dropped' }, [], false],
+    ['remembered by an earlier release without the mark, its record mined', { landed: P }, [], false],
+    ['not seen by the node: offered, so it can be cancelled', { phase: 'unseen' }, [[P, '3', '20', ME, 10]]],
     [
       'replaced: the newest transaction at its nonce, with its fees',
       { txs: [signed(P, 'payment', '20', 10), signed(R, 'replacement', '26', 40)] },
@@ -274,14 +283,19 @@ describe('the banner’s list, with the payment records', () => {
     ],
     ['mined', { landed: P }, []],
     ['its fate unknown', { phase: 'unknown' }, []],
-    ['still being signed', { phase: 'signing' }, []],
+    ['still being signed', { phase: 'signing', at: Date.now() }, []],
+    [
+      'still being signed after ten minutes of a silent node: offered, so it can be cancelled',
+      { phase: 'signing', at: Date.now() - 10 * 60_000 },
+      [[P, '3', '20', ME, 10]],
+    ],
     ['ended without paying', { phase: 'cancelled', landed: P }, []],
     ['dismissed from the banner', { bannerHidden: P }, []],
     ['stored by an older version, without what it signed', { txs: [{ hash: P, kind: 'payment' }] }, []],
     ['dropped by the node: re-sending it would pay with no record', { phase: 'dropped' }, []],
     ['its record gone (delivered, or closed by the user)', null, []],
-  ])('%s', (_name, over, want) => {
-    recordSentTx(request('3'), P, 10, ME, true);
+  ])('%s', (_name, over, want, marked = true) => {
+    recordSentTx(request('3'), P, 10, ME, marked);
     expect(rows(over === null ? [] : [record(over)])).toEqual(want);
   });
 

@@ -14,6 +14,7 @@ import {
   recordTxs,
   replacePendingSettle,
   settleKey,
+  SILENT_NODE_MS,
   type PendingVaultSettle,
 } from '../payments/records';
 import { readStoredJson, writeStoredJson } from '../native/storage';
@@ -265,7 +266,9 @@ const slotOf = (e: Pick<TrackedEthTx, 'chainId' | 'nonce'>) => `${e.chainId}:${e
  * no signed request (records of older versions).
  */
 export function trackedFromRecord(e: PendingVaultSettle): TrackedEthTx | undefined {
-  if (e.phase !== 'sent' || e.landed || isClosed(e) || !e.nonce) return undefined;
+  // One being signed behind a silent node is offered (for its cancel) once the service is offered too.
+  const silent = e.phase === 'signing' && Date.now() - e.at >= SILENT_NODE_MS;
+  if ((e.phase !== 'sent' && e.phase !== 'unseen' && !silent) || e.landed || isClosed(e) || !e.nonce) return undefined;
   const txs = recordTxs(e);
   const t = txs[txs.length - 1];
   if (!t || t.maxFeeWei === undefined || t.gasLimit === undefined || t.hash === e.bannerHidden) return undefined;
@@ -294,9 +297,12 @@ export function trackedFromRecord(e: PendingVaultSettle): TrackedEthTx | undefin
  * cancelled, reverted, delivered) would pay with no record to follow it.
  */
 export function listPendingTxs(records: readonly PendingVaultSettle[] = readPendingSettles()): TrackedEthTx[] {
+  // A remembered transaction a record holds is offered through that record only: matched by its
+  // mark, or by its hash (earlier releases remembered payments without the mark).
+  const held = new Set(records.flatMap((e) => recordTxs(e).map((t) => t.hash.toLowerCase())));
   const bySlot = new Map(
     listTrackedTxs()
-      .filter((t) => !t.recorded)
+      .filter((t) => !t.recorded && !held.has(t.hash.toLowerCase()))
       .map((t) => [slotOf(t), t]),
   );
   for (const e of records) {

@@ -13,8 +13,9 @@
 // settled from the chain first (it may have been dropped), and while it stays
 // open nothing is signed.
 import { ReviewOutdated } from '../chains/errors';
+import { EXACT, formatUnits } from '../chains/format';
 import { readState, settleRecord, storeSettled, type ChainReads } from '../payments/fate';
-import { recordAtNonce, recordsSettled, railGasSymbol } from '../payments/records';
+import { readPendingSettles, recordAtNonce, recordTxs, recordsSettled, railGasSymbol } from '../payments/records';
 import { invoke } from '../native/ipc';
 import type { EthSendResult, EthTxRequest } from '../native/types';
 
@@ -73,16 +74,42 @@ async function refuseMoved(
     throw new Error(notAsked(e));
   }
   if (nonce !== pending) throw new ReviewOutdated(movedText(pending, nonce));
-  const sent = sentHashes.get(key)?.get(nonce);
-  if (sent === undefined) return;
-  let state: string;
-  try {
-    state = await readState(reads, sent, req.rpc);
-  } catch (e) {
-    throw new Error(notToldText(nonce, e));
+  // What went out at this nonce: sent by this page, or remembered (after a reload) and held by no payment record.
+  const tracked = await standingTx(owner, chainOf(req), nonce);
+  const sent = [...new Set([sentHashes.get(key)?.get(nonce), tracked?.hash].filter((h): h is string => !!h))];
+  for (const hash of sent) {
+    let state: string;
+    try {
+      state = await readState(reads, hash, req.rpc);
+    } catch (e) {
+      throw new Error(notToldText(nonce, e));
+    }
+    if (state !== 'unknown') throw new ReviewOutdated(stillKnownText(nonce, state));
   }
-  if (state !== 'unknown') throw new ReviewOutdated(stillKnownText(nonce, state));
+  // The node dropped it, but it may still be mined from another node's pool: it keeps its nonce until the user acts.
+  if (tracked) throw new ReviewOutdated(unseenText(nonce, tracked));
 }
+
+/** The transaction this owner sent at `nonce` that the tracker still remembers and no payment record holds (those hold their own nonce). */
+async function standingTx(owner: string, chainId: string, nonce: bigint) {
+  try {
+    const { listTrackedTxs, isOwnEntry } = await import('./rbf');
+    const held = new Set(readPendingSettles().flatMap((e) => recordTxs(e).map((t) => t.hash.toLowerCase())));
+    return listTrackedTxs().find(
+      (t) =>
+        t.chainId === chainId &&
+        t.nonce === String(nonce) &&
+        !t.recorded &&
+        !held.has(t.hash.toLowerCase()) &&
+        isOwnEntry(t, owner),
+    );
+  } catch {
+    return undefined;
+  }
+}
+
+const unseenText = (nonce: bigint, t: { hash: string; value: string; to: string; chainId: string }) =>
+  `The transaction this wallet sent at nonce ${nonce} (${t.hash}, ${formatUnits(t.value || '0', 18, EXACT)} ${t.chainId === '137' ? 'POL' : 'ETH'} to ${t.to || 'a new contract'}) is not seen by the node but may still be mined, so nothing was signed. Re-send, cancel or dismiss it in the pending-transactions banner first.`;
 
 /**
  * Refuses a new send at a nonce an open payment record holds, once that

@@ -4,6 +4,7 @@
 // A second box opens a no-account swap of coins the user already holds.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
+import { visibleControls } from '../chains/format';
 import { ethAddress } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { useFocusOnChange } from '../pageshell/useFocusOnChange';
@@ -18,6 +19,8 @@ import {
   landsInText,
   orderStateText,
   ordersOffText,
+  orderMismatch,
+  orderStateWords,
   payExactlyText,
   quoteNote,
   type BreakdownLine,
@@ -77,6 +80,7 @@ function OrderBox({
 }) {
   const status = order.contract_status ?? '';
   const stateText = orderStateText(order, symbol);
+  const mismatch = orderMismatch(order, quote);
   // Once the desk has the payment, its button goes: the focus moves to what the order says now.
   const said = useRef<HTMLDivElement>(null);
   const pressed = useRef(false);
@@ -90,15 +94,15 @@ function OrderBox({
       <div class="fund-line-row fund-order-id-row">
         <span class="field-label">Order</span>
         <span class="fund-order-id-value">
-          <code class="fund-order-id" title={order.order_id}>
-            {order.order_id}
+          <code class="fund-order-id" title={visibleControls(order.order_id)}>
+            {visibleControls(order.order_id)}
           </code>
           <CopyButton text={order.order_id} label="copy the order id" />
         </span>
       </div>
       <div class="fund-line-row">
         <span class="field-label">Status</span>
-        <span class="fund-order-status">{status || 'tracking'}</span>
+        <span class="fund-order-status">{orderStateWords(status)}</span>
       </div>
       {order.guidance && status !== 'canceled' && status !== 'disputed' && status !== 'resolved' ? (
         <p class="muted">{order.guidance}</p>
@@ -108,7 +112,13 @@ function OrderBox({
           <div class="field-label">Pay via</div>
           <div class="fund-pay-name">{order.payment_method.name}</div>
           <pre class="fund-pay-details">{order.payment_method.details}</pre>
-          <p class="send-warn">{payExactlyText(order, quote, amountText, currency)}</p>
+          {mismatch ? (
+            <p class="send-warn" role="alert">
+              {mismatch}
+            </p>
+          ) : (
+            <p class="send-warn">{payExactlyText(order, quote, amountText, currency)}</p>
+          )}
           <ActionButton
             working={confirming}
             onClick={() => {

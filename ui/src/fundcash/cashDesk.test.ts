@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { cacheForTests } from '../native/cache';
 import { useServices, type MockReply } from '../../tests/unit/services';
+import { visibleControls } from '../chains/format';
 import * as d from './cashDesk';
 
 const services = useServices();
@@ -119,6 +120,11 @@ describe('the cash estimate', () => {
     ['-1', undefined],
     ['100.50', 100.5],
     [' 7 ', 7],
+    ['0x10', undefined],
+    ['1e-7', undefined],
+    ['1e6', undefined],
+    ['100.555', undefined],
+    ['Infinity', undefined],
   ])('the amount %j reads as %j', (text, want) => {
     expect(d.parseFiatAmount(text)).toBe(want);
   });
@@ -252,6 +258,41 @@ describe('following a quote', () => {
     ['no order at all', { public_status: 'not_found', message: 'gone' }, 'o1', undefined],
   ])('%s', (_name, reply, asked, state) => {
     expect(d.readOrderReply(reply, asked)?.contract_status).toBe(state);
+  });
+
+  // A quote is used only for the amount and currency asked; an order only for its quote's figure and currency.
+  it.each<[string, string, string, boolean]>([
+    ['the amount asked, in the currency asked', '100.00', 'USD', true],
+    ['the amount asked without decimals', '100', 'USD', true],
+    ['a negative amount', '-100.00', 'USD', false],
+    ['an exponent', '1e2', 'USD', false],
+    ['a huge amount', '100000000000000000000000.00', 'USD', false],
+    ['ten times the amount', '1000.00', 'USD', false],
+    ['another currency', '100.00', 'EUR', false],
+    ['a blank', ' 100.00', 'USD', false],
+  ])('a quote of %s is used: %j %j → %j', (_name, amount, currency, used) => {
+    const quote = d.readCashQuote({ fiat_amount_exact: amount, fiat_currency: currency });
+    expect(d.quoteMismatch(quote, 100, 'USD') === '').toBe(used);
+  });
+
+  it.each<[string, Record<string, string>, boolean]>([
+    ['the quote’s figure and currency', { contract_value_fiat: '100.00', fiat_currency: 'USD' }, true],
+    ['no figure of its own: the quote’s', {}, true],
+    ['a negative figure', { contract_value_fiat: '-100.00', fiat_currency: 'USD' }, false],
+    ['an exponent', { contract_value_fiat: '1e6', fiat_currency: 'USD' }, false],
+    ['ten times the quote', { contract_value_fiat: '1000.00', fiat_currency: 'USD' }, false],
+    ['another currency', { contract_value_fiat: '100.00', fiat_currency: 'EUR' }, false],
+  ])('an order with %s is paid as shown: %j', (_name, over, paid) => {
+    const quote = d.readCashQuote({ fiat_amount_exact: '100.00', fiat_currency: 'USD' });
+    const order = d.readCashOrder({ order_id: 'o', contract_status: 'in_progress', ...over });
+    const mismatch = d.orderMismatch(order, quote);
+    expect(mismatch === '').toBe(paid);
+    if (!paid) expect(mismatch).toContain('do NOT pay it');
+  });
+
+  it('shows every control and direction character of an id as its code point', () => {
+    expect(visibleControls('ord-\u0007\u001b\u0000\u202e1')).toBe('ord-⟨U+0007⟩⟨U+001B⟩⟨U+0000⟩⟨U+202E⟩1');
+    expect(visibleControls('ord-7f3a')).toBe('ord-7f3a');
   });
 
   it('asks for the order’s own amount first, then the quote’s, then what was typed', () => {

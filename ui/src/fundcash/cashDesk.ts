@@ -3,7 +3,8 @@
 // the texts that follow an order through its states, and the link to the
 // no-account swap aggregator. The wallet never pays or signs anything here.
 import { OWN_DENOMS } from '../chains/denoms';
-import { formatNumber, shortenMiddle } from '../chains/format';
+import { parseAmount, toBaseUnits } from '../chains/amounts';
+import { formatNumber, shortenMiddle, visibleControls } from '../chains/format';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { cached } from '../native/cache';
 import { fetchJson, pathSegment } from '../native/http';
@@ -190,12 +191,10 @@ export function estimateCashFunding(input: CashEstimateInput): CashEstimate | un
   };
 }
 
-/** The typed amount as a number when it is a finite positive one; "" reads as no amount. */
+/** The typed amount as a number when it is a positive plain decimal of at most two places (the one reader of typed amounts); "" reads as no amount. */
 export function parseFiatAmount(text: string): number | undefined {
-  const trimmed = text.trim();
-  if (trimmed === '') return undefined;
-  const n = Number(trimmed);
-  return Number.isFinite(n) && n > 0 ? n : undefined;
+  const cents = parseAmount(text, 2);
+  return cents === undefined ? undefined : Number(cents) / 100;
 }
 
 // The desk.
@@ -310,6 +309,28 @@ export const requestCashQuote = (
     { fiat_currency: fiatCurrency, fiat_amount: String(fiatAmount), target_asset: targetSymbol, recipient },
     base,
   );
+
+/**
+ * A quote reply as what the page does with it: a ready quote for the amount
+ * and currency asked; a message (the desk's own for a route it will not pay,
+ * or why a ready quote is not for what was asked); neither when the desk
+ * could not be read.
+ */
+export function readQuoteReply(
+  reply: DeskReply,
+  amount: number,
+  currency: string,
+): { quote?: CashQuote; message?: string } {
+  if (reply.unreachable) return {};
+  if (isCashQuoteReady(reply.data)) {
+    const quote = readCashQuote(reply.data);
+    const mismatch = quoteMismatch(quote, amount, currency);
+    return mismatch ? { message: mismatch } : { quote };
+  }
+  if (hasTextStatus(reply.data))
+    return { message: readCashQuote(reply.data).message || "This funding route isn't payable right now." };
+  return {};
+}
 
 export function isCashQuoteReady(quote: unknown): boolean {
   const q = asObject(quote);
@@ -438,6 +459,25 @@ const DISPUTE_NEXT =
 const STATE_UNKNOWN =
   "The funding desk has not said where this order stands — don't pay anyone until it shows payment instructions here. This updates automatically.";
 
+const STATE_WORDS: Readonly<Record<string, string>> = {
+  pending: 'Waiting for escrow',
+  depositing: 'Escrow being funded',
+  in_progress: 'Escrow funded — pay the seller',
+  paid: 'Paid — waiting for release',
+  completed: 'Completed',
+  canceled: 'Cancelled',
+  resolved: 'Dispute resolved',
+  disputed: 'Disputed',
+};
+
+/** An order's state in words ("Escrow funded — pay the seller"); one this page does not know is named as it came, its controls shown. */
+export const orderStateWords = (status: string): string =>
+  Object.prototype.hasOwnProperty.call(STATE_WORDS, status)
+    ? STATE_WORDS[status]
+    : status
+      ? `Unknown (${visibleControls(status)})`
+      : 'Tracking';
+
 /** What the order box says for a state without payment instructions (undefined for "in_progress"): always what comes next. */
 export function orderStateText(order: CashOrder, symbol: string): string | undefined {
   const status = order.contract_status ?? '';
@@ -459,6 +499,37 @@ export function orderStateText(order: CashOrder, symbol: string): string | undef
     default:
       return STATE_UNKNOWN;
   }
+}
+
+/** A figure of the desk as cents when it is plain decimal text of at most two places, else null. */
+function deskCents(text: string): bigint | null {
+  if (!/^\d+(\.\d{1,2})?$/.test(text)) return null;
+  return BigInt(toBaseUnits(text, 2));
+}
+
+/**
+ * Why a desk quote is not for what was asked, or '' when it is: its amount
+ * must be plain decimal text equal to the amount asked, in the currency asked.
+ */
+export function quoteMismatch(quote: CashQuote, amount: number, currency: string): string {
+  const cents = deskCents(quote.fiat_amount_exact);
+  if (cents !== null && cents === BigInt(Math.round(amount * 100)) && quote.fiat_currency === currency) return '';
+  return `The funding desk quoted ${JSON.stringify(quote.fiat_amount_exact)} ${JSON.stringify(visibleControls(quote.fiat_currency))} for ${fiatText(amount, currency)} ${currency}, so that quote is not used and nothing was ordered. Continue again for a fresh quote.`;
+}
+
+/**
+ * Why an order's figure does not match its quote, or '' when it does: the
+ * order's amount (or the quote's, when the order names none) must be plain
+ * decimal text equal to the quote's, in the quote's currency.
+ */
+export function orderMismatch(order: CashOrder, quote: CashQuote | null): string {
+  const amount = order.contract_value_fiat || quote?.fiat_amount_exact || '';
+  const fiat = order.fiat_currency || quote?.fiat_currency || '';
+  const cents = deskCents(amount);
+  const quoted = quote ? deskCents(quote.fiat_amount_exact) : cents;
+  if (cents !== null && cents === quoted && (!quote || fiat === quote.fiat_currency)) return '';
+  const was = quote ? ` for a quote of ${quote.fiat_amount_exact} ${visibleControls(quote.fiat_currency)}` : '';
+  return `This order asks for ${JSON.stringify(visibleControls(amount))} ${JSON.stringify(visibleControls(fiat))}${was}, which is not what was quoted: do NOT pay it. Quote the order id to the venue's support, or get a fresh quote.`;
 }
 
 /** The warning above "I've paid the seller": the order's own amount and currency, else the quote's, else what was typed. */

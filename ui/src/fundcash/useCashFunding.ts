@@ -4,7 +4,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { reencodeAddress } from '../chains/address';
 import { fetchBridgeManifest } from '../services/bridge';
-import { getUsdPrice } from '../valuation/pricing';
+import { getUsdPrice, type SwapAsset } from '../valuation/pricing';
 import {
   CASH_TARGETS,
   ORDER_POLL_MS,
@@ -19,12 +19,11 @@ import {
   estimateCashFunding,
   fetchCashOrder,
   fetchFiatPerUsd,
-  isCashQuoteReady,
   narrowTargets,
   parseFiatAmount,
   placeCashOrder,
   quoteExpiry,
-  readCashQuote,
+  readQuoteReply,
   readOrderReply,
   requestCashQuote,
   type CashOrder,
@@ -133,18 +132,22 @@ function useOrderPolling(
 ) {
   const orderId = order?.order_id ?? '';
   const kept = isOpenOrder(order);
+  // An order shown from storage is asked about at once: its stored state may be old.
+  const stored = useRef(orderId);
   useEffect(() => {
     setUnread(false);
     if (!orderId || !kept) return;
     let live = true;
-    const timer = setInterval(() => {
+    const poll = () =>
       fetchCashOrder(orderId).then((reply) => {
         if (!live) return;
         const read = readOrderReply(reply, orderId);
         if (read) takeOrder(read);
         else setUnread(true);
       });
-    }, ORDER_POLL_MS);
+    if (stored.current === orderId) void poll();
+    stored.current = '';
+    const timer = setInterval(poll, ORDER_POLL_MS);
     return () => {
       live = false;
       clearInterval(timer);
@@ -153,6 +156,161 @@ function useOrderPolling(
 }
 
 export type CashFunding = ReturnType<typeof useCashFunding>;
+
+/**
+ * Continue: asks the desk for a quote of what the form shows now, as a new
+ * page state; an answer to an older one is dropped.
+ */
+function askQuote(
+  r: {
+    latest: { current: CashForm };
+    askedFor: { current: string };
+    asked: { current: number };
+    lockedRef: { current: boolean };
+  },
+  targets: readonly SwapAsset[],
+  recipient: string,
+  set: {
+    clear: () => void;
+    setQuoting: (b: boolean) => void;
+    setQuote: (q: CashQuote) => void;
+    setMessage: (m: string) => void;
+    setUnreachable: (b: boolean) => void;
+  },
+) {
+  const { latest, askedFor, asked, lockedRef } = r;
+  const { clear, setQuoting, setQuote, setMessage, setUnreachable } = set;
+  return async () => {
+    const form = latest.current;
+    const amount = parseFiatAmount(form.amountText);
+    const symbol = targets.find((a) => a.denom === form.targetDenom)?.symbol ?? '';
+    if (amount === undefined || lockedRef.current) return;
+    askedFor.current = formKey(form);
+    const mine = ++asked.current;
+    const current = () => asked.current === mine;
+    setQuoting(true);
+    clear();
+    try {
+      const reply = await requestCashQuote({
+        fiatCurrency: form.currency,
+        fiatAmount: amount,
+        targetSymbol: symbol,
+        recipient,
+      });
+      if (!current()) return;
+      const read = readQuoteReply(reply, amount, form.currency);
+      if (read.quote) setQuote(read.quote);
+      else if (read.message) setMessage(read.message);
+      else setUnreachable(true);
+    } catch {
+      if (current()) setUnreachable(true);
+    } finally {
+      if (current()) setQuoting(false);
+    }
+  };
+}
+
+interface CashForm {
+  amountText: string;
+  currency: string;
+  targetDenom: string;
+}
+
+const formKey = (f: CashForm) => `${f.amountText}|${f.currency}|${f.targetDenom}`;
+
+/**
+ * The form as it is now (`latest`), set by each change before it is
+ * rendered, so a quote is asked for what it shows; the form a quote was last
+ * asked for (`askedFor`), whose rendering drops no quote; and the setters,
+ * which change nothing while an order is open.
+ */
+function useLatestForm(form: CashForm, locked: { current: boolean }) {
+  const latest = useRef(form);
+  latest.current = form;
+  const askedFor = useRef('');
+  const guard =
+    <K extends keyof CashForm>(set: (v: string) => void, key: K) =>
+    (v: string) => {
+      if (locked.current) return;
+      latest.current = { ...latest.current, [key]: v };
+      set(v);
+    };
+  return { latest, askedFor, guard };
+}
+
+/** What the typed amount buys at the live prices, with why it cannot be told. */
+function useCashEstimate(amount: number | undefined, currency: string, target: SwapAsset | undefined) {
+  const targetDenom = target?.denom ?? '';
+  const { btcSpot, targetSpot, priceError, priceLoading } = useSpotPrices(targetDenom);
+  const { fiatPerUsd, rateError } = useFiatRate(currency);
+  const estimate =
+    target && btcSpot !== undefined && targetSpot !== undefined && fiatPerUsd !== undefined && amount !== undefined
+      ? estimateCashFunding({
+          fiatAmount: amount,
+          fiatCurrency: currency,
+          fiatPerUsd,
+          targetDenom,
+          targetSymbol: target.symbol,
+          btcSpotUsd: btcSpot,
+          targetSpotUsd: targetSpot,
+        })
+      : undefined;
+  return { estimate, priceError, priceLoading, fiatPerUsd, rateError };
+}
+
+/**
+ * Placing the order of a quote and confirming its payment: each one desk
+ * call that answers with the order. An order that reads (the one asked
+ * about, for a confirmation) replaces the one shown; anything else leaves
+ * its text. An answer to an older page state (`asked`) is dropped.
+ */
+function useOrderCalls(
+  asked: { current: number },
+  quote: CashQuote | null,
+  order: CashOrder | null,
+  set: {
+    setMessage: (m: string) => void;
+    setOrdering: (b: boolean) => void;
+    setConfirming: (b: boolean) => void;
+    takeOrder: (o: CashOrder) => void;
+  },
+) {
+  const orderCall = async (
+    setBusy: (busy: boolean) => void,
+    call: () => Promise<DeskReply>,
+    orderId: string | undefined,
+    texts: [string, string, string],
+  ) => {
+    const mine = asked.current;
+    const current = () => asked.current === mine;
+    setBusy(true);
+    set.setMessage('');
+    try {
+      const reply = await call();
+      if (!current()) return;
+      const read = reply.unreachable ? undefined : readOrderReply(reply.data, orderId);
+      if (read) set.takeOrder(read);
+      else set.setMessage(deskFailureText(reply, ...texts));
+    } finally {
+      if (current()) setBusy(false);
+    }
+  };
+  const place = () =>
+    quote &&
+    orderCall(set.setOrdering, () => placeCashOrder(quote.quote_id), undefined, [
+      PLACE_UNREACHABLE,
+      PLACE_REFUSED,
+      PLACE_UNREAD,
+    ]);
+  const paid = () =>
+    order &&
+    orderCall(set.setConfirming, () => confirmCashPaid(order.order_id), order.order_id, [
+      PAID_UNREACHABLE,
+      PAID_REFUSED,
+      PAID_UNREAD,
+    ]);
+  return { place, paid };
+}
 
 /** The open order kept for the recipient: shown again, with what it was placed for, and kept up to date. */
 function useHeldOrder(
@@ -180,8 +338,6 @@ export function useCashFunding(account: string) {
   const [amountText, setAmountText] = useState(held?.amountText ?? '100');
   const [currency, setCurrency] = useState<string>(held?.currency ?? 'AUD');
   const { targets, targetDenom, setTargetDenom } = useCashTargets(held?.targetDenom);
-  const { btcSpot, targetSpot, priceError, priceLoading } = useSpotPrices(targetDenom);
-  const { fiatPerUsd, rateError } = useFiatRate(currency);
   const [quote, setQuote] = useState<CashQuote | null>(held?.quote ?? null);
   const [order, setOrder] = useState<CashOrder | null>(held?.order ?? null);
   // The desk's last answer about the kept order did not read.
@@ -200,10 +356,19 @@ export function useCashFunding(account: string) {
   const [ordering, setOrdering] = useState(false);
   const [confirming, setConfirming] = useState(false);
   const [expired, setExpired] = useState(false);
+  /** Forgets the quote, the order and what the desk last said. */
+  const clear = () => {
+    setQuote(null);
+    setOrder(null);
+    setMessage('');
+    setUnreachable(false);
+    setExpired(false);
+  };
   // The page state a desk answer belongs to: any change of amount, currency or
   // target (and each new quote request) starts a new one, and an answer to an
   // older one is dropped.
   const asked = useRef(0);
+  const { latest, askedFor, guard } = useLatestForm({ amountText, currency, targetDenom }, lockedRef);
 
   const target = targets.find((a) => a.denom === targetDenom);
   const symbol = target?.symbol ?? '';
@@ -220,31 +385,16 @@ export function useCashFunding(account: string) {
   // the change is rendered, before the next click is handled: a quote asked
   // for right after the change belongs to the new inputs and is not dropped.
   useLayoutEffect(() => {
-    if (lockedRef.current) return;
+    if (lockedRef.current || askedFor.current === formKey({ amountText, currency, targetDenom })) return;
     asked.current += 1;
-    setQuote(null);
-    setOrder(null);
-    setMessage('');
-    setUnreachable(false);
-    setExpired(false);
+    clear();
     setQuoting(false);
     setOrdering(false);
     setConfirming(false);
   }, [amountText, currency, targetDenom]);
 
   const amount = parseFiatAmount(amountText);
-  const estimate =
-    target && btcSpot !== undefined && targetSpot !== undefined && fiatPerUsd !== undefined && amount !== undefined
-      ? estimateCashFunding({
-          fiatAmount: amount,
-          fiatCurrency: currency,
-          fiatPerUsd,
-          targetDenom,
-          targetSymbol: symbol,
-          btcSpotUsd: btcSpot,
-          targetSpotUsd: targetSpot,
-        })
-      : undefined;
+  const { estimate, priceError, priceLoading, fiatPerUsd, rateError } = useCashEstimate(amount, currency, target);
 
   const expiry = quote && !order ? quoteExpiry(quote) : undefined;
   // At zero the quote and its address are dropped. While the order is being
@@ -256,91 +406,20 @@ export function useCashFunding(account: string) {
   });
   useOrderPolling(order, takeOrder, setOrderUnread);
 
-  const cont = async () => {
-    if (amount === undefined || lockedRef.current) return;
-    const mine = ++asked.current;
-    const current = () => asked.current === mine;
-    setQuoting(true);
-    setQuote(null);
-    setOrder(null);
-    setMessage('');
-    setUnreachable(false);
-    setExpired(false);
-    try {
-      const reply = await requestCashQuote({
-        fiatCurrency: currency,
-        fiatAmount: amount,
-        targetSymbol: symbol,
-        recipient,
-      });
-      if (!current()) return;
-      const status =
-        reply.data !== null && typeof (reply.data as { public_status?: unknown }).public_status === 'string';
-      if (!reply.unreachable && isCashQuoteReady(reply.data)) setQuote(readCashQuote(reply.data));
-      else if (reply.unreachable) setUnreachable(true);
-      else if (status) setMessage(readCashQuote(reply.data).message || "This funding route isn't payable right now.");
-      else setUnreachable(true);
-    } catch {
-      if (current()) setUnreachable(true);
-    } finally {
-      if (current()) setQuoting(false);
-    }
-  };
+  const refs = { latest, askedFor, asked, lockedRef };
+  const cont = askQuote(refs, targets, recipient, { clear, setQuoting, setQuote, setMessage, setUnreachable });
 
-  /**
-   * One desk call that answers with the order: an order that reads (the one
-   * asked about, for a confirmation) replaces the one shown, anything else
-   * leaves its text.
-   */
-  const orderCall = async (
-    setBusy: (busy: boolean) => void,
-    call: () => Promise<DeskReply>,
-    orderId: string | undefined,
-    texts: [string, string, string],
-  ) => {
-    const mine = asked.current;
-    const current = () => asked.current === mine;
-    setBusy(true);
-    setMessage('');
-    try {
-      const reply = await call();
-      if (!current()) return;
-      const read = reply.unreachable ? undefined : readOrderReply(reply.data, orderId);
-      if (read) takeOrder(read);
-      else setMessage(deskFailureText(reply, ...texts));
-    } finally {
-      if (current()) setBusy(false);
-    }
-  };
-  const place = () =>
-    quote &&
-    orderCall(setOrdering, () => placeCashOrder(quote.quote_id), undefined, [
-      PLACE_UNREACHABLE,
-      PLACE_REFUSED,
-      PLACE_UNREAD,
-    ]);
-  const paid = () =>
-    order &&
-    orderCall(setConfirming, () => confirmCashPaid(order.order_id), order.order_id, [
-      PAID_UNREACHABLE,
-      PAID_REFUSED,
-      PAID_UNREAD,
-    ]);
+  const { place, paid } = useOrderCalls(asked, quote, order, { setMessage, setOrdering, setConfirming, takeOrder });
 
-  const guard =
-    <T>(set: (v: T) => void) =>
-    (v: T) => {
-      if (!lockedRef.current) set(v);
-    };
   return {
     locked,
     amountText,
-    setAmountText: guard(setAmountText),
+    setAmountText: guard(setAmountText, 'amountText'),
     currency,
-    setCurrency: guard(setCurrency),
+    setCurrency: guard(setCurrency, 'currency'),
     targets,
     targetDenom,
-    setTargetDenom: guard(setTargetDenom),
+    setTargetDenom: guard(setTargetDenom, 'targetDenom'),
     target,
     symbol,
     recipient,

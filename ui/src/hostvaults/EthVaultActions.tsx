@@ -9,7 +9,7 @@ import { errorText } from '../chains/errors';
 import { PendingSettles } from '../payments/PendingSettles';
 import { usePendingSettles } from '../payments/usePendingSettles';
 import { removePendingSettle } from '../payments/records';
-import { sendRecorded } from '../payments/settle';
+import { minedAfterSend, sendRecorded, undeliveredText } from '../payments/settle';
 import { HOSTS, httpsOrigin } from '../config/hosts';
 import { AmountField } from '../pageshell/parts';
 import {
@@ -210,10 +210,12 @@ export function BuyPanel(p: ActionProps & { quote: { usdc?: string; error?: stri
         settles.refresh();
         p.done({ ok: true, txHash: d.deliver_tx || hash, text: `Bought ${d.usdc_amount} USDC for ${a} ETH` });
       } catch (e) {
+        const mined = await minedAfterSend(entry);
+        settles.refresh();
         r.setResult({
           ok: false,
           txHash: hash,
-          text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the USDC delivery did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
+          text: undeliveredText(a, 'ETH', 'the USDC delivery', errorText(e), hash, mined),
         });
       }
     });
@@ -422,11 +424,9 @@ export function DelegatePanel(
         text: `Delegated ${a} ETH → ${key}${d.lst_token ? ` (${shortenMiddle(d.lst_token, 10, 8)})` : ''} — now earning yield.`,
       });
     } catch (e) {
-      r.setResult({
-        ok: false,
-        txHash: hash,
-        text: `Your ${a} ETH left the vault and is held in the Bridge pool — it is NOT lost — but the stake did not complete (${errorText(e)}). Use "Retry delivery" above; it never pays again. Keep this id: ${hash}`,
-      });
+      const mined = await minedAfterSend(entry);
+      settles.refresh();
+      r.setResult({ ok: false, txHash: hash, text: undeliveredText(a, 'ETH', 'the stake', errorText(e), hash, mined) });
     }
   };
   const confirm = () =>

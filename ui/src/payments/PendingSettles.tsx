@@ -7,8 +7,17 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { controlAfter, firstControl, focusLost, focusOn } from '../pageshell/focus';
 import { ActionButton, CopyButton } from '../pageshell/parts';
-import { isClosed, isPaymentUnsettled, railGasSymbol, recordTxs, settleKey, type PendingVaultSettle } from './records';
-import { closedText, deliveryHashes } from './settle';
+import {
+  isClosed,
+  isPaymentUnsettled,
+  railGasSymbol,
+  recordTxs,
+  settleKey,
+  SILENT_NODE_MS,
+  unreadableWhy,
+  type PendingVaultSettle,
+} from './records';
+import { closedText, unseenText } from './settle';
 import type { PendingSettlesState } from './usePendingSettles';
 
 function TxIdEntry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
@@ -35,6 +44,17 @@ const CheckButton = ({ state }: { state: PendingSettlesState }) => (
   </ActionButton>
 );
 
+/** Transaction ids, each with its copy control. */
+const TxIds = ({ hashes }: { hashes: string[] }) => (
+  <>
+    {hashes.map((h) => (
+      <div class="vault-addr settle-tx" key={h}>
+        tx <code>{h}</code> <CopyButton text={h} label="copy the transaction id" />
+      </div>
+    ))}
+  </>
+);
+
 /** The confirmation before a record of unknown fate is forgotten: what was asked, each transaction id it names (to keep before it goes) and what closing means. */
 function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState }) {
   const statement = useRef<HTMLParagraphElement>(null);
@@ -44,17 +64,49 @@ function CloseConfirm({ e, state }: { e: PendingVaultSettle; state: PendingSettl
       <p class="swap-warn" tabIndex={-1} ref={statement}>
         {state.closable.text}
       </p>
-      {deliveryHashes(e).map((h) => (
-        <div class="vault-addr settle-tx" key={h}>
-          tx <code>{h}</code> <CopyButton text={h} label="copy the transaction id" />
-        </div>
-      ))}
-      <button type="button" class="btn" onClick={() => state.close(e)}>
+      <TxIds hashes={recordTxs(e).map((t) => t.hash)} />
+      <button type="button" class="btn settle-close" onClick={() => state.close(e)}>
         Close the record
       </button>
-      <button type="button" class="btn" onClick={state.keepOpen}>
+      <button
+        type="button"
+        class="btn"
+        onClick={(ev) => {
+          // The confirmation goes: the focus returns to what opened it.
+          focusOn(ev.currentTarget.closest('.swap-settle')?.querySelector<HTMLElement>('button[name="ask"]') ?? null);
+          state.keepOpen();
+        }}
+      >
         Keep it
       </button>
+    </div>
+  );
+}
+
+/** A record being signed when the wallet closed: Check status, and once the node has been silent for a while, the service and a cancel. */
+function Signing({ e, state, what }: { e: PendingVaultSettle; state: PendingSettlesState; what: string }) {
+  const left = e.at + SILENT_NODE_MS - Date.now();
+  const [, wake] = useState(0);
+  useEffect(() => {
+    if (left <= 0) return;
+    const timer = setTimeout(() => wake((n) => n + 1), left);
+    return () => clearTimeout(timer);
+  }, [left > 0]);
+  return (
+    <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
+      <div class="swap-warn">
+        A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no
+        other payment is signed at its nonce until then.
+        {left <= 0
+          ? ` The chain has not told for ${SILENT_NODE_MS / 60_000} minutes: ask the service whether it went out, or cancel nonce ${e.nonce} in the pending-transactions banner.`
+          : ''}
+      </div>
+      <CheckButton state={state} />
+      {left <= 0 ? (
+        <ActionButton working={state.retrying !== '' || state.asking} onClick={() => void state.retry(e)}>
+          {state.retrying === settleKey(e) ? 'Asking…' : 'Ask the service'}
+        </ActionButton>
+      ) : null}
     </div>
   );
 }
@@ -63,17 +115,19 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
   const gas = railGasSymbol(e.rail);
   const busy = state.retrying !== '';
   const what = `${e.amount} ${gas} for ${e.target}`;
-  if (isPaymentUnsettled(e)) {
+  const unreadable = unreadableWhy(e);
+  if (unreadable) {
     return (
       <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
-          A payment of {what} was being signed when the wallet closed. Checking on the chain whether it went out — no
-          other payment is signed at its nonce until then.
+          This payment record cannot be read ({unreadable}); it is kept as it is. Do not pay again before you know what
+          became of it: quote its transaction ids to support.
         </div>
-        <CheckButton state={state} />
+        <TxIds hashes={recordTxs(e).map((t) => t.hash)} />
       </div>
     );
   }
+  if (isPaymentUnsettled(e)) return <Signing e={e} state={state} what={what} />;
   if (isClosed(e)) {
     return (
       <div class="swap-route swap-settle swap-settle-closed" data-paytx={e.payTx}>
@@ -93,19 +147,22 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
       </div>
     );
   }
-  if (e.phase === 'unknown' || (e.sentUnknown && !recordTxs(e).length)) {
+  if (e.phase === 'unknown' || e.phase === 'unseen' || (e.sentUnknown && !recordTxs(e).length)) {
     return (
       <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
         <div class="swap-warn">
-          {e.phase === 'unknown'
-            ? `Nonce ${e.nonce} of ${e.owner} was used, but the node knows none of the transactions of this payment of ${what}, so whether it went out cannot be told from here. Check its status again, give its transaction id if you have it (from a block explorer), or ask the service.`
-            : `${what} went out at nonce ${e.nonce} while the wallet was closing, but its transaction id was never returned. Give its transaction id (from a block explorer: ${e.owner}, nonce ${e.nonce}) and the wallet asks for the delivery; it is held in the Bridge pool — not lost.`}
+          {e.phase === 'unseen'
+            ? unseenText(e)
+            : e.phase === 'unknown'
+              ? `Nonce ${e.nonce} of ${e.owner} was used, but the node knows none of the transactions of this payment of ${what}, so whether it went out cannot be told from here. Check its status again, give its transaction id if you have it (from a block explorer), or ask the service.`
+              : `${what} went out at nonce ${e.nonce} while the wallet was closing, but its transaction id was never returned. Give its transaction id (from a block explorer: ${e.owner}, nonce ${e.nonce}) and the wallet asks for the delivery; it is held in the Bridge pool — not lost.`}
         </div>
+        {e.phase === 'unseen' ? <TxIds hashes={recordTxs(e).map((t) => t.hash)} /> : null}
         <TxIdEntry e={e} state={state} />
-        {e.phase === 'unknown' ? (
+        {e.phase === 'unknown' || e.phase === 'unseen' ? (
           <>
             <CheckButton state={state} />
-            <ActionButton working={busy || state.asking} onClick={() => void state.retry(e)}>
+            <ActionButton working={busy || state.asking} onClick={() => void state.retry(e)} name="ask">
               {state.retrying === settleKey(e) ? 'Asking…' : 'Ask the service'}
             </ActionButton>
           </>
@@ -119,8 +176,8 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
   return (
     <div class="swap-route swap-route-fallback swap-settle" data-paytx={e.payTx}>
       <div class="swap-warn">
-        {e.inPool
-          ? `${what} is waiting to be mined at nonce ${e.nonce}; once it is, its delivery can be asked for.`
+        {!e.landed
+          ? `${what} was sent and is waiting to be mined at nonce ${e.nonce}; once it is, its delivery can be asked for.`
           : `${e.amount} ${gas} is waiting to be credited as ${e.target}. It left your vault and is held in the Bridge pool — not lost. The credit step has not completed yet.`}
         {cancelling ? ' A cancel of this payment was sent: if it is mined first, nothing is paid.' : ''}
       </div>
@@ -130,7 +187,7 @@ function Entry({ e, state }: { e: PendingVaultSettle; state: PendingSettlesState
       <ActionButton working={busy} onClick={() => void state.retry(e)}>
         {state.retrying === settleKey(e) ? 'Retrying…' : 'Retry delivery'}
       </ActionButton>
-      {e.inPool ? <CheckButton state={state} /> : null}
+      {!e.landed ? <CheckButton state={state} /> : null}
     </div>
   );
 }

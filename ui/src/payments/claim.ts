@@ -2,7 +2,7 @@
 // node knows it as this very payment. Loaded when the user gives one.
 import { toBaseUnits } from '../chains/amounts';
 import { errorText } from '../chains/errors';
-import { CUT6, formatUnits } from '../chains/format';
+import { EXACT, formatUnits } from '../chains/format';
 import { ethChainReads } from '../native/commands';
 import type { EthTxStatus } from '../native/types';
 import { userWithdrawCall } from '../services/vaultCalls';
@@ -18,19 +18,20 @@ import {
 } from './records';
 import { railRpc } from './settle';
 
-/** Whole tokens of a wei text, for saying what a transaction moved. */
-const tokens = (wei: string, gas: string) => `${formatUnits(wei, 18, CUT6)} ${gas}`;
+/** Whole tokens of a wei text, in full, for saying what a transaction moved. */
+const tokens = (wei: string, gas: string) => `${formatUnits(wei, 18, EXACT)} ${gas}`;
 
-/** What a transaction the node knows did, in words: "it sent 0.5 ETH to 0x…". */
+/** What a transaction the node knows did, in words: its recipient, its value and its call ("it sent 0.5 ETH to 0x…"). */
 function whatItDid(st: EthTxStatus, gas: string): string {
   const data = (st.data ?? '').toLowerCase();
   const withdraw = `0x${USER_WITHDRAW_SELECTOR}`;
+  const value = st.value ?? '0';
+  const sent = `it sent ${tokens(value, gas)} to ${st.to || 'a new contract'}`;
   if (data.startsWith(withdraw) && data.length >= withdraw.length + 128) {
     const to = `0x${data.slice(withdraw.length + 24, withdraw.length + 64)}`;
     const amount = BigInt(`0x${data.slice(withdraw.length + 64, withdraw.length + 128)}`).toString();
-    return `it withdrew ${tokens(amount, gas)} from the vault ${st.to} to ${to}`;
+    return `${sent}, calling it to withdraw ${tokens(amount, gas)} from that vault to ${to}`;
   }
-  const sent = `it sent ${tokens(st.value ?? '0', gas)} to ${st.to || 'a new contract'}`;
   return data && data !== '0x' ? `${sent} with other call data` : sent;
 }
 
@@ -68,7 +69,8 @@ export async function claimTxId(
   const not = `That transaction is not this payment of ${e.amount} ${gas} for ${e.target}`;
   const same = (a: string | undefined, b: string | undefined) => (a ?? '').toLowerCase() === (b ?? '').toLowerCase();
   if (!same(st.from, e.owner)) return `${not}: it was sent by ${st.from}, not by ${e.owner}.`;
-  if (st.nonce !== e.nonce) return `${not}: it was sent at nonce ${st.nonce}, and the payment at nonce ${e.nonce}.`;
+  if (st.nonce !== e.nonce)
+    return `${not}: it was sent at nonce ${st.nonce}, and ${e.nonce === undefined ? 'the record names no nonce' : `the payment at nonce ${e.nonce}`}.`;
   if (st.chain_id !== recordChainId(e))
     return `${not}: it is on chain ${st.chain_id || '(none named)'}, and the payment on chain ${recordChainId(e)}.`;
   let paid: ReturnType<typeof signedPayment>;

@@ -13,7 +13,7 @@ import {
 } from './records';
 import { settleRecord, type ChainReads } from './fate';
 import { claimTxId } from './claim';
-import { closeText, retrySettle, sendRecorded, settleFailureText, settleRecords } from './settle';
+import { closedText, closeText, retrySettle, sendRecorded, settleFailureText, settleRecords } from './settle';
 
 const OWNER = '0x' + 'ab'.repeat(20);
 const P = '0x' + '01'.repeat(32);
@@ -35,20 +35,21 @@ const record = (over: Partial<PendingVaultSettle> = {}): PendingVaultSettle => (
   ...over,
 });
 
-/** A node that knows the given transactions and has this pending nonce for the owner. */
-const reads = (known: Record<string, EthTxStatus['state']>, nonce: number): ChainReads => ({
+/** A node that knows the given transactions and has this pending nonce (and latest, mined only) for the owner. */
+const reads = (known: Record<string, EthTxStatus['state']>, nonce: number, latest = nonce): ChainReads => ({
   status: async (hash: string) => ({ state: known[hash] ?? 'unknown' }),
-  account: async () => ({ nonce: String(nonce) }),
+  account: async () => ({ nonce: String(nonce), latest_nonce: String(latest) }),
 });
 const down: ChainReads = {
   status: async () => {
     throw new Error('eth rpc request failed: connection refused');
   },
-  account: async () => ({ nonce: '5' }),
+  account: async () => ({ nonce: '5', latest_nonce: '5' }),
 };
 
 afterEach(() => {
   localStorage.removeItem(PENDING_SETTLES_KEY);
+  localStorage.removeItem('wallet.pendingEthTxs');
   delete (window as any).__MORV_IPC__;
 });
 
@@ -63,32 +64,78 @@ describe('settling a record from what the node knows of each of its transactions
       string,
       Partial<PendingVaultSettle>,
       Record<string, EthTxStatus['state']>,
-      number,
+      [pending: number, latest: number],
       Partial<PendingVaultSettle> | null,
     ]
   >([
-    ['the payment mined: delivery is asked with it', {}, { [P]: 'mined' }, 5, { phase: 'sent', landed: P }],
+    ['the payment mined: delivery is asked with it', {}, { [P]: 'mined' }, [5, 5], { phase: 'sent', landed: P }],
     [
       'the replacement mined: its hash is the one that landed',
       { txs: replaced },
       { [R]: 'mined' },
-      5,
+      [5, 5],
       { phase: 'sent', landed: R },
     ],
-    ['the cancel mined: nothing was paid', { txs: replaced }, { [C]: 'mined' }, 5, { phase: 'cancelled', landed: C }],
-    ['the payment reverted: nothing was paid', {}, { [P]: 'failed' }, 5, { phase: 'failed', landed: P }],
-    ['still in the pool: it stays sent', { phase: 'signing' }, { [P]: 'pending' }, 5, { phase: 'sent', inPool: true }],
-    ['interrupted before the node took it: it never went out', { phase: 'signing' }, {}, 4, null],
+    [
+      'the cancel mined: nothing was paid',
+      { txs: replaced },
+      { [C]: 'mined' },
+      [5, 5],
+      { phase: 'cancelled', landed: C },
+    ],
+    ['the payment reverted: nothing was paid', {}, { [P]: 'failed' }, [5, 5], { phase: 'failed', landed: P }],
+    [
+      'still in the pool: it stays sent',
+      { phase: 'signing' },
+      { [P]: 'pending' },
+      [5, 4],
+      { phase: 'sent', inPool: true },
+    ],
+    ['interrupted before the node took it: it never went out', { phase: 'signing' }, {}, [4, 4], null],
     [
       'another transaction used the nonce: its fate is unknown, not paid',
       { phase: 'signing' },
       {},
-      5,
+      [5, 5],
       { phase: 'unknown' },
     ],
-    ['sent, then lost by the node with nothing at its nonce: dropped', {}, {}, 4, { phase: 'dropped' }],
-  ])('%s', async (_name, over, known, nonce, want) => {
-    const got = await settleRecord(record(over), reads(known, nonce));
+    [
+      'sent, then evicted with nothing mined at its nonce: not seen by the node, never given up',
+      {},
+      {},
+      [4, 4],
+      { phase: 'unseen', inPool: false },
+    ],
+    [
+      'sent, evicted, and something else waits at its nonce unmined: still not seen, not given up',
+      {},
+      {},
+      [5, 4],
+      { phase: 'unseen' },
+    ],
+    [
+      'sent, and its nonce spent by a mined transaction that is none of its own: dropped',
+      {},
+      {},
+      [5, 5],
+      { phase: 'dropped' },
+    ],
+    [
+      'given up as dropped by an earlier release, its payment now mined: reopened to be delivered',
+      { phase: 'dropped' },
+      { [P]: 'mined' },
+      [5, 5],
+      { phase: 'sent', landed: P },
+    ],
+    [
+      'given up as dropped by an earlier release while its nonce is unspent: not seen, open again',
+      { phase: 'dropped' },
+      {},
+      [4, 4],
+      { phase: 'unseen' },
+    ],
+  ])('%s', async (_name, over, known, [pending, latest], want) => {
+    const got = await settleRecord(record(over), reads(known, pending, latest));
     if (want === null) expect(got).toBeNull();
     else expect(got).toMatchObject(want);
   });
@@ -101,12 +148,50 @@ describe('settling a record from what the node knows of each of its transactions
     ],
     [
       'the node answers an account nonce that is not a number',
-      { ...reads({}, 5), account: async () => ({ nonce: '0x5' }) },
+      { ...reads({}, 5), account: async () => ({ nonce: '0x5', latest_nonce: '5' }) },
     ],
+    ['the node gives no mined nonce', { ...reads({}, 5), account: async () => ({ nonce: '5' }) }],
   ])('leaves the record as it was when %s, and says so', async (_name, odd) => {
     addPendingSettle(record({ phase: 'signing' }));
     expect(await settleRecords(odd)).toHaveLength(1);
     expect(readPendingSettles()).toEqual([record({ phase: 'signing' })]);
+  });
+
+  it('names the mined transaction that spent a dropped payment’s nonce where the wallet recorded it', async () => {
+    const other = record({ payTx: R, txs: [{ hash: R, kind: 'payment' }], landed: R, at: 2 });
+    addPendingSettle(record());
+    addPendingSettle(other);
+    expect(await settleRecords(reads({ [R]: 'mined' }, 5))).toEqual([]);
+    const got = readPendingSettles().find((e) => e.payTx === P)!;
+    expect(got).toMatchObject({ phase: 'dropped', spentBy: R });
+    expect(closedText(got)).toBe(
+      `Nonce 4 of the payment of 0.002 ETH for USDC was spent by another transaction (${R}) that is mined, and none of this payment's transactions is, so nothing left your vault. You can pay again.`,
+    );
+  });
+
+  it('asks for the delivery at once when a payment given up for lost turns up mined', async () => {
+    addPendingSettle(record({ phase: 'dropped' }));
+    const asked: string[] = [];
+    const delivered = { status: 'delivered', target_denom: 'uusdc', output_base: '', delivery_form: '' };
+    expect(await settleRecords(reads({ [P]: 'mined' }, 5), async (s) => (asked.push(s.payTx), delivered))).toEqual([]);
+    expect(asked).toEqual([P]);
+    expect(readPendingSettles()).toEqual([]);
+  });
+
+  it.each<[string, Partial<PendingVaultSettle>]>([
+    ['a nonce with a blank', { nonce: ' 7' }],
+    ['a hex nonce', { nonce: '0x5' }],
+    ['a nonce that is no number', { nonce: 'abc' }],
+    ['an exponent nonce', { nonce: '1e2' }],
+    ['an owner that is no address', { owner: 'me' }],
+  ])('keeps a stored record with %s as it is, asks nothing, and says why', async (_name, over) => {
+    addPendingSettle(record(over));
+    const asked: string[] = [];
+    const node = reads({}, 9);
+    const failed = await settleRecords({ ...node, status: async (h) => (asked.push(h), node.status(h)) });
+    expect(failed).toEqual([expect.stringMatching(/^the record cannot be read: its (nonce|owner) /)]);
+    expect(asked).toEqual([]);
+    expect(readPendingSettles()).toEqual([record(over)]);
   });
 });
 
@@ -209,7 +294,7 @@ describe('a recorded payment through the send queue', () => {
       invoke: async (cmd: string, args: any) => {
         calls.push(cmd);
         if (cmd === 'eth_address') return owner;
-        if (cmd === 'eth_account_info') return { nonce: String(pending()) };
+        if (cmd === 'eth_account_info') return { nonce: String(pending()), latest_nonce: String(base) };
         if (cmd === 'eth_tx_hash') return hashOf(args.req);
         if (cmd === 'eth_tx_status') {
           if (down) throw 'eth rpc request failed: connection refused';
@@ -256,22 +341,37 @@ describe('a recorded payment through the send queue', () => {
     expect(next.nonce).toBe('5');
   });
 
-  it('fills the nonce of a payment the node dropped, once its record is settled as dropped', async () => {
+  it('keeps the nonce of a payment the node dropped while nothing is mined there: the next payment signs nothing', async () => {
     const me = '0x' + 'a3'.repeat(20);
     const node = fakeNode(me, 0);
     const entry = { rail: 'eth-usdc' as const, target: 'USDC', amount: '0.002', cosmos: '', owner: me, at: 1 };
     await sendRecorded({ ...req, nonce: '0' }, entry);
     node.evict(0);
-    // Reviewed at the node's nonce again: the queue sent that nonce already, but the node no longer knows what it sent.
-    const again = await sendRecorded(
-      { ...req, nonce: '0', max_fee_per_gas: '3' },
-      { ...entry, amount: '0.003', at: 2 },
+    // Reviewed at the node's nonce again: the dropped payment may still be mined from another node's pool.
+    await expect(
+      sendRecorded({ ...req, nonce: '0', max_fee_per_gas: '3' }, { ...entry, amount: '0.003', at: 2 }),
+    ).rejects.toThrow('A payment of 0.002 ETH recorded at nonce 0 is not settled yet, so nothing was signed');
+    expect(readPendingSettles().map((e) => [e.amount, e.nonce, e.phase])).toEqual([['0.002', '0', 'unseen']]);
+    expect(node.calls.filter((c) => c === 'eth_sign_and_send')).toHaveLength(1);
+  });
+
+  it('keeps the nonce of a plain send the node dropped, and says which one it is', async () => {
+    const me = '0x' + 'a4'.repeat(20);
+    const node = fakeNode(me, 0);
+    const { ethSignAndSend } = await import('../native/commands');
+    const send = { ...req, nonce: '0', to: OWNER, value: '500000000000000000' };
+    const first = await ethSignAndSend(send);
+    node.evict(0);
+    await expect(ethSignAndSend({ ...send, value: '100000000000000000' })).rejects.toThrow(
+      `The transaction this wallet sent at nonce 0 (${first.hash}, 0.5 ETH to ${OWNER}) is not seen by the node but may still be mined, so nothing was signed.`,
     );
-    expect(again.nonce).toBe('0');
-    expect(readPendingSettles().map((e) => [e.amount, e.nonce, e.phase])).toEqual([
-      ['0.002', '0', 'dropped'],
-      ['0.003', '0', 'sent'],
+    const tracked = () => JSON.parse(localStorage.getItem('wallet.pendingEthTxs') ?? '[]');
+    expect(tracked().map((t: { nonce: string; value: string }) => [t.nonce, t.value])).toEqual([
+      ['0', '500000000000000000'],
     ]);
+    // Dismissed by the user, its nonce is free again.
+    localStorage.removeItem('wallet.pendingEthTxs');
+    expect((await ethSignAndSend({ ...send, value: '100000000000000000' })).hash).toBe('0x0-2');
   });
 
   it('is never signed at a nonce an open record of the same owner holds', async () => {
@@ -334,17 +434,33 @@ describe('a transaction id the user gives', () => {
     [
       'a vault send to another address',
       tx({ data: userWithdrawCall(other, 2n * 10n ** 15n) }),
-      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${VAULT} to ${other}.`,
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${VAULT}, calling it to withdraw 0.002 ETH from that vault to ${other}.`,
     ],
     [
       'the pool call with another amount',
       tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 3n * 10n ** 15n) }),
-      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.003 ETH from the vault ${VAULT} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${VAULT}, calling it to withdraw 0.003 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'the pool call with 1 wei more: the amount in full',
+      tx({ data: userWithdrawCall(BRIDGE_POOL_EVM_ADDRESS, 2n * 10n ** 15n + 1n) }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${VAULT}, calling it to withdraw 0.002000000000000001 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'the same call with 1 wei of value: the value named',
+      tx({ value: '1' }),
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0.000000000000000001 ETH to ${VAULT}, calling it to withdraw 0.002 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+    ],
+    [
+      'a record that names no nonce',
+      tx(),
+      'That transaction is not this payment of 0.002 ETH for USDC: it was sent at nonce 4, and the record names no nonce.',
+      { nonce: undefined },
     ],
     [
       'the same call to another vault',
       tx({ to: other }),
-      `That transaction is not this payment of 0.002 ETH for USDC: it withdrew 0.002 ETH from the vault ${other} to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
+      `That transaction is not this payment of 0.002 ETH for USDC: it sent 0 ETH to ${other}, calling it to withdraw 0.002 ETH from that vault to ${BRIDGE_POOL_EVM_ADDRESS.toLowerCase()}.`,
     ],
     [
       'the cancel of it',
@@ -464,7 +580,7 @@ describe('a record whose fate is unknown', () => {
 
   it('says exactly what was asked before it is closed', () => {
     expect(closeText(unknownFate())).toBe(
-      `None of the transactions of this payment of 0.002 ETH for USDC (${R}, ${P}) is mined on chain, and the service knows none of them. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`,
+      `None of the transactions of this payment of 0.002 ETH for USDC (payment ${P}, replacement ${R}, cancel ${C}) is mined on chain, and the service knows none of its payments. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`,
     );
   });
 });

@@ -32,10 +32,14 @@ export interface SlotTx {
  * not yet had; "sent": the node took it (or has mined it); "unknown": its
  * nonce was used but the node knows none of its transactions; "cancelled":
  * the cancel was mined, nothing was paid; "failed": the payment was mined
- * but reverted, nothing was paid; "dropped": the node lost it and nothing is
- * at its nonce, nothing was paid.
+ * but reverted, nothing was paid; "unseen": it was sent, but the node holds
+ * none of its transactions and its nonce is not spent yet, so it may still be
+ * mined (it is asked again, never given up); "dropped": its nonce was spent
+ * by another transaction that is mined and none of its own is, nothing was
+ * paid. Only the mined states are final: a dropped record is asked again
+ * until it is closed, and reopens if one of its transactions turns up mined.
  */
-export type RecordPhase = 'signing' | 'sent' | 'unknown' | 'cancelled' | 'failed' | 'dropped';
+export type RecordPhase = 'signing' | 'sent' | 'unknown' | 'cancelled' | 'failed' | 'dropped' | 'unseen';
 
 export interface PendingVaultSettle {
   /** The payment's transaction; '' while it is being signed (then `id` names the record). */
@@ -65,6 +69,8 @@ export interface PendingVaultSettle {
   inPool?: boolean;
   /** The transaction whose row the pending-transactions banner no longer shows (the user dismissed it). */
   bannerHidden?: string;
+  /** A dropped record: the mined transaction that spent its nonce, where the wallet knows it. */
+  spentBy?: string;
 }
 
 export const PENDING_SETTLES_KEY = 'wallet.pendingVaultSettles';
@@ -80,6 +86,9 @@ export const settleKey = (e: Pick<PendingVaultSettle, 'payTx' | 'id'>) => e.payT
 export const recordTxs = (e: Pick<PendingVaultSettle, 'payTx' | 'txs'>): SlotTx[] =>
   e.txs?.length ? e.txs : e.payTx ? [{ hash: e.payTx, kind: 'payment' }] : [];
 
+/** How long a record being signed waits on a silent node before the service and a cancel are offered (ms). */
+export const SILENT_NODE_MS = 10 * 60_000;
+
 /** A record whose outcome the chain has not told yet: no other payment is signed at its nonce until it has. */
 export const isPaymentUnsettled = (e: PendingVaultSettle) =>
   e.phase ? e.phase === 'signing' : !e.payTx && !e.sentUnknown;
@@ -87,6 +96,23 @@ export const isPaymentUnsettled = (e: PendingVaultSettle) =>
 /** A record that ended without paying: it frees its panel and says what happened. */
 export const isClosed = (e: PendingVaultSettle) =>
   e.phase === 'cancelled' || e.phase === 'failed' || e.phase === 'dropped';
+
+const NONCE = /^(0|[1-9]\d*)$/;
+const ADDRESS = /^0x[0-9a-fA-F]{40}$/;
+
+/** A record's nonce as a whole number; undefined when it has none (older records), null when it does not read. */
+export function recordNonce(e: Pick<PendingVaultSettle, 'nonce'>): bigint | undefined | null {
+  if (e.nonce === undefined) return undefined;
+  return typeof e.nonce === 'string' && NONCE.test(e.nonce) ? BigInt(e.nonce) : null;
+}
+
+/** Why a stored record cannot be followed (its nonce or owner does not read), or '' when it can. */
+export function unreadableWhy(e: PendingVaultSettle): string {
+  if (typeof e.owner !== 'string' || !ADDRESS.test(e.owner))
+    return `its owner ${JSON.stringify(e.owner ?? null)} is not an address`;
+  if (recordNonce(e) === null) return `its nonce ${JSON.stringify(e.nonce)} is not a whole number`;
+  return '';
+}
 
 export function readPendingSettles(): PendingVaultSettle[] {
   const list = readStoredJson<unknown>(PENDING_SETTLES_KEY, []);

@@ -80,9 +80,9 @@ export function deliveredOutput(rail: Rail, reply: VaultSwapReply & { usdc?: str
 /** The endpoint of a rail's chain: Polygon's, else the default Ethereum endpoints. */
 export const railRpc = (rail: Rail) => (railGasSymbol(rail) === 'POL' ? POLYGON_HOST.rpc : undefined);
 
-/** What the chain says of the record, on its own chain's node (see `settleRecord`). */
+/** What the chain says of the record, on its own chain's node (see `settleRecord`), beside the other stored records. */
 export const settleFromChain = (e: PendingVaultSettle, reads: ChainReads = ethChainReads) =>
-  settleRecord(e, reads, railRpc(e.rail));
+  settleRecord(e, reads, railRpc(e.rail), readPendingSettles());
 
 /** Records being signed in this page: their outcome is not settled from the chain while the send runs. */
 const inFlight = new Set<string>();
@@ -97,21 +97,62 @@ async function settleStored(e: PendingVaultSettle, reads: ChainReads): Promise<s
   }
 }
 
+/** A record the chain is still to be asked about: not seen mined, and not ended by a mined cancel or revert (a dropped one is asked again: it may turn up mined). */
+export const isAskedAgain = (e: PendingVaultSettle) =>
+  !e.landed && e.phase !== 'cancelled' && e.phase !== 'failed' && !(e.sentUnknown && !recordTxs(e).length);
+
+/** A record that was given up for lost (or not seen) and whose payment is now seen mined: its delivery is asked at once. */
+const reopened = (before: PendingVaultSettle, after: PendingVaultSettle | undefined) =>
+  !!after?.landed &&
+  after.phase === 'sent' &&
+  (before.phase === 'dropped' || before.phase === 'unseen' || before.phase === 'unknown');
+
 /**
  * Settles every record that is not yet followed to its end, for every owner:
  * run when the vault unlocks and when the page opens, and by "Check status".
- * The send queue signs nothing until the run at unlock has ended. Answers
- * why the chain could not be asked, one text per record left as it was.
+ * The send queue signs nothing until the run at unlock has ended. A record
+ * given up for lost whose payment turns up mined is reopened and its
+ * delivery asked. Answers why the chain could not be asked, one text per
+ * record left as it was.
  */
-export async function settleRecords(reads: ChainReads = ethChainReads): Promise<string[]> {
+export async function settleRecords(reads: ChainReads = ethChainReads, deliver = requestDelivery): Promise<string[]> {
   const failed: string[] = [];
   for (const e of readPendingSettles()) {
-    if (inFlight.has(settleKey(e)) || e.landed || isClosed(e)) continue;
+    if (inFlight.has(settleKey(e)) || !isAskedAgain(e)) continue;
     const error = await settleStored(e, reads);
     if (error) failed.push(error);
+    const now = readPendingSettles().find((x) => settleKey(x) === settleKey(e));
+    if (now && reopened(e, now)) {
+      try {
+        if (isDelivered(await deliver({ ...now, payTx: now.landed! }))) removePendingSettle(settleKey(now));
+      } catch {
+        /* its "Retry delivery" stays */
+      }
+    }
   }
   return failed;
 }
+
+/**
+ * Where a payment stands just after it was sent and its delivery did not
+ * complete, asked of the chain (the record is stored as the chain says):
+ * true once a receipt says it is mined (then it is held in the Bridge pool),
+ * false while it is sent and waiting, or the chain could not be asked.
+ */
+export async function minedAfterSend(e: PendingVaultSettle, reads: ChainReads = ethChainReads): Promise<boolean> {
+  await settleStored(e, reads);
+  return !!readPendingSettles().find((x) => settleKey(x) === settleKey(e))?.landed;
+}
+
+/**
+ * What a payment's result line says while its delivery is not done (`what`
+ * names the step, "the USDC delivery"): held in the pool only once it is
+ * mined, else sent and waiting to be mined.
+ */
+export const undeliveredText = (amount: string, gas: string, what: string, why: string, id: string, mined: boolean) =>
+  mined
+    ? `Your ${amount} ${gas} left the vault and is held in the Bridge pool — it is NOT lost — but ${what} did not complete (${why}). Use "Retry delivery" above; it never pays again. Keep this id: ${id}`
+    : `Your ${amount} ${gas} payment was sent and is waiting to be mined; ${what} did not complete (${why}). Use "Check status" above; it never pays again. Keep this id: ${id}`;
 
 /** What "Check status" says when the chain could not be asked: the records stay as they were. */
 export const notAskedText = (failed: string[]) =>
@@ -152,7 +193,8 @@ export async function sendRecorded(
       hash && hash.toLowerCase() !== record.payTx.toLowerCase()
         ? [...recordTxs(record), { ...signed, hash }]
         : recordTxs(record);
-    const sent: PendingVaultSettle = { ...record, txs, phase: 'sent' };
+    // The node took it: it waits in the pool until a receipt says it is mined.
+    const sent: PendingVaultSettle = { ...record, txs, phase: 'sent', inPool: true };
     replacePendingSettle(record.payTx, sent);
     return sent;
   } catch (e) {
@@ -182,13 +224,18 @@ export function closedText(e: PendingVaultSettle): string {
     return `The payment of ${what} was cancelled: the cancel at nonce ${e.nonce} was mined, so nothing left your vault. You can pay again.`;
   if (e.phase === 'failed')
     return `The payment of ${what} was refused on chain at nonce ${e.nonce} (it reverted), so nothing left your vault; only its gas was spent. You can pay again.`;
-  return `The payment of ${what} is no longer known to the node and nothing was mined at nonce ${e.nonce}, so nothing left your vault. You can pay again.`;
+  const by = e.spentBy ? ` (${e.spentBy})` : '';
+  return `Nonce ${e.nonce} of the payment of ${what} was spent by another transaction${by} that is mined, and none of this payment's transactions is, so nothing left your vault. You can pay again.`;
 }
+
+/** What a sent record the node does not hold says: not seen, never given up while its nonce is unspent. */
+export const unseenText = (e: PendingVaultSettle) =>
+  `The payment of ${e.amount} ${railGasSymbol(e.rail)} for ${e.target} at nonce ${e.nonce} is not seen by the node, and nothing is mined at that nonce yet: it may still be mined. Do not pay again: check its status, ask the service, or cancel it in the pending-transactions banner.`;
 
 /** The confirmation before a record of unknown fate is closed: what the wallet asked, and what closing means. */
 export function closeText(e: PendingVaultSettle): string {
-  const hashes = deliveryHashes(e);
-  return `None of the transactions of this payment of ${e.amount} ${railGasSymbol(e.rail)} for ${e.target} (${hashes.join(', ')}) is mined on chain, and the service knows none of them. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`;
+  const txs = recordTxs(e).map((t) => `${t.kind} ${t.hash}`);
+  return `None of the transactions of this payment of ${e.amount} ${railGasSymbol(e.rail)} for ${e.target} (${txs.join(', ')}) is mined on chain, and the service knows none of its payments. Closing the record forgets this payment: nothing shows it left your vault, and a new payment can be made. If you later find that it went out, quote its transaction id to support.`;
 }
 
 export interface RetryOutcome {
@@ -221,13 +268,14 @@ export async function retrySettle(
   const settled = asked === undefined ? entry : asked;
   const e = settled ?? entry;
   storeSettled(entry, settled);
-  if (settled === null || isClosed(e))
+  if (settled === null)
     return {
       delivered: false,
-      text: settled === null ? closedText({ ...entry, phase: 'dropped' }) : closedText(e),
+      text: `The payment of ${entry.amount} ${gas} for ${entry.target} never went out: nothing is at its nonce and the node knows none of its transactions, so nothing left your vault.`,
       list: readPendingSettles(),
     };
-  const unknown = e.phase === 'unknown';
+  if (isClosed(e)) return { delivered: false, text: closedText(e), list: readPendingSettles() };
+  const unknown = e.phase === 'unknown' || e.phase === 'unseen' || e.phase === 'signing';
   const hashes = deliveryHashes(e);
   let text = '';
   let notKnown = 0;
@@ -252,7 +300,7 @@ export async function retrySettle(
         : `Still not credited (${errorText(err)}). Your ${gas} remains safe in the pool; try again later or quote this id to support: ${payTx}`;
     }
   }
-  if (unknown && asked && hashes.length > 0 && notKnown === hashes.length)
+  if (e.phase === 'unknown' && asked && hashes.length > 0 && notKnown === hashes.length)
     return { delivered: false, text: closeText(e), list: readPendingSettles(), closable: true };
   return { delivered: false, text, list: [] };
 }

@@ -4,20 +4,15 @@
 // say they know none of its transactions, or close one that ended without paying.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import {
-  isClosed,
   isPaymentUnsettled,
   readPendingSettles,
-  recordTxs,
   removePendingSettle,
   settleKey,
   type PendingVaultSettle,
 } from './records';
-import { notAskedText, retrySettle, settleRecords } from './settle';
+import { isAskedAgain, notAskedText, retrySettle, settleRecords } from './settle';
 
 const NONE = { key: '', text: '' };
-
-/** A record the chain is still to be asked about: not seen mined, not closed. */
-const needsChain = (e: PendingVaultSettle) => !e.landed && !isClosed(e) && !(e.sentUnknown && !recordTxs(e).length);
 
 export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () => true) {
   const [all, setAll] = useState(readPendingSettles);
@@ -42,7 +37,7 @@ export function usePendingSettles(keep: (e: PendingVaultSettle) => boolean = () 
     refresh();
   };
   useEffect(() => {
-    if (all.some(needsChain)) void check();
+    if (all.some(isAskedAgain)) void check();
   }, []);
 
   const retry = async (entry: PendingVaultSettle) => {

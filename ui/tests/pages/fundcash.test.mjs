@@ -178,14 +178,14 @@ describe('fund with cash', () => {
       contract_status: 'in_progress',
       guidance: '',
       payment_method: { name: 'PayID', details: 'payid: seller@example.au\nreference: ORD-1' },
-      contract_value_fiat: '150.40',
+      contract_value_fiat: '150.00',
     };
     await t.context.clock.fastForward(10_000);
     await page.locator('.fund-order[data-status="in_progress"]').waitFor();
     assert.equal(await box.locator('.fund-pay-details').innerText(), 'payid: seller@example.au\nreference: ORD-1');
     await box
       .getByText(
-        'Pay exactly 150.40 AUD using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).',
+        'Pay exactly 150.00 AUD using these instructions, then confirm below. Never pay before this order shows escrow is funded (it is now).',
       )
       .waitFor();
 
@@ -231,9 +231,11 @@ describe('fund with cash', () => {
   });
 
   it('drops a quote that runs out and says why, and tells a venue without one-click orders from a desk that is off', async () => {
+    // Quotes for what is asked below: 100 USD.
+    const usd = { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' };
     const replies = [
-      { body: { ...QUOTE, expires_at: new Date(NOW + 90_000).toISOString() } },
-      { body: { ...QUOTE, orders_enabled: false, best_offer: { provider: 'peach', fiat_methods: [] } } },
+      { body: { ...usd, expires_at: new Date(NOW + 90_000).toISOString() } },
+      { body: { ...usd, orders_enabled: false, best_offer: { provider: 'peach', fiat_methods: [] } } },
     ];
     h.node.reply = services((method, path) => (method === 'POST' && path === '/quote' ? replies.shift() : undefined), {
       BTC: 50_000,
@@ -300,7 +302,14 @@ describe('fund with cash', () => {
           },
         }
       ),
-      async () => ({ body: { ...QUOTE, fiat_currency: 'USD', expires_at: new Date(NOW + 10 * 60_000).toISOString() } }),
+      async () => ({
+        body: {
+          ...QUOTE,
+          fiat_currency: 'USD',
+          fiat_amount_exact: '900.00',
+          expires_at: new Date(NOW + 10 * 60_000).toISOString(),
+        },
+      }),
     ];
     const order = {
       order_id: 'ord-2',
@@ -474,8 +483,14 @@ describe('fund with cash', () => {
       )
       .waitFor();
     await until(() => heldStored(page));
+    // Reloaded, the kept order is asked about at once (the page clock does not move): what the desk says now shows.
+    answer = { body: { ...paid, contract_status: 'disputed', guidance: 'The venue is reviewing the dispute.' } };
     await reloadFund(page);
-    await page.locator('.fund-order[data-status="disputed"]').waitFor();
+    await page
+      .locator('.fund-order[data-status="disputed"]')
+      .getByText('The venue is reviewing the dispute.')
+      .waitFor();
+    assert.equal(await box.locator('.fund-order-status').textContent(), 'Disputed');
     assert.equal(await box.locator('.fund-order-id').textContent(), 'ord-5');
     assert.equal(await amount.isDisabled(), true);
 
@@ -519,27 +534,83 @@ describe('fund with cash', () => {
     await t.close();
   });
 
-  // The click on Continue that follows a change of currency in the same
-  // frame asks for the new currency's quote, and that quote is kept: the
-  // page clock is held so the frame cannot end between the two.
-  it('keeps the quote asked for in the frame the currency changed', async () => {
+  // The click on Continue that follows a change of currency or amount in the
+  // same frame asks for the quote of what the form shows, and that quote is
+  // kept: the page clock is held so the frame cannot end between the two.
+  for (const row of [
+    {
+      name: 'currency',
+      change: (page) => page.locator('.fund-currency').selectOption('USD'),
+      quote: { fiat_amount_exact: '100.00', fiat_currency: 'USD' },
+      asked: { fiat_currency: 'USD', fiat_amount: '100' },
+    },
+    {
+      name: 'amount',
+      change: (page) => page.getByPlaceholder('100').fill('120'),
+      quote: { fiat_amount_exact: '120.00', fiat_currency: 'AUD' },
+      asked: { fiat_currency: 'AUD', fiat_amount: '120' },
+    },
+  ]) {
+    it(`keeps the quote asked for in the frame the ${row.name} changed`, async () => {
+      h.node.reply = services((method, p) => {
+        if (method === 'POST' && p === '/quote') return { body: { ...QUOTE, ...row.quote } };
+        return undefined;
+      });
+      const t = await openFund({ clock: NOW });
+      const { page } = t;
+      await page.locator('.fund-breakdown').getByText('Estimate').waitFor();
+      await page.getByRole('button', { name: /^Continue to fund/ }).waitFor();
+      await t.context.clock.pauseAt(NOW + 60_000);
+      await row.change(page);
+      await page.getByRole('button', { name: /^Continue to fund/ }).click();
+      await until(() => deskCalls().length === 1);
+      await t.context.clock.runFor(200);
+      await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).waitFor();
+      const asked = h.node.requests.find((r) => r.path === `${DESK}/quote`);
+      assert.deepEqual(
+        [asked.json.fiat_currency, asked.json.fiat_amount],
+        [row.asked.fiat_currency, row.asked.fiat_amount],
+      );
+      await t.check();
+      await t.close();
+    });
+  }
+
+  // An order whose figure is not its quote's is never shown as what to pay,
+  // and an order id's control characters are shown, not obeyed.
+  it('shows an order that asks for another figure than its quote as a mismatch, and its id with its controls visible', async () => {
+    const id = 'ord-\u0007\u202e9';
+    const order = {
+      order_id: id,
+      contract_status: 'in_progress',
+      guidance: '',
+      payment_method: { name: 'PayID', details: 'payid: seller@example.au' },
+      contract_value_fiat: '1500.00',
+      fiat_currency: 'AUD',
+    };
     h.node.reply = services((method, p) => {
-      if (method === 'POST' && p === '/quote')
-        return { body: { ...QUOTE, fiat_amount_exact: '100.00', fiat_currency: 'USD' } };
+      if (method === 'POST' && p === '/quote') return { body: QUOTE };
+      if (method === 'POST' && p === '/order') return { body: order };
+      if (method === 'GET' && p.startsWith('/order/')) return { body: order };
       return undefined;
     });
     const t = await openFund({ clock: NOW });
     const { page } = t;
-    await page.locator('.fund-breakdown').getByText('Estimate').waitFor();
-    await page.getByRole('button', { name: /^Continue to fund/ }).waitFor();
-    await t.context.clock.pauseAt(NOW + 60_000);
-    await page.locator('.fund-currency').selectOption('USD');
+    await page.getByPlaceholder('100').fill('150');
     await page.getByRole('button', { name: /^Continue to fund/ }).click();
-    await until(() => deskCalls().length === 1);
-    await t.context.clock.runFor(200);
-    await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).waitFor();
-    const asked = h.node.requests.find((r) => r.path === `${DESK}/quote`);
-    assert.equal(asked.json.fiat_currency, 'USD');
+    await page.getByRole('button', { name: 'Place the order — pay cash, receive in wallet' }).click();
+    const box = page.locator('.fund-order[data-status="in_progress"]');
+    await box
+      .getByRole('alert')
+      .getByText(
+        'This order asks for "1500.00" "AUD" for a quote of 150.00 AUD, which is not what was quoted: do NOT pay it.',
+        {
+          exact: false,
+        },
+      )
+      .waitFor();
+    assert.equal(await box.getByText('Pay exactly', { exact: false }).count(), 0);
+    assert.equal(await box.locator('.fund-order-id').textContent(), 'ord-⟨U+0007⟩⟨U+202E⟩9');
     await t.check();
     await t.close();
   });

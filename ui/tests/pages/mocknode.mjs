@@ -370,12 +370,13 @@ export function evmNativeAnswers(node, owner) {
     eth_address: owner,
     eth_account_info: async ({ address, rpc }) => {
       const c = chainOf(rpc);
-      const [balance, code, nonce, block, tip] = await Promise.all([
+      const [balance, code, nonce, block, tip, latest] = await Promise.all([
         call(c, 'eth_getBalance', [address, 'pending']),
         call(c, 'eth_getCode', [address, 'latest']),
         call(c, 'eth_getTransactionCount', [address, 'pending']),
         call(c, 'eth_getBlockByNumber', ['latest', false]),
         call(c, 'eth_maxPriorityFeePerGas', []),
+        call(c, 'eth_getTransactionCount', [address, 'latest']).catch(() => ''),
       ]);
       return {
         chain_id: String(c),
@@ -384,6 +385,7 @@ export function evmNativeAnswers(node, owner) {
         base_fee_wei: BigInt(block.baseFeePerGas).toString(),
         max_priority_wei: BigInt(tip).toString(),
         code_present: code !== '0x',
+        latest_nonce: latest === '' ? '' : String(BigInt(latest)),
       };
     },
     eth_estimate_gas: async ({ req }) => BigInt(await call(chainOf(req.rpc), 'eth_estimateGas', [req])).toString(),
@@ -403,6 +405,7 @@ export function evmNativeAnswers(node, owner) {
         if (receipt.transactionHash !== hash.toLowerCase()) throw odd('it names another transaction');
         if (!receipt.blockHash) throw odd('it names no block');
         if (receipt.status !== '0x1' && receipt.status !== '0x0') throw odd('its status is neither 0x1 nor 0x0');
+        if (!tx.blockHash) throw odd('it names a block, and the transaction none');
         state = receipt.status === '0x1' ? 'mined' : 'failed';
       } else if (tx.blockHash) throw odd('none for a transaction in a block');
       return {

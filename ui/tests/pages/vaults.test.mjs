@@ -159,13 +159,17 @@ const sent = (t, cmd) => t.nativeCalls.filter(([c]) => c === cmd).map(([, a]) =>
 
 let h;
 let rpc;
+/** A second endpoint that answers 503, for the reads that fail over from it to `rpc`. */
+let primary;
 before(async () => {
   h = await startHarness();
   // Every transaction is mined as it arrives, unless a test holds the node's pool.
   rpc = await startEvmNode({ autoMine: true });
+  primary = await startEvmNode();
 });
 after(async () => {
   await rpc?.close();
+  await primary?.close();
   await h?.close();
 });
 afterEach(() => {
@@ -1012,6 +1016,13 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
     return new Promise(() => undefined);
   };
   const withdrawals = () => rpc.sent.filter((tx) => tx.data.startsWith('0xf4c6d9e0'));
+  /** The status read as eth_rpc fails over: the primary endpoint answers 503, then the backup (this node) is asked. */
+  const backupOnly = () => {
+    primary.down = true;
+    const first = ethAnswers(primary).eth_tx_status;
+    const backup = ethAnswers(rpc).eth_tx_status;
+    return (args) => first(args).catch(() => backup(args));
+  };
 
   const cases = [
     {
@@ -1163,7 +1174,7 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         const { payTx } = (await records(t.page))[0];
         await confirm
           .getByText(
-            `None of the transactions of this payment of 0.002 ETH for USDC (${payTx}) is mined on chain, and the service knows none of them.`,
+            `None of the transactions of this payment of 0.002 ETH for USDC (payment ${payTx}) is mined on chain, and the service knows none of its payments.`,
             { exact: false },
           )
           .waitFor();
@@ -1180,6 +1191,13 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
           ],
           [payTx, 1],
         );
+        // "Keep it" hands the focus back to what opened the confirmation; the destructive choice looks apart from it.
+        const look = (name) => confirm.getByRole('button', { name }).evaluate((b) => getComputedStyle(b).color);
+        assert.notEqual(await look('Close the record'), await look('Keep it'));
+        await confirm.getByRole('button', { name: 'Keep it' }).press('Enter');
+        await until(() => t.page.evaluate(() => document.activeElement?.textContent?.trim() === 'Ask the service'));
+        assert.equal(await confirm.count(), 0);
+        await panel.getByRole('button', { name: 'Ask the service' }).press('Enter');
         await confirm.getByRole('button', { name: 'Close the record' }).click();
         await panel.getByText('The record was closed.').waitFor();
         await stored(t.page, (list) => list.length === 0);
@@ -1205,7 +1223,8 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
             .getByText('The chain could not be asked (unreadable receipt from the node', { exact: false })
             .waitFor();
           assert.equal(await panel.getByText('You can pay again', { exact: false }).count(), 0);
-          await panel.locator('.swap-settle', { hasText: 'held in the Bridge pool' }).waitFor();
+          // Not read as mined: it is said to wait, never to be held in the pool.
+          await panel.locator('.swap-settle', { hasText: 'was sent and is waiting to be mined' }).waitFor();
         }
         rpc.receipt = (r) => r;
         const panel = await reopen(t);
@@ -1214,85 +1233,86 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         assert.equal(withdrawals().length, 1);
       },
     },
-    {
-      name: 'the node evicted the payment: the next Buy in the same page fills its nonce, after its record settles as dropped',
+    ...[
+      ['the node evicted it', () => undefined],
+      // The primary endpoint answers 503 for every read; the backup (this node) does not hold the payment.
+      ['the primary endpoint is down and the backup does not hold it', (t) => t.answer('eth_tx_status', backupOnly())],
+    ].map(([how, endpoints]) => ({
+      name: `${how}: the record is not seen by the node, never "pay again"; the next Buy signs nothing, and once another peer's copy is mined the reopened record is delivered once`,
       async run(t, svc) {
         await buy(t.page);
-        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
+        await t.page.getByText('the USDC delivery did not complete', { exact: false }).waitFor();
+        // Nothing is mined: the result says so, not "held in the Bridge pool".
+        await t.page.getByText('payment was sent and is waiting to be mined', { exact: false }).waitFor();
         const [first] = withdrawals();
         rpc.drop(1, first.hash);
-        // The base fee moved: the new review prices a transaction of its own.
-        rpc.baseFee[1] = 12n * GWEI;
-        const panel = await buy(t.page);
-        await until(() => rpc.sent.length === 2);
-        assert.deepEqual(
-          rpc.sent.map((tx) => tx.nonce),
-          ['0', '0'],
-        );
-        const second = rpc.sent[1];
-        await panel
-          .getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', {
+        endpoints(t);
+        let panel = await reopen(t);
+        await panel.getByText('is not seen by the node', { exact: false }).waitFor();
+        await panel.getByRole('button', { name: 'Check status' }).waitFor();
+        await panel.getByRole('button', { name: 'Ask the service' }).waitFor();
+        assert.equal(await panel.getByText('You can pay again', { exact: false }).count(), 0);
+        // Buying again is refused at the nonce the record holds: nothing is signed.
+        await panel.getByLabel('Spend (ETH)').fill('0.002');
+        await panel.getByRole('button', { name: /^Review · Buy/ }).click();
+        await panel.getByRole('button', { name: /^Confirm · Buy/ }).click();
+        await t.page
+          .getByText('A payment of 0.002 ETH recorded at nonce 0 is not settled yet, so nothing was signed', {
             exact: false,
           })
           .waitFor();
-        // The page asks the delivery of the new payment at once; it is mined only once that ask was refused,
-        // else the delivery succeeds by itself and the panel closes with no record left to retry.
-        await t.page
-          .getByText(
-            `the USDC delivery did not complete (payment not found). Use "Retry delivery" above; it never pays again. Keep this id: ${second.hash}`,
-            { exact: false },
-          )
-          .waitFor();
-        assert.deepEqual(
-          svc.asked.usdc.map((d) => d.pay_tx),
-          [first.hash, second.hash],
-        );
+        assert.equal(withdrawals().length, 1, 'nothing signed');
+        // Another peer still had it: it comes back and is mined.
+        const { from, hash, ...signed } = first;
+        rpc.submit(1, signed, OWNER);
         rpc.mine();
-        assert.equal(rpc.minedTx(1, second.hash)?.status, 1);
-        await panel.getByRole('button', { name: 'Retry delivery' }).click();
-        await panel.getByText('Credited 3.99 USDC for 0.002 ETH.').waitFor();
-        assert.equal(svc.asked.usdc.at(-1).pay_tx, second.hash);
+        t.answer('eth_tx_status', ethAnswers(rpc).eth_tx_status);
+        panel = await reopen(t);
+        await stored(t.page, (list) => list.length === 0);
+        // Delivery was asked at the send, and again (by itself) for the payment that landed; never for another.
+        assert.ok(svc.asked.usdc.length >= 2);
+        assert.deepEqual(new Set(svc.asked.usdc.map((d) => d.pay_tx)), new Set([first.hash]));
+        assert.equal(rpc.minedTx(1, first.hash)?.status, 1);
+        assert.equal(rpc.get(1, POOL).balance, AMOUNT);
+        await offered(panel);
       },
-    },
+    })),
     {
-      name: 'the node evicted the payment and nothing took its nonce: the banner offers no re-send of it, which would pay with no record',
+      name: 'evicted, with its transaction remembered as an earlier release did (no record mark): the banner offers it once, through the record; its cancel mined, the record says you can pay again',
       async run(t) {
         await buy(t.page);
-        await t.page.getByText('the USDC delivery did not complete (payment not found)', { exact: false }).waitFor();
-        rpc.drop(1, withdrawals()[0].hash);
+        await t.page.getByText('the USDC delivery did not complete', { exact: false }).waitFor();
+        const [first] = withdrawals();
+        rpc.drop(1, first.hash);
+        // An earlier release remembered the payment without saying a record holds it.
+        await stuckRow(t);
+        await t.page.evaluate(() => {
+          const list = JSON.parse(localStorage.getItem('wallet.pendingEthTxs') || '[]');
+          localStorage.setItem('wallet.pendingEthTxs', JSON.stringify(list.map(({ recorded, ...e }) => e)));
+        });
         const panel = await reopen(t);
+        await panel.getByText('is not seen by the node', { exact: false }).waitFor();
+        await t.context.clock.setFixedTime(NOW + 100_000);
+        await t.context.clock.fastForward(100_000);
+        const rows = t.page.locator('.pending-tx-banner [data-slot="1:0"]');
+        await rows.first().waitFor();
+        assert.equal(await rows.count(), 1);
+        await rows.getByRole('button', { name: 'Cancel this slot' }).click();
+        await t.page
+          .getByRole('group', { name: 'Replacement review' })
+          .getByRole('button', { name: 'Confirm cancel' })
+          .click();
+        await until(() => rpc.sent.length === 2);
+        assert.equal(rpc.sent[1].to.toLowerCase(), OWNER.toLowerCase());
+        rpc.mine();
+        await panel.getByRole('button', { name: 'Check status' }).click();
         await panel
-          .getByText('is no longer known to the node and nothing was mined at nonce 0, so nothing left your vault', {
+          .getByText('was cancelled: the cancel at nonce 0 was mined, so nothing left your vault. You can pay again.', {
             exact: false,
           })
           .waitFor();
-        // A transaction another account of the wallet sent shows once stuck: the banner has listed what it offers by then.
-        const other = {
-          hash: '0x' + '9a'.repeat(32),
-          chainId: '1',
-          nonce: '9',
-          to: TO,
-          value: '0',
-          data: '0x',
-          gasLimit: '21000',
-          maxFeeWei: '1',
-          maxPriorityWei: '1',
-          sentAtMs: NOW,
-          from: TO,
-        };
-        await t.page.evaluate(
-          (e) =>
-            localStorage.setItem(
-              'wallet.pendingEthTxs',
-              JSON.stringify([...JSON.parse(localStorage.getItem('wallet.pendingEthTxs') || '[]'), e]),
-            ),
-          other,
-        );
-        await t.context.clock.setFixedTime(NOW + 100_000);
-        await t.context.clock.fastForward(100_000);
-        await t.page.locator('.pending-tx-banner [data-slot="1:9"]').waitFor();
-        assert.equal(await t.page.locator('.pending-tx-banner [data-slot="1:0"]').count(), 0);
-        await offered(panel);
+        assert.equal(withdrawals().length, 1);
+        assert.equal(rpc.get(1, POOL).balance, 0n);
       },
     },
     {
@@ -1388,6 +1408,18 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
         // No new payment is offered while the chain has not told what became of this one.
         await panel.getByLabel('Spend (ETH)').fill('0.003');
         assert.equal(await panel.getByRole('button', { name: /^Buy (≈|USDC with)/ }).isDisabled(), true);
+        // After ten silent minutes the service and a cancel at its nonce are offered too.
+        assert.equal(await panel.getByRole('button', { name: 'Ask the service' }).count(), 0);
+        await t.context.clock.setFixedTime(NOW + 10 * 60_000);
+        await t.context.clock.fastForward(10 * 60_000);
+        await panel.getByRole('button', { name: 'Ask the service' }).click();
+        await panel
+          .getByText('The service could not confirm this payment (payment not found); the record stays as it was.')
+          .waitFor();
+        await t.page
+          .locator('.pending-tx-banner [data-slot="1:0"]')
+          .getByRole('button', { name: 'Cancel this slot' })
+          .waitFor();
         rpc.down = false;
         await check.click();
         await stored(t.page, (list) => list.length === 0);

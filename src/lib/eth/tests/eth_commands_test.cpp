@@ -15,8 +15,9 @@ constexpr std::string_view kKeyHex = "4c0883a69102937d6231471b5dbb6204fe51296170
 constexpr std::string_view kKeyEthLower = "0x2c7536e3605d9c16a7a3d7b1898e529396a65c23";
 constexpr std::string_view kTo = "0x52908400098527886E0F7030069857D2E4169EE7";
 constexpr std::string_view kToLower = "0x52908400098527886e0f7030069857d2e4169ee7";
-const std::vector<std::string> kInfoMethods = {"eth_chainId", "eth_getTransactionCount",  "eth_getBalance",
-                                               "eth_getCode", "eth_maxPriorityFeePerGas", "eth_getBlockByNumber"};
+const std::vector<std::string> kInfoMethods = {
+    "eth_chainId",          "eth_getTransactionCount", "eth_getBalance", "eth_getCode", "eth_maxPriorityFeePerGas",
+    "eth_getBlockByNumber", "eth_getTransactionCount"};
 
 Json info_args(std::string_view address, std::optional<std::string> rpc = std::nullopt) {
   Json a = {{"address", address}};
@@ -65,7 +66,7 @@ TEST(EthCommands, account_info_reads_the_six_values_in_order_and_writes_them_in_
   const Json info = e.w.value("eth_account_info", info_args(kTo));
   EXPECT_EQ(info.dump(),
             R"({"chain_id":"1","nonce":"7","balance_wei":"5000000000000000000","base_fee_wei":"1000000000",)"
-            R"("max_priority_wei":"1500000000","code_present":false})");
+            R"("max_priority_wei":"1500000000","code_present":false,"latest_nonce":"7"})");
   EXPECT_EQ(e.backup.methods(), kInfoMethods);
   EXPECT_EQ(params_of(e.backup, "eth_getTransactionCount")[0].dump(),
             R"(["0x52908400098527886e0f7030069857d2e4169ee7","pending"])");
@@ -180,7 +181,7 @@ TEST(EthCommands, with_a_session_every_call_goes_to_the_primary_with_the_token_a
 
   // Blanks are no endpoint: the default endpoints and the token again.
   ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo, " \t ")).ok);
-  EXPECT_EQ(e.primary.requests().size(), 12u);
+  EXPECT_EQ(e.primary.requests().size(), 2 * kInfoMethods.size());
   EXPECT_EQ(e.backup.requests().size(), 0u);
 
   // A page-named endpoint, even the maker's own, never gets it.
@@ -188,8 +189,9 @@ TEST(EthCommands, with_a_session_every_call_goes_to_the_primary_with_the_token_a
   ASSERT_TRUE(e.w.call("eth_account_info", info_args(kTo, "https://" + kPrimaryHost + "/")).ok);
   EXPECT_EQ(e.polygon.methods(), kInfoMethods);
   for (const auto& r : e.polygon.requests()) EXPECT_EQ(r.header("X-API-Key"), std::nullopt);
-  ASSERT_EQ(e.primary.requests().size(), 18u);
-  for (std::size_t i = 12; i < 18; ++i) EXPECT_EQ(e.primary.requests()[i].header("X-API-Key"), std::nullopt);
+  ASSERT_EQ(e.primary.requests().size(), 3 * kInfoMethods.size());
+  for (std::size_t i = 2 * kInfoMethods.size(); i < 3 * kInfoMethods.size(); ++i)
+    EXPECT_EQ(e.primary.requests()[i].header("X-API-Key"), std::nullopt);
   EXPECT_EQ(e.backup.requests().size(), 0u);
 }
 
@@ -217,7 +219,7 @@ TEST(EthCommands, a_failing_primary_hands_each_call_to_the_backup) {
   // A JSON-RPC error is an answer: the backup is not asked.
   e.primary.answer_all(Step::rpc_error(-32000, "header not found"));
   EXPECT_EQ(e.w.error("eth_account_info", info_args(kTo)), "header not found");
-  EXPECT_EQ(e.backup.requests().size(), 6u);
+  EXPECT_EQ(e.backup.requests().size(), kInfoMethods.size());
 }
 
 TEST(EthCommands, a_stalled_primary_gives_up_at_the_deadline_and_the_backup_answers) {
@@ -507,15 +509,26 @@ TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_pla
     std::string want;         // the whole answer, or the error text in <>
   };
   auto tx_with = [&](const std::string& key, const std::string& v) { return node_object(pending_tx, key, v).dump(); };
+  // The object's text with one more member written at its end (a name it already has, given twice).
+  auto with_also = [](const nlohmann::ordered_json& object, const std::string& member) {
+    std::string text = object.dump();
+    return text.insert(text.size() - 1, "," + member);
+  };
   auto receipt_with = [&](const std::string& key, const std::string& v) { return node_object(receipt, key, v).dump(); };
   const std::vector<Case> cases = {
       {"mined", mined_tx.dump(), receipt.dump(), known("mined")},
       {"reverted", mined_tx.dump(), receipt_with("status", R"("0x0")"), known("failed")},
       {"waiting in the pool", pending_tx.dump(), "null", known("pending")},
-      {"mined between the two reads", pending_tx.dump(), receipt.dump(), known("mined")},
+      {"a receipt in a block beside a transaction in none (the replies disagree)", pending_tx.dump(), receipt.dump(),
+       unreadable_receipt + "it names a block, and the transaction none>"},
+      {"a receipt that gives its status twice", mined_tx.dump(),
+       with_also(node_object(receipt, "status", R"("0x0")"), R"("status":"0x1")"),
+       R"(<bad eth rpc response: the member "status" is given twice>)"},
       {"never seen, or dropped", "null", "", R"({"state":"unknown"})"},
       {"a contract creation, no chain id", node_object(node_object(pending_tx, "to", "null"), "chainId", "-").dump(),
        "null", known("pending", "", "")},
+      {"a transaction object that gives its nonce twice", with_also(pending_tx, R"("nonce":"0x20")"), "",
+       R"(<bad eth rpc response: the member "nonce" is given twice>)"},
       {"status missing", mined_tx.dump(), receipt_with("status", "-"),
        unreadable_receipt + "its status is neither 0x1 nor 0x0>"},
       {"status null", mined_tx.dump(), receipt_with("status", "null"),
@@ -585,6 +598,28 @@ TEST(EthCommands, tx_status_answers_an_outcome_only_for_a_reply_that_says_it_pla
     EXPECT_EQ(e.w.error("eth_tx_status", {{"hash", bad}}), "invalid transaction hash") << bad;
   }
   EXPECT_EQ(e.requests_to_all(), 0u);
+}
+
+TEST(EthCommands, tx_status_asks_the_backup_about_a_transaction_the_primary_does_not_hold) {
+  const std::string hash = "0x" + std::string(64, 'a');
+  const std::string tx = R"({"hash":")" + hash +
+                         R"(","from":"0x9858effd232b4033e47d90003d41ec34ecaeda94","nonce":"0x1f","to":null,)"
+                         R"("value":"0x0","input":"0x","blockHash":null,"blockNumber":null})";
+  struct Case {
+    std::string name, backup_tx, state;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"the backup holds it", tx, "pending"}, {"neither holds it", "null", "unknown"}}) {
+    SCOPED_TRACE(c.name);
+    EthWorld e;
+    hold_session(e.w, "session-abc");
+    e.primary.script("eth_getTransactionByHash", {Step::rpc_result("null")});
+    e.primary.script("eth_getTransactionReceipt", {Step::rpc_result("null")});
+    e.backup.script("eth_getTransactionByHash", {Step::rpc_result(c.backup_tx)});
+    e.backup.script("eth_getTransactionReceipt", {Step::rpc_result("null")});
+    EXPECT_EQ(e.w.value("eth_tx_status", {{"hash", hash}})["state"], c.state);
+    EXPECT_EQ(params_of(e.backup, "eth_getTransactionByHash").size(), 1u);
+  }
 }
 
 TEST(EthCommands, signing_commands_refuse_on_a_device_that_is_no_longer_the_one_the_vault_was_sealed_on) {

@@ -13,6 +13,8 @@ export interface EthAccountInfo {
   base_fee_wei: string;
   max_priority_wei: string;
   code_present: boolean;
+  /** The nonce counting mined transactions only; "" when the node could not give it. */
+  latest_nonce: string;
 }
 
 /**
