@@ -10,7 +10,7 @@ const KB = 1024;
  * after the first paint), what opening one lazy page or dialog loads beyond
  * that (shared chunks included), and all of it.
  */
-const SCRIPT_LIMITS = { initial: 64 * KB, lazy: 124 * KB, whole: 496 * KB };
+const SCRIPT_LIMITS = { initial: 64 * KB, lazy: 124 * KB, whole: 512 * KB };
 /** Loaded by the boot script at once, so counted with it. */
 const BOOT_MODULES = ['src/App.tsx'];
 

@@ -23,6 +23,7 @@ import {
   type PortfolioTotals,
   type ValuedHolding,
 } from './holdings';
+import { LedgerStoreNotes } from './LedgerStoreNotes';
 import { usePortfolioPage, useRowFocusReturn, type PortfolioState } from './usePortfolio';
 
 const ACCENT = '#e8b923';
@@ -387,6 +388,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
     state,
     positions,
     realizedUsd,
+    ledger,
     closeDialog,
   } = usePortfolioPage(account, native, refreshTok);
   const { totals, pivots } = state;
@@ -428,6 +430,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         positions={positions}
         realizedUsd={realizedUsd}
       />
+      <LedgerStoreNotes account={account} native={native} ledger={ledger} />
 
       {valued.length ? (
         <HoldingsList

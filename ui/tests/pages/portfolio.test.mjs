@@ -44,7 +44,7 @@ const h = useHarness();
 function assertLedgerWorker(page) {
   assert.deepEqual(
     page.workers().map((w) => new URL(w.url()).pathname.replace(/-[\w-]{8}\.js$/, '.js')),
-    ['/assets/ledger.worker.js'],
+    ['/assets/ledgerBook.worker.js'],
   );
 }
 
