@@ -26,7 +26,10 @@ await build({
     {
       name: 'shipped-ledger-worker',
       setup(b) {
-        b.onResolve({ filter: /\/startLedgerWorker$/ }, (args) => ({ path: args.path, namespace: 'shipped-ledger-worker' }));
+        b.onResolve({ filter: /\/startLedgerWorker$/ }, (args) => ({
+          path: args.path,
+          namespace: 'shipped-ledger-worker',
+        }));
         b.onLoad({ filter: /.*/, namespace: 'shipped-ledger-worker' }, () => ({ contents: starter, loader: 'js' }));
       },
     },

@@ -717,6 +717,22 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       );
     });
 
+    it.each<[string, CostBasisEntry[], string]>([
+      [
+        'figures from 1e21 up, with two fraction digits',
+        [acquire('uatom', 1, 1e21), dispose('uatom', 1, 3e21)],
+        '2023-11-14T22:13:20.123Z,uatom,1,3000000000000000000000.00,1000000000000000000000.00,2000000000000000000000.00,',
+      ],
+      [
+        'a time outside the date range, said in its field',
+        [acquire('uatom', 1, 1), dispose('uatom', 1, 2, 'r', 9e15)],
+        'time out of range,uatom,1,2.00,1.00,1.00,r',
+      ],
+    ])('writes %s', async (_name, ledger, line) => {
+      stored(ledger);
+      expect((await realizedGainsCsv(ME)).split('\n')[1]).toBe(line);
+    });
+
     it('exports only the header without disposals', async () => {
       stored([acquire('uatom', 1, 1)]);
       expect(await realizedGainsCsv(ME)).toBe('date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref');
@@ -734,6 +750,109 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         `2023-11-14T22:13:20.123Z,uatom,1,2.00,1.00,1.00,${field}`,
       );
     });
+  });
+});
+
+describe('a worker that stops answering', () => {
+  it("is replaced by the page's own book, which is asked again what was asked and does nothing twice", async () => {
+    // A worker that runs, answers its first requests, then stops: what is
+    // posted to it after that is lost.
+    let live = true;
+    const started: StoppingWorker[] = [];
+    class StoppingWorker extends ThreadWorker {
+      terminated = false;
+      constructor() {
+        super();
+        started.push(this);
+      }
+      override postMessage(message: unknown) {
+        if (live) super.postMessage(message);
+      }
+      override terminate() {
+        this.terminated = true;
+        super.terminate();
+      }
+    }
+    worker.Worker = StoppingWorker;
+    try {
+      inShell();
+      files.set(ID, JSON.stringify([acquire('uatom', 1, 1)]));
+      await ensureLedgerLoaded(ME);
+      // The worker wrote the swap, and stopped before it answered.
+      const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } })
+        .__MORV_IPC__;
+      const plain = ipc.invoke;
+      ipc.invoke = async (cmd, args) => {
+        const answer = await plain(cmd, args);
+        if (cmd === 'basis_save') live = false;
+        return answer;
+      };
+      let answered = false;
+      const recorded = recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r').then((v) => ((answered = true), v));
+      await vi.waitFor(() => expect(live).toBe(false));
+      // The page's checks find nothing heard from the worker.
+      for (let i = 0; i < 3 && !started[0].terminated; i++) {
+        costBasisForTests.checkBook();
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      expect(answered).toBe(false);
+      costBasisForTests.checkBook();
+      expect(started[0].terminated).toBe(true);
+      ipc.invoke = plain;
+      expect(await recorded).toBe(true);
+      expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref ?? '')).toEqual(['', 'r', 'r']);
+      expect((await ledgerTotals(ME)).positions.get('uosmo')).toEqual({ denom: 'uosmo', amount: 5, costUsd: 20 });
+      expect(localStorage.getItem(MINE.pending)).toBeNull();
+    } finally {
+      delete worker.Worker;
+    }
+  });
+
+  it('a swap recorded while the ledger loads is kept pending at once, and a page gone before the load ends loses none of it', async () => {
+    inShell();
+    files.set(ID, JSON.stringify([acquire('uatom', 1, 1)]));
+    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } })
+      .__MORV_IPC__;
+    const plain = ipc.invoke;
+    // The load never answers: the page goes first.
+    ipc.invoke = () => new Promise(() => {});
+    void recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r');
+    expect(JSON.parse(localStorage.getItem(MINE.pending)!).map((e: CostBasisEntry) => e.ref)).toEqual(['r', 'r']);
+    costBasisForTests.reset();
+    ipc.invoke = plain;
+    await ensureLedgerLoaded(ME);
+    expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref ?? '')).toEqual(['', 'r', 'r']);
+    expect(localStorage.getItem(MINE.pending)).toBeNull();
+  });
+});
+
+describe('the ports of the ledger', () => {
+  it.each<[string, unknown]>([
+    ['nothing', undefined],
+    ['null', null],
+    ['a number', 7],
+    ['a text', 'load'],
+    ['a list', [1, 2]],
+    ['an ask without a request', { ask: 1 }],
+    ['an ask of an unknown request', { ask: 2, request: { op: 'drop', id: MINE } }],
+    ['an answer to no call', { answer: 99, ok: true, value: 1 }],
+  ])('take a message of %s without a throw, answering an ask', async (_name, message) => {
+    const channel = new MessageChannel();
+    serveLedger(channel.port1 as unknown as LedgerPort);
+    const heard: unknown[] = [];
+    channel.port2.onmessage = (e) => {
+      heard.push(e.data);
+      // The book's calls on local storage: nothing stored.
+      if (typeof e.data?.call === 'number') channel.port2.postMessage({ answer: e.data.call, ok: true, value: '' });
+    };
+    channel.port2.postMessage({ start: { native: false, paced: false } });
+    channel.port2.postMessage(message);
+    channel.port2.postMessage({ ask: 3, request: { op: 'load', id: MINE } });
+    await vi.waitFor(() => expect(heard).toContainEqual({ re: 3, ok: true }));
+    const ask = (message as { ask?: number } | null)?.ask;
+    if (ask) expect(heard).toContainEqual({ re: ask, ok: false, error: 'unknown request' });
+    channel.port1.close();
+    channel.port2.close();
   });
 });
 

@@ -866,16 +866,16 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
       host.changed(l.id.key);
       return;
     }
-    for (let round = 1; ; round++) {
+    for (let beaten = 0; ;) {
       try {
         if (await storeStep(l)) break;
       } catch (e) {
         l.file = null;
         const why = refusalOf(e);
         if (why.kind !== 'writer') return refused(l, why);
-        if (round >= ROUNDS) {
+        if (++beaten >= ROUNDS) {
           if (l.refusal?.kind !== 'writer') refused(l, why);
-          await later(Math.min(BACKOFF_MAX_MS, BACKOFF_MS * 2 ** (round - ROUNDS)));
+          await later(Math.min(BACKOFF_MAX_MS, BACKOFF_MS * 2 ** (beaten - ROUNDS)));
         }
       }
     }
