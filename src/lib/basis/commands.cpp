@@ -18,7 +18,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,31 +72,7 @@ constexpr std::size_t kMaxKeyLength = 128;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// SHA-256 fed piece by piece; a copy goes on from where the original is.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
-  }
-  Sha256(const Sha256& o) : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(ctx_, o.ctx_) != 1) std::abort();
-  }
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-
-  void update(const void* data, std::size_t n) {
-    if (n != 0 && EVP_DigestUpdate(ctx_, data, n) != 1) std::abort();
-  }
-  vault::Digest32 finish() {
-    vault::Digest32 out{};
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) std::abort();
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
+using Sha256 = vault::Sha256Stream;
 
 // A stored text named exactly: its length in bytes and its SHA-256.
 struct Stamp {
