@@ -11,6 +11,7 @@ import {
   realizedGains,
   realizedGainsCsv,
   recordSwap,
+  retryLedgerStore as costBasisRetry,
   recordSwapBasis,
   unrealizedUsd,
   watchLedgerTotals,
@@ -690,6 +691,30 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       const sold = (await ledgerEntries(ME)).find((e) => e.ref === 'later' && e.amount < 0)!;
       expect(lines[lines.length - 1]).toBe(`${new Date(sold.ts).toISOString()},uatom,1,10.00,2.00,8.00,later`);
       stop();
+    });
+
+    it('a ledger no one watches any more is let go of once its store holds every entry, and read again when asked', async () => {
+      inShell();
+      files.set(ID, JSON.stringify([acquire('uatom', 2, 4)]));
+      const loads = () => calls.filter(([c, a]) => c === 'basis_load' && a.from === 0).length;
+      // A refused save keeps the entries pending: the ledger is kept.
+      failing.add('basis_save');
+      const stop = watchLedgerTotals(ME, () => {});
+      await recordSwap(ME, 'uatom', 1, 'utia', 5, 10, 'held back');
+      const before = loads();
+      stop();
+      await ledgerTotals(ME);
+      expect(loads()).toBe(before);
+      // Once they are written and no one watches, it goes; the next ask reads the file again.
+      failing.clear();
+      const again = watchLedgerTotals(ME, () => {});
+      expect(await costBasisRetry(ME)).toBe(true);
+      expect(await ledgerTotals(ME)).toMatchObject({ pending: 0, refusal: null });
+      const held = loads();
+      again();
+      expect((await ledgerTotals(ME)).positions.get('utia')).toEqual({ denom: 'utia', amount: 5, costUsd: 10 });
+      expect(loads()).toBe(held + 1);
+      expect(knownTotals(ME)).toBeNull();
     });
 
     it.each<[{ denom: string; amount: number; costUsd: number } | undefined, number, number | null]>([

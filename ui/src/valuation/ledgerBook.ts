@@ -599,6 +599,12 @@ export interface LedgerBook {
   status(id: LedgerId): LedgerStatus;
   /** Stores the ledger's pending entries again; answers whether the store holds them. */
   retry(id: LedgerId): Promise<boolean>;
+  /**
+   * Lets go of a ledger no one watches any more, once its store holds every
+   * entry and no load or save of it is under way; it is read again when
+   * next asked for.
+   */
+  release(id: LedgerId): void;
   /** The realised gains of the loaded ledger as CSV. */
   csv(id: LedgerId): Promise<string>;
 }
@@ -628,6 +634,10 @@ interface Ledger {
   totals: { count: number; rewrites: number; totals: Promise<LedgerTotals> } | null;
   /** The saves of the ledger, one at a time in call order: the file never goes back to fewer. */
   saving: Promise<void>;
+  /** Saves asked and not yet ended. */
+  stores: number;
+  /** Let go of once the saves under way end with every entry held. */
+  releasing: boolean;
 }
 
 const later = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
@@ -652,6 +662,8 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
         rewrites: 0,
         totals: null,
         saving: Promise.resolve(),
+        stores: 0,
+        releasing: false,
       };
       ledgers.set(id.key, l);
     }
@@ -884,14 +896,32 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
 
   function queueStore(l: Ledger): Promise<void> {
     const job = () => store(l);
-    const next = l.saving.then(job, job);
+    l.stores++;
+    const next = l.saving.then(job, job).finally(() => {
+      l.stores--;
+      if (l.releasing) letGo(l);
+    });
     l.saving = next;
     return next;
+  }
+
+  /** Drops the ledger from the book when nothing of it is pending or under way. */
+  function letGo(l: Ledger): void {
+    if (ledgers.get(l.id.key) !== l || !l.loaded || l.loading || l.stores > 0 || l.held < l.lines.length) return;
+    ledgers.delete(l.id.key);
+  }
+
+  function release(id: LedgerId): void {
+    const l = ledgers.get(id.key);
+    if (!l) return;
+    l.releasing = true;
+    letGo(l);
   }
 
   async function append(id: LedgerId, added: CostBasisEntry[]): Promise<boolean> {
     await ensureLoaded(id);
     const l = ledgerOf(id);
+    l.releasing = false;
     // An entry asked again (of a book that took over from a worker that
     // stopped answering) is added once.
     const asked = new Set(idsOf(added));
@@ -941,6 +971,7 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     totals,
     status,
     retry,
+    release,
     csv: async (id) => gainsCsv((await totals(id)).gains),
   };
 }

@@ -76,6 +76,10 @@ export function serveLedger(port: LedgerPort): void {
           sendTotals(r.id.key);
         }
         return undefined;
+      case 'unwatch':
+        watched.delete(r.id.key);
+        b.release(r.id);
+        return undefined;
       case 'csv':
         return b.csv(r.id);
       case 'entries':

@@ -20,6 +20,7 @@ export type BookRequest =
   | { op: 'append'; id: LedgerId; entries: CostBasisEntry[] }
   | { op: 'summary'; id: LedgerId }
   | { op: 'watch'; id: LedgerId }
+  | { op: 'unwatch'; id: LedgerId }
   | { op: 'csv'; id: LedgerId }
   | { op: 'entries'; id: LedgerId }
   | { op: 'retry'; id: LedgerId };

@@ -231,6 +231,12 @@ export function watchLedger(id: LedgerId, told: () => void): () => void {
   }
   return () => {
     set.delete(told);
+    // A ledger no one watches any more is let go of, in the book as here.
+    if (set.size > 0 || watchers.get(id.key) !== set) return;
+    watchers.delete(id.key);
+    watching.delete(id.key);
+    known.delete(id.key);
+    ask<void>({ op: 'unwatch', id }).catch(() => undefined);
   };
 }
 
