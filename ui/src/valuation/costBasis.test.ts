@@ -657,8 +657,9 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       const asked = await ledgerTotals(ME);
       const stop = watchLedgerTotals(ME, () => {});
       await vi.waitFor(() => expect(knownTotals(ME)).not.toBeNull());
+      const sent = knownTotals(ME)!;
       stop();
-      for (const totals of [asked, knownTotals(ME)!]) {
+      for (const totals of [asked, sent]) {
         expect(seen(totals.positions)).toEqual(positions);
         expect(totals.realizedUsd).toBe(sum);
       }
