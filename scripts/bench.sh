@@ -60,7 +60,9 @@ echo "   and, for comparison, read_page_held_max_ms, the same slices read into e
 echo "   dropped at once; the load's pauses include the portfolio's first walk of the loaded ledger, its positions and gains,"
 echo "   in the worker (totals_ms); targets at 100,000: load_main_loop_held_max_ms and"
 echo "   load_page_held_max_ms <= 16, one frame; rss_load_growth_kib,"
-echo "   resident memory 3 s after the load less just before it, <= 4096; one save per swap sending only the swap's entries,"
+echo "   resident memory of the wallet process 3 s after the load less just before it, <= 4096; web_rss_load_growth_kib,"
+echo "   the same of the web process, where the page and the ledger's worker live, <= 8192 (web_rss_load_target_kib);"
+echo "   one save per swap sending only the swap's entries,"
 echo "   swap_record_ms, swap main loop and page held near the 10-entry ones, native_heap_free_kib after three swaps near the"
 echo "   10-entry one; ledger_file_whole 1: the file read back is the ledger exactly as one whole save writes it) =="
 MORV_BENCH_LEDGER_SCRIPT="$ledger_js" run_x "$b/compare_harness" 3 "$b/basis_window_subject" "$b/basis_window_subject" 100000

@@ -13,8 +13,10 @@
 // Figures: of the load and then the portfolio's first walk of the loaded
 // ledger (its positions and gains, timed apart as totals_ms), the load's
 // time, the longest the main loop and the page went without turning over
-// both (a frame is 16 ms), and the wallet process's
-// resident memory just before it and 3 s after it; of the swaps, the median
+// both (a frame is 16 ms), and the resident memory of the wallet process
+// and of the web process (where the page and the ledger's worker live,
+// with the target of at most +8 MiB in it 3 s after a 100,000-entry load)
+// just before it and 3 s after it; of the swaps, the median
 // time of one, the same two pauses, and then the process's proportional set
 // size and the freed memory its heap still holds; then whether the file
 // read back afterwards is exactly the page's ledger as one whole save would
@@ -26,6 +28,8 @@
 // read into entries on the page itself, each dropped at once.
 // Prints {"load_ms": ..., "load_main_loop_held_max_ms": ..., "load_page_held_max_ms": ...,
 //         "rss_before_load_kib": ..., "rss_3s_after_load_kib": ..., "rss_load_growth_kib": ...,
+//         "web_rss_before_load_kib": ..., "web_rss_3s_after_load_kib": ..., "web_rss_load_growth_kib": ...,
+//         "web_rss_load_target_kib": 8192,
 //         "swap_record_ms": ..., "swap_main_loop_held_max_ms": ..., "swap_page_held_max_ms": ...,
 //         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...,
 //         "alone_page_held_max_ms": ..., "channel_page_held_max_ms": ..., "channel_ms": ..., "totals_ms": ...,
@@ -196,10 +200,20 @@ return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), 
 
 // The wallet process's resident memory (Rss of smaps_rollup) in KiB.
 long rss_kib() { return startbench::proc_kib(getpid(), "smaps_rollup", "Rss:"); }
+// The same of the web processes the wallet started, the page's among them.
+long web_rss_kib() {
+  long kib = 0;
+  for (pid_t p : startbench::children_named(getpid(), "WebKitWebProces"))
+    kib += startbench::proc_kib(p, "smaps_rollup", "Rss:");
+  return kib;
+}
+// What the load may add to the web process, 3 s after it, at 100,000 entries.
+constexpr long kWebLoadTargetKib = 8 << 10;
 
 // What the native side takes while the page runs the steps above.
 struct Figures {
   long rss_before_kib = 0, rss_after_kib = 0;
+  long web_rss_before_kib = 0, web_rss_after_kib = 0;
   double load_main_held_ms = 0, swap_main_held_ms = 0;
   long pss_kib = 0;
   std::size_t heap_free_kib = 0;
@@ -209,8 +223,10 @@ bool on_bench_command(const std::string& name, const shell::Reply& reply) {
   Figures& f = figures;
   if (name == "bench_memory_before") {
     f.rss_before_kib = rss_kib();
+    f.web_rss_before_kib = web_rss_kib();
   } else if (name == "bench_memory_after") {
     f.rss_after_kib = rss_kib();
+    f.web_rss_after_kib = web_rss_kib();
   } else if (name == "bench_loaded") {
     f.load_main_held_ms = heldwatch::held_max_ms();
     heldwatch::reset();
@@ -235,11 +251,14 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
   std::printf(
       "{\"load_ms\": %.1f, \"load_main_loop_held_max_ms\": %.1f, \"load_page_held_max_ms\": %.1f, "
       "\"rss_before_load_kib\": %ld, \"rss_3s_after_load_kib\": %ld, \"rss_load_growth_kib\": %ld, "
+      "\"web_rss_before_load_kib\": %ld, \"web_rss_3s_after_load_kib\": %ld, \"web_rss_load_growth_kib\": %ld, "
+      "\"web_rss_load_target_kib\": %ld, "
       "\"swap_record_ms\": %.1f, \"swap_main_loop_held_max_ms\": %.1f, \"swap_page_held_max_ms\": %.1f, "
       "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d, "
       "\"alone_page_held_max_ms\": %.1f, \"channel_page_held_max_ms\": %.1f, \"channel_ms\": %.1f, \"totals_ms\": "
       "%.1f, \"read_page_held_max_ms\": %.1f}\n",
-      at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib, at(0),
+      at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib,
+      f.web_rss_before_kib, f.web_rss_after_kib, f.web_rss_after_kib - f.web_rss_before_kib, kWebLoadTargetKib, at(0),
       f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)), at(6), at(7),
       at(8), at(9), at(10));
   std::fflush(stdout);

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 const [entry, outfile, dist] = process.argv.slice(2);
 // The interface's own esbuild, beside the ui/dist given.
 const { build } = createRequire(join(dist, '..', 'package.json'))('esbuild');
-const shipped = readdirSync(join(dist, 'assets')).filter((f) => /^ledger\.worker-.*\.js$/.test(f));
+const shipped = readdirSync(join(dist, 'assets')).filter((f) => /^ledgerBook\.worker-.*\.js$/.test(f));
 if (shipped.length !== 1)
   throw new Error(`expected one ledger worker script in ${dist}/assets, found ${shipped.length}`);
 const starter = `export const startLedgerWorker = () => new Worker(${JSON.stringify(`/assets/${shipped[0]}`)});`;
@@ -26,7 +26,10 @@ await build({
     {
       name: 'shipped-ledger-worker',
       setup(b) {
-        b.onResolve({ filter: /\/ledgerWorker$/ }, (args) => ({ path: args.path, namespace: 'shipped-ledger-worker' }));
+        b.onResolve({ filter: /\/startLedgerWorker$/ }, (args) => ({
+          path: args.path,
+          namespace: 'shipped-ledger-worker',
+        }));
         b.onLoad({ filter: /.*/, namespace: 'shipped-ledger-worker' }, () => ({ contents: starter, loader: 'js' }));
       },
     },

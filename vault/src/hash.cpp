@@ -64,6 +64,32 @@ Digest32 sha256(ByteView in) {
 
 void sha256_into(ByteView a, ByteView b, std::uint8_t* out) { digest(EVP_sha256(), {a, b}, out); }
 
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1)
+    digest_unavailable();
+}
+
+Sha256Stream::Sha256Stream(const Sha256Stream& other) : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_ == nullptr ||
+      EVP_MD_CTX_copy_ex(static_cast<EVP_MD_CTX*>(ctx_), static_cast<const EVP_MD_CTX*>(other.ctx_)) != 1)
+    digest_unavailable();
+}
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Sha256Stream::update(ByteView part) {
+  if (!part.empty() && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), part.data(), part.size()) != 1)
+    digest_unavailable();
+}
+
+Digest32 Sha256Stream::finish() {
+  Digest32 out{};
+  unsigned int len = 0;
+  if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len) != 1 || len != out.size())
+    digest_unavailable();
+  return out;
+}
+
 Digest64 sha512(ByteView in) {
   Digest64 out{};
   digest(EVP_sha512(), {in}, out.data());

@@ -24,6 +24,17 @@ TEST(CryptoHash, sha256_into_hashes_the_concatenation) {
   EXPECT_EQ(to_hex({out, 32}), to_hex(sha256(bytes_of("abc"))));
 }
 
+TEST(CryptoHash, sha256_stream_fed_in_pieces_is_the_digest_of_the_whole_and_a_copy_goes_on_alone) {
+  Sha256Stream h;
+  h.update(bytes_of("a"));
+  h.update(bytes_of(""));
+  Sha256Stream copy(h);
+  h.update(bytes_of("bc"));
+  copy.update(bytes_of("x"));
+  EXPECT_EQ(to_hex(h.finish()), to_hex(sha256(bytes_of("abc"))));
+  EXPECT_EQ(to_hex(copy.finish()), to_hex(sha256(bytes_of("ax"))));
+}
+
 TEST(CryptoHash, hmac_matches_rfc4231_case_1) {
   const std::string key(20, '\x0b');
   std::uint8_t out256[32];

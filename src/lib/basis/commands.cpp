@@ -17,7 +17,7 @@
 #include "lib/basis/commands.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,6 +46,10 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kInvalidKey = "invalid account key";
 constexpr std::string_view kNotRegularFile = "not a regular file";
+// Neither a load nor a save goes through a link under the ledger's name: a
+// save replaces the name itself, so a load that followed the link would
+// read a text no save ever writes.
+constexpr std::string_view kLinked = "the ledger file is a symbolic link";
 constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
 constexpr std::string_view kNotReplaced = "the stored ledger is not the one this save replaces";
 constexpr std::string_view kChanged = "the stored ledger changed while it was read";
@@ -68,31 +72,7 @@ constexpr std::size_t kMaxKeyLength = 128;
 
 std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// SHA-256 fed piece by piece; a copy goes on from where the original is.
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) std::abort();
-  }
-  Sha256(const Sha256& o) : ctx_(EVP_MD_CTX_new()) {
-    if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(ctx_, o.ctx_) != 1) std::abort();
-  }
-  Sha256& operator=(const Sha256&) = delete;
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-
-  void update(const void* data, std::size_t n) {
-    if (n != 0 && EVP_DigestUpdate(ctx_, data, n) != 1) std::abort();
-  }
-  vault::Digest32 finish() {
-    vault::Digest32 out{};
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size()) std::abort();
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-};
+using Sha256 = vault::Sha256Stream;
 
 // A stored text named exactly: its length in bytes and its SHA-256.
 struct Stamp {
@@ -305,10 +285,11 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
   // Only a regular file is a ledger: a FIFO planted under its name would
   // hold this call (and every cost-basis call queued behind it) for good, a
   // link to a device would be read until memory ran out.
-  const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), true);
+  const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), false);
   if (f.fd < 0) {
     // No file is the empty text.
     if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, chain) : CommandResult::success("");
+    if (f.error == ELOOP) return fail(kLinked);
     if (f.other_kind && f.error != EISDIR) return fail(kNotRegularFile);
     return fail(errno_text(f.error));
   }
@@ -323,16 +304,34 @@ bool json_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'
 
 // The byte before which new entries go in a stored ledger of `size` bytes
 // (its closing bracket), and whether the array already holds an entry; or
-// nothing when the file is not `size` bytes from "[" to "]".
+// nothing when the file is not `size` bytes of one "[" … "]", blanks
+// allowed before and after it, as any text editor leaves a final newline
+// and a load reads the array through them.
 struct ArrayEnd {
   std::uint64_t close = 0;
   bool empty = true;
 };
 std::optional<ArrayEnd> array_end(int fd, std::uint64_t size) {
   char buf[256];
-  if (size < 2 || ::pread(fd, buf, 1, 0) != 1 || buf[0] != '[') return std::nullopt;
+  // The opening bracket, after any blanks.
+  std::uint64_t open = 0;
+  for (bool found = false; !found;) {
+    if (open >= size) return std::nullopt;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size - open, sizeof buf));
+    const ssize_t r = ::pread(fd, buf, n, static_cast<off_t>(open));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return std::nullopt;
+    for (ssize_t i = 0; i < r && !found; ++i, ++open) {
+      if (buf[i] == '[')
+        found = true;
+      else if (!json_blank(buf[i]))
+        return std::nullopt;
+    }
+  }
+  // `open` is the byte after "[". From the end: blanks, "]", blanks, then
+  // the last byte of the last entry or the opening bracket itself.
   std::uint64_t end = size;  // bytes before `end` not yet looked at
-  bool closed = false;
+  std::optional<std::uint64_t> close;
   while (end > 0) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(end, sizeof buf));
     const ssize_t r = ::pread(fd, buf, n, static_cast<off_t>(end - n));
@@ -341,17 +340,17 @@ std::optional<ArrayEnd> array_end(int fd, std::uint64_t size) {
     for (std::size_t i = n; i-- > 0;) {
       const char c = buf[i];
       const std::uint64_t at = end - n + i;
-      if (!closed) {
-        if (c != ']' || at + 1 != size) return std::nullopt;
-        closed = true;
+      if (json_blank(c)) continue;
+      if (!close) {
+        if (c != ']' || at < open) return std::nullopt;
+        close = at;
         continue;
       }
-      if (json_blank(c)) continue;
-      return ArrayEnd{size - 1, c == '['};
+      return ArrayEnd{*close, at + 1 == open};
     }
     end -= n;
   }
-  return std::nullopt;  // no opening bracket
+  return std::nullopt;
 }
 
 // Whether `entries` are JSON values joined by commas, at least one, read as
@@ -447,6 +446,8 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   // temporary) left is dropped, never read.
   const std::string stem = name + ".tmp";
   vault::store::remove_temporaries(lock.fd(), stem);
+  if (struct stat st{}; ::fstatat(lock.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return fail(kLinked);
   if (base) return extend_ledger(lock, name, stem, *named, text);
   if (replaces) {
     const Result<bool> same = still_named(lock, name, *named);

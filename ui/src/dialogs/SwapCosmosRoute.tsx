@@ -313,7 +313,8 @@ export function SwapCosmosRoute({ mode, ...p }: SwapRouteProps & { mode: CosmosM
       const out = await confirmReview(r.review);
       if (!out.ok) return { ok: false, text: out.text };
       const { pending, txhash } = out.result;
-      await recordSwapBasis(p.account, p.pay, Number(p.amount), p.tgt, txhash);
+      // The result shows at once: the entries are kept pending until the ledger holds them.
+      void recordSwapBasis(p.account, p.pay, Number(p.amount), p.tgt, txhash);
       return { ok: true, pending, text: doneText(mode, Boolean(pending), PAY, TGT, p.tgt), txHash: txhash };
     });
 

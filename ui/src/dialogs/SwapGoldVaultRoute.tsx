@@ -53,7 +53,8 @@ export function SwapGoldVaultRoute(props: SwapRouteProps & { settles: PendingSet
           s.setResult({ ok: true, pending: true, text: sent.text, txHash: sent.hash });
         });
         settles.refresh();
-        if (out.delivered && out.hash) await recordSwapBasis(account, pay, n, tgt, out.hash);
+        // The result shows at once: the entries are kept pending until the ledger holds them.
+        if (out.delivered && out.hash) void recordSwapBasis(account, pay, n, tgt, out.hash);
         return { ok: out.ok, text: out.text, txHash: out.hash };
       } catch (e) {
         // A review that no longer holds signed and stored nothing: it says so beside a fresh review.

@@ -85,6 +85,35 @@ function AssetChips({
   );
 }
 
+/** Who signs along the mode's route, and the route's own module (none for a quote). */
+function SwapRoutePanel({
+  mode,
+  route,
+  settles,
+}: {
+  mode: SwapMode;
+  route: SwapRouteProps;
+  settles: ReturnType<typeof usePendingSettles>;
+}) {
+  const cosmosRoute = mode === 'inj' || mode === 'core' || mode === 'voucher';
+  return (
+    <>
+      {cosmosRoute || mode === 'eth-vault' || mode === 'pol-vault' ? <SignerStrip /> : null}
+      {mode === 'zeph-vault' ? (
+        <div class="signer-source">
+          <label class="signer-source-on">Cosmos-controlled</label>
+          <label>No signature — your Cosmos account authorizes it</label>
+        </div>
+      ) : null}
+      {cosmosRoute ? <SwapCosmosRoute key={mode} mode={mode} {...route} /> : null}
+      {mode === 'eth-vault' || mode === 'pol-vault' ? (
+        <SwapGoldVaultRoute key={mode} {...route} settles={settles} />
+      ) : null}
+      {mode === 'zeph-vault' ? <SwapZephRoute {...route} /> : null}
+    </>
+  );
+}
+
 export function SwapQuoteModal({
   account = '',
   canSign = false,
@@ -148,7 +177,6 @@ export function SwapQuoteModal({
     canPay: !settles.checking,
     onHold: setHold,
   };
-  const cosmosRoute = mode === 'inj' || mode === 'core' || mode === 'voucher';
 
   return (
     <Modal title="Swap" onClose={onClose} holdOpen={hold?.holdOpen} heldText={hold?.heldText}>
@@ -191,18 +219,7 @@ export function SwapQuoteModal({
       <p class="swap-warn swap-mode" data-mode={mode}>
         {modeLine(mode, PAY, TGT, tgt, notDeliverable)}
       </p>
-      {cosmosRoute || mode === 'eth-vault' || mode === 'pol-vault' ? <SignerStrip /> : null}
-      {mode === 'zeph-vault' ? (
-        <div class="signer-source">
-          <label class="signer-source-on">Cosmos-controlled</label>
-          <label>No signature — your Cosmos account authorizes it</label>
-        </div>
-      ) : null}
-      {cosmosRoute ? <SwapCosmosRoute key={mode} mode={mode} {...route} /> : null}
-      {mode === 'eth-vault' || mode === 'pol-vault' ? (
-        <SwapGoldVaultRoute key={mode} {...route} settles={settles} />
-      ) : null}
-      {mode === 'zeph-vault' ? <SwapZephRoute {...route} /> : null}
+      <SwapRoutePanel mode={mode} route={route} settles={settles} />
     </Modal>
   );
 }

@@ -55,7 +55,8 @@ export function SwapZephRoute(props: SwapRouteProps) {
         const refusal = zephRefusal(r);
         if (refusal) return { ok: false, text: refusal };
         const net = r.net_atomic === null ? UNREADABLE : r.net_atomic ? formatUnits(r.net_atomic, 12, FIXED6) : '';
-        await recordSwapBasis(account, pay, Number(net) || 0, tgt, r.sweep_txid ?? '');
+        // The result shows at once: the entries are kept pending until the ledger holds them.
+        void recordSwapBasis(account, pay, Number(net) || 0, tgt, r.sweep_txid ?? '');
         return {
           ok: true,
           text: `Swapped ${net} ZEPH gold → ${zephOut(r)} ${z.target} (delivered to your Bridge address). swept ${(r.sweep_txid ?? '').slice(0, 10)}…`,

@@ -30,6 +30,18 @@ export function writeStored(key: string, value: string): void {
   }
 }
 
+/** Stores the text under key; answers whether the storage took it (false: no storage, quota, private mode). */
+export function writeStoredChecked(key: string, value: string): boolean {
+  const s = store();
+  if (!s) return false;
+  try {
+    s.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Removes the entry of key; a failure is ignored. */
 export function removeStored(key: string): void {
   try {

@@ -23,6 +23,7 @@ import {
   type PortfolioTotals,
   type ValuedHolding,
 } from './holdings';
+import { LedgerStoreNotes } from './LedgerStoreNotes';
 import { usePortfolioPage, useRowFocusReturn, type PortfolioState } from './usePortfolio';
 
 const ACCENT = '#e8b923';
@@ -413,6 +414,7 @@ export function PortfolioPage({ native, account, canSign, refreshTok = '' }: Por
         positions={page.positions}
         realizedUsd={page.realizedUsd}
       />
+      <LedgerStoreNotes account={account} native={native} ledger={page.ledger} />
 
       {valued.length ? (
         <HoldingsList

@@ -94,7 +94,7 @@ function useEvmAddress(account: string, native: boolean, refreshTok: string): st
   return evm;
 }
 
-const NO_TOTALS: LedgerSummary = { positions: new Map(), realizedUsd: null };
+const NO_TOTALS: LedgerSummary = { positions: new Map(), realizedUsd: null, unreadable: 0, pending: 0, refusal: null };
 
 /**
  * The account's ledger totals: its positions and the sum of its realised
@@ -117,7 +117,8 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
   const asked = useEvmAddress(account, native, refreshTok);
   const state = usePortfolioTotals(account, asked, native, `${refreshTok}.${actionCount}`);
   const evm = asked ?? '';
-  const { positions, realizedUsd } = useLedgerTotals(account);
+  const ledger = useLedgerTotals(account);
+  const { positions, realizedUsd } = ledger;
 
   const closeDialog = () => {
     setSendChain(null);
@@ -138,6 +139,7 @@ export function usePortfolioPage(account: string, native: boolean, refreshTok: s
     state,
     positions,
     realizedUsd,
+    ledger,
     closeDialog,
   };
 }

@@ -11,6 +11,7 @@ import {
   realizedGains,
   realizedGainsCsv,
   recordSwap,
+  retryLedgerStore as costBasisRetry,
   recordSwapBasis,
   unrealizedUsd,
   watchLedgerTotals,
@@ -19,9 +20,10 @@ import {
   type RealizedGain,
 } from './costBasis';
 import { createLedgerBook, type LedgerBook } from './ledgerBook';
-import { serveLedger, type LedgerPort } from './ledgerLink';
+import { serveLedger } from './ledgerBookEnd';
+import type { LedgerPort } from './ledgerMessages';
 import { basisAppend, basisLoadSlice, basisReplace } from '../native/commands';
-import { readStored, writeStored } from '../native/storage';
+import { readStored, writeStoredChecked } from '../native/storage';
 import { bech32Encode } from '../native/encoding';
 import { cacheForTests } from '../native/cache';
 import { useServices, type MockReply } from '../../tests/unit/services';
@@ -33,7 +35,7 @@ const ME_ON_ZIDAD = bech32Encode('zidad', new Uint8Array(20).fill(0xab));
 const ID = 'ab'.repeat(20);
 const T = 1_700_000_000_123;
 /** Where the book keeps ME's ledger. */
-const MINE = { key: `costbasis:${ID}`, file: ID };
+const MINE = { key: `costbasis:${ID}`, file: ID, pending: `costbasis-pending:${ID}` };
 const bridge = (symbol: string) => `https://bridge.morv.example/api/bridge/intake/price?source_asset=${symbol}`;
 const live = (usd: number): MockReply => ({ body: { status: 'live', price_usd: usd } });
 
@@ -99,7 +101,8 @@ const pageBook = (): LedgerBook =>
     append: basisAppend,
     replace: basisReplace,
     readLocal: async (key) => readStored(key, ''),
-    writeLocal: writeStored,
+    writeLocal: async (key, text) => writeStoredChecked(key, text),
+    stored: () => {},
     changed: () => {},
   });
 const stored = (entries: CostBasisEntry[]) => localStorage.setItem(`costbasis:${ID}`, JSON.stringify(entries));
@@ -184,10 +187,17 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         true,
       ],
       [
-        'a native ledger with entries wins',
+        'a native ledger with entries: the local entries it lacks are added to it',
         JSON.stringify([acquire('uatom', 9, 9)]),
         false,
-        [acquire('uatom', 9, 9)],
+        [acquire('uatom', 9, 9), acquire('uosmo', 1, 1)],
+        true,
+      ],
+      [
+        'a native ledger that holds the local entries already: nothing written',
+        JSON.stringify([acquire('uatom', 9, 9), acquire('uosmo', 1, 1)]),
+        false,
+        [acquire('uatom', 9, 9), acquire('uosmo', 1, 1)],
         false,
       ],
       [
@@ -233,10 +243,17 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
 
     it('records a disposal at the pay value and an acquisition of what it buys, stored compactly in key order', async () => {
       await recordSwapBasis(ME, 'uatom', 10, 'uosmo', 'TXHASH1');
-      expect(localStorage.getItem(`costbasis:${ID}`)).toBe(
-        `[{"denom":"uatom","amount":-10,"costUsd":0,"proceedsUsd":20,"ts":${T},"kind":"swap","ref":"TXHASH1"},` +
-          `{"denom":"uosmo","amount":5,"costUsd":20,"ts":${T},"kind":"swap","ref":"TXHASH1"}]`,
+      const text = localStorage.getItem(`costbasis:${ID}`)!;
+      // Each entry has an id of its own.
+      const [one, two] = (JSON.parse(text) as CostBasisEntry[]).map((e) => e.id);
+      expect([one, two]).toEqual([expect.stringMatching(/^[0-9a-f]{32}$/), expect.stringMatching(/^[0-9a-f]{32}$/)]);
+      expect(one).not.toBe(two);
+      expect(text).toBe(
+        `[{"denom":"uatom","amount":-10,"costUsd":0,"proceedsUsd":20,"ts":${T},"kind":"swap","ref":"TXHASH1","id":"${one}"},` +
+          `{"denom":"uosmo","amount":5,"costUsd":20,"ts":${T},"kind":"swap","ref":"TXHASH1","id":"${two}"}]`,
       );
+      // Stored: nothing is left pending.
+      expect(localStorage.getItem(MINE.pending)).toBeNull();
     });
 
     it.each<[string, string, number, string]>([
@@ -260,11 +277,21 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       expect(calls.filter(([cmd]) => cmd === 'basis_save')).toHaveLength(1);
     });
 
-    it('falls back to local storage when the native save fails', async () => {
+    it('a failed native save keeps the entries pending, says why, and the next load writes them', async () => {
       inShell();
       failing.add('basis_save');
       await recordSwapBasis(ME, 'uatom', 1, 'uosmo');
-      expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toHaveLength(2);
+      expect(JSON.parse(localStorage.getItem(MINE.pending)!)).toHaveLength(2);
+      expect(await ledgerTotals(ME)).toMatchObject({
+        pending: 2,
+        refusal: { kind: 'cannot-write', text: 'disk full' },
+      });
+      failing.clear();
+      costBasisForTests.reset();
+      await ensureLedgerLoaded(ME);
+      expect(JSON.parse(files.get(ID)!)).toHaveLength(2);
+      expect(localStorage.getItem(MINE.pending)).toBeNull();
+      expect(await ledgerTotals(ME)).toMatchObject({ pending: 0, refusal: null });
     });
 
     it('two swaps in quick succession: the later save carries both', async () => {
@@ -306,7 +333,7 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       inShell();
       const book = pageBook();
       await book.ensureLoaded(MINE);
-      const list = await book.entries(MINE);
+      const list: CostBasisEntry[] = [];
       let release!: () => void;
       const held = new Promise<void>((r) => (release = r));
       const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } })
@@ -323,10 +350,10 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         return plain(cmd, args);
       };
       list.push(...many(1));
-      const one = book.save(MINE, list);
+      const one = book.append(MINE, list.slice(0, 1));
       await vi.waitFor(() => expect(saves()).toHaveLength(1));
       list.push(...many(1, 1));
-      const two = book.save(MINE, list);
+      const two = book.append(MINE, list.slice(1));
       // Turns enough for an unordered save to have gone out: none has.
       for (let i = 0; i < 3; i++) await new Promise((r) => setTimeout(r, 0));
       expect(saves()).toHaveLength(1);
@@ -390,20 +417,22 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       expect(await ledgerEntries(ME)).toEqual(whole);
     });
 
-    it('a file cut short anywhere is not a ledger: the local one is used and the file is never written over', async () => {
+    it('a file cut short anywhere is not a ledger: the local one is used, new entries stay pending, and the file is never written over', async () => {
       inShell();
       const text = JSON.stringify(
         Array.from({ length: 2000 }, (_, i) => ({ ...acquire('uatom', i + 1, 1), ref: `a},{b${i}` })),
       );
       for (const cut of [text.length - 2, text.length - 3, Math.floor(text.length / 2)]) {
         costBasisForTests.reset();
+        localStorage.removeItem(MINE.pending);
         stored([acquire('uosmo', 1, 1)]);
         files.set(ID, text.slice(0, cut) + ']');
         await ensureLedgerLoaded(ME);
         expect(await ledgerEntries(ME)).toEqual([acquire('uosmo', 1, 1)]);
-        await recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r');
+        expect(await recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r')).toBe(false);
         expect(files.get(ID)).toBe(text.slice(0, cut) + ']');
-        expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toEqual(await ledgerEntries(ME));
+        expect(JSON.parse(localStorage.getItem(MINE.pending)!)).toEqual((await ledgerEntries(ME)).slice(1));
+        expect(await ledgerTotals(ME)).toMatchObject({ pending: 3, refusal: { kind: 'not-ledger' } });
       }
       expect(saves()).toEqual([]);
     });
@@ -425,13 +454,16 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       ],
       ['an empty stored array', '[]', null, ['add', 'add']],
       ['an empty file', '', null, ['whole', 'add']],
+      // Lines read as they are: the file is added to, never written over.
       [
         'a stored line with its keys in another order',
         '[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap"}]',
         null,
-        ['whole', 'add'],
+        ['add', 'add'],
       ],
-      ['a stored line that is not an entry', `[${JSON.stringify(line('a'))},{"denom":"x"}]`, null, ['whole', 'add']],
+      ['a stored line that is not an entry', `[${JSON.stringify(line('a'))},{"denom":"x"}]`, null, ['add', 'add']],
+      ['blanks around the stored array', `\n [${JSON.stringify(line('a'))}] \n`, null, ['add', 'add']],
+      ['a text that is no array', '{"denom":"x"}', null, ['whole', 'add']],
       ['a failed load: the file is read before the first save', null, null, ['whole', 'add']],
       [
         'a file changed behind the page: refused, read again, merged',
@@ -440,7 +472,7 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         ['add', 'add', 'add'],
       ],
       [
-        'a failed save: local storage, then the file read again',
+        'a failed save: pending, then the file read again',
         JSON.stringify([line('a')]),
         () => failing.add('basis_save'),
         ['add', 'add'],
@@ -454,13 +486,19 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       beforeFirst?.();
       await swap('s1');
       if (failing.delete('basis_save'))
-        expect(JSON.parse(localStorage.getItem(`costbasis:${ID}`)!)).toEqual(await ledgerEntries(ME));
+        expect(JSON.parse(localStorage.getItem(MINE.pending)!).map((e: CostBasisEntry) => e.ref)).toEqual(['s1', 's1']);
       await swap('s2');
       expect(kinds()).toEqual(want);
-      // Whatever the way, the file ends as a whole save of the ledger would write it.
+      // Whatever the way, the file ends as the stored array with the new
+      // entries after it, its own lines kept byte for byte.
       const list = await ledgerEntries(ME);
-      expect(files.get(ID)).toBe(JSON.stringify(list));
+      const text = files.get(ID)!;
+      const lines = JSON.parse(text) as unknown[];
+      if (!beforeFirst && file?.trim().startsWith('['))
+        expect(text.startsWith(file.slice(0, file.lastIndexOf(']')))).toBe(true);
+      expect(lines.filter((e) => typeof (e as CostBasisEntry).kind === 'string')).toEqual(list);
       expect(list.slice(-4).map((e) => e.ref)).toEqual(['s1', 's1', 's2', 's2']);
+      expect(localStorage.getItem(MINE.pending)).toBeNull();
     });
   });
 
@@ -508,11 +546,11 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
     });
 
     it("a window that must write its ledger whole does so only on the text it read, merging another window's entries first", async () => {
-      // Keys in another order: the stored text is not the entries' stored form.
-      const [a, b] = await twoWindows('[{"amount":1,"denom":"uatom","costUsd":1,"ts":1,"kind":"swap","ref":"f"}]');
+      // A text that is no array: entries cannot go at its end.
+      const [a, b] = await twoWindows('{"denom":"uatom"}');
       await b.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'b1');
       await a.recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'a1');
-      expect(stored()).toEqual(['f', 'b1', 'b1', 'a1', 'a1']);
+      expect(stored()).toEqual(['b1', 'b1', 'a1', 'a1']);
       expect(saves().map((s) => (s.base !== undefined ? 'add' : 'whole'))).toEqual(['whole', 'whole', 'add']);
     });
 
@@ -619,8 +657,9 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       const asked = await ledgerTotals(ME);
       const stop = watchLedgerTotals(ME, () => {});
       await vi.waitFor(() => expect(knownTotals(ME)).not.toBeNull());
+      const sent = knownTotals(ME)!;
       stop();
-      for (const totals of [asked, knownTotals(ME)!]) {
+      for (const totals of [asked, sent]) {
         expect(seen(totals.positions)).toEqual(positions);
         expect(totals.realizedUsd).toBe(sum);
       }
@@ -655,6 +694,30 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       stop();
     });
 
+    it('a ledger no one watches any more is let go of once its store holds every entry, and read again when asked', async () => {
+      inShell();
+      files.set(ID, JSON.stringify([acquire('uatom', 2, 4)]));
+      const loads = () => calls.filter(([c, a]) => c === 'basis_load' && a.from === 0).length;
+      // A refused save keeps the entries pending: the ledger is kept.
+      failing.add('basis_save');
+      const stop = watchLedgerTotals(ME, () => {});
+      await recordSwap(ME, 'uatom', 1, 'utia', 5, 10, 'held back');
+      const before = loads();
+      stop();
+      await ledgerTotals(ME);
+      expect(loads()).toBe(before);
+      // Once they are written and no one watches, it goes; the next ask reads the file again.
+      failing.clear();
+      const again = watchLedgerTotals(ME, () => {});
+      expect(await costBasisRetry(ME)).toBe(true);
+      expect(await ledgerTotals(ME)).toMatchObject({ pending: 0, refusal: null });
+      const held = loads();
+      again();
+      expect((await ledgerTotals(ME)).positions.get('utia')).toEqual({ denom: 'utia', amount: 5, costUsd: 10 });
+      expect(loads()).toBe(held + 1);
+      expect(knownTotals(ME)).toBeNull();
+    });
+
     it.each<[{ denom: string; amount: number; costUsd: number } | undefined, number, number | null]>([
       [{ denom: 'uatom', amount: 5, costUsd: 10 }, 3, 5],
       [{ denom: 'uatom', amount: 0, costUsd: 0 }, 3, null],
@@ -680,6 +743,22 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       );
     });
 
+    it.each<[string, CostBasisEntry[], string]>([
+      [
+        'figures from 1e21 up, with two fraction digits',
+        [acquire('uatom', 1, 1e21), dispose('uatom', 1, 3e21)],
+        '2023-11-14T22:13:20.123Z,uatom,1,3000000000000000000000.00,1000000000000000000000.00,2000000000000000000000.00,',
+      ],
+      [
+        'a time outside the date range, said in its field',
+        [acquire('uatom', 1, 1), dispose('uatom', 1, 2, 'r', 9e15)],
+        'time out of range,uatom,1,2.00,1.00,1.00,r',
+      ],
+    ])('writes %s', async (_name, ledger, line) => {
+      stored(ledger);
+      expect((await realizedGainsCsv(ME)).split('\n')[1]).toBe(line);
+    });
+
     it('exports only the header without disposals', async () => {
       stored([acquire('uatom', 1, 1)]);
       expect(await realizedGainsCsv(ME)).toBe('date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref');
@@ -697,6 +776,109 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         `2023-11-14T22:13:20.123Z,uatom,1,2.00,1.00,1.00,${field}`,
       );
     });
+  });
+});
+
+describe('a worker that stops answering', () => {
+  it("is replaced by the page's own book, which is asked again what was asked and does nothing twice", async () => {
+    // A worker that runs, answers its first requests, then stops: what is
+    // posted to it after that is lost.
+    let live = true;
+    const started: StoppingWorker[] = [];
+    class StoppingWorker extends ThreadWorker {
+      terminated = false;
+      constructor() {
+        super();
+        started.push(this);
+      }
+      override postMessage(message: unknown) {
+        if (live) super.postMessage(message);
+      }
+      override terminate() {
+        this.terminated = true;
+        super.terminate();
+      }
+    }
+    worker.Worker = StoppingWorker;
+    try {
+      inShell();
+      files.set(ID, JSON.stringify([acquire('uatom', 1, 1)]));
+      await ensureLedgerLoaded(ME);
+      // The worker wrote the swap, and stopped before it answered.
+      const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } })
+        .__MORV_IPC__;
+      const plain = ipc.invoke;
+      ipc.invoke = async (cmd, args) => {
+        const answer = await plain(cmd, args);
+        if (cmd === 'basis_save') live = false;
+        return answer;
+      };
+      let answered = false;
+      const recorded = recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r').then((v) => ((answered = true), v));
+      await vi.waitFor(() => expect(live).toBe(false));
+      // The page's checks find nothing heard from the worker.
+      for (let i = 0; i < 3 && !started[0].terminated; i++) {
+        costBasisForTests.checkBook();
+        await new Promise((r) => setTimeout(r, 0));
+      }
+      expect(answered).toBe(false);
+      costBasisForTests.checkBook();
+      expect(started[0].terminated).toBe(true);
+      ipc.invoke = plain;
+      expect(await recorded).toBe(true);
+      expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref ?? '')).toEqual(['', 'r', 'r']);
+      expect((await ledgerTotals(ME)).positions.get('uosmo')).toEqual({ denom: 'uosmo', amount: 5, costUsd: 20 });
+      expect(localStorage.getItem(MINE.pending)).toBeNull();
+    } finally {
+      delete worker.Worker;
+    }
+  });
+
+  it('a swap recorded while the ledger loads is kept pending at once, and a page gone before the load ends loses none of it', async () => {
+    inShell();
+    files.set(ID, JSON.stringify([acquire('uatom', 1, 1)]));
+    const ipc = (window as unknown as { __MORV_IPC__: { invoke: (c: string, a: BasisArgs) => Promise<unknown> } })
+      .__MORV_IPC__;
+    const plain = ipc.invoke;
+    // The load never answers: the page goes first.
+    ipc.invoke = () => new Promise(() => {});
+    void recordSwap(ME, 'uatom', 10, 'uosmo', 5, 20, 'r');
+    expect(JSON.parse(localStorage.getItem(MINE.pending)!).map((e: CostBasisEntry) => e.ref)).toEqual(['r', 'r']);
+    costBasisForTests.reset();
+    ipc.invoke = plain;
+    await ensureLedgerLoaded(ME);
+    expect(JSON.parse(files.get(ID)!).map((e: CostBasisEntry) => e.ref ?? '')).toEqual(['', 'r', 'r']);
+    expect(localStorage.getItem(MINE.pending)).toBeNull();
+  });
+});
+
+describe('the ports of the ledger', () => {
+  it.each<[string, unknown]>([
+    ['nothing', undefined],
+    ['null', null],
+    ['a number', 7],
+    ['a text', 'load'],
+    ['a list', [1, 2]],
+    ['an ask without a request', { ask: 1 }],
+    ['an ask of an unknown request', { ask: 2, request: { op: 'drop', id: MINE } }],
+    ['an answer to no call', { answer: 99, ok: true, value: 1 }],
+  ])('take a message of %s without a throw, answering an ask', async (_name, message) => {
+    const channel = new MessageChannel();
+    serveLedger(channel.port1 as unknown as LedgerPort);
+    const heard: unknown[] = [];
+    channel.port2.onmessage = (e) => {
+      heard.push(e.data);
+      // The book's calls on local storage: nothing stored.
+      if (typeof e.data?.call === 'number') channel.port2.postMessage({ answer: e.data.call, ok: true, value: '' });
+    };
+    channel.port2.postMessage({ start: { native: false, paced: false } });
+    channel.port2.postMessage(message);
+    channel.port2.postMessage({ ask: 3, request: { op: 'load', id: MINE } });
+    await vi.waitFor(() => expect(heard).toContainEqual({ re: 3, ok: true }));
+    const ask = (message as { ask?: number } | null)?.ask;
+    if (ask) expect(heard).toContainEqual({ re: ask, ok: false, error: 'unknown request' });
+    channel.port1.close();
+    channel.port2.close();
   });
 });
 

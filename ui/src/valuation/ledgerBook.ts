@@ -11,10 +11,21 @@
 // Another window may write the same native file. Every write names the
 // stored text it goes on by the stamp the native side gave for it, so one
 // made from an older view is refused; the book then reads the file again,
-// merges its own entries into what it found and writes that. Entries are
-// only ever added, so the merge keeps every entry of both: an entry is the
-// same as another when their stored forms are the same text, and the book's
-// entries that the file lacks (counting repeats) go after the file's own.
+// merges its own entries into what it found and writes that, as often as
+// another writer comes first. Entries are only ever added, so the merge
+// keeps every entry of both: each entry recorded carries an id of its own,
+// so an entry is the same as another only when their stored forms are the
+// same text, id included, and the book's entries that the file lacks
+// (counting repeats, for older entries without an id) go after the file's
+// own.
+//
+// An entry is recorded once its store (the file, or local storage in a
+// plain page) holds it. Until then it is pending: the page keeps every swap
+// it records in local storage under the ledger's pending key before it asks
+// the book, the book takes those in when it loads, and tells the page which
+// ones its store holds; entries a store refused stay pending with the
+// reason, and go with the next save, load or start. A stored line that is
+// not an entry is kept as it was read and left out of every figure.
 import { asObject } from '../native/json';
 
 /** One ledger line; keys in this order in the stored JSON. */
@@ -30,6 +41,8 @@ export interface CostBasisEntry {
   ts: number;
   kind: string;
   ref?: string;
+  /** The entry's own identity, given when it is recorded; older entries have none. */
+  id?: string;
 }
 
 export interface CostPosition {
@@ -52,12 +65,34 @@ export interface RealizedGain {
 export interface LedgerTotals {
   positions: Map<string, CostPosition>;
   gains: RealizedGain[];
+  /** Stored lines that are not entries, left out of both. */
+  unreadable: number;
 }
 
-/** What the Portfolio page shows of a ledger: its positions, and the sum of its realised gains (null without any). */
-export interface LedgerSummary {
+/** Why the store did not take a ledger's pending entries. */
+export type RefusalKind = 'writer' | 'not-ledger' | 'no-space' | 'too-large' | 'cannot-write';
+
+export interface Refusal {
+  kind: RefusalKind;
+  /** What the native side or the storage said. */
+  text: string;
+}
+
+/** Where a ledger's store stands: entries it does not hold yet, and why (null while none was refused). */
+export interface LedgerStatus {
+  pending: number;
+  refusal: Refusal | null;
+}
+
+/**
+ * What the Portfolio page shows of a ledger: its positions, the sum of its
+ * realised gains (null without any), the stored lines it could not read,
+ * and its pending entries.
+ */
+export interface LedgerSummary extends LedgerStatus {
   positions: Map<string, CostPosition>;
   realizedUsd: number | null;
+  unreadable: number;
 }
 
 /**
@@ -80,46 +115,67 @@ export interface LedgerHost {
   replace(key: string, json: string, replaces: string): Promise<unknown>;
   /** The local-storage text under `key`, '' when there is none or it cannot be read. */
   readLocal(key: string): Promise<string>;
-  /** Stores the text under `key` in local storage; a failure is ignored. */
-  writeLocal(key: string, text: string): void;
-  /** The ledger under the storage key changed: loaded, added to, or merged with its file. */
+  /** Stores the text under `key` in local storage; answers whether the storage took it. */
+  writeLocal(key: string, text: string): Promise<boolean>;
+  /** The ledger's store now holds the pending entries of these ids: they leave the ledger's pending key. */
+  stored(id: LedgerId, ids: string[]): void;
+  /** The ledger under the storage key changed: loaded, added to, merged with its file, or its store refused. */
   changed(key: string): void;
 }
 
-/** Where one account's ledger is stored: its local-storage key and its native file key. */
+/**
+ * Where one account's ledger is stored: its local-storage key, its native
+ * file key, and the local-storage key of the entries recorded that its
+ * store may not hold yet (a JSON array of entries).
+ */
 export interface LedgerId {
   key: string;
   file: string;
+  pending: string;
 }
 
 /** A finite number. */
 export const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
 
 const isText = (v: unknown): v is string => typeof v === 'string';
-// The keys of an entry in their stored order, and which of them may be absent.
-const ENTRY_KEYS = ['denom', 'amount', 'costUsd', 'proceedsUsd', 'ts', 'kind', 'ref'] as const;
-const OPTIONAL_KEYS = new Set<string>(['proceedsUsd', 'ref']);
+const isSum = (v: unknown): v is number => isNumber(v) && v >= 0;
 
-/** Whether a parsed line is an entry exactly in its stored form: its keys in that order, each value of its kind. */
-function isStoredEntry(e: Record<string, unknown>): boolean {
-  let at = 0;
-  let required = 0;
-  for (const k in e) {
-    while (at < ENTRY_KEYS.length && ENTRY_KEYS[at] !== k && OPTIONAL_KEYS.has(ENTRY_KEYS[at])) at++;
-    if (ENTRY_KEYS[at] !== k) return false;
-    if (!OPTIONAL_KEYS.has(k)) required++;
-    at++;
+/**
+ * A stored line that is not an entry: kept as it was read, written back as
+ * it was read, and left out of every figure.
+ */
+export class Unread {
+  constructor(readonly value: unknown) {}
+  toJSON(): unknown {
+    return this.value;
   }
-  return (
-    required === 5 &&
+}
+
+/** A line of a ledger as the book keeps it. */
+export type Line = CostBasisEntry | Unread;
+
+/**
+ * The entry a parsed line is, by the data model: a denomination, a non-zero
+ * amount, a cost and proceeds (when given) that are numbers of at least 0,
+ * a time, a kind, and text for the reference and id when given. Kept as it
+ * was read (at 100,000 entries a copy of each is work that counts); a line
+ * of any other form is kept unread.
+ */
+function readLine(item: unknown): Line {
+  const e = asObject(item);
+  const entry =
+    e &&
     isText(e.denom) &&
+    e.denom !== '' &&
     isNumber(e.amount) &&
-    isNumber(e.costUsd) &&
-    (e.proceedsUsd === undefined || isNumber(e.proceedsUsd)) &&
+    e.amount !== 0 &&
+    isSum(e.costUsd) &&
+    (e.proceedsUsd === undefined || isSum(e.proceedsUsd)) &&
     isNumber(e.ts) &&
     isText(e.kind) &&
-    (e.ref === undefined || (isText(e.ref) && e.ref !== ''))
-  );
+    (e.ref === undefined || isText(e.ref)) &&
+    (e.id === undefined || isText(e.id));
+  return entry ? (e as unknown as CostBasisEntry) : new Unread(item);
 }
 
 /** An entry in its stored form: the optional keys only when given. */
@@ -131,6 +187,7 @@ export function entry(
   kind: string,
   ref?: unknown,
   proceedsUsd?: unknown,
+  id?: string,
 ): CostBasisEntry {
   return {
     denom,
@@ -140,40 +197,22 @@ export function entry(
     ts,
     kind,
     ...(typeof ref === 'string' && ref !== '' ? { ref } : {}),
+    ...(id ? { id } : {}),
   };
 }
 
-/**
- * Adds the entries among `items` (lines of a parsed ledger) to `out`; lines
- * that are not entries are left out. Answers whether every line was an
- * entry in the stored form, so that the text holds exactly the entries and
- * new ones can be added at its end. A line in the stored form is kept as
- * read (at 100,000 entries a copy of each is work that counts).
- */
-function readEntries(items: unknown[], out: CostBasisEntry[]): boolean {
-  let exact = true;
-  for (const item of items) {
-    const e = asObject(item);
-    if (!e || typeof e.denom !== 'string' || !isNumber(e.amount) || !isNumber(e.ts)) {
-      exact = false;
-    } else if (isStoredEntry(e)) {
-      out.push(e as unknown as CostBasisEntry);
-    } else {
-      exact = false;
-      out.push(
-        entry(e.denom, e.amount, isNumber(e.costUsd) ? e.costUsd : 0, e.ts, String(e.kind ?? ''), e.ref, e.proceedsUsd),
-      );
-    }
-  }
-  return exact;
-}
+/** The entries among a ledger's lines. */
+export const entriesOf = (lines: readonly Line[]): CostBasisEntry[] =>
+  lines.filter((l): l is CostBasisEntry => !(l instanceof Unread));
 
-/** The entries of a ledger text and whether it is exactly their stored form (see readEntries). Throws on text that is not JSON. */
-function parseLedger(text: string): [entries: CostBasisEntry[], exact: boolean] {
+/**
+ * The lines of a ledger text, and whether new entries can be added at its
+ * end: a JSON array can, other text is replaced whole by the next save.
+ * Throws on text that is not JSON.
+ */
+function parseLedger(text: string): [lines: Line[], appendable: boolean] {
   const value: unknown = text === '' ? 0 : JSON.parse(text);
-  const out: CostBasisEntry[] = [];
-  const exact = Array.isArray(value) && readEntries(value, out);
-  return [out, exact];
+  return Array.isArray(value) ? [value.map(readLine), true] : [[], false];
 }
 
 // Paced work lets other work run once a part has taken this long. Kept well
@@ -218,13 +257,14 @@ const CUT = '},{';
  * each piece read as an array of its own; a cut that falls inside a string
  * leaves a piece that is not JSON, and the piece then grows to a later cut.
  * Every piece reading whole is exactly the text reading whole, so the answer
- * is parseLedger's, and so is the failure. The text not read yet is kept in
+ * is parseLedger's, and so is the failure (blanks before the opening and
+ * after the closing bracket included, which the native side reads through
+ * as well). The text not read yet is kept in
  * two parts, what was left of the slices before and the slice just handed
  * in, so that the slice is never copied but into the pieces read.
  */
 class LedgerReader {
-  private readonly entries: CostBasisEntry[] = [];
-  private exact = true;
+  private readonly lines: Line[] = [];
   // Before the opening bracket: the blanks so far. A text that opens with
   // anything else is kept whole for parseLedger.
   private head = '';
@@ -270,7 +310,7 @@ class LedgerReader {
         this.reach = Math.max(at + 1, 2 * this.reach);
         continue;
       }
-      this.exact = readEntries(items, this.entries) && this.exact;
+      for (const item of items) this.lines.push(readLine(item));
       if (at + 2 <= n) {
         this.rest = this.rest.slice(at + 2);
       } else {
@@ -298,26 +338,57 @@ class LedgerReader {
     return later < 0 ? -1 : n + later;
   }
 
-  /** The entries of the whole text and whether it is exactly their stored form; throws on text that is not JSON. */
-  end(): [entries: CostBasisEntry[], exact: boolean] {
+  /** The lines of the whole text and whether entries can be added at its end; throws on text that is not JSON. */
+  end(): [lines: Line[], appendable: boolean] {
     if (this.whole) return parseLedger(this.whole.join(''));
     if (!this.open) return parseLedger(this.head);
     // What is left closes the array.
     const items = JSON.parse('[' + this.rest + this.more) as unknown[];
-    return [this.entries, readEntries(items, this.entries) && this.exact];
+    for (const item of items) this.lines.push(readLine(item));
+    return [this.lines, true];
   }
 }
 
 // The native side's answers to a save or a sliced load made from a text
-// that is no longer the stored one.
+// that is no longer the stored one: another writer came first.
 const STALE = new Set([
   'the stored ledger is not the one the entries extend',
   'the stored ledger is not the one this save replaces',
+  'the stored ledger changed while it was read',
 ]);
 const CHANGED = 'the stored ledger changed while it was read';
-// Refusals in a row after which a save gives up for now (local storage
-// keeps the ledger; the next save starts again from the file).
+// Answers of a store that cannot hold a ledger, whoever writes it.
+const NOT_LEDGER = new Set([
+  'the ledger file is a symbolic link',
+  'not a regular file',
+  'stream did not contain valid UTF-8',
+  'invalid result',
+]);
+// The system's texts of a full disk and of a file past the size limit.
+const NO_SPACE = /no space left|quota exceeded/i;
+const TOO_LARGE = /file too large/i;
+// Reads of a file replaced while it is read, in a row, before the load
+// counts as beaten; and saves beaten in a row before the ledger says so
+// (it keeps trying, a little later each time).
 const ROUNDS = 8;
+const BACKOFF_MS = 50;
+const BACKOFF_MAX_MS = 5000;
+
+/** Why a store refused, from what it answered. */
+export function refusalOf(e: unknown): Refusal {
+  const text = e instanceof Error ? e.message : typeof e === 'string' ? e : 'invalid result';
+  const kind: RefusalKind =
+    e instanceof SyntaxError || NOT_LEDGER.has(text)
+      ? 'not-ledger'
+      : STALE.has(text)
+        ? 'writer'
+        : NO_SPACE.test(text)
+          ? 'no-space'
+          : TOO_LARGE.test(text)
+            ? 'too-large'
+            : 'cannot-write';
+  return { kind, text };
+}
 
 const isStamp = (v: unknown): v is string => typeof v === 'string' && /^(0|[1-9][0-9]*):[0-9a-f]{64}$/.test(v);
 
@@ -345,29 +416,28 @@ function readSlice(v: unknown, from: number): { text: string; chain: string; nex
   throw 'invalid result';
 }
 
-// What the native file of each ledger list (one per ledger key) is known to
-// be: the text `stamp` names, which holds the list's first `count` entries,
-// exactly in their stored form when `exact`. While that holds, a save sends
-// only the entries added since, to go at the end of the stored array (or,
-// when the text is not exactly the entries, the whole ledger to replace
-// it). Nothing known (a failed load or save, a refused one) means the next
-// save reads the file and merges first: the book never writes over a
-// stored text it has not read.
+// What the native file of a ledger is known to be: the text `stamp` names,
+// which holds the ledger's first `count` lines, as an array entries can be
+// added to when `appendable`. While that holds, a save sends only the
+// entries added since, to go at the end of the stored array (or, when the
+// text is no array, the whole ledger to replace it). Nothing known (a
+// failed load or save, a refused one) means the next save reads the file
+// and merges first: the book never writes over a stored text it has not
+// read.
 interface NativeFile {
   count: number;
   stamp: string;
-  exact: boolean;
+  appendable: boolean;
 }
 
 // Entries written at a time when a list never written is written whole, the
 // page getting its turn between them when paced (at 100,000 entries one
 // JSON.stringify takes a good part of a second).
 const SLICE = 5000;
-const entriesText = (list: CostBasisEntry[], from: number, to: number) =>
-  JSON.stringify(list.slice(from, to)).slice(1, -1);
+const entriesText = (list: Line[], from: number, to: number) => JSON.stringify(list.slice(from, to)).slice(1, -1);
 
-/** An entry's identity in a merge: its stored form. */
-const identity = (e: CostBasisEntry) => JSON.stringify(e);
+/** A line's identity in a merge: its stored form (an entry's id included). */
+const identity = (e: Line) => JSON.stringify(e);
 
 /** Below this many tokens an open acquisition counts as used up. */
 const DUST = 1e-18;
@@ -380,10 +450,12 @@ const DUST = 1e-18;
 class TotalsWalk {
   readonly positions = new Map<string, CostPosition>();
   readonly gains: RealizedGain[] = [];
+  unreadable = 0;
   private readonly open = new Map<string, { amount: number; costUsd: number }[]>();
 
-  /** Both walks over one entry. */
-  step(e: CostBasisEntry): void {
+  /** Both walks over one line; a line that is not an entry is only counted. */
+  step(e: Line): void {
+    if (e instanceof Unread) return void this.unreadable++;
     this.position(e);
     this.gain(e);
   }
@@ -459,11 +531,14 @@ export function unrealizedUsd(position: CostPosition | undefined | null, priceUs
   return position.amount * priceUsd - position.costUsd;
 }
 
-/** What the page shows of the totals: the positions, and the sum of the gains in ledger order. */
-export function summaryOf(totals: LedgerTotals): LedgerSummary {
+/** What the page shows of the totals and the store: the positions, the sum of the gains in ledger order, the rest as it is. */
+export function summaryOf(totals: LedgerTotals, status: LedgerStatus): LedgerSummary {
   return {
     positions: totals.positions,
     realizedUsd: totals.gains.length ? totals.gains.reduce((s, g) => s + g.gainUsd, 0) : null,
+    unreadable: totals.unreadable,
+    pending: status.pending,
+    refusal: status.refusal,
   };
 }
 
@@ -473,7 +548,19 @@ function csvText(text: string): string {
   return /[",\r\n]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
 }
 
-const isoTime = (ts: number) => (Math.abs(ts) <= 8.64e15 ? new Date(ts).toISOString() : '');
+// Milliseconds from the epoch a date can be at most, either way.
+const TIME_RANGE = 8.64e15;
+const isoTime = (ts: number) => (Math.abs(ts) <= TIME_RANGE ? new Date(ts).toISOString() : 'time out of range');
+
+/**
+ * A US-dollar figure with exactly two fraction digits, however large:
+ * toFixed writes 1e21 and above in exponent form, and a double that large
+ * is a whole number, which BigInt writes out in full.
+ */
+export function fixed2(v: number): string {
+  if (!Number.isFinite(v) || Math.abs(v) < 1e21) return v.toFixed(2);
+  return `${BigInt(v)}.00`;
+}
 
 /** The realised gains as CSV: a header line, then one line per gain; no line feed after the last. */
 export function gainsCsv(gains: readonly RealizedGain[]): string {
@@ -484,9 +571,9 @@ export function gainsCsv(gains: readonly RealizedGain[]): string {
         isoTime(g.ts),
         csvText(g.denom),
         String(g.amount),
-        g.proceedsUsd.toFixed(2),
-        g.costUsd.toFixed(2),
-        g.gainUsd.toFixed(2),
+        fixed2(g.proceedsUsd),
+        fixed2(g.costUsd),
+        fixed2(g.gainUsd),
         csvText(g.ref),
       ].join(','),
     );
@@ -496,46 +583,94 @@ export function gainsCsv(gains: readonly RealizedGain[]): string {
 
 /** The ledgers of a page, each named by its LedgerId. */
 export interface LedgerBook {
-  /** Loads the ledger once per book; concurrent calls share one load; never rejects. */
+  /** Loads the ledger once per book, taking in its pending entries; concurrent calls share one load; never rejects. */
   ensureLoaded(id: LedgerId): Promise<void>;
-  /** The ledger: the book's own list once loaded, else local storage read afresh. */
+  /** The ledger's entries: the book's own once loaded, else local storage read afresh. */
   entries(id: LedgerId): Promise<CostBasisEntry[]>;
-  /** Keeps the entries as the ledger and stores them (see store). */
-  save(id: LedgerId, entries: CostBasisEntry[]): Promise<void>;
-  /** Adds the entries at the end of the loaded ledger and stores it once. */
-  append(id: LedgerId, entries: CostBasisEntry[]): Promise<void>;
+  /**
+   * Adds the entries at the end of the loaded ledger, each once (an entry
+   * whose id the ledger holds already is not added again), and stores it.
+   * Answers whether the store holds them.
+   */
+  append(id: LedgerId, entries: CostBasisEntry[]): Promise<boolean>;
   /** The positions and gains of the loaded ledger as it is now; entries added meanwhile count in the next. */
   totals(id: LedgerId): Promise<LedgerTotals>;
+  /** Where the ledger's store stands. */
+  status(id: LedgerId): LedgerStatus;
+  /** Stores the ledger's pending entries again; answers whether the store holds them. */
+  retry(id: LedgerId): Promise<boolean>;
+  /**
+   * Lets go of a ledger no one watches any more, once its store holds every
+   * entry and no load or save of it is under way; it is read again when
+   * next asked for.
+   */
+  release(id: LedgerId): void;
   /** The realised gains of the loaded ledger as CSV. */
   csv(id: LedgerId): Promise<string>;
 }
 
+/** One ledger of the book, by storage key. */
+interface Ledger {
+  readonly id: LedgerId;
+  /** Every line in recorded order. */
+  lines: Line[];
+  loaded: boolean;
+  loading: Promise<void> | null;
+  /** What the native file is known to be; null when the next save must read it first. */
+  file: NativeFile | null;
+  /** The leading lines its store is known to hold: those after it are pending. */
+  held: number;
+  /** Why the store last refused the pending lines; null once it takes them. */
+  refusal: Refusal | null;
+  /**
+   * The stored text of the lines as last written and how many it holds.
+   * Lines are only ever added at the end, so recording one extends the
+   * text instead of writing every line out again.
+   */
+  written: { body: string; count: number } | null;
+  /** How often the lines were merged with the stored file: totals worked out before are out of date. */
+  rewrites: number;
+  /** The totals of the first `count` lines after `rewrites` merges, and the walk under way. */
+  totals: { count: number; rewrites: number; totals: Promise<LedgerTotals> } | null;
+  /** The saves of the ledger, one at a time in call order: the file never goes back to fewer. */
+  saving: Promise<void>;
+  /** Saves asked and not yet ended. */
+  stores: number;
+  /** Let go of once the saves under way end with every entry held. */
+  releasing: boolean;
+}
+
+const later = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
 /** A book of ledgers, each loaded once and then kept, that reaches files and storage through `host`. */
 export function createLedgerBook(host: LedgerHost): LedgerBook {
   const pace = host.paced ? PACED : UNPACED;
-  // The ledgers by storage key, the keys loaded, and the loads in flight.
-  const ledgers = new Map<string, CostBasisEntry[]>();
-  const loaded = new Set<string>();
-  const loading = new Map<string, Promise<void>>();
-  const nativeFiles = new WeakMap<CostBasisEntry[], NativeFile>();
-  // The stored text of each ledger list as last written and how many of its
-  // entries that text holds. Entries are only ever added at the end, so
-  // recording one extends the text instead of writing every entry out again.
-  const written = new WeakMap<CostBasisEntry[], { body: string; count: number }>();
-  // How often each ledger list was rewritten in place (merged with its
-  // stored file), so that totals worked out before are known to be out of date.
-  const rewrites = new WeakMap<CostBasisEntry[], number>();
-  const rewriteCount = (list: CostBasisEntry[]) => rewrites.get(list) ?? 0;
-  // The totals worked out for each ledger list, of its first `count`
-  // entries while it had been rewritten `rewrites` times, and the walks
-  // under way.
-  const totalsOf = new WeakMap<CostBasisEntry[], { count: number; rewrites: number; totals: LedgerTotals }>();
-  const walking = new WeakMap<CostBasisEntry[], { count: number; rewrites: number; done: Promise<LedgerTotals> }>();
-  // One save of a ledger at a time, in call order: a later save carries
-  // every entry an earlier one did, so the file never goes back to fewer.
-  const saving = new Map<string, Promise<void>>();
+  const ledgers = new Map<string, Ledger>();
 
-  async function localLedger(key: string): Promise<CostBasisEntry[]> {
+  function ledgerOf(id: LedgerId): Ledger {
+    let l = ledgers.get(id.key);
+    if (!l) {
+      l = {
+        id,
+        lines: [],
+        loaded: false,
+        loading: null,
+        file: null,
+        held: 0,
+        refusal: null,
+        written: null,
+        rewrites: 0,
+        totals: null,
+        saving: Promise.resolve(),
+        stores: 0,
+        releasing: false,
+      };
+      ledgers.set(id.key, l);
+    }
+    return l;
+  }
+
+  async function localLines(key: string): Promise<Line[]> {
     try {
       return parseLedger(await host.readLocal(key))[0];
     } catch {
@@ -544,13 +679,13 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
   }
 
   /**
-   * The entries of a native file (parseLedger's answer) and its stamp, read
+   * The lines of a native file (parseLedger's answer) and its stamp, read
    * a slice at a time so that no one answer holds the page or the window;
    * each slice is read as it comes, while the native side reads the next
    * one. The end answers the stamp only when every slice was of that one
    * text; a text replaced meanwhile is read again from its start.
    */
-  async function loadStored(fileKey: string): Promise<{ entries: CostBasisEntry[]; exact: boolean; stamp: string }> {
+  async function loadStored(fileKey: string): Promise<{ lines: Line[]; appendable: boolean; stamp: string }> {
     for (let round = 1; ; round++) {
       const reader = new LedgerReader(pace);
       let from = 0;
@@ -559,8 +694,8 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
         for (;;) {
           const slice = readSlice(await next, from);
           if ('stamp' in slice) {
-            const [entries, exact] = reader.end();
-            return { entries, exact, stamp: slice.stamp };
+            const [lines, appendable] = reader.end();
+            return { lines, appendable, stamp: slice.stamp };
           }
           from = slice.next;
           next = host.loadSlice(fileKey, from, slice.chain);
@@ -574,56 +709,94 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     }
   }
 
+  /**
+   * The lines of `extra` that `lines` lacks, in their order: a line held
+   * more often in `extra` than in `lines` is lacking that many times.
+   */
+  async function lacking(lines: readonly Line[], extra: readonly Line[]): Promise<Line[]> {
+    if (extra.length === 0) return [];
+    const counts = new Map<string, number>();
+    await inTurns(pace, lines.length, (i) => {
+      const id = identity(lines[i]);
+      counts.set(id, (counts.get(id) ?? 0) + 1);
+    });
+    const out: Line[] = [];
+    await inTurns(pace, extra.length, (i) => {
+      const id = identity(extra[i]);
+      const n = counts.get(id) ?? 0;
+      if (n > 0) counts.set(id, n - 1);
+      else out.push(extra[i]);
+    });
+    return out;
+  }
+
+  /** The ids of the entries among `lines`. */
+  const idsOf = (lines: readonly Line[]) =>
+    lines.flatMap((e) => (e instanceof Unread || e.id === undefined ? [] : [e.id]));
+
+  /** The store holds the first `count` lines: the pending ones among them are recorded. */
+  function held(l: Ledger, count: number): void {
+    const ids = idsOf(l.lines.slice(l.held, count));
+    l.held = count;
+    if (count >= l.lines.length) l.refusal = null;
+    if (ids.length) host.stored(l.id, ids);
+  }
+
+  function refused(l: Ledger, refusal: Refusal): void {
+    l.refusal = refusal;
+    host.changed(l.id.key);
+  }
+
   function ensureLoaded(id: LedgerId): Promise<void> {
-    const { key } = id;
-    if (loaded.has(key)) return Promise.resolve();
-    const inFlight = loading.get(key);
-    if (inFlight) return inFlight;
-    const load = (async () => {
-      let ledger: CostBasisEntry[];
-      let file: NativeFile | undefined;
-      let moveIn = false;
+    const l = ledgerOf(id);
+    if (l.loaded) return Promise.resolve();
+    if (l.loading) return l.loading;
+    l.loading = (async () => {
+      // What this page or an earlier one recorded that a store may lack, and
+      // an older ledger of the page's own storage (inside the shell), which
+      // moves into the file.
+      const recorded = await localLines(id.pending);
+      const extra = host.native ? [...(await localLines(id.key)), ...recorded] : recorded;
       if (host.native) {
         try {
           const stored = await loadStored(id.file);
-          ledger = stored.entries;
-          file = { count: ledger.length, stamp: stored.stamp, exact: stored.exact };
-          if (ledger.length === 0) {
-            // An older ledger of the page's own storage moves into the file.
-            ledger = await localLedger(key);
-            moveIn = ledger.length > 0;
-          }
-        } catch {
-          ledger = await localLedger(key);
+          l.lines = stored.lines;
+          l.file = { count: stored.lines.length, stamp: stored.stamp, appendable: stored.appendable };
+        } catch (e) {
+          l.refusal = refusalOf(e);
         }
       } else {
-        ledger = await localLedger(key);
+        l.lines = await localLines(id.key);
       }
-      if (!ledgers.has(key)) {
-        ledgers.set(key, ledger);
-        if (file) nativeFiles.set(ledger, file);
-        host.changed(key);
-        if (moveIn) await queueStore(id, ledger);
-      }
-      loaded.add(key);
-    })().finally(() => loading.delete(key));
-    loading.set(key, load);
-    return load;
+      l.held = l.lines.length;
+      const missing = await lacking(l.lines, extra);
+      // Pending entries found in the store are recorded already.
+      const found = new Set(idsOf(recorded));
+      for (const id of idsOf(missing)) found.delete(id);
+      if (found.size) host.stored(id, [...found]);
+      for (const e of missing) l.lines.push(e);
+      l.loaded = true;
+      host.changed(id.key);
+      if (l.lines.length > l.held) await queueStore(l);
+    })().finally(() => (l.loading = null));
+    return l.loading;
   }
 
   async function entries(id: LedgerId): Promise<CostBasisEntry[]> {
-    return ledgers.get(id.key) ?? (await localLedger(id.key));
+    const l = ledgers.get(id.key);
+    return entriesOf(l?.loaded ? l.lines : await localLines(id.key));
   }
 
   /**
-   * JSON.stringify of the list's entries so far, and how many that is,
-   * reusing what was written of the list before. The entries' text is kept
-   * without its brackets, so extending it joins strings and never copies the
-   * ledger written so far.
+   * JSON.stringify of the ledger's lines so far, and how many that is,
+   * reusing what was written before. The lines' text is kept without its
+   * brackets, so extending it joins strings and never copies the ledger
+   * written so far.
    */
-  async function ledgerText(list: CostBasisEntry[]): Promise<[text: string, count: number]> {
+  async function ledgerText(l: Ledger): Promise<[text: string, count: number]> {
+    const list = l.lines;
     const count = list.length;
-    const last = written.get(list);
+    const last = l.written;
     let body: string;
     if (last && last.count === count) {
       body = last.body;
@@ -638,140 +811,167 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
       }
       body = parts.join(',');
     }
-    written.set(list, { body, count });
+    l.written = { body, count };
     return ['[' + body + ']', count];
   }
 
   /**
-   * Makes `list` the stored ledger followed by the list's entries it lacks,
-   * in the list's order; an entry the list holds more often than the file
-   * counts as lacking that many times. Entries added to the list meanwhile
-   * come last.
+   * Makes the ledger the stored lines followed by the ledger's lines they
+   * lack, in the ledger's order; lines added meanwhile come last. The
+   * store holds the stored ones.
    */
-  async function mergeInto(key: string, list: CostBasisEntry[], stored: CostBasisEntry[]): Promise<void> {
-    const counts = new Map<string, number>();
-    await inTurns(pace, stored.length, (i) => {
-      const id = identity(stored[i]);
-      counts.set(id, (counts.get(id) ?? 0) + 1);
-    });
-    const mine = list.length;
-    const lacking: CostBasisEntry[] = [];
-    await inTurns(pace, mine, (i) => {
-      const id = identity(list[i]);
-      const n = counts.get(id) ?? 0;
-      if (n > 0) counts.set(id, n - 1);
-      else lacking.push(list[i]);
-    });
-    const later = list.slice(mine);
-    list.length = 0;
-    for (const part of [stored, lacking, later]) for (const e of part) list.push(e);
-    written.delete(list);
-    rewrites.set(list, rewriteCount(list) + 1);
-    host.changed(key);
+  async function mergeInto(l: Ledger, stored: Line[]): Promise<void> {
+    const mine = l.lines.length;
+    const missing = await lacking(stored, l.lines.slice(0, mine));
+    const added = l.lines.slice(mine);
+    l.lines = [...stored, ...missing, ...added];
+    l.held = stored.length;
+    l.written = null;
+    l.rewrites++;
+    host.changed(l.id.key);
   }
 
   /**
-   * One step of storing the list in its native file: when nothing is known
-   * of the file, reads and merges it (false); else writes what the file
-   * lacks on the text it is known to be and answers true. Throws what the
-   * native side answered.
+   * One step of storing the ledger in its native file: when nothing is
+   * known of the file, reads and merges it (false); else writes what the
+   * file lacks on the text it is known to be and answers true. Throws what
+   * the native side answered.
    */
-  async function storeStep(id: LedgerId, list: CostBasisEntry[]): Promise<boolean> {
-    const file = nativeFiles.get(list);
+  async function storeStep(l: Ledger): Promise<boolean> {
+    const file = l.file;
     if (!file) {
-      const { entries, exact, stamp } = await loadStored(id.file);
-      await mergeInto(id.key, list, entries);
-      nativeFiles.set(list, { count: entries.length, stamp, exact });
+      const { lines, appendable, stamp } = await loadStored(l.id.file);
+      await mergeInto(l, lines);
+      l.file = { count: lines.length, stamp, appendable };
       return false;
     }
-    // Entries recorded while a save is on its way are left to the next one.
-    const count = list.length;
+    // Lines recorded while a save is on its way are left to the next one.
+    const count = l.lines.length;
     if (file.count >= count) return true;
-    nativeFiles.delete(list);
+    l.file = null;
     let stamp: unknown;
     let now = count;
-    if (file.exact) {
-      stamp = await host.append(id.file, entriesText(list, file.count, count), file.stamp);
+    if (file.appendable) {
+      stamp = await host.append(l.id.file, entriesText(l.lines, file.count, count), file.stamp);
     } else {
-      const [text, holds] = await ledgerText(list);
+      const [text, holds] = await ledgerText(l);
       now = holds;
-      stamp = await host.replace(id.file, text, file.stamp);
+      stamp = await host.replace(l.id.file, text, file.stamp);
     }
     if (!isStamp(stamp)) throw 'invalid result';
-    nativeFiles.set(list, { count: now, stamp, exact: true });
+    l.file = { count: now, stamp, appendable: true };
+    held(l, now);
     return true;
   }
 
   /**
-   * Stores the list: the native file when there is one (merged with what
-   * another window stored there; local storage if that fails), else local
-   * storage.
+   * Stores the ledger: in its native file when there is one, merged with
+   * what another window stored there as often as one comes first; else in
+   * local storage. A store that refuses for any other reason leaves the
+   * lines pending, with the reason, for the next save or load.
    */
-  async function store(id: LedgerId, list: CostBasisEntry[]): Promise<void> {
-    if (host.native) {
-      for (let round = 0; round < ROUNDS; round++) {
-        try {
-          if (await storeStep(id, list)) return;
-        } catch (e) {
-          nativeFiles.delete(list);
-          if (!STALE.has(e as string)) break;
+  async function store(l: Ledger): Promise<void> {
+    if (!host.native) {
+      const [text, count] = await ledgerText(l);
+      if (await host.writeLocal(l.id.key, text)) held(l, count);
+      else refused(l, { kind: 'cannot-write', text: 'local storage did not take the ledger' });
+      host.changed(l.id.key);
+      return;
+    }
+    for (let beaten = 0; ;) {
+      try {
+        if (await storeStep(l)) break;
+      } catch (e) {
+        l.file = null;
+        const why = refusalOf(e);
+        if (why.kind !== 'writer') return refused(l, why);
+        if (++beaten >= ROUNDS) {
+          if (l.refusal?.kind !== 'writer') refused(l, why);
+          await later(Math.min(BACKOFF_MAX_MS, BACKOFF_MS * 2 ** (beaten - ROUNDS)));
         }
       }
     }
-    host.writeLocal(id.key, (await ledgerText(list))[0]);
+    host.changed(l.id.key);
   }
 
-  function queueStore(id: LedgerId, list: CostBasisEntry[]): Promise<void> {
-    const job = () => store(id, list);
-    const next = (saving.get(id.key) ?? Promise.resolve()).then(job, job);
-    saving.set(id.key, next);
+  function queueStore(l: Ledger): Promise<void> {
+    const job = () => store(l);
+    l.stores++;
+    const next = l.saving.then(job, job).finally(() => {
+      l.stores--;
+      if (l.releasing) letGo(l);
+    });
+    l.saving = next;
     return next;
   }
 
-  function save(id: LedgerId, list: CostBasisEntry[]): Promise<void> {
-    ledgers.set(id.key, list);
-    host.changed(id.key);
-    return queueStore(id, list);
+  /** Drops the ledger from the book when nothing of it is pending or under way. */
+  function letGo(l: Ledger): void {
+    if (ledgers.get(l.id.key) !== l || !l.loaded || l.loading || l.stores > 0 || l.held < l.lines.length) return;
+    ledgers.delete(l.id.key);
   }
 
-  async function append(id: LedgerId, added: CostBasisEntry[]): Promise<void> {
+  function release(id: LedgerId): void {
+    const l = ledgers.get(id.key);
+    if (!l) return;
+    l.releasing = true;
+    letGo(l);
+  }
+
+  async function append(id: LedgerId, added: CostBasisEntry[]): Promise<boolean> {
     await ensureLoaded(id);
-    const list = ledgers.get(id.key) ?? [];
-    list.push(...added);
-    await save(id, list);
+    const l = ledgerOf(id);
+    l.releasing = false;
+    // An entry asked again (of a book that took over from a worker that
+    // stopped answering) is added once.
+    const asked = new Set(idsOf(added));
+    if (asked.size) for (const e of l.lines) if (!(e instanceof Unread) && e.id !== undefined) asked.delete(e.id);
+    const fresh = added.filter((e) => e.id === undefined || asked.has(e.id));
+    for (const e of fresh) l.lines.push(e);
+    const end = l.lines.length;
+    host.changed(id.key);
+    await queueStore(l);
+    return l.held >= end;
   }
 
-  function keepTotals(list: CostBasisEntry[], count: number, rewritten: number, walk: TotalsWalk): LedgerTotals {
-    const totals = { positions: walk.positions, gains: walk.gains };
-    totalsOf.set(list, { count, rewrites: rewritten, totals });
-    return totals;
+  async function walk(lines: Line[], count: number): Promise<LedgerTotals> {
+    const w = new TotalsWalk();
+    await inTurns(pace, count, (i) => w.step(lines[i]));
+    return { positions: w.positions, gains: w.gains, unreadable: w.unreadable };
   }
 
   async function totals(id: LedgerId): Promise<LedgerTotals> {
     await ensureLoaded(id);
-    const list = ledgers.get(id.key) ?? [];
-    const count = list.length;
-    const rewritten = rewriteCount(list);
-    const known = totalsOf.get(list);
-    if (known && known.count === count && known.rewrites === rewritten) return known.totals;
-    const under = walking.get(list);
-    if (under && under.count === count && under.rewrites === rewritten) return under.done;
-    const walked = list.slice(0, count);
-    const done = (async () => {
-      const walk = new TotalsWalk();
-      await inTurns(pace, count, (i) => walk.step(walked[i]));
-      return keepTotals(list, count, rewritten, walk);
-    })();
-    walking.set(list, { count, rewrites: rewritten, done });
+    const l = ledgerOf(id);
+    const count = l.lines.length;
+    const known = l.totals;
+    if (known && known.count === count && known.rewrites === l.rewrites) return known.totals;
+    const done = walk(l.lines, count);
+    l.totals = { count, rewrites: l.rewrites, totals: done };
     return done;
+  }
+
+  function status(id: LedgerId): LedgerStatus {
+    const l = ledgers.get(id.key);
+    return l ? { pending: l.lines.length - l.held, refusal: l.refusal } : { pending: 0, refusal: null };
+  }
+
+  async function retry(id: LedgerId): Promise<boolean> {
+    await ensureLoaded(id);
+    const l = ledgerOf(id);
+    const end = l.lines.length;
+    if (l.held < end) await queueStore(l);
+    return l.held >= end;
   }
 
   return {
     ensureLoaded,
     entries,
-    save,
     append,
     totals,
+    status,
+    retry,
+    release,
     csv: async (id) => gainsCsv((await totals(id)).gains),
   };
 }

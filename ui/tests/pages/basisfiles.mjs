@@ -90,8 +90,13 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
         throw 'the entries to add are not JSON values joined by commas';
       }
       if (entries.length === 0) throw 'no entries to add';
-      if (stampOf(old) !== base || !/^\[[^]*\]$/.test(old)) throw NOT_EXTENDED;
-      const after = old.slice(0, -1) + (/^\[\s*\]$/.test(old) ? '' : ',') + json + ']';
+      // Blanks before the opening and after the closing bracket are read
+      // through; those after it go.
+      const close = old.lastIndexOf(']');
+      const open = old.indexOf('[');
+      if (stampOf(old) !== base || open < 0 || old.slice(0, open).trim() || close < open || old.slice(close + 1).trim())
+        throw NOT_EXTENDED;
+      const after = old.slice(0, close) + (old.slice(open + 1, close).trim() ? ',' : '') + json + ']';
       files.set(file, after);
       return stampOf(after);
     }

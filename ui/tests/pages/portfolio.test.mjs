@@ -44,7 +44,7 @@ const h = useHarness();
 function assertLedgerWorker(page) {
   assert.deepEqual(
     page.workers().map((w) => new URL(w.url()).pathname.replace(/-[\w-]{8}\.js$/, '.js')),
-    ['/assets/ledger.worker.js'],
+    ['/assets/ledgerBook.worker.js'],
   );
 }
 
@@ -299,6 +299,53 @@ describe('portfolio page', () => {
     await summary.locator('[data-pnl="unrealized"]', { hasText: '+$10.00' }).waitFor();
     await t.check();
     await t.close();
+  });
+
+  it('says how many entries the full disk kept out of the ledger file and why, writes them on Try again, and counts the lines it could not read', async () => {
+    h.node.reply = services;
+    const files = basisFiles({ stored: JSON.stringify([...LEDGER, { ...LEDGER[0], costUsd: '20' }]) });
+    let full = true;
+    // A swap an earlier page recorded that never reached the file.
+    const pending = [{ denom: 'uatom', amount: 1, costUsd: 10, ts: T3, kind: 'swap', ref: 'late', id: 'e1' }];
+    const t = await openPage(h, {
+      scenario: { address: ME, accounts: ACCOUNTS },
+      allowConsole: [/Failed to load resource/],
+      storage: { 'portfolio.denom': 'USD', [`costbasis-pending:${'07'.repeat(20)}`]: JSON.stringify(pending) },
+      answers: {
+        eth_address: ME_ETH,
+        eth_account_info: () => ethInfo('0'),
+        ...files.answers,
+        basis_save: (args) => {
+          if (full) throw 'No space left on device';
+          return files.answers.basis_save(args);
+        },
+      },
+    });
+    try {
+      const { page } = t;
+      await shownPage(page, 'portfolio');
+      const note = page.locator('.ledger-pending');
+      await note.waitFor();
+      assert.equal(
+        await note.locator('p').innerText(),
+        '1 entry is not yet in the ledger file. The disk is full (No space left on device): free some space. ' +
+          'They are written with the next swap, when the wallet starts again, or on Try again.',
+      );
+      assert.equal(await note.getAttribute('role'), 'alert');
+      assert.equal(
+        await page.locator('.ledger-unreadable').innerText(),
+        '1 stored line of the ledger could not be read: it is kept as it is and left out of these figures.',
+      );
+      full = false;
+      await note.getByRole('button', { name: 'Try again' }).click();
+      await note.waitFor({ state: 'detached' });
+      const file = JSON.parse(files.files.get('07'.repeat(20)));
+      assert.deepEqual(file.slice(-2), [{ ...LEDGER[0], costUsd: '20' }, pending[0]]);
+      assert.equal(await page.evaluate((k) => localStorage.getItem(k), `costbasis-pending:${'07'.repeat(20)}`), null);
+      await t.check();
+    } finally {
+      await t.close();
+    }
   });
 
   it('a price source and a chain that never answer end the wait with a total that names what it left out', async () => {

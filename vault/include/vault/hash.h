@@ -27,6 +27,24 @@ inline ByteView bytes_of(std::string_view s) noexcept {
 Digest32 sha256(ByteView in);
 // SHA-256 of the concatenation a || b into `out` (32 bytes); for secret inputs.
 void sha256_into(ByteView a, ByteView b, std::uint8_t* out);
+// SHA-256 fed piece by piece, for inputs read in parts (a file, a text in
+// slices); a copy goes on from where the original is.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  Sha256Stream(const Sha256Stream& other);
+  Sha256Stream& operator=(const Sha256Stream&) = delete;
+  ~Sha256Stream();
+
+  void update(ByteView part);
+  void update(const void* data, std::size_t n) { update(ByteView(static_cast<const std::uint8_t*>(data), n)); }
+  // The digest of everything fed so far; the stream is spent.
+  Digest32 finish();
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
 // SHA-512 of `in`.
 Digest64 sha512(ByteView in);
 // RIPEMD-160 of `in`. Uses the default provider, or the legacy provider in a

@@ -132,7 +132,7 @@ TEST(BasisCommands, a_load_that_cannot_read_the_file_is_an_error_not_an_empty_le
   EXPECT_EQ(w.error("basis_load", load("bad")), "stream did not contain valid UTF-8");
 }
 
-TEST(BasisCommands, only_a_regular_file_is_read_and_a_planted_pipe_or_device_holds_up_no_call) {
+TEST(BasisCommands, only_a_regular_file_is_read_and_a_planted_pipe_link_or_device_holds_up_no_call) {
   TempRoot root;
   CommandRunner w(root.data());
   const fs::path basis = root.data() / "basis";
@@ -142,8 +142,17 @@ TEST(BasisCommands, only_a_regular_file_is_read_and_a_planted_pipe_or_device_hol
   write_text(root.root() / "elsewhere.json", "linked ledger");
   fs::create_symlink(root.root() / "elsewhere.json", basis / "linked.json");
   EXPECT_EQ(w.error("basis_load", load("pipe")), "not a regular file");
-  EXPECT_EQ(w.error("basis_load", load("zero")), "not a regular file");
-  EXPECT_EQ(w.value("basis_load", load("linked")), "linked ledger");
+  // A link is refused by loads and saves alike, and what it points to is
+  // never written.
+  constexpr std::string_view kLinked = "the ledger file is a symbolic link";
+  EXPECT_EQ(w.error("basis_load", load("zero")), kLinked);
+  EXPECT_EQ(w.error("basis_load", load("linked")), kLinked);
+  EXPECT_EQ(w.error("basis_load", slice("linked", 0)), kLinked);
+  EXPECT_EQ(w.error("basis_save", save("linked", "[1]")), kLinked);
+  EXPECT_EQ(w.error("basis_save", extend("linked", "1", stamp("linked ledger"))), kLinked);
+  EXPECT_EQ(w.error("basis_save", replace("linked", "[1]", stamp("linked ledger"))), kLinked);
+  EXPECT_TRUE(fs::is_symlink(basis / "linked.json"));
+  EXPECT_EQ(read_text(root.root() / "elsewhere.json"), "linked ledger");
   // The calls queued behind them are answered, and a save puts a ledger
   // where the pipe was.
   EXPECT_EQ(w.value("basis_save", save("k1", "after")), nullptr);
@@ -157,6 +166,10 @@ TEST(BasisCommands, entries_given_with_the_stored_stamp_go_at_the_end_of_the_sto
     std::string stored, entries, after;
   } cases[] = {
       {"[]", R"({"a":1})", R"([{"a":1}])"},
+      // Blanks around the array, as a text editor leaves them, are read
+      // through; those after it go.
+      {"[1]\n", "2", "[1,2]"},
+      {" \n[ ]\r\n", "2", " \n[ 2]"},
       {"[1]", "2,3", "[1,2,3]"},
       {"[ \n]", "2", "[ \n2]"},
       {"[\"caf\xc3\xa9\"]", "\"\xe2\x98\x95\"", "[\"caf\xc3\xa9\",\"\xe2\x98\x95\"]"},  // lengths count bytes
@@ -170,7 +183,7 @@ TEST(BasisCommands, entries_given_with_the_stored_stamp_go_at_the_end_of_the_sto
     EXPECT_EQ(w.value("basis_save", extend("k1", c.entries, stamp(c.stored))), stamp(c.after));
     EXPECT_EQ(w.value("basis_load", load("k1")), c.after);
   }
-  EXPECT_EQ(w.value("basis_save", extend("k1", "4", stamp(cases[3].after))), stamp(R"(["café","☕",4])"));
+  EXPECT_EQ(w.value("basis_save", extend("k1", "4", stamp(std::end(cases)[-1].after))), stamp(R"(["café","☕",4])"));
   EXPECT_EQ(names_in(root.data() / "basis"), std::vector<std::string>{"k1.json"});
   // A null base is a whole save.
   EXPECT_EQ(w.value("basis_save", extend("k1", "[9]", nullptr)), nullptr);
@@ -204,7 +217,8 @@ TEST(BasisCommands, entries_for_a_stored_text_that_is_not_the_one_they_extend_ar
       {"a longer file", "[1,2]", "3", stamp("[1]")},
       {"a shorter file", "[1]", "3", stamp("[1,2]")},
       {"the right digest, another length", "[1]", "3", "4:" + stamp("[1]").substr(2)},
-      {"text after the array", "[1]\n", "3", stamp("[1]\n")},
+      {"text after the array", "[1]x", "3", stamp("[1]x")},
+      {"text before the array", "x[1]", "3", stamp("x[1]")},
       {"no closing bracket", "[1,2", "3", stamp("[1,2")},
       {"no opening bracket", "1,2]", "3", stamp("1,2]")},
       {"a lone bracket", "]", "3", stamp("]")},

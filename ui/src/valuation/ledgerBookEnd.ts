@@ -1,56 +1,9 @@
-// The one port between the page and the ledger's book (ledgerBook), which
-// runs in a worker of its own. The page asks the book to load, add to,
-// total and export a ledger; the book asks the page for what only the page
-// can reach: the native commands and local storage. The book also sends the
-// page the totals of every ledger the page watches, after each change of it,
-// in the order of the changes.
+// The book's end of the ledger's port (see ledgerMessages): serves a book of
+// ledgers (ledgerBook) in the ledger's worker, or on the page's own thread
+// where no worker starts.
 import { errorText } from '../chains/errors';
-import {
-  createLedgerBook,
-  summaryOf,
-  type CostBasisEntry,
-  type LedgerBook,
-  type LedgerId,
-  type LedgerSummary,
-} from './ledgerBook';
-
-/** Either end of the port: a worker, the worker's own scope, or a MessagePort. */
-export interface LedgerPort {
-  postMessage(message: unknown): void;
-  onmessage: ((event: MessageEvent) => void) | null;
-}
-
-/** What the page asks of the book; each is answered once, by its id. */
-export type BookRequest =
-  | { op: 'load'; id: LedgerId }
-  | { op: 'append'; id: LedgerId; entries: CostBasisEntry[] }
-  | { op: 'summary'; id: LedgerId }
-  | { op: 'watch'; id: LedgerId }
-  | { op: 'csv'; id: LedgerId }
-  | { op: 'entries'; id: LedgerId };
-
-/** What the book asks of the page; each is answered once, by its id. */
-export type HostCall =
-  | { op: 'loadSlice'; key: string; from: number; chain?: string }
-  | { op: 'append'; key: string; entries: string; base: string }
-  | { op: 'replace'; key: string; json: string; replaces: string }
-  | { op: 'readLocal'; key: string };
-
-type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
-
-/** Page to book: `start` once, then requests and the answers to the book's calls. */
-export type ToBook =
-  | { start: { native: boolean; paced: boolean } }
-  | { ask: number; request: BookRequest }
-  | ({ answer: number } & Outcome);
-
-/** Book to page: `ready` once it runs, then answers, calls, local-storage writes and the watched totals. */
-export type ToPage =
-  | { ready: true }
-  | ({ re: number } & Outcome)
-  | { call: number; host: HostCall }
-  | { writeLocal: string; text: string }
-  | { totals: string; summary: LedgerSummary };
+import { createLedgerBook, summaryOf, type LedgerBook, type LedgerId } from './ledgerBook';
+import { messageOf, type BookRequest, type HostCall, type LedgerPort, type ToPage } from './ledgerMessages';
 
 /** Serves a book of ledgers on the port, started by the page's first message. */
 export function serveLedger(port: LedgerPort): void {
@@ -64,6 +17,8 @@ export function serveLedger(port: LedgerPort): void {
       calls.set(id, { resolve, reject });
       send({ call: id, host });
     });
+
+  const summary = async (b: LedgerBook, id: LedgerId) => summaryOf(await b.totals(id), b.status(id));
 
   // The watched ledgers by storage key, and the totals being sent:
   // one walk at a time per ledger, again once it is done when the ledger
@@ -81,7 +36,7 @@ export function serveLedger(port: LedgerPort): void {
       do {
         again.delete(key);
         try {
-          send({ totals: key, summary: summaryOf(await b.totals(id)) });
+          send({ totals: key, summary: await summary(b, id) });
         } catch {
           /* sent again after the next change */
         }
@@ -102,7 +57,8 @@ export function serveLedger(port: LedgerPort): void {
         const text = await call({ op: 'readLocal', key });
         return typeof text === 'string' ? text : '';
       },
-      writeLocal: (key, text) => send({ writeLocal: key, text }),
+      writeLocal: async (key, text) => (await call({ op: 'writeLocal', key, text })) === true,
+      stored: (id, ids) => send({ stored: id, ids }),
       changed: sendTotals,
     });
 
@@ -113,36 +69,54 @@ export function serveLedger(port: LedgerPort): void {
       case 'append':
         return b.append(r.id, r.entries);
       case 'summary':
-        return summaryOf(await b.totals(r.id));
+        return summary(b, r.id);
       case 'watch':
         if (!watched.has(r.id.key)) {
           watched.set(r.id.key, r.id);
           sendTotals(r.id.key);
         }
         return undefined;
+      case 'unwatch':
+        watched.delete(r.id.key);
+        b.release(r.id);
+        return undefined;
       case 'csv':
         return b.csv(r.id);
       case 'entries':
         return b.entries(r.id);
+      case 'retry':
+        return b.retry(r.id);
+      default:
+        throw 'unknown request';
     }
   }
 
   port.onmessage = (event: MessageEvent) => {
-    const m = event.data as ToBook;
-    if ('start' in m) {
-      book ??= start(m.start.native, m.start.paced);
-    } else if ('answer' in m) {
+    const m = messageOf(event.data);
+    if (!m) return;
+    const started = messageOf(m.start);
+    if (started) {
+      book ??= start(started.native === true, started.paced === true);
+    } else if (typeof m.alive === 'number') {
+      send({ alive: m.alive });
+    } else if (typeof m.answer === 'number') {
       const waiting = calls.get(m.answer);
       calls.delete(m.answer);
-      if (m.ok) waiting?.resolve(m.value);
-      else waiting?.reject(m.error);
-    } else if ('ask' in m) {
+      if (m.ok === true) waiting?.resolve(m.value);
+      else waiting?.reject(typeof m.error === 'string' ? m.error : 'invalid result');
+    } else if (typeof m.ask === 'number') {
       const id = m.ask;
+      const request = messageOf(m.request);
       if (!book) return void send({ re: id, ok: false, error: 'the ledger was not started' });
-      answer(book, m.request).then(
-        (value) => send({ re: id, ok: true, value }),
-        (e) => send({ re: id, ok: false, error: errorText(e) }),
-      );
+      if (!request || !messageOf(request.id)) return void send({ re: id, ok: false, error: 'unknown request' });
+      const b = book;
+      // A request of a form the book does not know is answered as a failure.
+      Promise.resolve()
+        .then(() => answer(b, request as unknown as BookRequest))
+        .then(
+          (value) => send({ re: id, ok: true, value }),
+          (e) => send({ re: id, ok: false, error: errorText(e) }),
+        );
     }
   };
   send({ ready: true });
