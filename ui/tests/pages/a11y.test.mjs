@@ -461,6 +461,96 @@ describe('the payment flows, step by step with the keyboard', () => {
       .filter({ hasText: new RegExp(`^${label}$`) })
       .focus();
 
+  // The contrast of two CSS colours, as WCAG counts it.
+  const contrast = (page, a, b) =>
+    page.evaluate(
+      ([x, y]) => {
+        const lum = (c) => {
+          const [r, g, b] = c
+            .match(/[\d.]+/g)
+            .slice(0, 3)
+            .map((v) => Number(v) / 255);
+          const lin = (v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+        };
+        const [hi, lo] = [lum(x), lum(y)].sort((m, n) => n - m);
+        return (hi + 0.05) / (lo + 0.05);
+      },
+      [a, b],
+    );
+
+  it('Lock, the password and Return, then "+": the focus follows each key', async () => {
+    const adding = gate();
+    let t;
+    // The vault adds the account once the test lets it.
+    const add = async () => {
+      await adding.opened;
+      return t.page.evaluate((address) => {
+        const entry = { index: 2, label: 'Account 3', morv_address: address, eth_address: null, active: false };
+        window.__fakeVault.accounts.push({ ...entry, hidden: false });
+        return { ...entry, hidden: false };
+      }, OTHER);
+    };
+    await walk({
+      name: 'lock and unlock',
+      open: async () => {
+        t = await openPage(h, unlocked({ answers: { account_add: add } }));
+        await shownPage(t.page, 'portfolio');
+        return t;
+      },
+      steps: [
+        {
+          what: 'Lock with Enter',
+          act: async (t) => {
+            await t.page.getByRole('button', { name: /^Lock/ }).focus();
+            await t.page.keyboard.press('Enter');
+            await t.page.locator('.vault-gate[data-vault-state="locked"]').waitFor();
+          },
+          focus: '.vault-gate input[type="password"]',
+        },
+        {
+          what: 'the password and Return',
+          act: async (t) => {
+            await t.page.keyboard.type('correct horse');
+            await t.page.keyboard.press('Enter');
+            await t.page.locator('.account-switcher').waitFor();
+          },
+          focus: '.nav [aria-current="page"]',
+          check: async (t) => {
+            const tab = t.page.locator('.nav [aria-current="page"]');
+            assert.equal((await tab.textContent()).trim(), 'Portfolio');
+            const [on, next, page] = await t.page.evaluate(() => {
+              const s = (el) => getComputedStyle(el);
+              const cur = document.querySelector('.nav-on');
+              const other = document.querySelector('.nav-btn:not(.nav-on)');
+              return [s(cur), s(other), s(document.body)].map((c) => [c.backgroundColor, c.color]);
+            });
+            assert.ok((await contrast(t.page, on[0], page[0])) >= 3, `the current tab against the page: ${on[0]}`);
+            assert.ok((await contrast(t.page, on[1], next[1])) >= 3, `its text against the others': ${on[1]}`);
+          },
+        },
+        {
+          what: '"+" with Enter, while it adds',
+          act: async (t) => {
+            await tabTo(t.page, /^\+$/);
+            await t.page.keyboard.press('Enter');
+            await until(() => t.nativeCalls.some(([c]) => c === 'account_add'));
+          },
+          focus: '.account-add[aria-disabled="true"]',
+        },
+        {
+          what: 'the new account',
+          act: async (t) => {
+            adding.open();
+            await t.page.locator(`.account-switcher[title="${OTHER}"]`).waitFor();
+          },
+          focus: '.account-select',
+          check: async (t) => assert.equal(await t.page.locator('.account-select').inputValue(), '2'),
+        },
+      ],
+    });
+  });
+
   it('send: review, confirm, the wait and the outcome', async () => {
     const broadcast = gate();
     const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
