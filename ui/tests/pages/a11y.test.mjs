@@ -323,12 +323,29 @@ describe('accessibility', () => {
     ['down', () => ({ drop: true })],
     ['refusing', () => ({ status: 500, statusText: 'Internal Server Error', body: 'boom' })],
   ];
+  // What a card shows of balances it could not read.
+  const FAILED_READS = {
+    Rewards: async (page) => ({
+      ethBonds: /^could not read ETH delegations: \S/.test(
+        await page.locator('.eth-bonds [role="alert"]').textContent(),
+      ),
+    }),
+    Staking: async (page) => ({
+      badge: (await page.locator('.bond-card .status').textContent()).trim(),
+      available: (await page.locator('.bond-available').textContent()).trim(),
+    }),
+  };
+  const UNREAD = {
+    Rewards: { ethBonds: true },
+    Staking: { badge: 'unreadable', available: 'unreadable' },
+  };
   for (const [network, reply] of NETWORKS) {
     it(`every error a page shows is read out, with the network ${network}`, async () => {
       h.node.reply = reply;
       const t = await openPage(h, unlocked({ storage: { 'miner.optin': '1' }, answers: { eth_address: OWNER } }));
       const { page } = t;
       const silent = {};
+      const shown = {};
       for (const tab of TABS) {
         await page.getByRole('button', { name: tab, exact: true }).click();
         await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
@@ -343,8 +360,10 @@ describe('accessibility', () => {
         );
         const quiet = await unannounced(page);
         if (quiet.length) silent[tab] = quiet;
+        if (reply && FAILED_READS[tab]) shown[tab] = await FAILED_READS[tab](page);
       }
       assert.deepEqual(silent, {});
+      assert.deepEqual(shown, reply ? UNREAD : {}, 'a failed read is never shown as an amount');
       await t.close();
       h.node.reset();
     });
