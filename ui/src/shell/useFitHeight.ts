@@ -10,7 +10,8 @@ export function useFitHeight(ref: RefObject<HTMLTextAreaElement>, value: string)
     if (!el) return;
     const fit = () => {
       el.style.height = '';
-      if (el.scrollHeight > el.clientHeight)
+      // An empty one keeps its rows: the engine may count a wrapped placeholder in its height.
+      if (el.value && el.scrollHeight > el.clientHeight)
         el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
     };
     fit();

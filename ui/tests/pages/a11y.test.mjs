@@ -573,6 +573,8 @@ describe('the payment flows, step by step with the keyboard', () => {
   it('send: review, confirm, the wait and the outcome', async () => {
     const broadcast = gate();
     const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
+    // An exchange's deposit tag of 100 characters, all of it signed.
+    const MEMO = `deposit ${'4417-2290-'.repeat(8)}ref:7Q2`.padEnd(100, 'Z');
     const dialog = (t) => t.page.locator('.modal[role="dialog"]');
     await walk({
       name: 'send',
@@ -618,13 +620,24 @@ describe('the payment flows, step by step with the keyboard', () => {
             await tabTo(t.page, /^Amount/);
             await t.page.keyboard.press('ControlOrMeta+A');
             await t.page.keyboard.type('1.5');
+            await tabTo(t.page, /^Memo/);
+            await t.page.keyboard.type(MEMO);
             await tabTo(t.page, /^Review send$/);
             await t.page.keyboard.press('Enter');
           },
           focus: '.modal .fee-box',
           view: '.modal .fee-box',
           check: async (t) => {
+            const memo = dialog(t).locator('[aria-label="Memo (optional)"]');
+            assert.equal(await memo.inputValue(), MEMO);
+            assert.ok(
+              await memo.evaluate(
+                (el) => el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1,
+              ),
+              'the memo field shows all that was typed',
+            );
             const review = dialog(t).locator('.fee-box');
+            assert.equal(await review.locator('.review-memo code').textContent(), MEMO, 'the memo that will be signed');
             // The recipient in full, not clipped.
             assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
             assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
@@ -648,8 +661,8 @@ describe('the payment flows, step by step with the keyboard', () => {
             assert.deepEqual(
               t.nativeCalls
                 .filter(([c]) => c === 'sign_and_broadcast')
-                .map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
-              [[OTHER, '1500000']],
+                .map(([, a]) => [a.req.intent?.to, a.req.intent?.amount, a.req.memo]),
+              [[OTHER, '1500000', MEMO]],
             );
           },
         },
@@ -671,6 +684,7 @@ describe('the payment flows, step by step with the keyboard', () => {
           view: '.modal .send-result',
           check: async (t) => {
             assert.equal(await dialog(t).locator('.send-result .tx-copy').count(), 1, 'the hash with its copy button');
+            assert.equal((await dialog(t).locator('.send-go').textContent()).trim(), 'Waiting for confirmation…');
             assert.equal((await dialog(t).locator('.live-hint').allInnerTexts()).join('').trim(), '', 'the hold ended');
           },
         },
