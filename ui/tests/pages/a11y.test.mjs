@@ -420,6 +420,20 @@ describe('accessibility', () => {
         true,
         `${label}: focus back on the opener`,
       );
+      // Opened with the mouse where the engine focuses no clicked button (the window's): back on the opener too.
+      await page.evaluate(() => document.activeElement?.blur());
+      await opener.dispatchEvent('click');
+      await dialog
+        .locator('h3')
+        .filter({ hasNotText: /^Loading/ })
+        .waitFor();
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(
+        await opener.evaluate((el) => el === document.activeElement),
+        true,
+        `${label}, clicked: focus back on the opener`,
+      );
     }
     await t.check();
     await t.close();
