@@ -74,18 +74,28 @@ function provisioning(cosmos, hostId) {
   };
 }
 
-/** The core chain holds MORV and the long token; everything else answers as the mock node does. */
-const longDenomNode = (host, url) =>
+/** The core chain holds MORV and the long token (`amount` of it); everything else answers as the mock node does. */
+const longDenomHolding = (amount) => (host, url) =>
   host === HOSTS.core_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/')
     ? {
         body: {
           balances: [
             { denom: 'umorv', amount: '1834567120000' },
-            { denom: LONG_DENOM, amount: '5000000' },
+            { denom: LONG_DENOM, amount },
           ],
         },
       }
     : undefined;
+const longDenomNode = longDenomHolding('5000000');
+/** Every element of `selector` whose text runs out of its own box. */
+const spilling = (page, selector) =>
+  page
+    .locator(selector)
+    .evaluateAll((els) =>
+      els
+        .filter((el) => getComputedStyle(el).overflowX === 'visible' && el.scrollWidth > el.clientWidth + 1)
+        .map((el) => `${el.className}: ${el.scrollWidth} px of text in ${el.clientWidth} px`),
+    );
 const unlocked = (extra = {}) => ({
   scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS },
   allowConsole: QUIET,
@@ -191,6 +201,24 @@ describe('accessibility', () => {
       },
     ],
     [
+      'wallet, 10^30 base units of a long denomination',
+      async () => {
+        h.node.reply = longDenomHolding('1' + '0'.repeat(30));
+        const t = await openPage(h, unlocked());
+        await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+        await t.page.locator('.card .other-amt', { hasText: '1,000,000,000,000,000,000,000,000' }).waitFor();
+        assert.equal(
+          await t.page
+            .locator('.card .other-coin')
+            .getByRole('button', { name: /^copy the denomination/ })
+            .count(),
+          1,
+          'the whole denomination can be copied',
+        );
+        return t;
+      },
+    ],
+    [
       'send, a long denomination',
       async () => {
         h.node.reply = longDenomNode;
@@ -221,6 +249,7 @@ describe('accessibility', () => {
         await shownPage(t.page, 'portfolio');
         await t.page.locator('.portfolio-unpriced .stake-row', { hasText: 'factory' }).waitFor();
         await t.page.locator('.portfolio-pnl-left-out').waitFor();
+        assert.deepEqual(await spilling(t.page, '.stake-row-id, .stake-staked'), [], 'each label within its cell');
         return t;
       },
     ],
