@@ -1,5 +1,5 @@
 import { Suspense } from 'preact/compat';
-import { useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
 import { useMinerEffort } from './mine/useMinerEffort';
@@ -12,6 +12,7 @@ import * as Pages from './pages';
 import { PageBoundary } from './pageshell/PageBoundary';
 import { isMobileAgent, visibleTabs, type TabKey } from './pageshell/tabs';
 import { UpdateBanner } from './pageshell/UpdateBanner';
+import { useFocusAfterGate } from './useFocusAfterGate';
 import { useRecordsSettle } from './useRecordsSettle';
 import { useSwipe } from './useSwipe';
 import { useUpdateOffer } from './useUpdateOffer';
@@ -105,6 +106,7 @@ function TabNav({
           type="button"
           key={t.key}
           class={t.key === current ? 'nav-btn nav-on' : 'nav-btn'}
+          aria-current={t.key === current ? 'page' : undefined}
           onClick={() => setTab(t.key)}
         >
           {t.label}
@@ -166,6 +168,8 @@ export function App() {
   const current: TabKey = tabs.some((t) => t.key === tab) ? tab : 'portfolio';
   const showNav = !gated || minerOn;
   const showGate = (gated && !mineWhileLocked) || (viewOnly && reloadVault);
+  const header = useRef<HTMLElement>(null);
+  useFocusAfterGate(showGate, header);
 
   const page = () => {
     const props = { account, native, canSign };
@@ -213,7 +217,7 @@ export function App() {
 
   return (
     <div class="app" onTouchStart={onTouchStart} onTouchEnd={onTouchEnd}>
-      <header class="top">
+      <header class="top" ref={header}>
         <div class="brand">
           <h1>MORV</h1>
           {showNav && <TabNav tabs={tabs} current={current} setTab={setTab} />}

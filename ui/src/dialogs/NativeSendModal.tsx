@@ -1,6 +1,6 @@
 // The send dialog: a bank send from the device vault on one chain, reviewed
 // (simulated and priced) before it is signed, then followed to inclusion.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { bech32Decode } from '../native/encoding';
 import { parseAmount } from '../chains/amounts';
 import { ChainFreshness } from '../chains/ChainFreshness';
@@ -10,8 +10,19 @@ import { CHAINS, type ChainRecord, type FeeToken } from '../chains/registry';
 import type { Coin } from '../native/chainReads';
 import { GAS_DEFAULTS } from '../native/gas';
 import { ChainChips, Modal } from './Modal';
-import { FullAddress, ManualFee, Row, SignerStrip, SignFooter, VAULT_WARNING, type FeeView } from './SignParts';
+import {
+  FullAddress,
+  ManualFee,
+  MemoRow,
+  Row,
+  SignerStrip,
+  SignFooter,
+  VAULT_WARNING,
+  type FeeView,
+} from './SignParts';
+import { NO_ASSIST } from '../pageshell/fields';
 import { AmountField, LiveHint } from '../pageshell/parts';
+import { useFitHeight } from '../pageshell/useFitHeight';
 import {
   confirmReview,
   followedLine,
@@ -216,15 +227,24 @@ function RecipientField({
 const unverifiedText = (chain: ChainRecord) =>
   `This token's decimals can't be verified, so its amount can't be signed safely — sending is disabled. Send ${chain.displayDenom} or a registry-listed asset.`;
 
+/** The memo on one line of text that wraps and grows, so all of it is seen as it is typed. */
 function MemoField({ memo, onInput }: { memo: string; onInput: (v: string) => void }) {
+  const ref = useRef<HTMLTextAreaElement>(null);
+  useFitHeight(ref, memo);
   return (
     <>
       <div class="modal-label">Memo (optional)</div>
-      <input
-        class="send-input"
+      <textarea
+        ref={ref}
+        class="send-input send-memo"
+        rows={1}
         aria-label="Memo (optional)"
         placeholder="destination tag — some exchange deposits require it"
         value={memo}
+        {...NO_ASSIST}
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') e.preventDefault();
+        }}
         onInput={(e) => onInput(e.currentTarget.value)}
       />
     </>
@@ -342,7 +362,12 @@ export function NativeSendModal({ initialChain, watchedAccount, onClose, poll }:
       <SignFooter
         signing={signing}
         fee={(r) => r.fee}
-        feeRows={(r) => <FullAddress label="To" address={(r.intent as { to?: string }).to ?? to.trim()} />}
+        feeRows={(r) => (
+          <>
+            <FullAddress label="To" address={(r.intent as { to?: string }).to ?? to.trim()} />
+            <MemoRow memo={r.memo} />
+          </>
+        )}
         canReview={canReview}
         reviewLabel="Review send"
         confirmLabel={`Confirm — send ${amount.trim()} ${assetInfo.label}`}

@@ -38,14 +38,26 @@ export function FullAddress({ label, address }: { label: string; address: string
   );
 }
 
+/** The memo a review signs, whole (nothing when it signs none). */
+export function MemoRow({ memo }: { memo: string }) {
+  if (!memo) return null;
+  return (
+    <div class="review-to review-memo">
+      <span>Memo</span>
+      <code>{memo}</code>
+    </div>
+  );
+}
+
 /**
- * The line of what a confirm did. It is a status region, and it takes the
- * focus when it appears after the press that led to it (`useSigningFocus`).
+ * The line of what a confirm did: a status region, or an alert when the chain
+ * refused it. It takes the focus when it appears after the press that led to
+ * it (`useSigningFocus`).
  */
 export function Result({ line, boxRef }: { line?: ResultLine; boxRef?: Ref<HTMLDivElement> }) {
   if (!line) return null;
   return (
-    <div class={resultClass(line)} role="status" tabIndex={-1} ref={boxRef}>
+    <div class={resultClass(line)} role={line.ok ? 'status' : 'alert'} tabIndex={-1} ref={boxRef}>
       <span>{line.text}</span>
       {line.txHash ? (
         <CopyButton
@@ -195,6 +207,7 @@ interface MainButtonActions {
 function MainButton({
   busy,
   reviewed,
+  sent,
   canReview,
   reviewLabel,
   confirmLabel,
@@ -202,8 +215,10 @@ function MainButton({
   onReview,
   onConfirm,
   buttonRef,
-}: MainButtonActions & { busy: Busy; reviewed: boolean; buttonRef: Ref<HTMLButtonElement> }) {
+}: MainButtonActions & { busy: Busy; reviewed: boolean; sent: boolean; buttonRef: Ref<HTMLButtonElement> }) {
   if (reviewed || busy === 'broadcast') {
+    // Once the chain has the transaction the button only waits for its inclusion.
+    const working = sent ? 'Waiting for confirmation…' : 'Broadcasting…';
     return (
       <ActionButton
         class="btn btn-primary send-go"
@@ -212,7 +227,7 @@ function MainButton({
         onClick={onConfirm}
         buttonRef={buttonRef}
       >
-        {busy === 'broadcast' ? 'Broadcasting…' : confirmLabel}
+        {busy === 'broadcast' ? working : confirmLabel}
       </ActionButton>
     );
   }
@@ -270,7 +285,13 @@ export function SignFooter<R>({
           {signing.error}
         </p>
       ) : null}
-      <MainButton busy={signing.busy} reviewed={signing.reviewed !== undefined} buttonRef={focus.button} {...button} />
+      <MainButton
+        busy={signing.busy}
+        reviewed={signing.reviewed !== undefined}
+        sent={signing.result?.ok === true}
+        buttonRef={focus.button}
+        {...button}
+      />
       <Result line={signing.result} boxRef={focus.result} />
     </>
   );

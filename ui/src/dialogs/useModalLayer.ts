@@ -1,6 +1,7 @@
 // The modal trap of dialogs and menus: the page behind turns inert, focus
-// stays inside, Escape closes, and focus goes back where it was (or, when that
-// control was drawn anew meanwhile, to the one that took its place).
+// stays inside, Escape closes, and focus goes back where it was, or to the
+// control clicked to open it (or, when that control was drawn anew meanwhile,
+// to the one that took its place).
 import type { RefObject } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 
@@ -49,6 +50,20 @@ function returnTarget(opener: HTMLElement): () => HTMLElement | undefined {
     return undefined;
   };
 }
+
+// The control the pointer pressed last. WebKitGTK does not focus a button it
+// clicks, so a layer opened by a click finds the focus on the page's body:
+// this is where the focus goes back to then.
+let pressed: HTMLElement | null = null;
+if (typeof document !== 'undefined')
+  document.addEventListener(
+    'click',
+    (e) => {
+      const at = e.target instanceof Element ? e.target.closest(FOCUSABLE) : null;
+      pressed = at instanceof HTMLElement ? at : null;
+    },
+    true,
+  );
 
 // Open layers, innermost last. Only the innermost answers Escape and Tab.
 const layers: HTMLElement[] = [];
@@ -109,10 +124,9 @@ export function useModalLayer(
   useLayoutEffect(() => {
     const layer = ref.current;
     if (!layer) return;
-    const opener =
-      document.activeElement instanceof HTMLElement && document.activeElement !== document.body
-        ? returnTarget(document.activeElement)
-        : undefined;
+    const at = document.activeElement;
+    const from = at instanceof HTMLElement && at !== document.body ? at : pressed?.isConnected ? pressed : null;
+    const opener = from ? returnTarget(from) : undefined;
     layers.push(layer);
     const hidden = hideBehind(layer);
     const first = pick.current?.() ?? focusables(layer)[0] ?? layer;

@@ -218,6 +218,7 @@ interface ActivationCardProps {
   estimate: ActivationEstimate | string | undefined;
   ra: VaultReview;
   busy: boolean;
+  result?: ResultLine;
   onReview: () => void;
   onConfirm: () => void;
 }
@@ -233,6 +234,7 @@ function EthActivationCard({
   estimate,
   ra,
   busy,
+  result,
   onReview,
   onConfirm,
 }: ActivationCardProps) {
@@ -318,6 +320,7 @@ function EthActivationCard({
           ) : null}
         </>
       )}
+      <ResultNote result={result} explorerTx={ETH_TX} linkText="Etherscan ↗" />
     </VaultCard>
   );
 }
@@ -423,6 +426,7 @@ function EthHostVaultCard({ action, delegated, usdc, panel, open, onOpenSwap, ..
           setOperator={inputs.setOperator}
         />
       ) : null}
+      <ResultNote result={action.r.result} explorerTx={ETH_TX} linkText="Etherscan ↗" />
       <Chips chips={SEIZE_CHIPS} />
     </VaultCard>
   );
@@ -534,6 +538,7 @@ export function EthGoldVaultPanel({
           estimate={estimate}
           ra={ra}
           busy={busy}
+          result={result}
           onReview={reviewProvision}
           onConfirm={confirmProvision}
         />
@@ -566,7 +571,6 @@ export function EthGoldVaultPanel({
           />
         </>
       )}
-      <ResultNote result={result} explorerTx={ETH_TX} linkText="Etherscan ↗" />
       {polygonSlot}
       {zephSlot}
     </section>

@@ -424,7 +424,9 @@ export function VaultsPage({ account, native, canSign }: PageProps) {
       {demo.loading ? (
         <p class="muted">loading example…</p>
       ) : demo.error ? (
-        <p class="muted">example unavailable: {demo.error}</p>
+        <p class="err" role="status">
+          example unavailable: {demo.error}
+        </p>
       ) : demo.data ? (
         <WalletViewCard view={demo.data} example />
       ) : null}

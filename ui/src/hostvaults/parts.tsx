@@ -1,8 +1,10 @@
 // Pieces the vault cards share: the card frame, rows, chips, and the result
 // line with its transaction id to copy and its explorer link.
 import type { ComponentChildren } from 'preact';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { ResultLine } from '../dialogs/signing';
 import type { EthAccountInfo } from '../native/types';
+import { focusLost, focusOn } from '../pageshell/focus';
 import { CopyButton } from '../pageshell/parts';
 
 export function VaultCard({
@@ -85,9 +87,24 @@ export function ResultNote({
   explorerTx?: string;
   linkText?: string;
 }) {
+  // A new line takes the focus from the card's control that led to it (or from the body, once that control went).
+  const box = useRef<HTMLDivElement>(null);
+  const text = result?.text;
+  const was = useRef(text);
+  useLayoutEffect(() => {
+    const before = was.current;
+    was.current = text;
+    const el = box.current;
+    if (el && text && text !== before && focusLost(el.closest('.vault-card'))) focusOn(el);
+  }, [text]);
   if (!result) return null;
   return (
-    <div class={result.ok ? 'vault-note send-ok' : 'vault-note send-err'} role="status">
+    <div
+      class={result.ok ? 'vault-note send-ok' : 'vault-note send-err'}
+      role={result.ok ? 'status' : 'alert'}
+      tabIndex={-1}
+      ref={box}
+    >
       {result.pending ? <span class="vault-status vault-status-pending">finalizing…</span> : null}
       <span>{result.text}</span>
       {result.txHash ? (

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatNumber } from '../chains/format';
 import { useModalLayer } from '../dialogs/useModalLayer';
 import { blockAccount, formatAge, formatHashrate, PAYOUT_OPTIONS, payoutOption } from './figures';
-import { STATE_RUNNING, STATE_STARTING } from './useMinerWorker';
+import { STATE_RUNNING, STATE_STARTING, workerFailed } from './useMinerWorker';
 import type { MinerStatus } from './pool';
 import { useMineCredit, type MineCredit } from './useMineCredit';
 
@@ -142,11 +142,15 @@ function Mining({
         <span class="amount mine-credit">{shown === null ? '…' : shown.toFixed(9)}</span>
         <span class="symbol">{option.symbol}</span>
       </div>
-      {workerState && (
-        <div class="mine-worker">
-          <span class="dot">{dot}</span>Worker: {workerState}
-        </div>
-      )}
+      {/* The worker's state, read out as it changes; one that failed to start is an error. */}
+      <div role="status">
+        {workerState && (
+          <div class="mine-worker">
+            <span class="dot">{dot}</span>
+            <span class={workerFailed(workerState) ? 'err' : undefined}>Worker: {workerState}</span>
+          </div>
+        )}
+      </div>
       <div>
         <div class="field-label">Effort</div>
         <div class="mine-effort">
@@ -183,7 +187,7 @@ function Mining({
       >
         {m.busy ? 'Redeeming…' : shown === null ? 'Pricing…' : `Redeem ${shown.toFixed(6)} ${option.symbol}`}
       </button>
-      {m.message && <div class="muted mine-message">{m.message}</div>}
+      <div role="status">{m.message && <div class="muted mine-message">{m.message}</div>}</div>
     </>
   );
 }

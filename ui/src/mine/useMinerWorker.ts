@@ -20,6 +20,9 @@ export const MINER_WATCH_MS = 5000;
 export const startFailureState = (message: string): string =>
   /not built/i.test(message) ? STATE_NOT_BUILT : `worker error: ${message}`;
 
+/** Whether the worker's state says it failed to start (an error, not a step on the way). */
+export const workerFailed = (state: string): boolean => state.startsWith('worker error') || state === STATE_NOT_BUILT;
+
 /** The state after a health check answered `running`. */
 export function watchedState(state: string, running: boolean): string {
   if (state === STATE_STARTING) return state;

@@ -280,7 +280,7 @@ export function EthBondsCard() {
         if (!live) return;
         if (retries < MAX_RETRIES) timer = setTimeout(() => void attempt(retries + 1), RETRY_MS);
         else {
-          setError(errorText(e) || 'could not read ETH delegations');
+          setError(`could not read ETH delegations: ${errorText(e) || 'no answer'}`);
           setBonds([]);
         }
       }
@@ -306,9 +306,13 @@ export function EthBondsCard() {
     return (
       <div class="card eth-bonds">
         {head(error ? 'unavailable' : !bonds ? 'loading' : 'none', error ? 'status-partial' : '')}
-        <p class="muted">
-          {error || (!bonds ? `loading delegations for ${shown}` : `no ETH delegations found for ${shown}`)}
-        </p>
+        {error ? (
+          <p class="err" role="alert">
+            {error}
+          </p>
+        ) : (
+          <p class="muted">{!bonds ? `loading delegations for ${shown}` : `no ETH delegations found for ${shown}`}</p>
+        )}
       </div>
     );
   }

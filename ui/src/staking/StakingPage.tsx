@@ -4,7 +4,7 @@
 // the stake shows, and the host vault card below. "Liquidity": the venue.
 import { useMemo, useState } from 'preact/hooks';
 import { addressOn } from '../chains/address';
-import { EXACT, formatUnits } from '../chains/format';
+import { EXACT, formatUnits, UNREADABLE } from '../chains/format';
 import type { ResultLine } from '../dialogs/signing';
 import { ibcTimeoutNs } from '../native/gas';
 import { readStored, writeStored } from '../native/storage';
@@ -260,6 +260,16 @@ interface BondSideProps extends PageProps {
 function BondAvailable({ asset, funds: f }: { asset: BondAsset; funds: BondFunds }) {
   const label = asset.label;
   const fmt = (u: bigint) => formatUnits(u.toString(), asset.decimals);
+  if (f.unread)
+    return (
+      <>
+        <div class="field-label">Available {label}</div>
+        <div class="amount bond-available">{UNREADABLE}</div>
+        <p class="err" role="alert">
+          Your {label} balances could not be read — check your connection, then press Refresh.
+        </p>
+      </>
+    );
   return (
     <>
       <div class="field-label">Available {label}</div>
@@ -327,9 +337,11 @@ function BondNotes({
       {!configured && (
         <p class="muted vault-note">Liquid staking is waiting for the {asset.hostName} IBC route to be published.</p>
       )}
-      {f.partial && (
-        <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>
-      )}
+      <div role="status">
+        {f.partial && !f.unread && (
+          <p class="muted vault-note">Some chain reads are unavailable; readable {label} is still merged above.</p>
+        )}
+      </div>
       {!native && <p class="muted vault-note">Open the native wallet to stake.</p>}
       {native && !canSign && <p class="muted vault-note">Unlock the wallet to stake.</p>}
     </>
@@ -416,7 +428,15 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
   const fmt = (u: bigint | string) => formatUnits(u.toString(), asset.decimals);
   const label = asset.label;
 
-  const status = routable.length ? 'ready' : f.loading ? 'checking' : sources.length ? 'no route' : 'empty';
+  const status = routable.length
+    ? 'ready'
+    : f.loading
+      ? 'checking'
+      : sources.length
+        ? 'no route'
+        : f.unread
+          ? UNREADABLE
+          : 'empty';
   const sig = useSigning<{ intent: LiquidIntent; req: SignRequest; sender: string }>({
     account: liquidAddress,
     chain: chosen?.chain.id ?? '',
@@ -496,9 +516,11 @@ function BondSide({ account, native, canSign, liquidAddress, asset, setAssetKey 
         <p class="muted send-hint">
           {f.max !== undefined
             ? `${fmt(f.max)} ${label} available after setup reserve.`
-            : !routable.length
-              ? `No ${label} on a chain with a bond route yet.`
-              : `Waiting for enough ${label} to cover setup.`}
+            : f.unread
+              ? `Nothing can be bonded until your ${label} balances are read.`
+              : !routable.length
+                ? `No ${label} on a chain with a bond route yet.`
+                : `Waiting for enough ${label} to cover setup.`}
         </p>
         <div class="btn-row">
           {frozen ? (

@@ -44,6 +44,8 @@ export function useBondFunds(
     total: sources.reduce((s, x) => s + BigInt(x.amount), 0n),
     routableTotal: routable.reduce((s, x) => s + BigInt(x.amount), 0n),
     chainsSpanned: new Set(sources.map((s) => s.chain.id)).size,
+    /** Nothing was found and some read failed: what the wallet holds is not known, not zero. */
+    unread: partial && !loading && sources.length === 0,
     laneWaiting: sources.some((s) => s.sourceChain === 'liquid' && s.denom === voucher) && !lane,
   };
 }

@@ -1,5 +1,6 @@
 import { lazy, Suspense } from 'preact/compat';
 import { useMemo, useRef, useState } from 'preact/hooks';
+import { focusLost, focusOn } from '../pageshell/focus';
 import type { VaultSession } from './session';
 import { listedAround, LISTED } from './accountList';
 import { useAllAccounts } from './useAllAccounts';
@@ -15,12 +16,16 @@ const AccountFinder = lazy(() => import('./AccountFinder'));
  * Switches run one at a time; a pick made while one runs is kept and the
  * last such pick runs next, so fast picks (arrow keys on the closed list)
  * end on the last account chosen. The list itself is never disabled for a
- * switch (that would restyle every option); the add button is.
+ * switch (that would restyle every option); the add button reads as
+ * unavailable while one runs but keeps the focus, and once the account is
+ * added the focus moves to the list, which then shows it.
  */
 export function AccountSwitcher({ session, canSign }: { session: VaultSession; canSign: boolean }) {
   const [busy, setBusy] = useState(false);
   const [finding, setFinding] = useState(false);
   const queue = useRef<{ running: boolean; wanted: number | null }>({ running: false, wanted: null });
+  const select = useRef<HTMLSelectElement>(null);
+  const plus = useRef<HTMLButtonElement>(null);
   const listed = useMemo(
     () => listedAround(session.accounts, session.activeIndex),
     [session.accounts, session.activeIndex],
@@ -56,9 +61,13 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
 
   const add = () => {
     if (queue.current.running) return;
+    let added = false;
     void run(async () => {
-      const added = await session.addAccount('');
-      await session.selectAccount(added.index);
+      const account = await session.addAccount('');
+      added = true;
+      await session.selectAccount(account.index);
+    }).then(() => {
+      if (added && focusLost(plus.current)) focusOn(select.current);
     });
   };
 
@@ -66,6 +75,7 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
     <>
       <div class="account-switcher" title={active?.morv_address}>
         <select
+          ref={select}
           aria-label="Account"
           class="account-select"
           value={String(session.activeIndex)}
@@ -92,9 +102,10 @@ export function AccountSwitcher({ session, canSign }: { session: VaultSession; c
         {canSign && (
           <button
             type="button"
+            ref={plus}
             class="account-add"
             title="Add an account derived from your seed"
-            disabled={busy}
+            aria-disabled={busy ? 'true' : undefined}
             onClick={add}
           >
             +

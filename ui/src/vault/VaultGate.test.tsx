@@ -294,14 +294,16 @@ describe('AccountSwitcher', () => {
     await choose('2');
     await choose('3');
     expect(s.selectAccount).toHaveBeenCalledTimes(1);
-    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(true);
+    // "+" reads as unavailable while a switch runs, and keeps the focus a disabled button would drop.
+    expect($('.account-add')!.getAttribute('aria-disabled')).toBe('true');
+    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(false);
     expect(select.disabled).toBe(false);
     await act(async () => release());
     await settle();
     expect((s.selectAccount as any).mock.calls.map((c: unknown[]) => c[0])).toEqual([1, 3]);
     // The session still names account 0 as active (both switches ended without changing it).
     expect(select.value).toBe('0');
-    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(false);
+    expect($('.account-add')!.hasAttribute('aria-disabled')).toBe(false);
   });
 
   it('"+" adds an unlabelled account and selects it; a refusal is swallowed and the controls come back', async () => {
@@ -320,7 +322,7 @@ describe('AccountSwitcher', () => {
     await act(async () => render(<AccountSwitcher session={refused} canSign />, host));
     await click($('.account-add')!);
     expect(refused.selectAccount).not.toHaveBeenCalled();
-    expect(($('.account-add') as HTMLButtonElement).disabled).toBe(false);
+    expect($('.account-add')!.hasAttribute('aria-disabled')).toBe(false);
   });
 });
 

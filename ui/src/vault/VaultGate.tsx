@@ -3,7 +3,9 @@
 // import, unlock, re-import and forget.
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { NO_ASSIST } from '../pageshell/fields';
+import { focusLost, focusOn } from '../pageshell/focus';
 import { LiveHint } from '../pageshell/parts';
+import { useFitHeight } from '../pageshell/useFitHeight';
 import { canForget, canImportKey, canReimport, canSeal, canUnlock, FORGET_WORD, isValidKey, wordCount } from './rules';
 import type { VaultSession } from './session';
 import { useVaultGate, type Mode, type Spot, type VaultGateState } from './useVaultGate';
@@ -36,18 +38,7 @@ function PhraseArea({
 }) {
   // Named for assistive technology in every state: the generated phrase has no placeholder to stand in.
   const ref = useRef<HTMLTextAreaElement>(null);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const fit = () => {
-      el.style.height = '';
-      if (el.scrollHeight > el.clientHeight)
-        el.style.height = `${el.scrollHeight + el.offsetHeight - el.clientHeight}px`;
-    };
-    fit();
-    window.addEventListener('resize', fit);
-    return () => window.removeEventListener('resize', fit);
-  }, [value]);
+  useFitHeight(ref, value);
   return (
     <textarea
       ref={ref}
@@ -375,11 +366,17 @@ function ViewOnlyView({ g, onExit }: Gate & { onExit?: () => void }) {
 
 // "locked" (and, should the shell ever show it then, "unlocked")
 function UnlockView({ g, state }: Gate & { state: string }) {
+  // Shown after Lock (whose button is gone) or at start: the focus, lost, goes to the password.
+  const field = useRef<HTMLInputElement>(null);
+  useLayoutEffect(() => {
+    if (focusLost()) focusOn(field.current);
+  }, []);
   return (
     <div class="vault-gate" data-vault-state={state}>
       <h2 class="hero-title">Unlock your wallet</h2>
       <p class="hero-sub">Enter your vault password to unlock signing on this device.</p>
       <input
+        ref={field}
         class="send-input"
         type="password"
         placeholder="password"

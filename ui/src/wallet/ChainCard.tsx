@@ -3,8 +3,9 @@ import { useState } from 'preact/hooks';
 import { useDenomInfo } from '../chains/useDenomInfo';
 import { formatNumber, formatUnits, shortenMiddle, UNREADABLE } from '../chains/format';
 import type { ChainRecord } from '../chains/registry';
+import type { BalancesState } from '../chains/balances';
 import { useBalances } from '../chains/useBalances';
-import { TokenIcon } from '../pageshell/parts';
+import { CopyButton, TokenIcon } from '../pageshell/parts';
 
 export type ChainOpener = (chain: ChainRecord) => void;
 
@@ -24,15 +25,19 @@ export const OtherCoinRow = memo(function OtherCoinRow({
   amount: string | null;
 }) {
   const info = useDenomInfo(chain, denom);
+  const shown = shortenMiddle(info.label, 14, 10);
   return (
     <div class="other-coin">
       <div class="other-left">
         <TokenIcon label={info.label} logo={info.logo} />
         <span class="other-denom" title={denom}>
-          {shortenMiddle(info.label, 14, 10)}
+          {shown}
         </span>
+        {shown !== info.label ? <CopyButton text={denom} label={`copy the denomination ${shown}`} /> : null}
       </div>
-      <span class="other-amt">{amount === null ? UNREADABLE : formatUnits(amount, info.decimals)}</span>
+      <span class="other-amt">
+        {amount === null ? UNREADABLE : <Figure text={formatUnits(amount, info.decimals)} />}
+      </span>
     </div>
   );
 });
@@ -47,6 +52,74 @@ interface ChainCardProps {
   onHistory: ChainOpener;
 }
 
+/** The balance of a chain's card: its own coin, every other coin, or why they are not shown. */
+function ChainBalance({ chain, balances }: { chain: ChainRecord; balances: BalancesState }) {
+  const main = balances.coins.find((c) => c.denom === chain.denom);
+  const unreadable = balances.unreadable ?? [];
+  const others: { denom: string; amount: string | null }[] = [
+    ...balances.coins.filter((c) => c.denom !== chain.denom),
+    ...unreadable.filter((d) => d !== chain.denom).map((denom) => ({ denom, amount: null })),
+  ];
+  if (balances.error) {
+    return (
+      <div role="status">
+        <div class="err">cannot reach chain</div>
+        <div class="err-detail" title={balances.error}>
+          {balances.error}
+        </div>
+      </div>
+    );
+  }
+  if (chain.queryMode !== 'rest-bank') return <div class="field-empty">Not available yet</div>;
+  if (balances.loading) return <div class="muted">loading…</div>;
+  return (
+    <>
+      <div class="balance">
+        <TokenIcon label={chain.displayDenom} logo={chain.logo} color={chain.accent} />
+        <span class="amount" style={{ color: chain.accent }}>
+          <Figure
+            text={main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'}
+          />
+        </span>
+        <span class="symbol">{chain.displayDenom}</span>
+      </div>
+      {others.length > 0 && (
+        <div class="others">
+          {others.map((c) => (
+            <OtherCoinRow key={c.denom} chain={chain} denom={c.denom} amount={c.amount} />
+          ))}
+        </div>
+      )}
+      {balances.coins.length === 0 && unreadable.length === 0 && (
+        <div class="field-empty">Chain reached. No bank balance returned for this account.</div>
+      )}
+    </>
+  );
+}
+
+/** The chain's endpoints, and the account on its explorer once there is an address. */
+function ChainLinks({ chain, address }: { chain: ChainRecord; address?: string }) {
+  const explorer = chain.explorerAccount && address ? chain.explorerAccount.replace('{address}', address) : undefined;
+  return (
+    <div class="chain-links">
+      <span class="field-label">Endpoints</span>
+      <a href={chain.rpc} target="_blank" rel="noopener noreferrer">
+        RPC ↗
+      </a>
+      {chain.rest && (
+        <a href={chain.rest} target="_blank" rel="noopener noreferrer">
+          REST ↗
+        </a>
+      )}
+      {explorer && (
+        <a href={explorer} target="_blank" rel="noopener noreferrer">
+          Explorer ↗
+        </a>
+      )}
+    </div>
+  );
+}
+
 /** One chain's card: balances, receive address, actions and endpoints. */
 export const ChainCard = memo(function ChainCard({
   chain,
@@ -59,60 +132,7 @@ export const ChainCard = memo(function ChainCard({
 }: ChainCardProps) {
   const [tok, setTok] = useState(0);
   const balances = useBalances(chain, input, `${globalTok}.${tok}`);
-  const main = balances.coins.find((c) => c.denom === chain.denom);
-  const unreadable = balances.unreadable ?? [];
-  const others: { denom: string; amount: string | null }[] = [
-    ...balances.coins.filter((c) => c.denom !== chain.denom),
-    ...unreadable.filter((d) => d !== chain.denom).map((denom) => ({ denom, amount: null })),
-  ];
   const readable = chain.queryMode === 'rest-bank';
-  const explorer =
-    chain.explorerAccount && balances.address
-      ? chain.explorerAccount.replace('{address}', balances.address)
-      : undefined;
-
-  let balance;
-  if (balances.error) {
-    balance = (
-      <div role="status">
-        <div class="err">cannot reach chain</div>
-        <div class="err-detail" title={balances.error}>
-          {balances.error}
-        </div>
-      </div>
-    );
-  } else if (!readable) {
-    balance = <div class="field-empty">Not available yet</div>;
-  } else if (balances.loading) {
-    balance = <div class="muted">loading…</div>;
-  } else {
-    balance = (
-      <>
-        <div class="balance">
-          <TokenIcon label={chain.displayDenom} logo={chain.logo} color={chain.accent} />
-          <span class="amount" style={{ color: chain.accent }}>
-            <Figure
-              text={
-                main ? formatUnits(main.amount, chain.decimals) : unreadable.includes(chain.denom) ? UNREADABLE : '0'
-              }
-            />
-          </span>
-          <span class="symbol">{chain.displayDenom}</span>
-        </div>
-        {others.length > 0 && (
-          <div class="others">
-            {others.map((c) => (
-              <OtherCoinRow key={c.denom} chain={chain} denom={c.denom} amount={c.amount} />
-            ))}
-          </div>
-        )}
-        {balances.coins.length === 0 && unreadable.length === 0 && (
-          <div class="field-empty">Chain reached. No bank balance returned for this account.</div>
-        )}
-      </>
-    );
-  }
-
   return (
     <section class="card" data-chain={chain.id} style={{ borderTopColor: chain.accent }}>
       <div class="card-head">
@@ -123,7 +143,7 @@ export const ChainCard = memo(function ChainCard({
         <span class={`status status-${chain.status}`}>{chain.statusLabel}</span>
       </div>
       <div class="field-label">Balance</div>
-      {balance}
+      <ChainBalance chain={chain} balances={balances} />
       {balances.address && (
         <>
           <div class="field-label">Receive address</div>
@@ -155,22 +175,7 @@ export const ChainCard = memo(function ChainCard({
       {readable && !balances.loading && !balances.error && balances.height !== undefined && (
         <div class="height">block {formatNumber(balances.height)}</div>
       )}
-      <div class="chain-links">
-        <span class="field-label">Endpoints</span>
-        <a href={chain.rpc} target="_blank" rel="noopener noreferrer">
-          RPC ↗
-        </a>
-        {chain.rest && (
-          <a href={chain.rest} target="_blank" rel="noopener noreferrer">
-            REST ↗
-          </a>
-        )}
-        {explorer && (
-          <a href={explorer} target="_blank" rel="noopener noreferrer">
-            Explorer ↗
-          </a>
-        )}
-      </div>
+      <ChainLinks chain={chain} address={balances.address} />
     </section>
   );
 });

@@ -74,18 +74,28 @@ function provisioning(cosmos, hostId) {
   };
 }
 
-/** The core chain holds MORV and the long token; everything else answers as the mock node does. */
-const longDenomNode = (host, url) =>
+/** The core chain holds MORV and the long token (`amount` of it); everything else answers as the mock node does. */
+const longDenomHolding = (amount) => (host, url) =>
   host === HOSTS.core_host && url.pathname.includes('/cosmos/bank/v1beta1/balances/')
     ? {
         body: {
           balances: [
             { denom: 'umorv', amount: '1834567120000' },
-            { denom: LONG_DENOM, amount: '5000000' },
+            { denom: LONG_DENOM, amount },
           ],
         },
       }
     : undefined;
+const longDenomNode = longDenomHolding('5000000');
+/** Every element of `selector` whose text runs out of its own box. */
+const spilling = (page, selector) =>
+  page
+    .locator(selector)
+    .evaluateAll((els) =>
+      els
+        .filter((el) => getComputedStyle(el).overflowX === 'visible' && el.scrollWidth > el.clientWidth + 1)
+        .map((el) => `${el.className}: ${el.scrollWidth} px of text in ${el.clientWidth} px`),
+    );
 const unlocked = (extra = {}) => ({
   scenario: { vault: 'unlocked', address: ME, accounts: ACCOUNTS },
   allowConsole: QUIET,
@@ -191,6 +201,24 @@ describe('accessibility', () => {
       },
     ],
     [
+      'wallet, 10^30 base units of a long denomination',
+      async () => {
+        h.node.reply = longDenomHolding('1' + '0'.repeat(30));
+        const t = await openPage(h, unlocked());
+        await t.page.getByRole('button', { name: 'Wallet', exact: true }).click();
+        await t.page.locator('.card .other-amt', { hasText: '1,000,000,000,000,000,000,000,000' }).waitFor();
+        assert.equal(
+          await t.page
+            .locator('.card .other-coin')
+            .getByRole('button', { name: /^copy the denomination/ })
+            .count(),
+          1,
+          'the whole denomination can be copied',
+        );
+        return t;
+      },
+    ],
+    [
       'send, a long denomination',
       async () => {
         h.node.reply = longDenomNode;
@@ -221,6 +249,7 @@ describe('accessibility', () => {
         await shownPage(t.page, 'portfolio');
         await t.page.locator('.portfolio-unpriced .stake-row', { hasText: 'factory' }).waitFor();
         await t.page.locator('.portfolio-pnl-left-out').waitFor();
+        assert.deepEqual(await spilling(t.page, '.stake-row-id, .stake-staked'), [], 'each label within its cell');
         return t;
       },
     ],
@@ -323,12 +352,29 @@ describe('accessibility', () => {
     ['down', () => ({ drop: true })],
     ['refusing', () => ({ status: 500, statusText: 'Internal Server Error', body: 'boom' })],
   ];
+  // What a card shows of balances it could not read.
+  const FAILED_READS = {
+    Rewards: async (page) => ({
+      ethBonds: /^could not read ETH delegations: \S/.test(
+        await page.locator('.eth-bonds [role="alert"]').textContent(),
+      ),
+    }),
+    Staking: async (page) => ({
+      badge: (await page.locator('.bond-card .status').textContent()).trim(),
+      available: (await page.locator('.bond-available').textContent()).trim(),
+    }),
+  };
+  const UNREAD = {
+    Rewards: { ethBonds: true },
+    Staking: { badge: 'unreadable', available: 'unreadable' },
+  };
   for (const [network, reply] of NETWORKS) {
     it(`every error a page shows is read out, with the network ${network}`, async () => {
       h.node.reply = reply;
       const t = await openPage(h, unlocked({ storage: { 'miner.optin': '1' }, answers: { eth_address: OWNER } }));
       const { page } = t;
       const silent = {};
+      const shown = {};
       for (const tab of TABS) {
         await page.getByRole('button', { name: tab, exact: true }).click();
         await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
@@ -343,8 +389,10 @@ describe('accessibility', () => {
         );
         const quiet = await unannounced(page);
         if (quiet.length) silent[tab] = quiet;
+        if (reply && FAILED_READS[tab]) shown[tab] = await FAILED_READS[tab](page);
       }
       assert.deepEqual(silent, {});
+      assert.deepEqual(shown, reply ? UNREAD : {}, 'a failed read is never shown as an amount');
       await t.close();
       h.node.reset();
     });
@@ -400,6 +448,20 @@ describe('accessibility', () => {
         await opener.evaluate((el) => el === document.activeElement),
         true,
         `${label}: focus back on the opener`,
+      );
+      // Opened with the mouse where the engine focuses no clicked button (the window's): back on the opener too.
+      await page.evaluate(() => document.activeElement?.blur());
+      await opener.dispatchEvent('click');
+      await dialog
+        .locator('h3')
+        .filter({ hasNotText: /^Loading/ })
+        .waitFor();
+      await page.keyboard.press('Escape');
+      await dialog.waitFor({ state: 'detached' });
+      assert.equal(
+        await opener.evaluate((el) => el === document.activeElement),
+        true,
+        `${label}, clicked: focus back on the opener`,
       );
     }
     await t.check();
@@ -461,9 +523,101 @@ describe('the payment flows, step by step with the keyboard', () => {
       .filter({ hasText: new RegExp(`^${label}$`) })
       .focus();
 
+  // The contrast of two CSS colours, as WCAG counts it.
+  const contrast = (page, a, b) =>
+    page.evaluate(
+      ([x, y]) => {
+        const lum = (c) => {
+          const [r, g, b] = c
+            .match(/[\d.]+/g)
+            .slice(0, 3)
+            .map((v) => Number(v) / 255);
+          const lin = (v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+          return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b);
+        };
+        const [hi, lo] = [lum(x), lum(y)].sort((m, n) => n - m);
+        return (hi + 0.05) / (lo + 0.05);
+      },
+      [a, b],
+    );
+
+  it('Lock, the password and Return, then "+": the focus follows each key', async () => {
+    const adding = gate();
+    let t;
+    // The vault adds the account once the test lets it.
+    const add = async () => {
+      await adding.opened;
+      return t.page.evaluate((address) => {
+        const entry = { index: 2, label: 'Account 3', morv_address: address, eth_address: null, active: false };
+        window.__fakeVault.accounts.push({ ...entry, hidden: false });
+        return { ...entry, hidden: false };
+      }, OTHER);
+    };
+    await walk({
+      name: 'lock and unlock',
+      open: async () => {
+        t = await openPage(h, unlocked({ answers: { account_add: add } }));
+        await shownPage(t.page, 'portfolio');
+        return t;
+      },
+      steps: [
+        {
+          what: 'Lock with Enter',
+          act: async (t) => {
+            await t.page.getByRole('button', { name: /^Lock/ }).focus();
+            await t.page.keyboard.press('Enter');
+            await t.page.locator('.vault-gate[data-vault-state="locked"]').waitFor();
+          },
+          focus: '.vault-gate input[type="password"]',
+        },
+        {
+          what: 'the password and Return',
+          act: async (t) => {
+            await t.page.keyboard.type('correct horse');
+            await t.page.keyboard.press('Enter');
+            await t.page.locator('.account-switcher').waitFor();
+          },
+          focus: '.nav [aria-current="page"]',
+          check: async (t) => {
+            const tab = t.page.locator('.nav [aria-current="page"]');
+            assert.equal((await tab.textContent()).trim(), 'Portfolio');
+            const [on, next, page] = await t.page.evaluate(() => {
+              const s = (el) => getComputedStyle(el);
+              const cur = document.querySelector('.nav-on');
+              const other = document.querySelector('.nav-btn:not(.nav-on)');
+              return [s(cur), s(other), s(document.body)].map((c) => [c.backgroundColor, c.color]);
+            });
+            assert.ok((await contrast(t.page, on[0], page[0])) >= 3, `the current tab against the page: ${on[0]}`);
+            assert.ok((await contrast(t.page, on[1], next[1])) >= 3, `its text against the others': ${on[1]}`);
+          },
+        },
+        {
+          what: '"+" with Enter, while it adds',
+          act: async (t) => {
+            await tabTo(t.page, /^\+$/);
+            await t.page.keyboard.press('Enter');
+            await until(() => t.nativeCalls.some(([c]) => c === 'account_add'));
+          },
+          focus: '.account-add[aria-disabled="true"]',
+        },
+        {
+          what: 'the new account',
+          act: async (t) => {
+            adding.open();
+            await t.page.locator(`.account-switcher[title="${OTHER}"]`).waitFor();
+          },
+          focus: '.account-select',
+          check: async (t) => assert.equal(await t.page.locator('.account-select').inputValue(), '2'),
+        },
+      ],
+    });
+  });
+
   it('send: review, confirm, the wait and the outcome', async () => {
     const broadcast = gate();
     const SENDING_HELD = 'Still sending — Escape closes this dialog once the send has an outcome.';
+    // An exchange's deposit tag of 100 characters, all of it signed.
+    const MEMO = `deposit ${'4417-2290-'.repeat(8)}ref:7Q2`.padEnd(100, 'Z');
     const dialog = (t) => t.page.locator('.modal[role="dialog"]');
     await walk({
       name: 'send',
@@ -509,13 +663,24 @@ describe('the payment flows, step by step with the keyboard', () => {
             await tabTo(t.page, /^Amount/);
             await t.page.keyboard.press('ControlOrMeta+A');
             await t.page.keyboard.type('1.5');
+            await tabTo(t.page, /^Memo/);
+            await t.page.keyboard.type(MEMO);
             await tabTo(t.page, /^Review send$/);
             await t.page.keyboard.press('Enter');
           },
           focus: '.modal .fee-box',
           view: '.modal .fee-box',
           check: async (t) => {
+            const memo = dialog(t).locator('[aria-label="Memo (optional)"]');
+            assert.equal(await memo.inputValue(), MEMO);
+            assert.ok(
+              await memo.evaluate(
+                (el) => el.scrollHeight <= el.clientHeight + 1 && el.scrollWidth <= el.clientWidth + 1,
+              ),
+              'the memo field shows all that was typed',
+            );
             const review = dialog(t).locator('.fee-box');
+            assert.equal(await review.locator('.review-memo code').textContent(), MEMO, 'the memo that will be signed');
             // The recipient in full, not clipped.
             assert.equal((await review.locator('.review-to-addr code').textContent()).trim(), OTHER);
             assert.doesNotMatch(await review.textContent(), /≈ 0 MORV/);
@@ -539,8 +704,8 @@ describe('the payment flows, step by step with the keyboard', () => {
             assert.deepEqual(
               t.nativeCalls
                 .filter(([c]) => c === 'sign_and_broadcast')
-                .map(([, a]) => [a.req.intent?.to, a.req.intent?.amount]),
-              [[OTHER, '1500000']],
+                .map(([, a]) => [a.req.intent?.to, a.req.intent?.amount, a.req.memo]),
+              [[OTHER, '1500000', MEMO]],
             );
           },
         },
@@ -562,6 +727,7 @@ describe('the payment flows, step by step with the keyboard', () => {
           view: '.modal .send-result',
           check: async (t) => {
             assert.equal(await dialog(t).locator('.send-result .tx-copy').count(), 1, 'the hash with its copy button');
+            assert.equal((await dialog(t).locator('.send-go').textContent()).trim(), 'Waiting for confirmation…');
             assert.equal((await dialog(t).locator('.live-hint').allInnerTexts()).join('').trim(), '', 'the hold ended');
           },
         },

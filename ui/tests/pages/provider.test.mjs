@@ -344,7 +344,9 @@ describe('mine tab', () => {
     });
     await t.page.getByRole('button', { name: 'Mine', exact: true }).click();
     await t.page
-      .locator('.mine-worker', { hasText: 'this build has no miner — rebuild with native:dev:miner' })
+      .locator('[role="status"] .mine-worker .err', {
+        hasText: 'this build has no miner — rebuild with native:dev:miner',
+      })
       .waitFor();
     await until(() => h.node.requests.some((r) => r.path === `/status/${ME}`));
     const values = await t.page.locator('.mine-pool-val').allTextContents();
@@ -357,7 +359,7 @@ describe('mine tab', () => {
     // USDC cannot be priced: the credit waits, and the failed save is shown.
     await t.page.locator('.mine-dd-btn').click();
     await t.page.locator('.mine-dd-item', { hasText: 'USDC' }).click();
-    await t.page.locator('.mine-message', { hasText: 'could not save payout choice: 503' }).waitFor();
+    await t.page.locator('[role="status"] .mine-message', { hasText: 'could not save payout choice: 503' }).waitFor();
     await t.page.locator('.mine-redeem', { hasText: 'Pricing…' }).waitFor();
     assert.equal(await t.page.locator('.mine-credit').textContent(), '…');
     assert.equal(await redeem.textContent(), 'Pricing…');

@@ -94,7 +94,7 @@ describe('send dialog', () => {
       },
     ]);
     assert.deepEqual(simulated(t).at(-1).intent, intent);
-    assert.equal(await dialog.getByRole('button', { name: 'Broadcasting…' }).isDisabled(), true);
+    assert.equal(await dialog.getByRole('button', { name: 'Waiting for confirmation…' }).isDisabled(), true);
 
     await page.clock.runFor(3000);
     await page.clock.runFor(3000);
@@ -129,7 +129,7 @@ describe('send dialog', () => {
     await dialog.getByLabel('Amount').fill('1');
     await dialog.getByRole('button', { name: 'Review send' }).click();
     await dialog.getByRole('button', { name: 'Confirm — send 1 MORV' }).click();
-    await dialog.locator('.send-err', { hasText: 'Not enough balance to cover that amount.' }).waitFor();
+    await dialog.locator('.send-err[role="alert"]', { hasText: 'Not enough balance to cover that amount.' }).waitFor();
     assert.equal(signed(t)[0].gas_limit, '200000', 'a failed simulation keeps the default gas');
     await dialog.getByRole('button', { name: 'Review send' }).waitFor();
     await t.check();

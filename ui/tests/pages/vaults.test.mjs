@@ -1026,6 +1026,27 @@ describe('Buy USDC followed to its end on a node with a mempool', () => {
 
   const cases = [
     {
+      name: 'confirmed with Enter: the outcome is in view inside the card, with the focus on it',
+      async run(t) {
+        const { page } = t;
+        const panel = await openBuy(page);
+        await panel.getByLabel('Spend (ETH)').fill('0.002');
+        await panel.getByRole('button', { name: /^Review · Buy/ }).press('Enter');
+        await panel.getByRole('button', { name: /^Confirm · Buy/ }).press('Enter');
+        const card = page.locator('.vault-card', { hasText: 'ETH · host vault' });
+        const note = card.locator('.vault-note[role="alert"]', { hasText: 'the USDC delivery did not complete' });
+        await note.waitFor();
+        await until(() => note.evaluate((el) => el === document.activeElement));
+        assert.ok(
+          await note.evaluate((el) => {
+            const r = el.getBoundingClientRect();
+            return r.top >= -1 && r.bottom <= innerHeight + 1;
+          }),
+          'the whole outcome is in the window',
+        );
+      },
+    },
+    {
       name: 'a fee replacement lands: the review showed what it signs, and delivery is asked with its hash',
       async run(t, svc) {
         const panel = await buy(t.page);

@@ -156,7 +156,7 @@ describe('custody flows', () => {
     );
     await page.locator('.account-add').click();
     await page.waitForFunction(() => window.__ipcCalls.some((c) => c[0] === 'account_add'));
-    await page.locator('.account-add:not([disabled])').waitFor();
+    await page.locator('.account-add:not([aria-disabled])').waitFor();
     assert.deepEqual(await page.locator('.account-select option').allTextContents(), ['Account 1']);
     await t.check();
     await t.close();

@@ -6,7 +6,8 @@
 // Confirm keeps the focus on the button while it signs, Escape then says why
 // the dialog waits, the outcome takes the focus inside the dialog's visible
 // area, and Escape once it is there closes the dialog and gives the focus
-// back to Send. A balance of 10^25 base units does not widen the page.
+// back to Send. A balance of 10^25 base units does not widen the page. Lock,
+// unlock and "+" with real keys leave the focus where each led.
 #include <gtest/gtest.h>
 
 #include <morv/hosts.h>
@@ -177,4 +178,50 @@ TEST(KeysEndToEnd, the_focus_follows_every_key_of_a_send_and_escape_says_why_it_
 
   // One broadcast.
   EXPECT_EQ(world.requests(hosts::core_host, api + "/tx/v1beta1/txs").size(), 1u) << world.log();
+}
+
+// Lock, unlock and a new account with real keys: Return on Lock leaves the
+// focus in the gate's password field, the password typed and Return put it on
+// the current tab once the gate goes, and Return on "+" hands it to the
+// account list once the account is added, with the new account shown.
+TEST(KeysEndToEnd, the_focus_follows_lock_unlock_and_a_new_account) {
+  e2e::World world;
+  if (!world.skip_reason().empty()) GTEST_SKIP() << world.skip_reason();
+  const std::string password = "lockkeyspass";
+
+  wintest::Run run;
+  run.data_home = world.home();
+  run.screenshot = wintest::artifact("e2e-keys-lock.png");
+  run.steps = {
+      wintest::create_wallet_step("create", password),
+      wintest::page_step("to lock", R"JS(
+        const lock = await waitFor(() => document.querySelector('button[aria-label^="Lock"]'), 'the Lock button');
+        lock.focus();
+        return describe(document.activeElement);)JS"),
+      wintest::key_step("lock", "Return",
+                        wintest::focus_on(".vault-gate input[type=\"password\"]", "the password field") +
+                            R"JS(
+        return describe(el);)JS"),
+      // Typed key by key, then Return.
+      wintest::key_step("unlock", "l o c k k e y s p a s s Return",
+                        wintest::focus_on(".nav [aria-current=\"page\"]", "the current tab") + R"JS(
+        return {at: describe(el), gate: Boolean(document.querySelector('.vault-gate'))};)JS"),
+      wintest::tab_to("tab to add", "+"),
+      wintest::key_step("add", "Return", R"JS(
+        const sel = await waitFor(() => { const s = document.querySelector('.account-select');
+          return s && s.options.length === 2 && s.value === '1' && document.activeElement === s && s; },
+          () => 'the new account, focused, not ' + JSON.stringify(describe(document.activeElement)));
+        return {at: describe(sel), options: [...sel.options].map(o => o.textContent)};)JS"),
+  };
+  const wintest::Outcome out = wintest::run_in_window(run);
+  ASSERT_TRUE(out.failure.empty()) << out.failure;
+  const json& a = out.answers;
+  ASSERT_TRUE(a["create"].is_string()) << a.dump();
+  EXPECT_EQ(a["to lock"]["label"], "Lock — lock the device vault") << a.dump();
+  EXPECT_EQ(a["lock"]["tag"], "input") << a.dump();
+  EXPECT_EQ(a["unlock"]["at"]["label"], "Portfolio") << a.dump();
+  EXPECT_EQ(a["unlock"]["gate"], false) << a.dump();
+  ASSERT_EQ(a["tab to add"].value("done", false), true) << a.dump();
+  EXPECT_EQ(a["add"]["at"]["account"], true) << a.dump();
+  EXPECT_EQ(a["add"]["options"], json::array({"Account 1", "Account 2"})) << a.dump();
 }
