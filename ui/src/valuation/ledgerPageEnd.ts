@@ -9,7 +9,6 @@ import { basisAppend, basisLoadSlice, basisReplace } from '../native/commands';
 import { inNativeShell } from '../native/ipc';
 import { readStored, readStoredJson, removeStored, writeStored, writeStoredChecked } from '../native/storage';
 import type { CostBasisEntry, LedgerId, LedgerSummary } from './ledgerBook';
-import { serveLedger } from './ledgerBookEnd';
 import { messageOf, type BookRequest, type HostCall, type LedgerPort, type ToBook } from './ledgerMessages';
 import { startLedgerWorker } from './startLedgerWorker';
 
@@ -130,16 +129,52 @@ function attach(l: Link, port: LedgerPort, paced: boolean): void {
     port.postMessage({ ask: ++l.lastAsk, request: { op: 'watch', id } } satisfies ToBook);
 }
 
-/** The book on the page's own thread, paced so that its long work lets the page turn. */
+// What the page asks while its own book's script loads is kept in the link's
+// asks, and asked again once the book is attached.
+const LOADING: LedgerPort = { postMessage: () => undefined, onmessage: null };
+
+/**
+ * The book on the page's own thread, paced so that its long work lets the
+ * page turn. Its script is loaded only when it is needed: where the worker
+ * runs, the page never carries the book. A script that does not load
+ * answers every ask with its error.
+ */
 function pageBook(l: Link): void {
-  const channel = new MessageChannel();
-  serveLedger(channel.port1 as unknown as LedgerPort);
   l.own = true;
-  attach(l, channel.port2 as unknown as LedgerPort, true);
+  l.port = LOADING;
+  let closed = false;
   l.close = () => {
-    channel.port1.close();
-    channel.port2.close();
+    closed = true;
   };
+  import('./ledgerBookEnd').then(
+    ({ serveLedger }) => {
+      if (closed || link !== l) return;
+      const channel = new MessageChannel();
+      serveLedger(channel.port1 as unknown as LedgerPort);
+      attach(l, channel.port2 as unknown as LedgerPort, true);
+      l.close = () => {
+        channel.port1.close();
+        channel.port2.close();
+      };
+    },
+    (e: unknown) => {
+      if (closed || link !== l) return;
+      const failed = new Error(errorText(e));
+      const refuse = (id: number) => {
+        const a = l.asked.get(id);
+        l.asked.delete(id);
+        a?.reject(failed);
+      };
+      l.port = {
+        postMessage: (m: unknown) => {
+          const id = (m as { ask?: unknown } | null)?.ask;
+          if (typeof id === 'number') refuse(id);
+        },
+        onmessage: null,
+      };
+      for (const id of [...l.asked.keys()]) refuse(id);
+    },
+  );
 }
 
 /** The worker is gone or stopped: the page's own book takes over, with what was asked. */
