@@ -58,7 +58,8 @@ Result<void> read_intent_kind(const Ref& in, std::size_t& index) {
     index = static_cast<std::size_t>(it - kinds.begin());
     return ok();
   }
-  std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
+  std::string reason =
+      "unknown variant, expected one of ";  // never the value: it may be a secret sent in the wrong place
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     if (i) reason += ", ";
     reason += "`" + std::string(kinds[i]) + "`";
