@@ -94,6 +94,12 @@ Result<void> read_value(const Ref& in, std::string& out) {
 }
 
 Result<void> read_value(const Ref& in, vault::SecretBytes& out) {
+  if (std::string* page_text = in.take_carried()) {
+    out = vault::SecretBytes::from_text(*page_text);
+    vault::secure_wipe(page_text->data(), page_text->capacity());  // the call's own copy, at once
+    page_text->clear();
+    return ok();
+  }
   const Json& v = in.value();
   // Only the kind of value: a secret typed into the wrong place stays out of
   // the message.
