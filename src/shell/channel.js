@@ -20,8 +20,9 @@
 // itself; the caller's array is zero-filled here, and the two sent arrays once
 // posted. (Plain arrays: the view hands a typed array to the native side as an
 // object of numbered members.) A result arrives as its
-// JSON text and is parsed here; errors reach the page as the plain text the
-// native side answered.
+// JSON text and is parsed here (one that holds a secret, as its masked bytes,
+// see unmasked); errors reach the page as the plain text the native side
+// answered.
 
 /**
  * @typedef {{text: string, pointers?: string[], strings?: string[], secrets?: string[], pads?: number[][], masked?: number[][]}} Written
@@ -47,15 +48,38 @@ function installChannel(handlerName, globalName, besideMin) {
     Links = Map,
     Bytes = Uint8Array;
   var random = page.crypto.getRandomValues.bind(page.crypto);
+  var utf8 = new page.TextDecoder();
+  /** @param {Uint8Array} b */
+  var decode = function (b) {
+    return utf8.decode(b);
+  };
 
   /** @param {any} e */
   function text(e) {
     return typeof e === 'string' ? e : e && typeof e.message === 'string' ? e.message : String(e);
   }
+  /**
+   * A result that holds a secret comes as {pad, masked}, in the form a secret
+   * argument goes: its JSON text is combined here and both arrays zeroed.
+   * @param {any} t
+   */
+  function unmasked(t) {
+    var pad = t.pad,
+      m = t.masked,
+      n = m.length;
+    if (!(pad.length === n)) throw 'invalid result';
+    var bytes = new Bytes(n);
+    for (var i = 0; i < n; ++i) bytes[i] = m[i] ^ pad[i];
+    pad.fill(0);
+    m.fill(0);
+    var s = decode(bytes);
+    bytes.fill(0);
+    return s;
+  }
   /** @param {unknown} t the result's JSON text */
   function value(t) {
     try {
-      return parse(/** @type {string} */ (t));
+      return parse(t !== null && typeof t === 'object' ? unmasked(t) : /** @type {string} */ (t));
     } catch (e) {
       throw 'invalid result';
     }

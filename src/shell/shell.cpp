@@ -3,6 +3,7 @@
 #include "shell/channel_script.h"
 
 #include <gtk/gtk.h>
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
@@ -99,6 +100,39 @@ void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload
   } else {
     webkit_script_message_reply_return_error_message(h->reply, payload.c_str());
   }
+}
+
+// A JS array of the byte values of `bytes`.
+JSCValue* byte_values(JSCContext* ctx, const std::string& bytes) {
+  JSCValue* array = jsc_value_new_array(ctx, G_TYPE_NONE);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    JSCValue* b = jsc_value_new_number(ctx, static_cast<unsigned char>(bytes[i]));
+    jsc_value_object_set_property_at_index(array, static_cast<guint>(i), b);
+    g_object_unref(b);
+  }
+  return array;
+}
+
+// Answers with a JSON text that holds a secret as the arguments carry one
+// (see channel.js): {pad, masked}, a fresh random pad and the text's bytes
+// masked with it, so that neither this process's engine nor the message
+// ever holds the text; the page combines them.
+void deliver_secret(const std::shared_ptr<ReplyHandle>& h, std::string payload) {
+  std::string pad(payload.size(), '\0');
+  for (std::size_t got = 0; got < pad.size();) {
+    const ssize_t n = ::getrandom(pad.data() + got, pad.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= pad[i];
+  JSCValue* out = jsc_value_new_object(h->ctx, nullptr, nullptr);
+  JSCValue* p = byte_values(h->ctx, pad);
+  JSCValue* m = byte_values(h->ctx, payload);
+  jsc_value_object_set_property(out, "pad", p);
+  jsc_value_object_set_property(out, "masked", m);
+  webkit_script_message_reply_return_value(h->reply, out);
+  for (JSCValue* v : {p, m, out}) g_object_unref(v);
+  explicit_bzero(pad.data(), pad.size());
+  explicit_bzero(payload.data(), payload.size());
 }
 
 // Strings at least this long (in UTF-16 units) travel beside the argument
@@ -247,13 +281,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   g_object_unref(cmd_v);
 
   auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
-  Reply r([handle](bool ok, std::string payload) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      deliver(handle, ok, std::move(payload));
-    } else {
-      main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
-    }
-  });
+  Reply r(
+      [handle](bool ok, std::string payload) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+          deliver(handle, ok, std::move(payload));
+        } else {
+          main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
+        }
+      },
+      [handle](bool, std::string payload) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+          deliver_secret(handle, std::move(payload));
+        } else {
+          main_poster()([handle, p = std::move(payload)]() mutable { deliver_secret(handle, std::move(p)); });
+        }
+      });
   if (!cmd_ok || !args_ok) {
     r.error("malformed call");
   } else if (self->opts.commands) {

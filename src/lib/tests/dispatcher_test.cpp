@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -516,11 +517,14 @@ CommandResult secret_of_body(CommandContext&, Args& a) {
   return CommandResult::secret_text(vault::SecretBytes(bytes->data(), bytes->size()));
 }
 
+CommandResult secret_of_version(CommandContext&, Args&) { return CommandResult::success(std::string("1.0.0")); }
+
 // A secret text is written without the JSON writer where it is valid UTF-8,
 // and reads back as the very string the writer would have made of it.
 TEST(Dispatcher, a_secret_text_answer_is_the_json_string_of_its_bytes) {
   const std::vector<CommandSpec> table = {
       {"secret_of", {arg::string("hex")}, Input::none, "string", Mode::main, false, &secret_of_body},
+      {"app_version", {}, Input::none, "string", Mode::main, false, &secret_of_version},
   };
   Harness h(&table);
   const auto hex_of = [](const std::string& t) {
@@ -535,6 +539,16 @@ TEST(Dispatcher, a_secret_text_answer_is_the_json_string_of_its_bytes) {
     ASSERT_TRUE(a->ok) << a->payload;
     EXPECT_EQ(a->payload, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         << hex_of(text);
+  }
+  // It is answered as a secret, which the channel carries in its masked form;
+  // a plain text answer is not.
+  for (const auto& [name, args, secret] :
+       {std::tuple{"secret_of", R"({"hex":"6869"})", true}, std::tuple{"app_version", "{}", false}}) {
+    std::string how;
+    h.dispatcher->handle(name, args,
+                         shell::Reply([&how](bool ok, std::string) { how = ok ? "value" : "error"; },
+                                      [&how](bool, std::string) { how = "secret"; }));
+    EXPECT_EQ(how, secret ? "secret" : "value") << name;
   }
 }
 

@@ -40,7 +40,7 @@ const plain = (v) => JSON.parse(JSON.stringify(v));
  */
 function page(answer = () => Promise.resolve('null'), { handler = true } = {}) {
   const posted = [];
-  const ctx = vm.createContext({ crypto: globalThis.crypto });
+  const ctx = vm.createContext({ crypto: globalThis.crypto, TextDecoder });
   vm.runInContext('window = globalThis;', ctx);
   // The view's engine has it; Node 18's does not.
   if (vm.runInContext('typeof "".isWellFormed', ctx) !== 'function') {
@@ -165,6 +165,16 @@ test('answers reach the page as values and errors as plain texts', async () => {
     { answer: () => Promise.resolve('{"a":[1,"x"]}'), ok: { a: [1, 'x'] } },
     { answer: () => Promise.resolve('"text"'), ok: 'text' },
     { answer: () => Promise.resolve('not json'), err: 'invalid result' },
+    // A result holding a secret comes as its bytes masked with a pad.
+    {
+      answer: () => {
+        const text = [...Buffer.from('"phrase é"')];
+        const pad = text.map((_, i) => (i * 37 + 11) & 255);
+        return Promise.resolve({ pad, masked: text.map((b, i) => b ^ pad[i]) });
+      },
+      ok: 'phrase é',
+    },
+    { answer: () => Promise.resolve({ pad: [1], masked: [1, 2] }), err: 'invalid result' },
     { answer: () => Promise.reject(new Error('vault is locked')), err: 'vault is locked' },
     { answer: () => Promise.reject('plain'), err: 'plain' },
     {

@@ -1,5 +1,6 @@
 // Secrets left in memory after lock, with the vault driven through the real
-// window as a user drives it: a phrase imported and sealed at the gate,
+// window as a user drives it: a new phrase made and set aside, a phrase
+// imported and sealed at the gate,
 // locked and unlocked, a signature, the password changed, locked; then the
 // wallet forgotten, a private key imported, signed with, its password
 // changed and locked. At each scan the window's process waits on its main
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <array>
 #include <fstream>
@@ -151,7 +153,7 @@ class Scanner {
     thread_ = std::thread([this] { serve(); });
   }
   ~Scanner() {
-    const pid_t stop = 0;
+    const Request stop{0, 0};
     (void)!::write(ask_[1], &stop, sizeof stop);
     thread_.join();
     for (int fd : {ask_[0], ask_[1], done_[0], done_[1]}) ::close(fd);
@@ -159,12 +161,18 @@ class Scanner {
 
   // A step that has the window's processes scanned; its answer is the scan's
   // number (the findings are kept here).
+  // The page's title, when set, is the masked character codes of a phrase
+  // the wallet made (see kGenerate): it is looked for too.
   wintest::Step step(std::string name) {
     const int ask = ask_[1], done = done_[0];
-    return {std::move(name), "", [ask, done](GtkWindow*, WebKitWebView*) {
-              const pid_t me = ::getpid();
+    return {std::move(name), "", [ask, done](GtkWindow*, WebKitWebView* view) {
+              const char* title = webkit_web_view_get_title(view);
+              const std::string codes = title ? title : "";
+              const Request r{::getpid(), codes.size()};
               char c = 0;
-              const bool ok = ::write(ask, &me, sizeof me) == sizeof me && ::read(done, &c, 1) == 1;
+              const bool ok = ::write(ask, &r, sizeof r) == sizeof r &&
+                              ::write(ask, codes.data(), codes.size()) == static_cast<ssize_t>(codes.size()) &&
+                              ::read(done, &c, 1) == 1;
               return json(ok ? static_cast<int>(c) : -1);
             }};
   }
@@ -179,11 +187,18 @@ class Scanner {
   void serve() {
     std::vector<Marker> all, texts;
     for (;;) {
-      pid_t pid = 0;
-      if (::read(ask_[0], &pid, sizeof pid) != sizeof pid || pid == 0) return;
+      Request r{};
+      if (::read(ask_[0], &r, sizeof r) != sizeof r || r.pid == 0) return;
+      const pid_t pid = r.pid;
+      std::string codes(r.title_size, '\0');
+      if (::read(ask_[0], codes.data(), codes.size()) != static_cast<ssize_t>(codes.size())) return;
       if (all.empty()) {  // after the fork: the window's process never had them
         all = markers();
         texts = argument_texts();
+        std::string phrase;
+        for (std::istringstream in(codes); std::getline(in, codes, ',');)
+          phrase += static_cast<char>(std::atoi(codes.c_str()) ^ kMask);
+        if (!phrase.empty()) all.push_back(morv::test::text_marker("generated phrase", phrase));
       }
       // The wallet's process holds none of them. The page keeps the texts
       // typed into its fields in its own heap, beyond its reach to wipe; it
@@ -207,6 +222,10 @@ class Scanner {
     }
   }
 
+  struct Request {
+    pid_t pid;
+    std::size_t title_size;
+  };
   int ask_[2], done_[2];
   std::mutex m_;
   std::vector<std::vector<std::string>> scans_;
@@ -222,6 +241,19 @@ std::string until_unlocked(const std::string& what) {
          "');\n return document.querySelector('.account-switcher') ? 'unlocked' : "
          "document.querySelector('.vault-gate [role=\"alert\"]').textContent;";
 }
+
+// At the set-up gate: a phrase made by the wallet, shown, and left for
+// another mode (the gate drops it); its masked character codes go into the
+// page's title for the scan.
+const std::string kGenerate = std::string(R"JS(
+  await waitFor('.vault-gate[data-vault-state="absent"]', 'the set-up gate');
+  await click('12 words');
+  await click('Generate recovery phrase');
+  const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
+    return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
+  document.title = [...shown.value.trim()].map((c) => c.charCodeAt(0) ^ )JS") +
+                              std::to_string(kMask) + R"JS().join(',');
+  return 'generated';)JS";
 
 const char* const kLock = R"JS(
   document.querySelector('button[aria-label^="Lock"]').click();
@@ -249,6 +281,7 @@ TEST(WindowMemory, no_phrase_key_or_password_is_left_in_the_wallet_process_after
   run.setup_child = wintest::same_device(run.data_home);
   const std::string P = kPassword.js(), P2 = kNewPassword.js(), K = kKeyPassword.js(), K2 = kKeyNewPassword.js();
   run.steps = {
+      wintest::page_step("generate", kGenerate),
       wintest::page_step("import", R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the set-up gate');
         await click('Import phrase');
@@ -283,6 +316,7 @@ TEST(WindowMemory, no_phrase_key_or_password_is_left_in_the_wallet_process_after
   auto out = wintest::run_in_window(run);
   ASSERT_TRUE(out.failure.empty()) << out.failure;
   const json& a = out.answers;
+  ASSERT_EQ(a["generate"], "generated") << a.dump();
   ASSERT_EQ(a["import"], "unlocked") << a.dump();
   ASSERT_EQ(a["unlock"], "unlocked") << a.dump();
   ASSERT_EQ(a["sign"], json({{"signed", true}, {"changed", "changed"}})) << a.dump();
