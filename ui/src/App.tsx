@@ -1,5 +1,5 @@
 import { Suspense } from 'preact/compat';
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
 import { useMinerEffort } from './mine/useMinerEffort';
@@ -166,6 +166,11 @@ export function App() {
   const current: TabKey = tabs.some((t) => t.key === tab) ? tab : 'portfolio';
   const showNav = !gated || minerOn;
   const showGate = (gated && !mineWhileLocked) || (viewOnly && reloadVault);
+  // While the gate waits, the home's module loads, so the unlock does not
+  // wait for it after the key is derived.
+  useEffect(() => {
+    if (native && showGate) Pages.preloadHome();
+  }, [native, showGate]);
 
   const page = () => {
     const props = { account, native, canSign };
