@@ -1,7 +1,8 @@
 // From unlock to the home page in the wallet's own window: a sealed vault
 // of as many accounts as the second argument says (default 1) waits at the locked gate; the
 // page types the password and presses Unlock, and the figure runs until the
-// unlocked header has painted. Beside it, the time of the real vault_unlock
+// home's own content (the Portfolio, not only the unlocked header) has
+// painted. Beside it, the time of the real vault_unlock
 // command itself (from the call reaching the native side to its answer
 // leaving it), and the bare Argon2id derivation the unlock is built on,
 // measured in the same process right after as its floor: on fresh memory as
@@ -16,12 +17,12 @@
 // "vault_unlock_cpu_ms", "argon2id_cpu_ms", "unlock_cpu_over_argon2id_cpu",
 // "native_pss_kib", "native_anon_kib"}, the last two the wallet process's
 // proportional set size and its anonymous memory (its own, whatever other
-// processes share) once the header has painted.
+// processes share) once the home has painted.
 // The parts of unlock_home_ms, on the native side's clock: "refresh_calls_ms"
 // from vault_unlock's answer to accounts_list's arrival (the page's turn and
 // the refresh's first calls), "accounts_list_ms" from its arrival to its
 // answer, "page_to_paint_ms" from that answer to the page's word that the
-// header has painted (bench_painted, sent after the two frames), and
+// home has painted (bench_painted, sent after the two frames), and
 // "main_loop_held_max_ms", the longest the main loop went without turning
 // from vault_unlock's answer to that word (the unlock itself runs on the
 // main loop, as the command is made to). Over the same span "page_cpu_ms" is
@@ -56,10 +57,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The unlock steps, then the milliseconds from the press to the painted
-// header; the native side hears of the paint through bench_painted.
+// home: the Portfolio's own content, which is what the user waits for; the
+// native side hears of the paint through bench_painted.
 const std::string kUnlockToHome = std::string(sealedhome::kUnlockSteps) + R"JS(
 const t0 = await unlockPressed();
 await seen('.account-switcher');
+await seen('.portfolio-page');
 await painted();
 const ms = performance.now() - t0;
 await window.__MORV_IPC__.invoke('bench_painted', {});
@@ -73,7 +76,7 @@ double unlock_called_cpu = 0, unlock_answered_cpu = 0;
 bool bracketed = false;
 double floor_before_ms = 0, floor_after_ms = 0;
 // The last accounts_list after the unlock (the one the header shows), and
-// the page's word that the header has painted.
+// the page's word that the home has painted.
 Clock::time_point list_called, list_answered, painted_at;
 bool unlocked = false;
 double page_cpu_at_unlock = 0, page_cpu_at_paint = 0;

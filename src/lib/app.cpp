@@ -134,13 +134,18 @@ int run_with(const RunHooks& hooks) {
                    const std::string& name, shell::Arguments args, shell::Reply reply) {
     if (observe) observe(name);
     if (answered)
-      reply = shell::Reply([name, answered, page = reply](bool ok, std::string payload) {
-        answered(name, ok);
-        if (ok)
-          page.ok(std::move(payload));
-        else
-          page.error(std::move(payload));
-      });
+      reply = shell::Reply(
+          [name, answered, page = reply](bool ok, std::string payload) {
+            answered(name, ok);
+            if (ok)
+              page.ok(std::move(payload));
+            else
+              page.error(std::move(payload));
+          },
+          [name, answered, page = reply](bool, std::string payload) {
+            answered(name, true);
+            page.secret(std::move(payload));
+          });
     if (extra && extra(name, reply)) return;
     if (morv::config::is_framework_command(name)) {
       if (auto access = morv::config::check_framework_access(name, "main", true); !access) {

@@ -22,11 +22,20 @@ class Reply {
   // ok == true: payload is JSON text; ok == false: payload is the error text.
   using Sink = std::function<void(bool ok, std::string payload)>;
 
-  explicit Reply(Sink sink) : s_(std::make_shared<State>()) { s_->sink = std::move(sink); }
+  // `secret_sink`, when given, takes the answers that hold a secret (see
+  // secret()); without one they go to `sink` as any value does.
+  explicit Reply(Sink sink, Sink secret_sink = {}) : s_(std::make_shared<State>()) {
+    s_->sink = std::move(sink);
+    s_->secret_sink = std::move(secret_sink);
+  }
 
   // Answers with a JSON value (serialised JSON text). Returns false when the
   // call had already been answered.
   bool ok(std::string json) const { return answer(true, std::move(json)); }
+  // Answers with a JSON value that holds a secret (a new recovery phrase, a
+  // stored credential), which the channel carries so that no copy of its
+  // text is left on the way. Returns false when already answered.
+  bool secret(std::string json) const { return answer(true, std::move(json), true); }
   // Answers with an error text. Returns false when already answered.
   bool error(std::string text) const { return answer(false, std::move(text)); }
   bool answered() const {
@@ -38,15 +47,17 @@ class Reply {
   struct State {
     std::mutex m;
     bool done = false;
-    Sink sink;
+    Sink sink, secret_sink;
   };
-  bool answer(bool ok, std::string payload) const {
+  bool answer(bool ok, std::string payload, bool secret = false) const {
     Sink sink;
     {
       std::lock_guard<std::mutex> g(s_->m);
       if (s_->done) return false;
       s_->done = true;
-      sink = std::move(s_->sink);
+      sink = std::move(secret && s_->secret_sink ? s_->secret_sink : s_->sink);
+      s_->secret_sink = nullptr;
+      s_->sink = nullptr;
     }
     if (sink) sink(ok, std::move(payload));
     return true;

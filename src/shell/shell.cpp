@@ -3,10 +3,12 @@
 #include "shell/channel_script.h"
 
 #include <gtk/gtk.h>
+#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -100,6 +102,39 @@ void deliver(const std::shared_ptr<ReplyHandle>& h, bool ok, std::string payload
   }
 }
 
+// A JS array of the byte values of `bytes`.
+JSCValue* byte_values(JSCContext* ctx, const std::string& bytes) {
+  JSCValue* array = jsc_value_new_array(ctx, G_TYPE_NONE);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    JSCValue* b = jsc_value_new_number(ctx, static_cast<unsigned char>(bytes[i]));
+    jsc_value_object_set_property_at_index(array, static_cast<guint>(i), b);
+    g_object_unref(b);
+  }
+  return array;
+}
+
+// Answers with a JSON text that holds a secret as the arguments carry one
+// (see channel.js): {pad, masked}, a fresh random pad and the text's bytes
+// masked with it, so that neither this process's engine nor the message
+// ever holds the text; the page combines them.
+void deliver_secret(const std::shared_ptr<ReplyHandle>& h, std::string payload) {
+  std::string pad(payload.size(), '\0');
+  for (std::size_t got = 0; got < pad.size();) {
+    const ssize_t n = ::getrandom(pad.data() + got, pad.size() - got, 0);
+    if (n > 0) got += static_cast<std::size_t>(n);
+  }
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] ^= pad[i];
+  JSCValue* out = jsc_value_new_object(h->ctx, nullptr, nullptr);
+  JSCValue* p = byte_values(h->ctx, pad);
+  JSCValue* m = byte_values(h->ctx, payload);
+  jsc_value_object_set_property(out, "pad", p);
+  jsc_value_object_set_property(out, "masked", m);
+  webkit_script_message_reply_return_value(h->reply, out);
+  for (JSCValue* v : {p, m, out}) g_object_unref(v);
+  explicit_bzero(pad.data(), pad.size());
+  explicit_bzero(payload.data(), payload.size());
+}
+
 // Strings at least this long (in UTF-16 units) travel beside the argument
 // text; shorter ones (names, passwords, amounts) stay in it.
 constexpr int kBesideMin = 4096;
@@ -143,9 +178,61 @@ gint32 array_length(JSCValue* v) {
   return n;
 }
 
+// The byte values of a JS array (each a whole number from 0 to 255) into
+// `out`, sized exactly; every element read is set to 0 in the engine's heap.
+// False for anything else.
+bool take_bytes(JSCValue* v, std::string& out) {
+  const gint32 n = array_length(v);
+  if (n < 0) return false;
+  out.resize(static_cast<std::size_t>(n));  // exactly its size: no growth leaves a copy behind
+  bool ok = true;
+  for (gint32 i = 0; i < n; ++i) {
+    JSCValue* e = jsc_value_object_get_property_at_index(v, static_cast<guint>(i));
+    const double d = jsc_value_is_number(e) ? jsc_value_to_double(e) : -1;
+    g_object_unref(e);
+    ok = ok && d >= 0 && d <= 255 && d == static_cast<double>(static_cast<int>(d));
+    out[static_cast<std::size_t>(i)] = ok ? static_cast<char>(static_cast<int>(d)) : '\0';
+    JSCValue* zero = jsc_value_new_number(jsc_value_get_context(v), 0);
+    jsc_value_object_set_property_at_index(v, static_cast<guint>(i), zero);
+    g_object_unref(zero);
+  }
+  return ok;
+}
+
+// The secrets of a call (see channel.js): `secrets`, the JSON pointers of
+// their places, and `pads` and `masked`, one random pad and the text masked
+// with it per secret. Each text is combined into its place beside the
+// argument text. Absent altogether: no secrets. False in any other form.
+bool take_secrets(JSCValue* call, Arguments& out) {
+  JSCValue* places = jsc_value_object_get_property(call, "secrets");
+  JSCValue* pads = jsc_value_object_get_property(call, "pads");
+  JSCValue* masked = jsc_value_object_get_property(call, "masked");
+  bool ok = true;
+  gint32 n = 0;
+  if (!(jsc_value_is_undefined(places) && jsc_value_is_undefined(pads) && jsc_value_is_undefined(masked))) {
+    n = array_length(places);
+    ok = n >= 0 && array_length(pads) == n && array_length(masked) == n;
+  }
+  std::string pad;
+  for (gint32 i = 0; ok && i < n; ++i) {
+    JSCValue* p = jsc_value_object_get_property_at_index(places, static_cast<guint>(i));
+    JSCValue* a = jsc_value_object_get_property_at_index(pads, static_cast<guint>(i));
+    JSCValue* b = jsc_value_object_get_property_at_index(masked, static_cast<guint>(i));
+    Arguments::Beside& slot = out.beside.emplace_back();
+    ok = jsc_value_is_string(p) && take_text(p, slot.pointer) && take_bytes(a, pad) && take_bytes(b, slot.text) &&
+         pad.size() == slot.text.size();
+    for (std::size_t k = 0; ok && k < pad.size(); ++k) slot.text[k] ^= pad[k];
+    explicit_bzero(pad.data(), pad.size());
+    for (JSCValue* v : {p, a, b}) g_object_unref(v);
+  }
+  for (JSCValue* v : {places, pads, masked}) g_object_unref(v);
+  return ok;
+}
+
 // The call's arguments as the channel script wrote them (see ipc_script):
 // `text`, the argument object's JSON text, and when long strings went beside
-// it, `pointers` and `strings` of one length. False in any other form.
+// it, `pointers` and `strings` of one length; then its secrets. False in any
+// other form.
 bool take_arguments(JSCValue* call, Arguments& out) {
   JSCValue* text = jsc_value_object_get_property(call, "text");
   JSCValue* pointers = jsc_value_object_get_property(call, "pointers");
@@ -169,7 +256,7 @@ bool take_arguments(JSCValue* call, Arguments& out) {
     g_object_unref(t);
   }
   for (JSCValue* v : {text, pointers, strings}) g_object_unref(v);
-  return ok;
+  return ok && take_secrets(call, out);
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -194,13 +281,21 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   g_object_unref(cmd_v);
 
   auto handle = std::make_shared<ReplyHandle>(reply, jsc_value_get_context(value));
-  Reply r([handle](bool ok, std::string payload) {
-    if (g_main_context_is_owner(g_main_context_default())) {
-      deliver(handle, ok, std::move(payload));
-    } else {
-      main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
-    }
-  });
+  Reply r(
+      [handle](bool ok, std::string payload) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+          deliver(handle, ok, std::move(payload));
+        } else {
+          main_poster()([handle, ok, p = std::move(payload)]() mutable { deliver(handle, ok, std::move(p)); });
+        }
+      },
+      [handle](bool, std::string payload) {
+        if (g_main_context_is_owner(g_main_context_default())) {
+          deliver_secret(handle, std::move(payload));
+        } else {
+          main_poster()([handle, p = std::move(payload)]() mutable { deliver_secret(handle, std::move(p)); });
+        }
+      });
   if (!cmd_ok || !args_ok) {
     r.error("malformed call");
   } else if (self->opts.commands) {

@@ -1,5 +1,5 @@
 import { Suspense } from 'preact/compat';
-import { useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
 import { useMinerEffort } from './mine/useMinerEffort';
@@ -170,6 +170,11 @@ export function App() {
   const showGate = (gated && !mineWhileLocked) || (viewOnly && reloadVault);
   const header = useRef<HTMLElement>(null);
   useFocusAfterGate(showGate, header);
+  // While the gate waits, the home's module loads, so the unlock does not
+  // wait for it after the key is derived.
+  useEffect(() => {
+    if (native && showGate) Pages.preloadHome();
+  }, [native, showGate]);
 
   const page = () => {
     const props = { account, native, canSign };

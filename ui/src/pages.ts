@@ -2,7 +2,15 @@
 // banner of unconfirmed EVM sends, which the first paint does not need.
 import { lazy } from 'preact/compat';
 
-export const PortfolioPage = lazy(() => import('./portfolio/PortfolioPage'));
+const portfolio = () => import('./portfolio/PortfolioPage');
+export const PortfolioPage = lazy(portfolio);
+/**
+ * Loads the home page's module (the Portfolio) ahead of its first render: the
+ * gate calls it while it waits, so an unlock does not wait for the module to
+ * be fetched and compiled after the key is derived (the native side serves
+ * no file while it derives).
+ */
+export const preloadHome = (): void => void portfolio().catch(() => undefined);
 export const WalletPage = lazy(() => import('./wallet/WalletPage'));
 export const NativeRewardsPage = lazy(() => import('./rewards/NativeRewardsPage'));
 export const StakingPage = lazy(() => import('./staking/StakingPage'));

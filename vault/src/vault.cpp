@@ -1,7 +1,7 @@
 // The Vault's operations on its active account: addresses, message
 // signatures, the streaming requester key, and the Cosmos and EIP-1559
-// signers. The active account's Cosmos key is derived once and kept with the
-// vault; the rest is derived from the secret anew. The work is done by the
+// signers. The active account's Cosmos and Ethereum keys are derived once
+// and kept with the vault; the rest is derived from the secret anew. The work is done by the
 // modules below, none of which includes vault.h.
 #include "vault/vault.h"
 
@@ -57,8 +57,22 @@ std::string Vault::streaming_requester_public_key() const {
 
 VaultResult<std::string> Vault::eth_address() const { return evm::eth_address_from_seed(secret, active_index); }
 
+VaultResult<const Vault::ActiveEthKey*> Vault::active_eth_key() const {
+  const bool current = active_eth_key_ && active_eth_key_->index == active_index &&
+                       active_eth_key_->secret_at == secret.data() && active_eth_key_->secret_size == secret.size();
+  if (!current) {
+    active_eth_key_.reset();
+    VaultResult<SigningKey> key = evm::eth_signing_key_from_seed(secret, active_index);
+    if (!key) return fail(key.error());
+    active_eth_key_.emplace(ActiveEthKey{active_index, secret.data(), secret.size(), std::move(*key)});
+  }
+  return &*active_eth_key_;
+}
+
 VaultResult<evm::SignedEthTx> Vault::sign_eth_eip1559(const evm::Eip1559Tx& tx) const {
-  return evm::sign_eip1559(secret_view(secret), active_index, tx);
+  VaultResult<const ActiveEthKey*> k = active_eth_key();
+  if (!k) return fail(k.error());
+  return evm::sign_eip1559_with((*k)->key, tx);
 }
 
 VaultResult<std::vector<std::uint8_t>> Vault::sign(const cosmos::Intent& intent, std::string_view prefix,

@@ -52,6 +52,7 @@ std::optional<json_strict::Document> parse_arguments(shell::Arguments& args, boo
 struct Answer {
   bool ok = false;
   std::string text;
+  bool secret = false;  // the text holds a secret
 };
 
 // A secret text (a recovery phrase) as a JSON string, the way the JSON writer
@@ -104,13 +105,13 @@ std::string secret_json_string(std::string_view s) {
 Answer answer_of(CommandResult& result) {
   if (result.ok && result.secret) {
     const std::string_view text = result.secret->view();
-    if (is_valid_utf8(text)) return {true, secret_json_string(text)};
+    if (is_valid_utf8(text)) return {true, secret_json_string(text), true};
     // Not a text the page can take as it is (a credential another program
     // stored): each ill-formed sequence replaced by the JSON writer, through
     // wiping buffers, then copied once into a text of exactly its size.
     const auto replaced =
         json_strict::Json(json_strict::String(text)).dump(-1, ' ', false, json_strict::Json::error_handler_t::replace);
-    return {true, std::string(replaced.data(), replaced.size())};
+    return {true, std::string(replaced.data(), replaced.size()), true};
   }
   if (result.ok && result.written) return {true, std::move(*result.written)};
   if (result.ok) return {true, result_text(result.value)};
@@ -120,7 +121,9 @@ Answer answer_of(CommandResult& result) {
 // Runs the command's last step on the main thread, then answers.
 void finish(const shell::Reply& reply, const std::function<void()>& on_main, Answer answer) {
   if (on_main) on_main();
-  if (answer.ok)
+  if (answer.ok && answer.secret)
+    reply.secret(std::move(answer.text));
+  else if (answer.ok)
     reply.ok(std::move(answer.text));
   else
     reply.error(std::move(answer.text));

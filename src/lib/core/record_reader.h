@@ -19,8 +19,7 @@ namespace morv::record_reader {
 using json_strict::Json;
 using json_strict::Ref;
 
-// "invalid type: {found}, expected {wanted}" (only the kind of what was found
-// at a quiet position).
+// "invalid type: {found}, expected {wanted}" (only the kind of what was found).
 Failed invalid_type(const Ref& found, std::string_view wanted);
 
 // A field `by_name` is defaulted and read from the object form only: the

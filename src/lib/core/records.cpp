@@ -16,8 +16,8 @@ namespace {
 using json_strict::Json;
 using json_strict::Ref;
 
-// What was found, as refusals name it: only its kind at a quiet position.
-std::string describe(const Ref& in) { return in.quiet() ? describe_kind(in.shape()) : describe_found(in.value()); }
+// What was found, as refusals name it: only its kind.
+std::string describe(const Ref& in) { return describe_kind(in.shape()); }
 
 }  // namespace
 
@@ -82,32 +82,6 @@ std::string describe_kind(const Json& v) {
   }
 }
 
-std::string describe_found(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case Json::value_t::number_float: {
-      const double d = v.get<double>();
-      const Json::string_t dumped = v.dump();
-      std::string text(dumped.data(), dumped.size());
-      if (std::isfinite(d) && text.find_first_of(".eE") == std::string::npos) text += ".0";
-      return "floating point `" + text + "`";
-    }
-    case Json::value_t::string: {
-      const Json::string_t dumped = v.dump();
-      return "string " + std::string(dumped.data(), dumped.size());
-    }
-    default:
-      return describe_kind(v);
-  }
-}
-
 Result<void> read_value(const Ref& in, std::string& out) {
   if (std::string* page_text = in.take_carried()) {
     out = std::move(*page_text);  // the page's own text, not a copy of it
@@ -120,6 +94,12 @@ Result<void> read_value(const Ref& in, std::string& out) {
 }
 
 Result<void> read_value(const Ref& in, vault::SecretBytes& out) {
+  if (std::string* page_text = in.take_carried()) {
+    out = vault::SecretBytes::from_text(*page_text);
+    vault::secure_wipe(page_text->data(), page_text->capacity());  // the call's own copy, at once
+    page_text->clear();
+    return ok();
+  }
   const Json& v = in.value();
   // Only the kind of value: a secret typed into the wrong place stays out of
   // the message.

@@ -46,8 +46,7 @@ nlohmann::ordered_json write_record(const T& record);
 
 // Readers of single values, shared with the argument reader. Each returns
 // "invalid type: {found}, expected {wanted}" or, for a number out of range,
-// "invalid value: {found}, expected {wanted}"; at a quiet position {found}
-// is only the kind of value.
+// "invalid value: {found}, expected {wanted}", {found} the kind of value.
 Result<void> read_value(const json_strict::Ref& in, std::string& out);
 Result<void> read_value(const json_strict::Ref& in, vault::SecretBytes& out);  // never echoes what it found
 Result<void> read_value(const json_strict::Ref& in, bool& out);
@@ -72,11 +71,9 @@ Result<void> read_value(const json_strict::Ref& in, std::optional<T>& out) {
   return ok();
 }
 
-// How a found JSON value is named in reasons: "null", "boolean `true`",
-// "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
-std::string describe_found(const json_strict::Json& v);
-// Only its kind, where the value may be secret: "null", "boolean",
-// "integer", "floating point", "string", "sequence", "map".
+// How a found JSON value is named in reasons: only its kind ("null",
+// "boolean", "integer", "floating point", "string", "sequence", "map"),
+// never the value, which may be a secret sent in the wrong place.
 std::string describe_kind(const json_strict::Json& v);
 
 }  // namespace morv

@@ -64,7 +64,8 @@ Result<void> read_intent_kind(const Ref& in, std::size_t& index) {
     index = static_cast<std::size_t>(it - kIntentKinds.begin());
     return ok();
   }
-  std::string reason = "unknown variant `" + std::string(text) + "`, expected one of ";
+  // Never the value: it may be a secret sent in the wrong place.
+  std::string reason = "unknown variant, expected one of ";
   for (std::size_t i = 0; i < kListedKinds.size(); ++i) {
     if (i) reason += ", ";
     reason += "`" + std::string(kListedKinds[i]) + "`";

@@ -89,8 +89,8 @@ struct SimulateRequest {
 // a repeated field refused, missing fields in declaration order; "denoms"
 // may be left out). Refusals: "invalid type: {}, expected internally tagged
 // enum IntentPayload", "missing field `kind`", "duplicate field `kind`",
-// "invalid type: {}, expected variant identifier", "unknown variant `{}`,
-// expected one of `send`, ..." and, in the array form, "invalid length {},
+// "invalid type: {}, expected variant identifier", "unknown variant,
+// expected one of `send`, ..." (what was found is never named) and, in the array form, "invalid length {},
 // expected struct variant IntentPayload::Send with 3 elements" (too few
 // fields) or "invalid length {}, expected 3 elements in sequence" (too
 // many), counting the elements after the kind.

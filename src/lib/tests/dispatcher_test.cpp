@@ -17,6 +17,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <mutex>
 #include <regex>
 #include <stdexcept>
@@ -242,23 +243,26 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
        "invalid args `password` for command `vault_unlock`: the arguments are not a JSON object"},
       {"vault_unlock", R"({"password":"a"})", false, "no vault on this device"},
       {"vault_generate", R"({"words":"12"})", false,
-       "invalid args `words` for command `vault_generate`: invalid type: string \"12\", expected u64"},
+       "invalid args `words` for command `vault_generate`: invalid type: string, expected u64"},
+      // a phrase pasted where a count belongs is not echoed: refusals name only the kind of value
+      {"vault_generate", R"({"words":"legal winner thank year wave sausage worth useful legal winner thank yellow"})",
+       false, "invalid args `words` for command `vault_generate`: invalid type: string, expected u64"},
       {"vault_generate", R"({"words":12.0})", false,
-       "invalid args `words` for command `vault_generate`: invalid type: floating point `12.0`, expected u64"},
+       "invalid args `words` for command `vault_generate`: invalid type: floating point, expected u64"},
       {"vault_generate", R"({"words":15})", false, "invalid recovery phrase"},
       {"account_select", R"({"index":-1})", false,
-       "invalid args `index` for command `account_select`: invalid value: integer `-1`, expected u32"},
+       "invalid args `index` for command `account_select`: invalid value: integer, expected u32"},
       {"account_select", R"({"index":4294967296})", false,
-       "invalid args `index` for command `account_select`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `index` for command `account_select`: invalid value: integer, expected u32"},
       {"vault_import_key", R"({"private_key":"k","password":"p"})", false,
        "invalid args `privateKey` for command `vault_import_key`: command vault_import_key missing required key "
        "privateKey"},
       {"account_set_label", R"({"index":"x"})", false,
-       "invalid args `index` for command `account_set_label`: invalid type: string \"x\", expected u32"},
+       "invalid args `index` for command `account_set_label`: invalid type: string, expected u32"},
       {"account_retire", R"({"index":1,"hidden":"no"})", false,
-       "invalid args `hidden` for command `account_retire`: invalid type: string \"no\", expected a boolean"},
+       "invalid args `hidden` for command `account_retire`: invalid type: string, expected a boolean"},
       {"provider_onboard_material", R"({"ts":1.5})", false,
-       "invalid args `ts` for command `provider_onboard_material`: invalid type: floating point `1.5`, expected i64"},
+       "invalid args `ts` for command `provider_onboard_material`: invalid type: floating point, expected i64"},
       // records inside arguments
       {"vault_change_password", R"({"req":{"new_password":"b"}})", false,
        "invalid args `req` for command `vault_change_password`: missing field `old_password`"},
@@ -269,7 +273,7 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
       {"set_safe_address", R"({"req":"{\"password\":\"hunter2\"}"})", false,
        "invalid args `req` for command `set_safe_address`: invalid type: string, expected struct SetSafeRequest"},
       {"miner_start", R"({"req":{"host":"h","account":"a","port":70000}})", false,
-       "invalid args `req` for command `miner_start`: invalid value: integer `70000`, expected u16"},
+       "invalid args `req` for command `miner_start`: invalid value: integer, expected u16"},
       {"miner_start", R"({"req":{"host":"h","account":"a"}})", false, body},
       // tasks: the same texts, answered from the task
       {"emergency_sweep", R"({"legs":{}})", false,
@@ -280,7 +284,7 @@ TEST(Dispatcher, answers_with_the_fixed_texts) {
       {"eth_account_info", R"({"address":"0x1"})", false, body},
       {"eth_account_info", R"({"address":"0x1","rpc":null})", false, body},
       {"eth_account_info", R"({"address":"0x1","rpc":5})", false,
-       "invalid args `rpc` for command `eth_account_info`: invalid type: integer `5`, expected a string"},
+       "invalid args `rpc` for command `eth_account_info`: invalid type: integer, expected a string"},
       {"emergency_sweep_eth", "{}", false, body},
       {"update_notice", "{}", false, body},  // no HTTP client in this harness
   };
@@ -354,7 +358,7 @@ TEST(Dispatcher, tasks_answer_once_on_the_main_loop_in_any_order) {
   while (fast->count == 0 || bad->count == 0) h->loop.run_one();
   EXPECT_EQ(slow->count, 0);  // the earlier call is still running
   EXPECT_EQ(fast->payload, "7");
-  EXPECT_EQ(bad->payload, "invalid args `n` for command `fast`: invalid type: string \"7\", expected u32");
+  EXPECT_EQ(bad->payload, "invalid args `n` for command `fast`: invalid type: string, expected u32");
   release.set_value();
   while (slow->count == 0) h->loop.run_one();
   EXPECT_EQ(slow->payload, "\"slow\"");
@@ -513,11 +517,14 @@ CommandResult secret_of_body(CommandContext&, Args& a) {
   return CommandResult::secret_text(vault::SecretBytes(bytes->data(), bytes->size()));
 }
 
+CommandResult secret_of_version(CommandContext&, Args&) { return CommandResult::success(std::string("1.0.0")); }
+
 // A secret text is written without the JSON writer where it is valid UTF-8,
 // and reads back as the very string the writer would have made of it.
 TEST(Dispatcher, a_secret_text_answer_is_the_json_string_of_its_bytes) {
   const std::vector<CommandSpec> table = {
       {"secret_of", {arg::string("hex")}, Input::none, "string", Mode::main, false, &secret_of_body},
+      {"app_version", {}, Input::none, "string", Mode::main, false, &secret_of_version},
   };
   Harness h(&table);
   const auto hex_of = [](const std::string& t) {
@@ -532,6 +539,16 @@ TEST(Dispatcher, a_secret_text_answer_is_the_json_string_of_its_bytes) {
     ASSERT_TRUE(a->ok) << a->payload;
     EXPECT_EQ(a->payload, nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
         << hex_of(text);
+  }
+  // It is answered as a secret, which the channel carries in its masked form;
+  // a plain text answer is not.
+  for (const auto& [name, args, secret] :
+       {std::tuple{"secret_of", R"({"hex":"6869"})", true}, std::tuple{"app_version", "{}", false}}) {
+    std::string how;
+    h.dispatcher->handle(name, args,
+                         shell::Reply([&how](bool ok, std::string) { how = ok ? "value" : "error"; },
+                                      [&how](bool, std::string) { how = "secret"; }));
+    EXPECT_EQ(how, secret ? "secret" : "value") << name;
   }
 }
 

@@ -26,6 +26,7 @@
 #include <openssl/evp.h>
 
 #include "support/command_harness.h"
+#include "support/memory_scan.h"
 #include "vault/bip39.h"
 #include "vault/device.h"
 #include "vault/encoding.h"
@@ -36,20 +37,11 @@ extern char** environ;
 
 namespace {
 
+using morv::test::bytes_marker;
+using morv::test::Marker;
 using morv::test::TempRoot;
+using morv::test::text_marker;
 namespace fs = std::filesystem;
-
-struct Marker {
-  std::string name;
-  std::vector<std::uint8_t> bytes;
-};
-
-Marker text_marker(std::string name, std::string_view text) {
-  return {std::move(name), std::vector<std::uint8_t>(text.begin(), text.end())};
-}
-Marker bytes_marker(std::string name, const std::uint8_t* p, std::size_t n) {
-  return {std::move(name), std::vector<std::uint8_t>(p, p + n)};
-}
 
 // The memory runner as a child with its standard input and output on pipes.
 class Child {
@@ -105,57 +97,6 @@ class Child {
   pid_t pid_ = -1;
   int to_ = -1, from_ = -1;
 };
-
-// Every marker found in a readable private mapping of `pid`, as
-// "name in mapping at address", or a line saying why it could not be read.
-std::vector<std::string> scan(pid_t pid, const std::vector<Marker>& markers) {
-  std::vector<std::string> found;
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  const int mem = ::open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
-  if (!maps || mem < 0) return {"cannot open the child's memory: " + std::string(std::strerror(errno))};
-  std::size_t longest = 0;
-  for (const Marker& m : markers) longest = std::max(longest, m.bytes.size());
-  std::vector<std::uint8_t> buf;
-  std::string entry;
-  while (std::getline(maps, entry)) {
-    std::istringstream fields(entry);
-    std::string range, perms, offset, device, inode, path;
-    fields >> range >> perms >> offset >> device >> inode;
-    std::getline(fields >> std::ws, path);
-    if (perms.size() < 4 || perms[0] != 'r' || perms[3] != 'p') continue;
-    if (path.starts_with("[vvar") || path == "[vsyscall]") continue;  // not memory of the process's own
-    const std::uint64_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
-    const std::uint64_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-    const std::string where = path.empty() ? "an anonymous mapping at " + range.substr(0, range.find('-')) : path;
-    // In pieces that overlap by a marker's length, so none is missed at a seam.
-    constexpr std::uint64_t kPiece = 4 << 20;
-    std::vector<bool> seen(markers.size(), false);
-    for (std::uint64_t at = start; at < end; at += kPiece) {
-      const std::uint64_t n = std::min<std::uint64_t>(end - at, kPiece + longest);
-      buf.resize(n);
-      const ssize_t got = ::pread(mem, buf.data(), n, static_cast<off_t>(at));
-      if (got != static_cast<ssize_t>(n)) {
-        found.push_back("cannot read " + where + ": " + std::strerror(errno));
-        break;
-      }
-      for (std::size_t i = 0; i < markers.size(); ++i) {
-        const void* hit = seen[i] ? nullptr : ::memmem(buf.data(), n, markers[i].bytes.data(), markers[i].bytes.size());
-        if (hit == nullptr) continue;
-        seen[i] = true;
-        char address[32];
-        std::snprintf(address, sizeof address, " at %#llx",
-                      static_cast<unsigned long long>(at + (static_cast<const std::uint8_t*>(hit) - buf.data())));
-        found.push_back(markers[i].name + " in " + where + address);
-      }
-    }
-  }
-  ::close(mem);
-  return found;
-}
-
-bool any_of(const std::vector<std::string>& found, std::string_view name) {
-  return std::any_of(found.begin(), found.end(), [&](const std::string& f) { return f.starts_with(name); });
-}
 
 // AES-256-GCM opening of a sealed record's ciphertext (tag at its end).
 std::optional<std::vector<std::uint8_t>> open_sealed(const vault::store::Sealed& record, const std::uint8_t* key) {
@@ -215,14 +156,14 @@ TEST(MemoryResidue, no_stack_or_heap_keeps_the_vault_key_seed_or_phrase_after_a_
   ASSERT_GT(child.pid(), 0);
   const auto expect_clean = [&](const char* after) {
     for (const Marker& m : markers) ASSERT_FALSE(m.bytes.empty()) << m.name;
-    const auto found = scan(child.pid(), markers);
+    const auto found = morv::test::scan_memory(child.pid(), markers);
     EXPECT_TRUE(found.empty()) << "after " << after << ": " << testing::PrintToString(found);
   };
   // The control: the wallet held while unlocked is found, so the scan sees
   // the memory where the secrets are.
   const auto expect_secret_only = [&](const char* after, std::string_view secret) {
-    const auto found = scan(child.pid(), markers);
-    EXPECT_TRUE(any_of(found, secret)) << "after " << after << ": " << testing::PrintToString(found);
+    const auto found = morv::test::scan_memory(child.pid(), markers);
+    EXPECT_TRUE(morv::test::found_marker(found, secret)) << "after " << after << ": " << testing::PrintToString(found);
     for (const std::string& f : found) EXPECT_TRUE(f.starts_with(secret)) << "after " << after << ": " << f;
   };
   // An unlock holds only the wallet's secret, and the lock that follows

@@ -714,10 +714,10 @@ TEST(MinerCommands, a_readable_start_is_refused_as_not_built_and_nothing_ever_ru
       {Json::array({"h", 3333, "a", 2, true}), not_built},
       {Json::array({"h", nullptr, "a"}), not_built},  // the last fields have defaults
       {{{"host", "h"}, {"account", "a"}, {"port", 70000}},
-       "invalid args `req` for command `miner_start`: invalid value: integer `70000`, expected u16"},
+       "invalid args `req` for command `miner_start`: invalid value: integer, expected u16"},
       {{{"host", "h"}, {"port", 3333}}, "invalid args `req` for command `miner_start`: missing field `account`"},
       {{{"host", "h"}, {"account", "a"}, {"light", "yes"}},
-       "invalid args `req` for command `miner_start`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `req` for command `miner_start`: invalid type: string, expected a boolean"},
       {Json::array({"h", 3333}),
        "invalid args `req` for command `miner_start`: invalid length 2, expected struct MinerStartReq with 5 elements"},
       {Json::array({"h", 3333, "a", 2, true, 0}),

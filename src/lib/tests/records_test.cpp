@@ -64,20 +64,18 @@ TEST(RecordReader, refusal_texts) {
       {"ChangePwRequest", R"({"old_password":"a","new_password":"b","old_password":"c"})",
        "duplicate field `old_password`"},
       {"ChangePwRequest", R"({"old_password":7,"new_password":"b"})", "invalid type: integer, expected a string"},
-      {"SweepLeg", leg("5"), "invalid type: integer `5`, expected a string"},
-      {"SweepLeg", leg("5.5"), "invalid type: floating point `5.5`, expected a string"},
+      {"SweepLeg", leg("5"), "invalid type: integer, expected a string"},
+      {"SweepLeg", leg("5.5"), "invalid type: floating point, expected a string"},
       // members are examined in byte order: "amount" before "denom"
-      {"SweepLeg", R"({"denom":1,"amount":true})", "invalid type: boolean `true`, expected a string"},
+      {"SweepLeg", R"({"denom":1,"amount":true})", "invalid type: boolean, expected a string"},
       // wrong types come before missing fields
       {"SweepLeg", R"({"prefix":null})", "invalid type: null, expected a string"},
-      {"MinerStartReq", R"({"host":"h","account":"a","port":70000})", "invalid value: integer `70000`, expected u16"},
-      {"MinerStartReq", R"({"host":"h","account":"a","threads":-1})", "invalid value: integer `-1`, expected u32"},
-      {"MinerStartReq", R"({"host":"h","account":"a","light":"yes"})",
-       "invalid type: string \"yes\", expected a boolean"},
+      {"MinerStartReq", R"({"host":"h","account":"a","port":70000})", "invalid value: integer, expected u16"},
+      {"MinerStartReq", R"({"host":"h","account":"a","threads":-1})", "invalid value: integer, expected u32"},
+      {"MinerStartReq", R"({"host":"h","account":"a","light":"yes"})", "invalid type: string, expected a boolean"},
       {"ProviderAuditReq", R"({"blob_dir":"d","cid":"c","offset":1.0,"len":2})",
-       "invalid type: floating point `1.0`, expected u64"},
-      {"ProviderAuditReq", R"({"blob_dir":"d","cid":"c","offset":-3,"len":2})",
-       "invalid value: integer `-3`, expected u64"},
+       "invalid type: floating point, expected u64"},
+      {"ProviderAuditReq", R"({"blob_dir":"d","cid":"c","offset":-3,"len":2})", "invalid value: integer, expected u64"},
       {"RetrievalChallenge",
        R"({"verdict_id":"","challenge_id":"","session_id":"","receipt_id":"","response_id":"","contract_id":"",)"
        R"("cid":"","provider_id":"","replica_id":"","worldview_id":"","nonce":"","random_seed_hash":"",)"
@@ -87,10 +85,9 @@ TEST(RecordReader, refusal_texts) {
       {"Challenge", kChallenge.substr(0, kChallenge.size() - 1) + R"(,"reason_tag":null})",
        "invalid type: null, expected a string"},
       {"Challenge", kChallenge.substr(0, kChallenge.size() - 1) + R"(,"epoch":9223372036854775808})",
-       "invalid value: integer `9223372036854775808`, expected i64"},
+       "invalid value: integer, expected i64"},
       // nested records: their own rules, their own names
-      {"ProviderProveReq", R"({"blob_dir":"d","challenge":"x"})",
-       "invalid type: string \"x\", expected struct Challenge"},
+      {"ProviderProveReq", R"({"blob_dir":"d","challenge":"x"})", "invalid type: string, expected struct Challenge"},
       {"ProviderProveReq", R"({"blob_dir":"d","challenge":{"verdict_id":"v"}})", "missing field `contract_id`"},
       {"ProviderProveReq", R"({"blob_dir":"d","challenge":[]})",
        "invalid length 0, expected struct Challenge with 15 elements"},
@@ -134,10 +131,10 @@ TEST(RecordReader, refusal_texts) {
       {"ProviderRetrieveReq", R"(["d"])", "invalid length 1, expected struct ProviderRetrieveReq with 2 elements"},
       {"ProviderListReq", R"(["d","e"])", "invalid length 2, expected fewer elements in array"},
       {"MinerStartReq", R"(["h"])", "invalid length 2, expected struct MinerStartReq with 5 elements"},
-      {"ProviderAuditReq", R"(["d","c",1,"2"])", "invalid type: string \"2\", expected u64"},
+      {"ProviderAuditReq", R"(["d","c",1,"2"])", "invalid type: string, expected u64"},
       // the legs list
       {"legs", leg(), "invalid type: map, expected a sequence"},
-      {"legs", "[" + leg() + "," + leg("5") + "]", "invalid type: integer `5`, expected a string"},
+      {"legs", "[" + leg() + "," + leg("5") + "]", "invalid type: integer, expected a string"},
       {"legs", R"([[]])", "invalid length 0, expected struct SweepLeg with 10 elements"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_as(c.type, c.input), c.reason) << c.type << " " << c.input;

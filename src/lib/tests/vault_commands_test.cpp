@@ -238,9 +238,9 @@ TEST(VaultCommands, the_account_list_answers_the_part_asked_for) {
     for (const Json& a : list) EXPECT_EQ(a["active"], a["index"] == c.active);
   }
   EXPECT_EQ(w.error("accounts_list", {{"size", -1}}),
-            "invalid args `size` for command `accounts_list`: invalid value: integer `-1`, expected u64");
+            "invalid args `size` for command `accounts_list`: invalid value: integer, expected u64");
   EXPECT_EQ(w.error("accounts_list", {{"from", "1"}}),
-            "invalid args `from` for command `accounts_list`: invalid type: string \"1\", expected u64");
+            "invalid args `from` for command `accounts_list`: invalid type: string, expected u64");
 }
 
 TEST(VaultCommands, answer_the_fixed_texts) {

@@ -40,7 +40,7 @@ const plain = (v) => JSON.parse(JSON.stringify(v));
  */
 function page(answer = () => Promise.resolve('null'), { handler = true } = {}) {
   const posted = [];
-  const ctx = vm.createContext({});
+  const ctx = vm.createContext({ crypto: globalThis.crypto, TextDecoder });
   vm.runInContext('window = globalThis;', ctx);
   // The view's engine has it; Node 18's does not.
   if (vm.runInContext('typeof "".isWellFormed', ctx) !== 'function') {
@@ -127,6 +127,31 @@ test('values the case table cannot hold are written as the dispatcher expects', 
   }
 });
 
+test('a secret goes as its bytes masked with a pad, and every array holding it is zero-filled', async () => {
+  let atPost;
+  const p = page((m) => {
+    atPost = plain({ pads: m.pads.map((a) => [...a]), masked: m.masked.map((a) => [...a]) });
+    return Promise.resolve('null');
+  });
+  const long = 'p'.repeat(5000);
+  const args = vm.runInContext(
+    `({password: new Uint8Array(${JSON.stringify([...Buffer.from('pw-é')])}), req: {old_password: new Uint8Array(0),` +
+      ` note: '${long}'}, n: 1})`,
+    p.ctx,
+  );
+  const given = [args.password, args.req.old_password];
+  await p.invoke('vault_unlock', args);
+  const m = p.posted[0];
+  assert.equal(m.text, '{"password":"","req":{"old_password":"","note":""},"n":1}');
+  assert.deepEqual(written(m).beside, [['/req/note', long]]);
+  assert.deepEqual(plain(m.secrets), ['/password', '/req/old_password']);
+  const texts = atPost.pads.map((pad, i) => Buffer.from(pad.map((b, k) => b ^ atPost.masked[i][k])).toString('utf8'));
+  assert.deepEqual(texts, ['pw-é', '']);
+  // The text itself was never posted: not in the masked bytes.
+  assert.notDeepEqual(atPost.masked[0], [...Buffer.from('pw-é')]);
+  for (const a of [...given, ...m.pads, ...m.masked]) assert.ok(a.every((b) => b === 0));
+});
+
 test('an argument with no JSON form is refused as a malformed call and never posted', async () => {
   const p = page();
   for (const src of ['({n: 1n})', '(() => { const o = {}; o.self = o; return o; })()', '(() => {})', 'Symbol("s")']) {
@@ -140,6 +165,16 @@ test('answers reach the page as values and errors as plain texts', async () => {
     { answer: () => Promise.resolve('{"a":[1,"x"]}'), ok: { a: [1, 'x'] } },
     { answer: () => Promise.resolve('"text"'), ok: 'text' },
     { answer: () => Promise.resolve('not json'), err: 'invalid result' },
+    // A result holding a secret comes as its bytes masked with a pad.
+    {
+      answer: () => {
+        const text = [...Buffer.from('"phrase é"')];
+        const pad = text.map((_, i) => (i * 37 + 11) & 255);
+        return Promise.resolve({ pad, masked: text.map((b, i) => b ^ pad[i]) });
+      },
+      ok: 'phrase é',
+    },
+    { answer: () => Promise.resolve({ pad: [1], masked: [1, 2] }), err: 'invalid result' },
     { answer: () => Promise.reject(new Error('vault is locked')), err: 'vault is locked' },
     { answer: () => Promise.reject('plain'), err: 'plain' },
     {

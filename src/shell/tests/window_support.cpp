@@ -324,21 +324,22 @@ Step pointer_step(std::string name, const std::string& at, int clicks, int gap_m
   return s;
 }
 
+std::string seal_with(const std::string& password) {
+  return "\n        type(byPlaceholder('password (min 8)'), " + password +
+         ");\n        type(byPlaceholder('confirm password'), " + password +
+         ");\n        document.querySelector('.vault-backup input').click();\n        await click('Seal & unlock');\n";
+}
+
 Step create_wallet_step(std::string name, const std::string& password) {
-  const std::string quoted = nlohmann::json(password).dump();
   return page_step(std::move(name), R"JS(
         await waitFor('.vault-gate[data-vault-state="absent"]', 'the create gate');
         await click('12 words');
         await click('Generate recovery phrase');
         const shown = await waitFor(() => { const t = document.querySelector('textarea[readonly]');
           return t && t.value.trim().split(/\s+/).length === 12 && t; }, 'the new phrase');
-        const phrase = shown.value.trim();
-        type(byPlaceholder('password (min 8)'), )JS" +
-                                        quoted + R"JS();
-        type(byPlaceholder('confirm password'), )JS" +
-                                        quoted + R"JS();
-        document.querySelector('.vault-backup input').click();
-        await click('Seal & unlock');
+        const phrase = shown.value.trim();)JS" +
+                                        seal_with(nlohmann::json(password).dump()) +
+                                        R"JS(
         await waitFor('.account-switcher', 'the unlocked header');
         return phrase;)JS");
 }

@@ -102,6 +102,10 @@ std::string focus_on(const std::string& selector, const std::string& what);
 // point `at` answers (see Step::pointer_at), and then runs `body`.
 Step pointer_step(std::string name, const std::string& at, int clicks, int gap_ms, const std::string& body);
 
+// Page script that fills the set-up gate's password fields with the page
+// expression `password`, ticks the backup pledge and clicks "Seal & unlock".
+std::string seal_with(const std::string& password);
+
 // A step that creates a wallet of 12 words in the gate, sealed with the
 // password, and answers the recovery phrase once the vault is unlocked.
 Step create_wallet_step(std::string name, const std::string& password);

@@ -5,6 +5,8 @@ import { inNativeShell } from './ipc';
 type Call = [string, object];
 /** A stand-in request: the wrappers pass requests on untouched, whatever they hold. */
 const stub = <T>(fields: object): T => fields as T;
+/** A secret as the wrappers send it: its UTF-8 bytes. */
+const bytes = (text: string) => new TextEncoder().encode(text);
 let calls: Call[];
 let answer: (cmd: string) => Promise<unknown>;
 
@@ -28,14 +30,19 @@ describe('command wrappers', () => {
   it.each<[string, () => Promise<unknown>, string, object]>([
     ['vaultStatus', () => native.vaultStatus(), 'vault_status', {}],
     ['vaultUnlocked', () => native.vaultUnlocked(), 'vault_unlocked', {}],
-    ['vaultImport', () => native.vaultImport('w1 w2', 'pw'), 'vault_import', { mnemonic: 'w1 w2', password: 'pw' }],
+    [
+      'vaultImport',
+      () => native.vaultImport('w1 w2', 'pw'),
+      'vault_import',
+      { mnemonic: bytes('w1 w2'), password: bytes('pw') },
+    ],
     [
       'vaultImportKey',
       () => native.vaultImportKey('ab', 'pw'),
       'vault_import_key',
-      { privateKey: 'ab', password: 'pw' },
+      { privateKey: bytes('ab'), password: bytes('pw') },
     ],
-    ['vaultUnlock', () => native.vaultUnlock('pw'), 'vault_unlock', { password: 'pw' }],
+    ['vaultUnlock', () => native.vaultUnlock('pw'), 'vault_unlock', { password: bytes('pw') }],
     ['vaultLock', () => native.vaultLock(), 'vault_lock', {}],
     ['vaultDelete', () => native.vaultDelete(), 'vault_delete', {}],
     ['vaultGenerate', () => native.vaultGenerate(24), 'vault_generate', { words: 24 }],
@@ -61,7 +68,7 @@ describe('command wrappers', () => {
       'setSafeAddress',
       () => native.setSafeAddress('morv1x', null, 'pw'),
       'set_safe_address',
-      { req: { cosmos: 'morv1x', eth: null, password: 'pw' } },
+      { req: { cosmos: 'morv1x', eth: null, password: bytes('pw') } },
     ],
     ['emergencySweep', () => native.emergencySweep([stub({ a: 1 })]), 'emergency_sweep', { legs: [{ a: 1 }] }],
     ['emergencySweepEth without an endpoint', () => native.emergencySweepEth(), 'emergency_sweep_eth', { rpc: null }],
@@ -136,7 +143,7 @@ describe('command wrappers', () => {
       'credentialSet',
       () => native.credentialSet('provider.relayToken', ''),
       'credential_set',
-      { key: 'provider.relayToken', value: '' },
+      { key: 'provider.relayToken', value: bytes('') },
     ],
   ])('%s', async (_name, call, cmd, args) => {
     await call();

@@ -1,7 +1,7 @@
 // One thin wrapper per native command the interface sends. Each is `invoke`
 // with the argument object shown; results pass through unchanged and errors
 // reach the caller as the command's error text.
-import { invoke } from './ipc';
+import { invoke, secretText, type WithSecrets } from './ipc';
 import type {
   AccountsListRequest,
   AccountView,
@@ -46,10 +46,11 @@ const queuedEthSend = async (
 
 export const vaultStatus = () => invoke<boolean>('vault_status');
 export const vaultUnlocked = () => invoke<boolean>('vault_unlocked');
-export const vaultImport = (mnemonic: string, password: string) => invoke<void>('vault_import', { mnemonic, password });
+export const vaultImport = (mnemonic: string, password: string) =>
+  invoke<void>('vault_import', { mnemonic: secretText(mnemonic), password: secretText(password) });
 export const vaultImportKey = (privateKey: string, password: string) =>
-  invoke<void>('vault_import_key', { privateKey, password });
-export const vaultUnlock = (password: string) => invoke<void>('vault_unlock', { password });
+  invoke<void>('vault_import_key', { privateKey: secretText(privateKey), password: secretText(password) });
+export const vaultUnlock = (password: string) => invoke<void>('vault_unlock', { password: secretText(password) });
 export const vaultLock = () => invoke<void>('vault_lock');
 export const vaultDelete = () => invoke<void>('vault_delete');
 export const vaultGenerate = (words: 12 | 24 | number) => invoke<string>('vault_generate', { words });
@@ -82,7 +83,9 @@ export const basisAppend = (key: string, entries: string, base: string) =>
 export const getSafeAddress = () => invoke<SafeAddressView>('get_safe_address');
 /** The caller turns an empty field into null; the values go out unchanged. */
 export const setSafeAddress = (cosmos: string | null, eth: string | null, password: string) =>
-  invoke<void>('set_safe_address', { req: { cosmos, eth, password } satisfies SetSafeRequest });
+  invoke<void>('set_safe_address', {
+    req: { cosmos, eth, password: secretText(password) } satisfies WithSecrets<SetSafeRequest, 'password'>,
+  });
 export const emergencySweep = (legs: SweepLeg[]) => invoke<SweepLegResult[]>('emergency_sweep', { legs });
 /** No endpoint means the default Ethereum endpoints: rpc goes out as null. */
 export const emergencySweepEth = (rpc?: string | null) =>
@@ -116,7 +119,8 @@ export const providerOnboardMaterial = (ts: number) => invoke<OnboardMaterial>('
 /** A credential of the system's credential store, or null when none is kept. */
 export const credentialGet = (key: string) => invoke<string | null>('credential_get', { key });
 /** Keeps the credential there; the empty text removes it. */
-export const credentialSet = (key: string, value: string) => invoke<void>('credential_set', { key, value });
+export const credentialSet = (key: string, value: string) =>
+  invoke<void>('credential_set', { key, value: secretText(value) });
 
 /** A new EVM send: signed through its account's queue at exactly the nonce it carries, while that is the account's next, then tracked. */
 export const ethSignAndSend = (req: EthTxRequest): Promise<EthSendResult> => queuedEthSend(req, 'next');

@@ -20,3 +20,14 @@ export function invoke<T = unknown>(cmd: string, args: object = {}): Promise<T> 
     return Promise.reject(e);
   }
 }
+
+/**
+ * A password, phrase or key as the channel carries it: its UTF-8 bytes, which
+ * cross masked with a random pad, so no copy of the text is left in the
+ * window's engines or in the buffers between them. The channel zero-fills the
+ * array as it sends it; a text of the caller's own is dropped by the caller.
+ */
+export const secretText = (text: string): Uint8Array => new TextEncoder().encode(text);
+
+/** A request record `T` with its secret fields `K` in the form `secretText` gives. */
+export type WithSecrets<T, K extends keyof T> = Omit<T, K> & { [P in K]: Uint8Array };

@@ -12,7 +12,10 @@ beforeEach(() => {
   hold = undefined;
   localStorage.clear();
   (window as any).__MORV_IPC__ = {
-    invoke: async (cmd: string, args: Record<string, unknown>) => {
+    invoke: async (cmd: string, sent: Record<string, unknown>) => {
+      // A secret goes out as its UTF-8 bytes; the native side reads the text.
+      const text = (v: unknown) => (ArrayBuffer.isView(v) ? new TextDecoder().decode(v) : v);
+      const args = Object.fromEntries(Object.entries(sent).map(([k, v]) => [k, text(v)]));
       calls.push([cmd, args]);
       if (hold) await hold;
       if (store === null) throw NO_STORE;

@@ -16,7 +16,9 @@ function bridge(replies: Record<string, Reply>) {
   sent = [];
   (window as any).__MORV_IPC__ = {
     invoke: async (cmd: string, args: any) => {
-      sent.push([cmd, args]);
+      // Secrets go out as their UTF-8 bytes: read back as text here.
+      const text = (v: unknown) => (ArrayBuffer.isView(v) ? new TextDecoder().decode(v) : v);
+      sent.push([cmd, Object.fromEntries(Object.entries(args ?? {}).map(([k, v]) => [k, text(v)]))]);
       const r = replies[cmd];
       if (r instanceof Error) throw r.message;
       return typeof r === 'function' ? (r as (a: any) => unknown)(args) : r;

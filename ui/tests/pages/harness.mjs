@@ -258,7 +258,18 @@ function fakeBridge(scenario) {
   Object.defineProperty(window, '__fakeVault', { value: st });
   Object.defineProperty(window, '__MORV_IPC__', {
     value: {
-      async invoke(cmd, args) {
+      async invoke(cmd, sent) {
+        // A secret goes out as its UTF-8 bytes (masked by the window's
+        // channel); the native side reads its text, and so does this stand-in.
+        const asText = (v) =>
+          ArrayBuffer.isView(v)
+            ? new TextDecoder().decode(v)
+            : Array.isArray(v)
+              ? v.map(asText)
+              : v !== null && typeof v === 'object'
+                ? Object.fromEntries(Object.entries(v).map(([k, x]) => [k, asText(x)]))
+                : v;
+        const args = asText(sent);
         calls.push([cmd, args]);
         try {
           const own = await window[scenario.answerBinding](cmd, args === undefined ? null : args);

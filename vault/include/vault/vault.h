@@ -36,8 +36,10 @@ class Vault {
         active_index(o.active_index),
         vault_generation(o.vault_generation),
         streaming_root_key(std::move(o.streaming_root_key)),
-        active_key_(std::move(o.active_key_)) {
+        active_key_(std::move(o.active_key_)),
+        active_eth_key_(std::move(o.active_eth_key_)) {
     o.active_key_.reset();
+    o.active_eth_key_.reset();
   }
   Vault& operator=(Vault&& o) noexcept {
     secret = std::move(o.secret);
@@ -46,6 +48,8 @@ class Vault {
     streaming_root_key = std::move(o.streaming_root_key);
     active_key_ = std::move(o.active_key_);
     o.active_key_.reset();
+    active_eth_key_ = std::move(o.active_eth_key_);
+    o.active_eth_key_.reset();
     return *this;
   }
   Vault(const Vault&) = delete;
@@ -119,6 +123,16 @@ class Vault {
   mutable std::optional<ActiveKey> active_key_;
   // The cached key of the active account; KeyDerivation.
   VaultResult<const ActiveKey*> active_key() const;
+  // The active account's key on the Ethereum path, kept in the same way for
+  // the EIP-1559 signer.
+  struct ActiveEthKey {
+    std::uint32_t index;
+    const std::uint8_t* secret_at;
+    std::size_t secret_size;
+    SigningKey key;
+  };
+  mutable std::optional<ActiveEthKey> active_eth_key_;
+  VaultResult<const ActiveEthKey*> active_eth_key() const;
 };
 
 }  // namespace vault

@@ -103,10 +103,4 @@ VaultResult<SignedEthTx> sign_eip1559_with(const SigningKey& key, const Eip1559T
   return sign_with_scalar(key.secret().data(), tx);
 }
 
-VaultResult<SignedEthTx> sign_eip1559(ByteView secret, std::uint32_t index, const Eip1559Tx& tx) {
-  VaultResult<SecretArray<32>> key = eth_secret_from_seed(secret, index);
-  if (!key) return fail(key.error());
-  return sign_with_scalar(key->data(), tx);
-}
-
 }  // namespace vault::evm

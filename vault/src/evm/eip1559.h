@@ -39,8 +39,4 @@ VaultResult<SignedEthTx> sign_eip1559_with(const SigningKey& key, const Eip1559T
 // eth_signing_key_from_seed. Signing needs no more, so no public key is made.
 VaultResult<SecretArray<32>> eth_secret_from_seed(ByteView secret, std::uint32_t index);
 
-// Signs `tx` with the key of account `index` of `secret`: KeyDerivation as
-// eth_signing_key_from_seed, TxBuild as sign_eip1559_with.
-VaultResult<SignedEthTx> sign_eip1559(ByteView secret, std::uint32_t index, const Eip1559Tx& tx);
-
 }  // namespace vault::evm

@@ -248,11 +248,13 @@ Status write_remembered(const fs::path& path, std::string text, AccountsFile fil
 // `current` (the file's bytes as just read) with `index` as its active index,
 // when they are the bytes last written there and list that index: then the
 // answer is what parsing and encoding them again would give. False when the
-// bytes are the ones last written but the index is not listed; none when the
-// bytes are not known and must be parsed.
-std::optional<bool> patch_remembered(const fs::path& path, std::string& current, std::uint32_t index) {
+// bytes are not known and must be parsed. `matched` is the remembered text
+// the bytes were matched with.
+std::optional<bool> patch_remembered(const fs::path& path, std::string& current, std::uint32_t index,
+                                     std::shared_ptr<const std::string>& matched) {
   std::lock_guard lock(known_mutex);
   if (!known || !known->written || known->file != path || *known->text != current) return std::nullopt;
+  matched = known->text;
   const auto& list = known->parsed->accounts;
   if (std::none_of(list.begin(), list.end(), [&](const AccountMeta& a) { return a.index == index; })) return false;
   const std::size_t end = current.find(',', kActiveKey.size());
@@ -401,11 +403,15 @@ std::optional<Status> write_active(const fs::path& vault_path, std::uint32_t ind
   const fs::path path = accounts_path(vault_path);
   std::optional<std::string> current = detail::read_file(path);
   if (!current) return std::nullopt;
-  if (const std::optional<bool> patched = patch_remembered(path, *current, index)) {
+  std::shared_ptr<const std::string> matched;
+  if (const std::optional<bool> patched = patch_remembered(path, *current, index, matched)) {
     if (!*patched) return std::nullopt;
     Status written = write_sealed(path, *current);
     std::lock_guard lock(known_mutex);
-    if (written && known && known->file == path) {
+    // The patched text goes with the accounts it was matched with: when a
+    // read of another text (another writer's, which ignored the lock) was
+    // remembered meanwhile, both are forgotten instead.
+    if (written && known && known->file == path && known->text == matched) {
       known->text = std::make_shared<const std::string>(std::move(*current));
       known->active = index;
     } else {

@@ -597,7 +597,7 @@ TEST(SignAndBroadcast, checks_come_in_order_and_stop_before_the_network) {
   // A malformed intent is an argument error: nothing runs, not even the idle lock.
   c.w.clock().advance(kIdleLimit);
   EXPECT_EQ(c.w.error("sign_and_broadcast", {{"req", with(sign_req(), "intent", 5)}}),
-            "invalid args `req` for command `sign_and_broadcast`: invalid type: integer `5`, expected internally "
+            "invalid args `req` for command `sign_and_broadcast`: invalid type: integer, expected internally "
             "tagged enum IntentPayload");
   EXPECT_EQ(c.w.error("simulate", {{"req", with(sim_req(), "intent", Json{{"kind", "send"}})}}),
             "invalid args `req` for command `simulate`: missing field `to`");

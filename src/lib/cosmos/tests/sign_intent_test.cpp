@@ -33,27 +33,27 @@ TEST(SignIntentReader, refusals) {
   const struct {
     std::string input, reason;
   } cases[] = {
-      {"5", "invalid type: integer `5`, expected internally tagged enum IntentPayload"},
+      {"5", "invalid type: integer, expected internally tagged enum IntentPayload"},
       {"null", "invalid type: null, expected internally tagged enum IntentPayload"},
-      {R"("send")", "invalid type: string \"send\", expected internally tagged enum IntentPayload"},
+      {R"("send")", "invalid type: string, expected internally tagged enum IntentPayload"},
       {"{}", "missing field `kind`"},
       {"[]", "missing field `kind`"},
-      {R"({"kind":3})", "invalid type: integer `3`, expected variant identifier"},
+      {R"({"kind":3})", "invalid type: integer, expected variant identifier"},
       {R"([null])", "invalid type: null, expected variant identifier"},
-      {R"({"kind":"Send","to":"a","denom":"d","amount":"1"})", "unknown variant `Send`, expected " + kKinds},
-      {R"(["nope"])", "unknown variant `nope`, expected " + kKinds},
+      {R"({"kind":"Send","to":"a","denom":"d","amount":"1"})", "unknown variant, expected " + kKinds},
+      {R"(["nope"])", "unknown variant, expected " + kKinds},
       // the kind decides first, whatever the other members hold
-      {R"({"amount":5,"kind":"nope"})", "unknown variant `nope`, expected " + kKinds},
+      {R"({"amount":5,"kind":"nope"})", "unknown variant, expected " + kKinds},
       {R"({"kind":"send","kind":"send","to":"a","denom":"d","amount":"1"})", "duplicate field `kind`"},
       {R"({"kind":"send","to":"a","to":"b","denom":"d","amount":"1"})", "duplicate field `to`"},
-      {R"({"kind":"send","to":"a","denom":"umorv","amount":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"kind":"send","to":"a","denom":"umorv","amount":5})", "invalid type: integer, expected a string"},
       // wrong types in byte order of the names, before missing fields
-      {R"({"kind":"send","to":1,"amount":true})", "invalid type: boolean `true`, expected a string"},
+      {R"({"kind":"send","to":1,"amount":true})", "invalid type: boolean, expected a string"},
       {R"({"kind":"send","amount":"1"})", "missing field `to`"},
       {R"({"kind":"delegate","to":"x","denom":"d","amount":"1"})", "missing field `validator`"},
       {R"({"kind":"claim"})", "missing field `validators`"},
-      {R"({"kind":"claim","validators":"v"})", "invalid type: string \"v\", expected a sequence"},
-      {R"({"kind":"claimyield","denoms":["a",1]})", "invalid type: integer `1`, expected a string"},
+      {R"({"kind":"claim","validators":"v"})", "invalid type: string, expected a sequence"},
+      {R"({"kind":"claimyield","denoms":["a",1]})", "invalid type: integer, expected a string"},
       {R"({"kind":"venuejoin","channel_id":"c","sender_ica":"s","pool_id":"1","token_in_denom":"d",)"
        R"("token_in_amount":"1"})",
        "missing field `share_out_min_amount`"},
@@ -64,7 +64,7 @@ TEST(SignIntentReader, refusals) {
       {R"(["claimyield",[],[]])", "invalid length 2, expected 1 element in sequence"},
       {R"(["claim",[],"x","y"])", "invalid length 3, expected 1 element in sequence"},
       {R"(["venuejoin","c","s","1","d","1","0",""])", "invalid length 7, expected 6 elements in sequence"},
-      {R"(["send","a",2,"c"])", "invalid type: integer `2`, expected a string"},
+      {R"(["send","a",2,"c"])", "invalid type: integer, expected a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(read_intent(c.input), c.reason) << c.input;
 }
@@ -266,10 +266,10 @@ TEST(SignRequestReader, the_record_around_the_intent) {
   } cases[] = {
       {"{" + fields + R"(,"intent":{"kind":"claimyield"}})", ""},
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"fee_granter":null,"rpc":null})", ""},
-      {"{" + fields + R"(,"intent":5})", "invalid type: integer `5`, expected internally tagged enum IntentPayload"},
-      {"{" + fields + R"(,"intent":{"kind":"claimyield"},"rpc":1})", "invalid type: integer `1`, expected a string"},
+      {"{" + fields + R"(,"intent":5})", "invalid type: integer, expected internally tagged enum IntentPayload"},
+      {"{" + fields + R"(,"intent":{"kind":"claimyield"},"rpc":1})", "invalid type: integer, expected a string"},
       {"{" + fields + R"(,"intent":{"kind":"claimyield"},"signer_index":0})",
-       "invalid type: integer `0`, expected a string"},
+       "invalid type: integer, expected a string"},
       {"{" + fields + "}", "missing field `intent`"},
       // the array form: twelve fields, the last two of which may be left out
       {"[" + ten + "]", ""},

@@ -189,6 +189,30 @@ TEST(EvmSign, envelope_recovers_to_the_active_account) {
   }
 }
 
+// The key is kept from one signature to the next: each signature is still
+// made by the account active at that moment, and an imported key signs as
+// no other account.
+TEST(EvmSign, every_signature_is_made_by_the_account_active_then) {
+  Vault v = vault_of({"seed", "", 0});
+  const Eip1559Tx tx = transfer();
+  for (const std::uint32_t index : {0U, 3U, 3U, 0U, 7U}) {
+    SCOPED_TRACE(index);
+    v.active_index = index;
+    auto address = v.eth_address();
+    auto signed_tx = v.sign_eth_eip1559(tx);
+    ASSERT_TRUE(address.has_value() && signed_tx.has_value());
+    std::vector<testing::RlpItem> items = signed_items(*signed_tx);
+    ASSERT_EQ(items.size(), 12U);
+    auto signer_address =
+        recover_address(digest_of(items), items[10].payload, items[11].payload, items[9].payload.empty() ? 0 : 1);
+    EXPECT_EQ(signer_address, std::optional<std::string>(*address));
+  }
+  Vault key = vault_of({"imported key", kImportedKey, 0});
+  ASSERT_TRUE(key.sign_eth_eip1559(tx).has_value());
+  key.active_index = 1;
+  EXPECT_EQ(key.sign_eth_eip1559(tx).error().text(), "key derivation failed");
+}
+
 TEST(EvmSign, short_r_or_s_is_encoded_without_leading_zeros_and_still_recovers) {
   const Vault v = vault_of({"imported key", kImportedKey, 0});
   auto key = eth_signing_key_from_seed(v.secret, 0);

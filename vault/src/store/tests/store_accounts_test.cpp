@@ -1,7 +1,14 @@
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -456,3 +463,117 @@ TEST(ViewActiveAccountId, prefers_the_accounts_file_and_falls_back_to_the_sealed
 }
 
 }  // namespace
+
+namespace {
+
+// Another program that writes the accounts file without the accounts lock:
+// on each byte from the parent it renames texts of its own over the file, 20
+// times, each text `text(n)` for the n-th rename, then answers with a byte.
+// Ends when the parent closes its end.
+class UnlockedWriter {
+ public:
+  UnlockedWriter(const fs::path& file, const std::function<std::string(std::size_t)>& text) {
+    if (::pipe(go_) != 0 || ::pipe(done_) != 0) std::abort();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(go_[1]);
+      ::close(done_[0]);
+      const fs::path tmp = file.string() + ".other";
+      char c;
+      for (std::size_t n = 0; ::read(go_[0], &c, 1) == 1;) {
+        for (int i = 0; i < 20; ++i, ++n) {
+          write_text(tmp, text(n));
+          std::error_code ec;
+          fs::rename(tmp, file, ec);
+          if (ec) ::_exit(1);
+        }
+        if (::write(done_[1], "d", 1) != 1) ::_exit(1);
+      }
+      ::_exit(0);
+    }
+    ::close(go_[0]);
+    ::close(done_[1]);
+  }
+  ~UnlockedWriter() {
+    ::close(go_[1]);
+    ::close(done_[0]);
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+  }
+  // One burst of renames, returning once it is done.
+  bool rename_burst() {
+    char c;
+    return ::write(go_[1], "g", 1) == 1 && ::read(done_[0], &c, 1) == 1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_[2], done_[2];
+};
+
+}  // namespace
+
+// One thread selects accounts and two read the list while another process
+// renames texts of the same length over the file without the lock, a label
+// different in each. Whenever the file held the same bytes before and after
+// a read, the read answers what those bytes hold.
+TEST(AccountsRead, a_writer_that_ignores_the_lock_never_leaves_a_list_the_file_does_not_hold) {
+  TempDir dir;
+  const fs::path f = store::accounts_path(dir.vault());
+  fs::create_directories(f.parent_path());
+  const std::vector<AccountMeta> stored = three_accounts();
+  UnlockedWriter other(f, [&stored](std::size_t n) {
+    char label[8];
+    std::snprintf(label, sizeof label, "L%04zu", n % 10000);
+    return text_of(0, {account(0, label, kEth0), stored[1], stored[2]});
+  });
+  using Listed = std::optional<std::pair<std::uint32_t, std::vector<AccountMeta>>>;
+  const auto held = [&f]() -> std::optional<std::string> {
+    std::error_code ec;
+    return fs::exists(f, ec) ? std::optional(read_text(f)) : std::nullopt;
+  };
+  const auto listed_in = [](const std::optional<std::string>& bytes) {
+    Listed listed;
+    const auto file = bytes ? store::parse_accounts(*bytes) : std::nullopt;
+    if (file && !file->accounts.empty()) listed.emplace(file->active, file->accounts);
+    return listed;
+  };
+  for (int round = 0; round < 300; ++round) {
+    ASSERT_TRUE(store::write_accounts(dir.vault(), 0, stored));
+    ASSERT_TRUE(store::read_accounts(dir.vault()));
+    std::atomic<bool> renamed{false};
+    std::mutex m;
+    std::vector<std::string> wrong;
+    // Each thread goes on for a few turns after the renames, so each of its
+    // steps may meet one.
+    const auto turns = [&renamed](const std::function<void(int)>& turn) {
+      for (int n = 0, after = 0; after < 3; ++n) {
+        const bool was = renamed.load();
+        turn(n);
+        after += was;
+      }
+    };
+    // After each selection, a read between two equal looks at the file.
+    std::thread selecting([&] {
+      turns([&](int n) {
+        (void)store::write_active(dir.vault(), n % 2 ? 5 : 12);
+        const auto before = held();
+        const Listed answer = store::read_accounts(dir.vault());
+        if (held() != before || answer == listed_in(before)) return;
+        std::lock_guard g(m);
+        wrong.push_back("round " + std::to_string(round) + ": a list the file does not hold");
+      });
+    });
+    std::thread reading1([&] { turns([&](int) { (void)store::read_accounts(dir.vault()); }); });
+    std::thread reading2([&] { turns([&](int) { (void)store::read_accounts_shared(dir.vault()); }); });
+    ASSERT_TRUE(other.rename_burst());
+    renamed = true;
+    for (std::thread* t : {&selecting, &reading1, &reading2}) t->join();
+    ASSERT_TRUE(wrong.empty()) << testing::PrintToString(wrong);
+    const Listed now = listed_in(held());
+    ASSERT_EQ(store::read_accounts(dir.vault()), now) << "round " << round;
+    const std::optional<store::SharedAccounts> shared = store::read_accounts_shared(dir.vault());
+    ASSERT_EQ(shared ? std::optional(std::make_pair(shared->active, *shared->accounts)) : std::nullopt, now)
+        << "round " << round;
+  }
+}
