@@ -797,6 +797,9 @@ function valueKindOf(checker, t) {
   if (t.flags & ts.TypeFlags.NumberLike) return 'whole number';
   if (t.flags & ts.TypeFlags.BooleanLike) return 'boolean';
   if (checker.isArrayType(t) || checker.isTupleType(t)) return 'list';
+  // A secret goes as its UTF-8 bytes (secretText), which the window's channel
+  // hands to the native side as the text it reads.
+  if (t.getSymbol()?.getName() === 'Uint8Array') return 'text';
   if (t.flags & (ts.TypeFlags.Object | ts.TypeFlags.Intersection)) return 'record';
   return undefined;
 }

@@ -353,6 +353,23 @@ test('a request field renamed, misspelt or loosened on either side is found, nes
   expectEach(cases);
 });
 
+test('a secret sent as its bytes is text to the check', () => {
+  const secret = WRAPPERS.replace('req: { value } })', 'req: { value: secretText(value) } })').concat(
+    'const secretText = (text: string): Uint8Array => new Uint8Array(text.length);\n',
+  );
+  assert.deepEqual(run({ 'ui/src/native/commands.ts': secret }), []);
+  expectEach([
+    [
+      'secret bytes where the native side reads a whole number',
+      {
+        'ui/src/native/commands.ts': secret,
+        'src/lib/x/records.h': RECORDS_H.replace('  std::string value;', '  std::uint64_t value = 0;'),
+      },
+      'x_put: req.value is sent as text, but PutReq reads a whole number there',
+    ],
+  ]);
+});
+
 test("a field's kind changed on either side is found, in arguments, nested records, lists and kinds", () => {
   const ui = (from, to) => ({ 'ui/src/native/records/x.ts': TYPES.replace(from, to) });
   const header = (from, to) => ({ 'src/lib/x/records.h': RECORDS_H.replace(from, to) });
