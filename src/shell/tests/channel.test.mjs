@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import vm from 'node:vm';
+import { webcrypto } from 'node:crypto';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const scriptPath = join(here, '..', 'channel.js');
@@ -40,7 +41,8 @@ const plain = (v) => JSON.parse(JSON.stringify(v));
  */
 function page(answer = () => Promise.resolve('null'), { handler = true } = {}) {
   const posted = [];
-  const ctx = vm.createContext({ crypto: globalThis.crypto, TextDecoder });
+  // Node 18 has no global crypto; its webcrypto is the one the view's engine has.
+  const ctx = vm.createContext({ crypto: webcrypto, TextDecoder });
   vm.runInContext('window = globalThis;', ctx);
   // The view's engine has it; Node 18's does not.
   if (vm.runInContext('typeof "".isWellFormed', ctx) !== 'function') {
