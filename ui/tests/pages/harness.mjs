@@ -637,6 +637,6 @@ export async function walkFlow(t, name, steps) {
  * something does not show.
  */
 export async function answeredAndRendered(page, cmd, count = 1) {
-  await page.waitForFunction(([c, n]) => window.__ipcAnswered.filter((x) => x === c).length >= n, [cmd, count]);
+  await until(() => page.evaluate(([c, n]) => window.__ipcAnswered.filter((x) => x === c).length >= n, [cmd, count]));
   await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 }

@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { describe, it } from 'node:test';
 import { bech32 } from '@scure/base';
 import { basisFiles } from './basisfiles.mjs';
-import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness, WAIT_LIMIT_MS } from './harness.mjs';
+import { ARTIFACT_DIR, HOSTS, openPage, shownPage, until, useHarness } from './harness.mjs';
 
 const on = (prefix, fill) => bech32.encode(prefix, bech32.toWords(new Uint8Array(20).fill(fill)));
 const ME = on('morv', 7);
@@ -257,12 +257,15 @@ describe('portfolio page', () => {
     await until(() => bankReads() !== before);
 
     // The action's chip went with the collapsed row: focus comes back to the row, after × and after Escape.
+    // Polled from outside: a waiting function polled in the page needs eval, which the page's policy refuses.
     const rowFocused = (text) =>
-      page.waitForFunction(
-        (t) =>
-          !!document.activeElement?.matches('.portfolio-row-toggle') && document.activeElement.textContent.includes(t),
-        text,
-        { timeout: WAIT_LIMIT_MS },
+      until(() =>
+        page.evaluate(
+          (t) =>
+            !!document.activeElement?.matches('.portfolio-row-toggle') &&
+            document.activeElement.textContent.includes(t),
+          text,
+        ),
       );
     await rowFocused('USDC · Liquid');
     await morv.locator('.portfolio-row-toggle').press('Enter');

@@ -247,7 +247,7 @@ describe('provider tab', () => {
     });
     await t.page.getByRole('button', { name: 'Provider', exact: true }).click();
     await t.page.locator('.provider-refused').waitFor();
-    await t.page.waitForFunction(() => document.querySelector('.provider-token')?.value === 'secret-relay');
+    await until(() => t.page.evaluate(() => document.querySelector('.provider-token')?.value === 'secret-relay'));
     await t.page.getByRole('button', { name: 'Run once now' }).click();
     await t.page.locator('.provider-activity', { hasText: 'proved 1' }).waitFor();
     assert.match(

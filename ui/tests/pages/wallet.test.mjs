@@ -16,6 +16,7 @@ import {
   overflowing,
   seriousViolations,
   shownPage,
+  until,
   useHarness,
 } from './harness.mjs';
 
@@ -155,7 +156,7 @@ describe('custody flows', () => {
       'the key goes out as typed',
     );
     await page.locator('.account-add').click();
-    await page.waitForFunction(() => window.__ipcCalls.some((c) => c[0] === 'account_add'));
+    await until(() => page.evaluate(() => window.__ipcCalls.some((c) => c[0] === 'account_add')));
     await page.locator('.account-add:not([aria-disabled])').waitFor();
     assert.deepEqual(await page.locator('.account-select option').allTextContents(), ['Account 1']);
     await t.check();
