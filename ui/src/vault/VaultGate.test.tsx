@@ -98,6 +98,7 @@ describe('set-up screen', () => {
       ['vault_unlock', { password: 'password' }],
     ]);
     expect(s.refresh).toHaveBeenCalledTimes(1);
+    expect(s.refresh).toHaveBeenCalledWith(true); // read as just unlocked
     expect(button('Generate recovery phrase')).toBeDefined();
     await click(button('Import phrase'));
     expect(field('password (min 8)').value).toBe('');
@@ -126,7 +127,7 @@ describe('set-up screen', () => {
     expect($('.send-err')?.textContent).toBe('invalid recovery phrase');
     expect(sent.map((c) => c[0])).toEqual(['vault_import']);
     expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('');
-    expect(s.refresh).toHaveBeenCalled();
+    expect(s.refresh).toHaveBeenCalledWith(false); // nothing was unlocked: the whole state is read
   });
 });
 

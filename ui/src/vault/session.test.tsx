@@ -1,7 +1,14 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { allAccountsOf, loadAccounts, readAllAccounts, readVaultSnapshot, type VaultSession } from './session';
+import {
+  allAccountsOf,
+  loadAccounts,
+  readAllAccounts,
+  readUnlockedSnapshot,
+  readVaultSnapshot,
+  type VaultSession,
+} from './session';
 import { useVaultKeepAlive } from './useVaultKeepAlive';
 import { useVaultSession } from './useVaultSession';
 
@@ -97,6 +104,54 @@ describe('readVaultSnapshot', () => {
       accounts_list: new Error('x'),
     });
     expect(await readVaultSnapshot()).toMatchObject({ state: 'unlocked', accounts: [], activeIndex: 0 });
+  });
+});
+
+describe('readUnlockedSnapshot', () => {
+  const asked = ['device_can_sign', 'account_address', 'accounts_list'];
+  it.each<[string, Record<string, Reply>, string, string, string[]]>([
+    [
+      'an open vault',
+      { device_can_sign: true, account_address: 'morv1me', accounts_list: ACCOUNTS },
+      'unlocked',
+      'morv1me',
+      [],
+    ],
+    [
+      'an unreadable device check goes on, as the whole read does',
+      { device_can_sign: new Error('x'), account_address: 'morv1me', accounts_list: ACCOUNTS },
+      'unlocked',
+      'morv1me',
+      [],
+    ],
+    [
+      'a device that cannot sign reads the whole state',
+      { vault_status: true, device_can_sign: false, view_address: 'morv1view', accounts_list: ACCOUNTS },
+      'view-only',
+      'morv1view',
+      ['vault_status', 'device_can_sign', 'view_address', 'accounts_list'],
+    ],
+    [
+      'an address that does not come (locked meanwhile) reads the whole state',
+      {
+        vault_status: true,
+        device_can_sign: true,
+        vault_unlocked: false,
+        account_address: new Error('vault is locked'),
+      },
+      'locked',
+      '',
+      ['vault_status', 'device_can_sign', 'vault_unlocked'],
+    ],
+  ])('%s', async (_name, replies, state, address, then) => {
+    const sent = bridge(replies);
+    const reading = readUnlockedSnapshot();
+    expect(sent).toEqual(asked); // all asked before any answer
+    const snap = await reading;
+    expect(snap.state).toBe(state);
+    expect(snap.address).toBe(address);
+    expect(sent).toEqual([...asked, ...then]);
+    if (state === 'unlocked') expect(snap.activeIndex).toBe(3);
   });
 });
 

@@ -24,7 +24,8 @@ export interface VaultSession {
   accounts: AccountView[];
   /** Every account of the vault, read when a view shows them all. */
   listAll: () => Promise<AccountView[]>;
-  refresh: () => Promise<void>;
+  /** Reads the state again; `afterUnlock` when an unlock the native side accepted has just answered (see readUnlockedSnapshot). */
+  refresh: (afterUnlock?: boolean) => Promise<void>;
   lock: () => Promise<void>;
   selectAccount: (index: number) => Promise<void>;
   addAccount: (label: string) => Promise<AccountView>;
@@ -98,4 +99,21 @@ export async function readVaultSnapshot(): Promise<Snapshot> {
   } catch {
     return empty('locked');
   }
+}
+
+/**
+ * The state right after an unlock the native side accepted: whether this
+ * device can sign, the active address and the accounts are asked all at once,
+ * one round trip instead of one per question, and the answer is the one
+ * readVaultSnapshot gives an open vault. Anything else (the device cannot
+ * sign, the address does not come) reads the whole state again, as a refresh does.
+ */
+export async function readUnlockedSnapshot(): Promise<Snapshot> {
+  const none = () => null;
+  const [signs, address, listed] = await Promise.all([
+    deviceCanSign().catch(none),
+    accountAddress(CORE_PREFIX).catch(none),
+    loadAccounts(),
+  ]);
+  return signs === false || address === null ? readVaultSnapshot() : { state: 'unlocked', address, ...listed };
 }

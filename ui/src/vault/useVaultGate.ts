@@ -78,18 +78,31 @@ export function useVaultGate(session: VaultSession) {
   // A refusal is about what was typed: typing again clears it.
   useClearOnEdit(error, () => setError(null), [phrase, key, password, f.confirm, f.forget]);
 
-  /** One gate action: busy, its commands in order, the error or fallback, clearing, then a refresh. */
-  const run = async (at: Spot, steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {
+  /**
+   * One gate action: busy, its commands in order, the error or fallback,
+   * clearing, then a refresh (`then`: 'unlocks' for an action whose last step
+   * is the unlock, read as such when every step went through; 'reads' for any
+   * other; 'stays' for none).
+   */
+  const run = async (
+    at: Spot,
+    steps: () => Promise<unknown>,
+    fallback: string,
+    clears: Clear[],
+    then: 'unlocks' | 'reads' | 'stays' = 'unlocks',
+  ) => {
     setBusy(true);
     setError(null);
+    let through = false;
     try {
       await steps();
+      through = true;
     } catch (e) {
       setError({ text: errorText(e) || fallback, at });
     }
     f.clear(clears);
     setBusy(false);
-    if (refresh) await session.refresh();
+    if (then !== 'stays') await session.refresh(through && then === 'unlocks');
   };
 
   const changeMode = (next: Mode) => {
@@ -101,7 +114,7 @@ export function useVaultGate(session: VaultSession) {
   };
 
   const generate = () =>
-    run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], false);
+    run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], 'stays');
   const seal = () =>
     run(
       'setup',
@@ -158,7 +171,8 @@ export function useVaultGate(session: VaultSession) {
       ['key', 'password', 'keyPanel'],
     );
   };
-  const forgetVault = () => run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
+  const forgetVault = () =>
+    run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel'], 'reads');
 
   return {
     ...f,
