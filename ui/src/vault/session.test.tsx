@@ -109,49 +109,31 @@ describe('readVaultSnapshot', () => {
 
 describe('readUnlockedSnapshot', () => {
   const asked = ['device_can_sign', 'account_address', 'accounts_list'];
-  it.each<[string, Record<string, Reply>, string, string, string[]]>([
-    [
-      'an open vault',
-      { device_can_sign: true, account_address: 'morv1me', accounts_list: ACCOUNTS },
-      'unlocked',
-      'morv1me',
-      [],
-    ],
+  it.each<[string, Record<string, Reply>, string | null]>([
+    ['an open vault', { device_can_sign: true, account_address: 'morv1me', accounts_list: ACCOUNTS }, 'morv1me'],
     [
       'an unreadable device check goes on, as the whole read does',
       { device_can_sign: new Error('x'), account_address: 'morv1me', accounts_list: ACCOUNTS },
-      'unlocked',
       'morv1me',
-      [],
     ],
     [
-      'a device that cannot sign reads the whole state',
-      { vault_status: true, device_can_sign: false, view_address: 'morv1view', accounts_list: ACCOUNTS },
-      'view-only',
-      'morv1view',
-      ['vault_status', 'device_can_sign', 'view_address', 'accounts_list'],
+      'a device that cannot sign',
+      { device_can_sign: false, account_address: 'morv1me', accounts_list: ACCOUNTS },
+      null,
     ],
     [
-      'an address that does not come (locked meanwhile) reads the whole state',
-      {
-        vault_status: true,
-        device_can_sign: true,
-        vault_unlocked: false,
-        account_address: new Error('vault is locked'),
-      },
-      'locked',
-      '',
-      ['vault_status', 'device_can_sign', 'vault_unlocked'],
+      'an address that does not come (locked, or the unlock failed)',
+      { device_can_sign: true, account_address: new Error('vault is locked'), accounts_list: ACCOUNTS },
+      null,
     ],
-  ])('%s', async (_name, replies, state, address, then) => {
+  ])('%s', async (_name, replies, address) => {
     const sent = bridge(replies);
     const reading = readUnlockedSnapshot();
     expect(sent).toEqual(asked); // all asked before any answer
     const snap = await reading;
-    expect(snap.state).toBe(state);
-    expect(snap.address).toBe(address);
-    expect(sent).toEqual([...asked, ...then]);
-    if (state === 'unlocked') expect(snap.activeIndex).toBe(3);
+    expect(sent).toEqual(asked);
+    if (address === null) expect(snap).toBeNull();
+    else expect(snap).toMatchObject({ state: 'unlocked', address, activeIndex: 3 });
   });
 });
 

@@ -24,8 +24,12 @@ export interface VaultSession {
   accounts: AccountView[];
   /** Every account of the vault, read when a view shows them all. */
   listAll: () => Promise<AccountView[]>;
-  /** Reads the state again; `afterUnlock` when an unlock the native side accepted has just answered (see readUnlockedSnapshot). */
-  refresh: (afterUnlock?: boolean) => Promise<void>;
+  /**
+   * Reads the state again; right after an unlock the native side accepted,
+   * `open` is true to read it as an open vault (readUnlockedSnapshot), or that
+   * reading if it was asked already; the whole state is read when it says null.
+   */
+  refresh: (open?: true | Promise<Snapshot | null>) => Promise<void>;
   lock: () => Promise<void>;
   selectAccount: (index: number) => Promise<void>;
   addAccount: (label: string) => Promise<AccountView>;
@@ -102,18 +106,19 @@ export async function readVaultSnapshot(): Promise<Snapshot> {
 }
 
 /**
- * The state right after an unlock the native side accepted: whether this
- * device can sign, the active address and the accounts are asked all at once,
- * one round trip instead of one per question, and the answer is the one
- * readVaultSnapshot gives an open vault. Anything else (the device cannot
- * sign, the address does not come) reads the whole state again, as a refresh does.
+ * The state of an open vault: whether this device can sign, the active
+ * address and the accounts, asked all at once (one round trip instead of one
+ * per question), for right after an unlock; the answer is the one
+ * readVaultSnapshot gives an open vault. Null when that is not what the
+ * answers say (the device cannot sign, the address does not come): then read
+ * the whole state. Never fails.
  */
-export async function readUnlockedSnapshot(): Promise<Snapshot> {
+export async function readUnlockedSnapshot(): Promise<Snapshot | null> {
   const none = () => null;
   const [signs, address, listed] = await Promise.all([
     deviceCanSign().catch(none),
     accountAddress(CORE_PREFIX).catch(none),
     loadAccounts(),
   ]);
-  return signs === false || address === null ? readVaultSnapshot() : { state: 'unlocked', address, ...listed };
+  return signs === false || address === null ? null : { state: 'unlocked', address, ...listed };
 }

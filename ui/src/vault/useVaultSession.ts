@@ -19,8 +19,9 @@ export function useVaultSession(): VaultSession {
   const snapRef = useRef(snap);
   snapRef.current = snap;
 
-  const refresh = useCallback(async (afterUnlock?: boolean) => {
-    setSnap(await (afterUnlock === true ? readUnlockedSnapshot() : readVaultSnapshot()));
+  const refresh = useCallback(async (open?: true | Promise<Snapshot | null>) => {
+    const read = open === true ? readUnlockedSnapshot() : open;
+    setSnap((read && (await read)) ?? (await readVaultSnapshot()));
   }, []);
 
   const lock = useCallback(async () => {
