@@ -797,6 +797,8 @@ function valueKindOf(checker, t) {
   if (t.flags & ts.TypeFlags.NumberLike) return 'whole number';
   if (t.flags & ts.TypeFlags.BooleanLike) return 'boolean';
   if (checker.isArrayType(t) || checker.isTupleType(t)) return 'list';
+  // The channel sends a byte array as a secret's UTF-8 text (secretText), which the native side reads as text.
+  if (t.getSymbol()?.getName() === 'Uint8Array') return 'text';
   if (t.flags & (ts.TypeFlags.Object | ts.TypeFlags.Intersection)) return 'record';
   return undefined;
 }

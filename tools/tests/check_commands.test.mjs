@@ -396,6 +396,21 @@ test("a field's kind changed on either side is found, in arguments, nested recor
   expectEach(cases);
 });
 
+test("a secret's bytes are sent as text, as the channel sends them", () => {
+  const bytes = { 'ui/src/native/records/x.ts': TYPES.replace('chain_id: string', 'chain_id: Uint8Array') };
+  assert.deepEqual(
+    run(bytes).filter((f) => f.includes('chain_id')),
+    [],
+  );
+  const numeric = {
+    ...bytes,
+    'src/lib/x/records.h': RECORDS_H.replace('std::string chain_id;', 'std::uint64_t chain_id = 0;'),
+  };
+  assert.ok(
+    run(numeric).some((f) => f.includes('req.chain_id is sent as text, but SendReq reads a whole number there')),
+  );
+});
+
 test("a bench's page script is held to the table by its keys", () => {
   const bench = (from, to) => ({ 'bench/startup/x_window.cpp': BENCH.replace(from, to) });
   const cases = [
