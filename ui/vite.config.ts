@@ -106,6 +106,9 @@ export default defineConfig({
     target: 'es2020',
     sourcemap: false,
     reportCompressedSize: false,
+    // Both engines the interface runs in (the window's WebKitGTK, Chromium
+    // for the watch-only page) preload modules themselves.
+    modulePreload: { polyfill: false },
   },
   server: {
     host: '127.0.0.1',

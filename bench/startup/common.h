@@ -64,11 +64,13 @@ inline double main_thread_cpu_ms(pid_t pid) {
   return static_cast<double>(ns) / 1e6;
 }
 
-// The processor time of the main threads of this process's web processes
-// (the page runs on theirs), in ms.
-inline double web_main_cpu_ms() {
+// This process's web processes (the page runs on their main threads).
+inline std::vector<pid_t> web_processes() { return children_named(getpid(), "WebKitWebProces"); }
+
+// The processor time of the main threads of the processes `pids`, in ms.
+inline double main_threads_cpu_ms(const std::vector<pid_t>& pids) {
   double ms = 0;
-  for (pid_t p : children_named(getpid(), "WebKitWebProces")) ms += main_thread_cpu_ms(p);
+  for (pid_t p : pids) ms += main_thread_cpu_ms(p);
   return ms;
 }
 

@@ -80,6 +80,10 @@ double floor_before_ms = 0, floor_after_ms = 0;
 Clock::time_point list_called, list_answered, painted_at;
 bool unlocked = false;
 double page_cpu_at_unlock = 0, page_cpu_at_paint = 0;
+// The web processes, found once the page has loaded: the page's processor
+// time is read at the unlock's answer before the page has that answer, so
+// no walk of /proc may lengthen what the user waits for.
+std::vector<pid_t> web_pids;
 
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
@@ -136,6 +140,7 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
 
 void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
   if (!sealedhome::first_load_finished(ev)) return;
+  web_pids = startbench::web_processes();
   heldwatch::start();
   sealedhome::call_page(view, kUnlockToHome, {{"password", std::string(benchfix::kBenchPassword)}}, on_done);
 }
@@ -143,7 +148,7 @@ void on_load(WebKitWebView* view, WebKitLoadEvent ev, gpointer) {
 bool on_bench_command(const std::string& name, const shell::Reply& reply) {
   if (name != "bench_painted") return false;
   painted_at = Clock::now();
-  page_cpu_at_paint = startbench::web_main_cpu_ms();
+  page_cpu_at_paint = startbench::main_threads_cpu_ms(web_pids);
   heldwatch::state().watching = false;
   reply.ok("null");
   return true;
@@ -179,7 +184,7 @@ int main(int argc, char** argv) {
       std::_Exit(1);
     }
     unlocked = true;
-    page_cpu_at_unlock = startbench::web_main_cpu_ms();
+    page_cpu_at_unlock = startbench::main_threads_cpu_ms(web_pids);
     // Watched from here: the unlock itself holds the loop by design.
     auto& watch = heldwatch::state();
     watch.watching = true;

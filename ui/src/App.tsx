@@ -1,5 +1,5 @@
 import { Suspense } from 'preact/compat';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
 import { useMinerEffort } from './mine/useMinerEffort';
@@ -17,6 +17,7 @@ import { useRecordsSettle } from './useRecordsSettle';
 import { useSwipe } from './useSwipe';
 import { useUpdateOffer } from './useUpdateOffer';
 import { AccountSwitcher } from './vault/AccountSwitcher';
+import type { AccountView } from './native/types';
 import { type VaultSession } from './vault/session';
 import { useVaultKeepAlive } from './vault/useVaultKeepAlive';
 import { useVaultSession } from './vault/useVaultSession';
@@ -130,6 +131,28 @@ function Footer({ version }: { version: string }) {
   );
 }
 
+/**
+ * What an unlock shows first, the unlocked header's tabs and account and the
+ * home's summary, drawn out of sight and out of reach while the gate waits,
+ * and gone again once laid out (in the same turn of the page): the unlock
+ * then finds their code run and their text styles and fonts resolved.
+ */
+function BehindGate({ session, tabs }: { session: VaultSession; tabs: ReturnType<typeof visibleTabs> }) {
+  const [drawn, setDrawn] = useState(false);
+  if (drawn) return null;
+  const one = [{ index: 0, label: 'Account 1' } as AccountView];
+  return (
+    <div class="behind-gate" aria-hidden="true" inert>
+      {/* All at once, when the home's module is there. */}
+      <Suspense fallback={null}>
+        <TabNav tabs={tabs} current="portfolio" setTab={() => undefined} />
+        <AccountSwitcher session={{ ...session, accounts: one, activeIndex: 0 }} canSign />
+        <Pages.HomeBehindGate onDrawn={() => setDrawn(true)} />
+      </Suspense>
+    </div>
+  );
+}
+
 export function App() {
   const native = inNativeShell();
   const isMobile = isMobileAgent(typeof navigator === 'undefined' ? '' : navigator.userAgent);
@@ -170,11 +193,6 @@ export function App() {
   const showGate = (gated && !mineWhileLocked) || (viewOnly && reloadVault);
   const header = useRef<HTMLElement>(null);
   useFocusAfterGate(showGate, header);
-  // While the gate waits, the home's module loads, so the unlock does not
-  // wait for it after the key is derived.
-  useEffect(() => {
-    if (native && showGate) Pages.preloadHome();
-  }, [native, showGate]);
 
   const page = () => {
     const props = { account, native, canSign };
@@ -268,6 +286,7 @@ export function App() {
           </Suspense>
         </PageBoundary>
       </div>
+      {native && showGate ? <BehindGate session={session} tabs={tabs} /> : null}
       <Footer version={version} />
     </div>
   );

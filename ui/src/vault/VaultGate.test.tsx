@@ -98,6 +98,7 @@ describe('set-up screen', () => {
       ['vault_unlock', { password: 'password' }],
     ]);
     expect(s.refresh).toHaveBeenCalledTimes(1);
+    expect(s.refresh).toHaveBeenCalledWith(true); // read as an open vault
     expect(button('Generate recovery phrase')).toBeDefined();
     await click(button('Import phrase'));
     expect(field('password (min 8)').value).toBe('');
@@ -126,11 +127,33 @@ describe('set-up screen', () => {
     expect($('.send-err')?.textContent).toBe('invalid recovery phrase');
     expect(sent.map((c) => c[0])).toEqual(['vault_import']);
     expect((host.querySelector('textarea') as HTMLTextAreaElement).value).toBe('');
-    expect(s.refresh).toHaveBeenCalled();
+    expect(s.refresh).toHaveBeenCalledWith(undefined); // nothing was unlocked: the whole state is read
   });
 });
 
 describe('unlock screen', () => {
+  it('asks for the open vault right behind the unlock and hands that reading to the refresh', async () => {
+    // The native side answers in the order it was asked: the unlock first.
+    let asked = 0;
+    let unlocked: Promise<void> = Promise.resolve();
+    const after = (value: unknown) => async () => (await unlocked, value);
+    bridge({
+      vault_unlock: () =>
+        (unlocked = new Promise<void>((r) => setTimeout(r, 0)).then(() => void (asked = sent.length))),
+      device_can_sign: after(true),
+      account_address: after('morv1me'),
+      accounts_list: after([{ index: 0, label: 'Account 1', morv_address: 'morv1me', active: true }]),
+    });
+    const s = session('locked');
+    await show(s);
+    await type(field('password'), 'password');
+    await click(button('Unlock'));
+    expect(sent.map((c) => c[0])).toEqual(['vault_unlock', 'device_can_sign', 'account_address', 'accounts_list']);
+    expect(asked).toBe(4); // all sent before the unlock answered
+    const open = (s.refresh as ReturnType<typeof vi.fn>).mock.calls[0][0];
+    await expect(open).resolves.toMatchObject({ state: 'unlocked', address: 'morv1me', activeIndex: 0 });
+  });
+
   it('shows "wrong password" for an empty native text', async () => {
     bridge({ vault_unlock: new Error('') });
     await show(session('locked'));

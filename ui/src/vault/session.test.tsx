@@ -1,7 +1,14 @@
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { allAccountsOf, loadAccounts, readAllAccounts, readVaultSnapshot, type VaultSession } from './session';
+import {
+  allAccountsOf,
+  loadAccounts,
+  readAllAccounts,
+  readUnlockedSnapshot,
+  readVaultSnapshot,
+  type VaultSession,
+} from './session';
 import { useVaultKeepAlive } from './useVaultKeepAlive';
 import { useVaultSession } from './useVaultSession';
 
@@ -97,6 +104,36 @@ describe('readVaultSnapshot', () => {
       accounts_list: new Error('x'),
     });
     expect(await readVaultSnapshot()).toMatchObject({ state: 'unlocked', accounts: [], activeIndex: 0 });
+  });
+});
+
+describe('readUnlockedSnapshot', () => {
+  const asked = ['device_can_sign', 'account_address', 'accounts_list'];
+  it.each<[string, Record<string, Reply>, string | null]>([
+    ['an open vault', { device_can_sign: true, account_address: 'morv1me', accounts_list: ACCOUNTS }, 'morv1me'],
+    [
+      'an unreadable device check goes on, as the whole read does',
+      { device_can_sign: new Error('x'), account_address: 'morv1me', accounts_list: ACCOUNTS },
+      'morv1me',
+    ],
+    [
+      'a device that cannot sign',
+      { device_can_sign: false, account_address: 'morv1me', accounts_list: ACCOUNTS },
+      null,
+    ],
+    [
+      'an address that does not come (locked, or the unlock failed)',
+      { device_can_sign: true, account_address: new Error('vault is locked'), accounts_list: ACCOUNTS },
+      null,
+    ],
+  ])('%s', async (_name, replies, address) => {
+    const sent = bridge(replies);
+    const reading = readUnlockedSnapshot();
+    expect(sent).toEqual(asked); // all asked before any answer
+    const snap = await reading;
+    expect(sent).toEqual(asked);
+    if (address === null) expect(snap).toBeNull();
+    else expect(snap).toMatchObject({ state: 'unlocked', address, activeIndex: 3 });
   });
 });
 

@@ -24,7 +24,12 @@ export interface VaultSession {
   accounts: AccountView[];
   /** Every account of the vault, read when a view shows them all. */
   listAll: () => Promise<AccountView[]>;
-  refresh: () => Promise<void>;
+  /**
+   * Reads the state again; right after an unlock the native side accepted,
+   * `open` is true to read it as an open vault (readUnlockedSnapshot), or that
+   * reading if it was asked already; the whole state is read when it says null.
+   */
+  refresh: (open?: true | Promise<Snapshot | null>) => Promise<void>;
   lock: () => Promise<void>;
   selectAccount: (index: number) => Promise<void>;
   addAccount: (label: string) => Promise<AccountView>;
@@ -98,4 +103,22 @@ export async function readVaultSnapshot(): Promise<Snapshot> {
   } catch {
     return empty('locked');
   }
+}
+
+/**
+ * The state of an open vault: whether this device can sign, the active
+ * address and the accounts, asked all at once (one round trip instead of one
+ * per question), for right after an unlock; the answer is the one
+ * readVaultSnapshot gives an open vault. Null when that is not what the
+ * answers say (the device cannot sign, the address does not come): then read
+ * the whole state. Never fails.
+ */
+export async function readUnlockedSnapshot(): Promise<Snapshot | null> {
+  const none = () => null;
+  const [signs, address, listed] = await Promise.all([
+    deviceCanSign().catch(none),
+    accountAddress(CORE_PREFIX).catch(none),
+    loadAccounts(),
+  ]);
+  return signs === false || address === null ? null : { state: 'unlocked', address, ...listed };
 }

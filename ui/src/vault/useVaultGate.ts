@@ -6,7 +6,7 @@ import { errorText } from '../chains/errors';
 import { vaultDelete, vaultGenerate, vaultImport, vaultImportKey, vaultUnlock } from '../native/commands';
 import { useClearOnEdit } from '../pageshell/useClearOnEdit';
 import { isImportableKey, isImportablePhrase, KEY_REFUSED, PHRASE_REFUSED, type GateFields } from './rules';
-import type { VaultSession } from './session';
+import { readUnlockedSnapshot, type Snapshot, type VaultSession } from './session';
 
 export type Mode = 'create' | 'import' | 'key';
 type Clear = 'phrase' | 'key' | 'password' | 'backup' | 'forget' | 'reimportPanel' | 'keyPanel' | 'forgetPanel';
@@ -78,18 +78,33 @@ export function useVaultGate(session: VaultSession) {
   // A refusal is about what was typed: typing again clears it.
   useClearOnEdit(error, () => setError(null), [phrase, key, password, f.confirm, f.forget]);
 
-  /** One gate action: busy, its commands in order, the error or fallback, clearing, then a refresh. */
-  const run = async (at: Spot, steps: () => Promise<unknown>, fallback: string, clears: Clear[], refresh = true) => {
+  /**
+   * One gate action: busy, its commands in order, the error or fallback,
+   * clearing, then a refresh (`then`: 'unlocks' for an action whose last step
+   * is the unlock, read as an open vault when every step went through (the
+   * reading `early` gives, if the steps asked for it already); 'reads' for
+   * any other; 'stays' for none).
+   */
+  const run = async (
+    at: Spot,
+    steps: () => Promise<unknown>,
+    fallback: string,
+    clears: Clear[],
+    then: 'unlocks' | 'reads' | 'stays' = 'unlocks',
+    early?: () => Promise<Snapshot | null> | undefined,
+  ) => {
     setBusy(true);
     setError(null);
+    let through = false;
     try {
       await steps();
+      through = true;
     } catch (e) {
       setError({ text: errorText(e) || fallback, at });
     }
     f.clear(clears);
     setBusy(false);
-    if (refresh) await session.refresh();
+    if (then !== 'stays') await session.refresh(through && then === 'unlocks' ? (early?.() ?? true) : undefined);
   };
 
   const changeMode = (next: Mode) => {
@@ -101,7 +116,7 @@ export function useVaultGate(session: VaultSession) {
   };
 
   const generate = () =>
-    run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], false);
+    run('setup', async () => f.setPhrase(await vaultGenerate(words)), 'could not generate a phrase', [], 'stays');
   const seal = () =>
     run(
       'setup',
@@ -122,7 +137,17 @@ export function useVaultGate(session: VaultSession) {
       'could not import that private key',
       ['key', 'password'],
     );
-  const unlock = () => run('unlock', () => vaultUnlock(password), 'wrong password', ['password']);
+  const unlock = () => {
+    let open: Promise<Snapshot | null> | undefined;
+    const steps = () => {
+      const unlocking = vaultUnlock(password);
+      // Asked right behind the unlock, which the native side answers first:
+      // the answers come with its own, while the page has nothing to ask in between.
+      open = readUnlockedSnapshot();
+      return unlocking;
+    };
+    return run('unlock', steps, 'wrong password', ['password'], 'unlocks', () => open);
+  };
   const reimport = () => {
     // The old vault goes first and cannot come back: refuse a phrase the
     // import would refuse before anything is deleted, and keep what was typed.
@@ -158,7 +183,8 @@ export function useVaultGate(session: VaultSession) {
       ['key', 'password', 'keyPanel'],
     );
   };
-  const forgetVault = () => run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel']);
+  const forgetVault = () =>
+    run('forget', () => vaultDelete(), 'could not forget the vault', ['forget', 'forgetPanel'], 'reads');
 
   return {
     ...f,

@@ -8,6 +8,7 @@ import {
   CORE_PREFIX,
   empty,
   loadAccounts,
+  readUnlockedSnapshot,
   readVaultSnapshot,
   type Snapshot,
   type VaultSession,
@@ -18,8 +19,9 @@ export function useVaultSession(): VaultSession {
   const snapRef = useRef(snap);
   snapRef.current = snap;
 
-  const refresh = useCallback(async () => {
-    setSnap(await readVaultSnapshot());
+  const refresh = useCallback(async (open?: true | Promise<Snapshot | null>) => {
+    const read = open === true ? readUnlockedSnapshot() : open;
+    setSnap((read && (await read)) ?? (await readVaultSnapshot()));
   }, []);
 
   const lock = useCallback(async () => {
