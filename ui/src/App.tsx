@@ -1,5 +1,5 @@
 import { Suspense } from 'preact/compat';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { isAccountAddress } from './chains/address';
 import { AutoSelfStake } from './liquid/AutoSelfStake';
 import { useMinerEffort } from './mine/useMinerEffort';
@@ -13,7 +13,6 @@ import { PageBoundary } from './pageshell/PageBoundary';
 import { isMobileAgent, visibleTabs, type TabKey } from './pageshell/tabs';
 import { UpdateBanner } from './pageshell/UpdateBanner';
 import { useFocusAfterGate } from './useFocusAfterGate';
-import { useLockedAddress } from './useLockedAddress';
 import { useRecordsSettle } from './useRecordsSettle';
 import { useSwipe } from './useSwipe';
 import { useUpdateOffer } from './useUpdateOffer';
@@ -132,6 +131,28 @@ function Footer({ version }: { version: string }) {
   );
 }
 
+/**
+ * What an unlock shows first, the unlocked header's tabs and account and the
+ * home's summary, drawn out of sight and out of reach while the gate waits,
+ * and gone again once laid out (in the same turn of the page): the unlock
+ * then finds their code run and their text styles and fonts resolved.
+ */
+function BehindGate({ session, tabs }: { session: VaultSession; tabs: ReturnType<typeof visibleTabs> }) {
+  const [drawn, setDrawn] = useState(false);
+  if (drawn) return null;
+  const one = [{ index: 0, label: 'Account 1' } as AccountView];
+  return (
+    <div class="behind-gate" aria-hidden="true" inert>
+      {/* All at once, when the home's module is there. */}
+      <Suspense fallback={null}>
+        <TabNav tabs={tabs} current="portfolio" setTab={() => undefined} />
+        <AccountSwitcher session={{ ...session, accounts: one, activeIndex: 0 }} canSign />
+        <Pages.HomeBehindGate onDrawn={() => setDrawn(true)} />
+      </Suspense>
+    </div>
+  );
+}
+
 export function App() {
   const native = inNativeShell();
   const isMobile = isMobileAgent(typeof navigator === 'undefined' ? '' : navigator.userAgent);
@@ -172,16 +193,6 @@ export function App() {
   const showGate = (gated && !mineWhileLocked) || (viewOnly && reloadVault);
   const header = useRef<HTMLElement>(null);
   useFocusAfterGate(showGate, header);
-  // While an unlock is derived, the home for the account the accounts file
-  // names as active is drawn behind the gate, inert and out of sight; a
-  // failed unlock takes it away again.
-  const lockedAddress = useLockedAddress(native && session.state === 'locked');
-  // Its module is loaded at once: the native side serves no file while it derives.
-  useEffect(() => void (native && Pages.preloadHome()), [native]);
-  const homeAhead = showGate && session.unlocking && current === 'portfolio' && !!lockedAddress;
-  // Laid out at once, while the key is derived: the window draws no frame until the unlock has answered.
-  useLayoutEffect(() => void (homeAhead && header.current?.offsetHeight), [homeAhead]);
-  const loading = <div class="empty-panel page-loading">Loading wallet surface…</div>;
 
   const page = () => {
     const props = { account, native, canSign };
@@ -265,34 +276,17 @@ export function App() {
         data-native={String(native)}
         data-can-sign={String(canSign)}
       >
-        {showGate ? (
-          <PageBoundary key="gate">
-            <Suspense fallback={loading}>
+        <PageBoundary key={showGate ? 'gate' : current}>
+          <Suspense fallback={<div class="empty-panel page-loading">Loading wallet surface…</div>}>
+            {showGate ? (
               <Pages.VaultGate session={session} onExit={viewOnly ? () => setReloadVault(false) : undefined} />
-            </Suspense>
-          </PageBoundary>
-        ) : null}
-        {/* The page's place; behind the gate it holds the home while an unlock is derived, which the unlock's answer only reveals. */}
-        {showGate && !homeAhead ? null : (
-          <div key={current} class={homeAhead ? 'page-ahead' : undefined} inert={homeAhead}>
-            <PageBoundary>
-              <Suspense fallback={loading}>
-                {homeAhead ? <Pages.PortfolioPage account={lockedAddress} native canSign={false} held /> : page()}
-              </Suspense>
-            </PageBoundary>
-          </div>
-        )}
+            ) : (
+              page()
+            )}
+          </Suspense>
+        </PageBoundary>
       </div>
-      {homeAhead ? (
-        // The unlocked header's tabs and account as they will show, drawn with the home (then taken away).
-        <div class="behind-gate" aria-hidden inert>
-          <TabNav tabs={tabs} current="portfolio" setTab={setTab} />
-          <AccountSwitcher
-            session={{ ...session, accounts: [{ index: 0, label: 'Account 1' } as AccountView] }}
-            canSign
-          />
-        </div>
-      ) : null}
+      {native && showGate ? <BehindGate session={session} tabs={tabs} /> : null}
       <Footer version={version} />
     </div>
   );

@@ -17,12 +17,18 @@ export function PortfolioPage(props: PortfolioPageProps) {
   return createElement(Page, props);
 }
 /**
- * Loads the home page's module ahead, while the vault gate waits, so that an
- * unlock does not wait for it to be fetched and compiled after the key is
- * derived (the native side serves no file while it derives). A failure is the
- * page's own to tell when it is shown.
+ * The home's summary as it first paints, for the shell to draw out of sight
+ * while the vault gate waits (see PortfolioBehindGate): the home page's module
+ * is loaded then, so an unlock does not wait for it to be fetched and compiled
+ * after the key is derived (the native side serves no file while it derives).
  */
-export const preloadHome = () => void portfolio().catch(() => undefined);
+export const HomeBehindGate = lazy((): Promise<{ default: ComponentType<{ onDrawn: () => void }> }> =>
+  portfolio().then(
+    (m) => ({ default: m.PortfolioBehindGate }),
+    // Nothing to draw: the page itself says so when it is shown.
+    () => ({ default: ({ onDrawn }) => (queueMicrotask(onDrawn), null) }),
+  ),
+);
 export const WalletPage = lazy(() => import('./wallet/WalletPage'));
 export const NativeRewardsPage = lazy(() => import('./rewards/NativeRewardsPage'));
 export const StakingPage = lazy(() => import('./staking/StakingPage'));

@@ -2,7 +2,7 @@
 // denomination, split by where it sits, with Send and Swap on each holding,
 // the tokens without a market price, and the ledger's profit and loss with
 // the realised gains as a CSV download. Its state is in usePortfolio.ts.
-import { useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { errorText } from '../chains/errors';
 import { formatUnits, shortenMiddle } from '../chains/format';
 import { CHAINS } from '../chains/registry';
@@ -11,6 +11,7 @@ import { useWaitBound } from '../pageshell/useWaitBound';
 import type { PageProps } from '../pageshell/types';
 import { realizedGainsCsv, type CostPosition } from '../valuation/costBasis';
 import { DISPLAY_DENOMS, formatInDenom, fromUsd, type Pivots } from '../valuation/portfolioDenom';
+import { usePortfolioDenom } from '../valuation/usePortfolioDenom';
 import { UNPRICED_DENOMS } from '../valuation/pricing';
 import {
   BUCKETS,
@@ -170,12 +171,7 @@ function Signed({ usd, denom, pivots }: { usd: number; denom: string; pivots: Pi
   );
 }
 
-/**
- * `held`: drawn ahead, out of sight, before the account may be read (behind
- * the vault gate while an unlock is derived): the page shows its loading
- * state and reads nothing until it is no longer held.
- */
-export type PortfolioPageProps = PageProps & { refreshTok?: string; held?: boolean };
+export type PortfolioPageProps = PageProps & { refreshTok?: string };
 
 /** The ledger's tracked profit and loss, and the realised gains' CSV. */
 function LedgerPnl({
@@ -378,8 +374,38 @@ function UnpricedHoldings({ totals }: { totals: PortfolioTotals }) {
   );
 }
 
-export function PortfolioPage({ native, account, canSign, refreshTok = '', held = false }: PortfolioPageProps) {
-  const page = usePortfolioPage(account, native, refreshTok, held);
+const WAITING: PortfolioState = { loading: true, totals: null, pivots: {} };
+
+/**
+ * The Portfolio's summary as it first paints after an unlock, still totalling,
+ * for no account: the shell draws it out of sight while the vault gate waits,
+ * so that the unlock finds the page's code run and its text styles and fonts
+ * resolved. `onDrawn` is called once it is laid out.
+ */
+export function PortfolioBehindGate({ onDrawn }: { onDrawn: () => void }) {
+  const [denom, setDenom] = usePortfolioDenom();
+  const at = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    void at.current?.offsetHeight; // laid out now, fonts and all
+    onDrawn();
+  }, []);
+  return (
+    <div ref={at}>
+      <PortfolioSummary
+        account=""
+        denom={denom}
+        setDenom={setDenom}
+        state={WAITING}
+        waitKey=""
+        positions={new Map()}
+        realizedUsd={null}
+      />
+    </div>
+  );
+}
+
+export function PortfolioPage({ native, account, canSign, refreshTok = '' }: PortfolioPageProps) {
+  const page = usePortfolioPage(account, native, refreshTok);
   const { totals, pivots } = page.state;
   const returnRow = useRowFocusReturn(Boolean(page.sendChain || page.swapDenom));
 

@@ -76,11 +76,11 @@ const EVM_ADDRESS_ANSWER_MS = 20_000;
  * account changes; undefined while it is being asked, empty outside the shell
  * or when it cannot be read.
  */
-function useEvmAddress(account: string, native: boolean, refreshTok: string, held: boolean): string | undefined {
+function useEvmAddress(account: string, native: boolean, refreshTok: string): string | undefined {
   const [evm, setEvm] = useState<string | undefined>(native ? undefined : '');
   useEffect(() => {
     setEvm(native ? undefined : '');
-    if (!native || held) return;
+    if (!native) return;
     let live = true;
     // A native side that does not answer leaves the EVM holdings out rather than the whole total.
     within<unknown>(ethAddress(), EVM_ADDRESS_ANSWER_MS, () => '').then(
@@ -90,7 +90,7 @@ function useEvmAddress(account: string, native: boolean, refreshTok: string, hel
     return () => {
       live = false;
     };
-  }, [account, native, refreshTok, held]);
+  }, [account, native, refreshTok]);
   return evm;
 }
 
@@ -102,23 +102,22 @@ const NO_TOTALS: LedgerSummary = { positions: new Map(), realizedUsd: null, unre
  * every change of it. The totals shown before stay until the new ones are
  * known.
  */
-function useLedgerTotals(account: string, held: boolean): LedgerSummary {
+function useLedgerTotals(account: string): LedgerSummary {
   const [, setTold] = useState(0);
-  useEffect(() => (held ? undefined : watchLedgerTotals(account, () => setTold((n) => n + 1))), [account, held]);
+  useEffect(() => watchLedgerTotals(account, () => setTold((n) => n + 1)), [account]);
   return knownTotals(account) ?? NO_TOTALS;
 }
 
-/** The page's state; `held` (see PortfolioPageProps) keeps it at its loading state, reading nothing. */
-export function usePortfolioPage(account: string, native: boolean, refreshTok: string, held = false) {
+export function usePortfolioPage(account: string, native: boolean, refreshTok: string) {
   const [denom, setDenom] = usePortfolioDenom();
   const [sendChain, setSendChain] = useState<string | null>(null);
   const [swapDenom, setSwapDenom] = useState<string | null>(null);
   const [openRow, setOpenRow] = useState<string | null>(null);
   const [actionCount, setActionCount] = useState(0);
-  const asked = useEvmAddress(account, native, refreshTok, held);
+  const asked = useEvmAddress(account, native, refreshTok);
   const state = usePortfolioTotals(account, asked, native, `${refreshTok}.${actionCount}`);
   const evm = asked ?? '';
-  const ledger = useLedgerTotals(account, held);
+  const ledger = useLedgerTotals(account);
   const { positions, realizedUsd } = ledger;
 
   const closeDialog = () => {

@@ -36,8 +36,6 @@ function session(state: VaultState, over: Partial<VaultSession> = {}): VaultSess
     listAll: vi.fn(async () => accounts),
     refresh: vi.fn(async () => undefined),
     lock: vi.fn(async () => undefined),
-    unlocking: false,
-    unlockSent: vi.fn(),
     selectAccount: vi.fn(async () => undefined),
     addAccount: vi.fn(async () => ({}) as AccountView),
     ...over,

@@ -31,13 +31,6 @@ export interface VaultSession {
    */
   refresh: (open?: true | Promise<Snapshot | null>) => Promise<void>;
   lock: () => Promise<void>;
-  /**
-   * True from an unlock the gate has sent until it fails or the state is read
-   * after it: the shell draws the home behind the gate meanwhile.
-   */
-  unlocking: boolean;
-  /** Told by the gate when it sends an unlock (`unlocking` follows it). */
-  unlockSent: (unlock: Promise<unknown>) => void;
   selectAccount: (index: number) => Promise<void>;
   addAccount: (label: string) => Promise<AccountView>;
 }

@@ -144,7 +144,6 @@ export function useVaultGate(session: VaultSession) {
       // Asked right behind the unlock, which the native side answers first:
       // the answers come with its own, while the page has nothing to ask in between.
       open = readUnlockedSnapshot();
-      session.unlockSent(unlocking);
       return unlocking;
     };
     return run('unlock', steps, 'wrong password', ['password'], 'unlocks', () => open);

@@ -18,18 +18,10 @@ export function useVaultSession(): VaultSession {
   const [snap, setSnap] = useState<Snapshot>(() => empty(inNativeShell() ? 'checking' : 'unlocked'));
   const snapRef = useRef(snap);
   snapRef.current = snap;
-  const [unlocking, setUnlocking] = useState(false);
 
-  // The state read after an unlock ends `unlocking` in the same render.
   const refresh = useCallback(async (open?: true | Promise<Snapshot | null>) => {
     const read = open === true ? readUnlockedSnapshot() : open;
     setSnap((read && (await read)) ?? (await readVaultSnapshot()));
-    setUnlocking(false);
-  }, []);
-
-  const unlockSent = useCallback((unlock: Promise<unknown>) => {
-    setUnlocking(true);
-    unlock.catch(() => setUnlocking(false));
   }, []);
 
   const lock = useCallback(async () => {
@@ -87,7 +79,7 @@ export function useVaultSession(): VaultSession {
   );
 
   return useMemo(
-    () => ({ ...snap, unlocking, listAll, refresh, lock, unlockSent, selectAccount, addAccount }),
-    [snap, unlocking, listAll, refresh, lock, unlockSent, selectAccount, addAccount],
+    () => ({ ...snap, listAll, refresh, lock, selectAccount, addAccount }),
+    [snap, listAll, refresh, lock, selectAccount, addAccount],
   );
 }

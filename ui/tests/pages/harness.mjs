@@ -298,9 +298,6 @@ function watchPolicy() {
 
 const ANSWER_BINDING = '__morvTestAnswer';
 
-/** What an answer function gives to hand that very call to the fake vault (after holding it, say). */
-export const FAKE_VAULT = Symbol('the fake vault answers');
-
 /** A per-command answer that fails with the native error text. */
 export function fails(text) {
   return () => {
@@ -326,9 +323,8 @@ export const DEFAULT_SCENARIO = {
  * Opens a fresh context and page. native: install the fake bridge with the
  * scenario; otherwise the page is a plain browser page. answers: per-command
  * native answers of this test, {command: value | (args) => value}, taking
- * precedence over the fake vault; a function may be async, fails the
- * command with the text it throws (see fails()), and hands it to the fake
- * vault by answering FAKE_VAULT. Returns the page, the native
+ * precedence over the fake vault; a function may be async, and fails the
+ * command with the text it throws (see fails()). Returns the page, the native
  * calls as the test process saw them, answer() to change an answer later, and
  * a check() that fails on any policy violation or console error. clock: see above.
  */
@@ -377,7 +373,6 @@ export async function openPage(
       const answer = own.get(cmd);
       try {
         const value = typeof answer === 'function' ? await answer(args) : answer;
-        if (value === FAKE_VAULT) return { answered: false };
         return { answered: true, ok: true, value: value === undefined ? null : value };
       } catch (e) {
         return { answered: true, ok: false, error: typeof e === 'string' ? e : String(e?.message ?? e) };

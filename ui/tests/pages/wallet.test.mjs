@@ -10,7 +10,6 @@ import { bech32 } from '@scure/base';
 import jsQR from 'jsqr';
 import {
   ARTIFACT_DIR,
-  FAKE_VAULT,
   HOSTS,
   fails,
   openPage,
@@ -210,63 +209,6 @@ describe('custody flows', () => {
     await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
     await page.getByRole('button', { name: 'Unlock', exact: true }).click();
     await shownPage(page, 'portfolio');
-    await t.check();
-    await t.close();
-  });
-
-  it('draws the home behind the gate while the unlock is derived, reading nothing for it; a refusal takes it away, an unlock reveals it', async () => {
-    const held = [];
-    const t = await openPage(h, {
-      scenario: { vault: 'locked', address: ME },
-      answers: { vault_unlock: () => new Promise((answer) => held.push(answer)) },
-    });
-    const { page } = t;
-    const press = async () => {
-      await page.getByPlaceholder('password', { exact: true }).fill(PASSWORD);
-      await page.getByRole('button', { name: 'Unlock', exact: true }).click();
-      await until(() => held.length === 1);
-      await page.locator('.page-ahead .portfolio-page').waitFor({ state: 'attached' });
-    };
-    // Nothing is read for the account before its unlock has answered.
-    const readForAccount = () => [
-      ...t.nativeCalls.filter(([c]) => ['eth_address', 'basis_load'].includes(c)).map(([c]) => c),
-      ...h.node.requests.filter((r) => `${r.path}${r.search}${r.body}`.includes(ME)).map((r) => r.path),
-    ];
-    const ahead = () =>
-      page.evaluate(() => {
-        const slot = document.querySelector('.page-ahead');
-        const home = slot.querySelector('.portfolio-page');
-        home.dataset.drawnAhead = '1';
-        return {
-          inert: slot.inert,
-          seen: getComputedStyle(home).visibility,
-          total: home.querySelector('.portfolio-total').textContent,
-          focusedInside: slot.contains(document.activeElement),
-        };
-      });
-
-    await press();
-    assert.deepEqual(await ahead(), { inert: true, seen: 'hidden', total: 'totalling…', focusedInside: false });
-    // Out of the accessibility tree: none of its controls is there for assistive technology.
-    assert.equal(await page.getByRole('button', { name: 'USD' }).count(), 0);
-    assert.deepEqual(await seriousViolations(page), []);
-    held.shift()(Promise.reject('wrong password'));
-    await page.locator('.send-err', { hasText: 'wrong password' }).waitFor();
-    assert.equal(await page.locator('.page-ahead, .portfolio-page').count(), 0);
-    assert.deepEqual(readForAccount(), []);
-
-    await press();
-    await ahead();
-    assert.deepEqual(readForAccount(), []);
-    held.shift()(FAKE_VAULT);
-    await shownPage(page, 'portfolio');
-    assert.equal(await page.locator('.page-ahead').count(), 0);
-    assert.equal(
-      await page.locator('.portfolio-page').getAttribute('data-drawn-ahead'),
-      '1',
-      'the same home, revealed',
-    );
-    await until(() => t.nativeCalls.some(([c]) => c === 'eth_address'));
     await t.check();
     await t.close();
   });
