@@ -49,18 +49,20 @@ inline void seal_vault(const char* subject, int count) {
   benchfix::write_accounts(path, count);
 }
 
-// Page statements: `seen(selector)` waits for an element, `painted()` until
+// Page statements: `seen(selector)` waits for an element the page shows (one
+// drawn ahead out of reach, inside an inert part, is not), `painted()` until
 // the next frame has painted (a frame's animation callbacks run just before
 // its paint, and a task one of them queues runs right after it), and
 // `unlockPressed()` waits for the locked gate, types `password` and resolves
 // with the press's performance.now(). Waits for the page's own state, with
 // no limit.
 inline constexpr const char* kUnlockSteps = R"JS(
+const shown = (sel) => [...document.querySelectorAll(sel)].find((el) => !el.closest('[inert]'));
 const seen = (sel) => new Promise((resolve) => {
-  const now = document.querySelector(sel);
+  const now = shown(sel);
   if (now) return resolve(now);
   const o = new MutationObserver(() => {
-    const el = document.querySelector(sel);
+    const el = shown(sel);
     if (el) { o.disconnect(); resolve(el); }
   });
   o.observe(document, {childList: true, subtree: true, attributes: true});
