@@ -2,8 +2,6 @@
 // one figure the page works out itself: kept apart from the ledger's book so
 // that the page, which records entries and values positions, carries none
 // of the book's code.
-import type { CostPosition } from './ledgerTotals';
-
 /** One ledger line; keys in this order in the stored JSON. */
 export interface CostBasisEntry {
   denom: string;
@@ -45,6 +43,13 @@ export function entry(
     ...(typeof ref === 'string' && ref !== '' ? { ref } : {}),
     ...(id ? { id } : {}),
   };
+}
+
+/** The average-cost position of one denomination. */
+export interface CostPosition {
+  denom: string;
+  amount: number;
+  costUsd: number;
 }
 
 /** Value above cost at a unit price, or null without a holding. */

@@ -4,14 +4,10 @@
 // export. The walk keeps only the running figures and the open
 // acquisitions, as plain numbers, so a book can keep a large ledger's
 // figures without its entries.
-import type { CostBasisEntry } from './ledgerEntry';
-import { Unread, type Line } from './ledgerLines';
+import type { CostBasisEntry, CostPosition } from './ledgerEntry';
 
-export interface CostPosition {
-  denom: string;
-  amount: number;
-  costUsd: number;
-}
+export type { CostPosition } from './ledgerEntry';
+import { Unread, type Line } from './ledgerLines';
 
 export interface RealizedGain {
   denom: string;
