@@ -149,6 +149,7 @@ const ARG_KINDS = {
   secret: 'text',
   optional_string: 'text',
   boolean: 'boolean',
+  optional_boolean: 'boolean',
   u32: 'whole number',
   u64: 'whole number',
   i64: 'whole number',

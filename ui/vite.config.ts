@@ -8,9 +8,14 @@ const KB = 1024;
 /**
  * Minified script limits: before any page opens (the shell; its workers load
  * after the first paint), what opening one lazy page or dialog loads beyond
- * that (shared chunks included), and all of it.
+ * that (shared chunks included), and all of it. The whole went from 512 to
+ * 518 KB when the cost-basis book stopped keeping a ledger's entries: it
+ * merges a file another program changed with the copy the last save kept,
+ * reads files in short-lived readers and keeps its figures as plain numbers,
+ * and that code ships twice, in the ledger's worker and in the page's own
+ * book that takes over where no worker runs.
  */
-const SCRIPT_LIMITS = { initial: 64 * KB, lazy: 124 * KB, whole: 512 * KB };
+const SCRIPT_LIMITS = { initial: 64 * KB, lazy: 124 * KB, whole: 518 * KB };
 /** Loaded by the boot script at once, so counted with it. */
 const BOOT_MODULES = ['src/App.tsx'];
 

@@ -14,6 +14,13 @@
 // text the stamp names, and answers the stamp of what it wrote: a save made
 // from an older view of the file is refused instead of dropping what another
 // window stored, and the page reads the file again and merges.
+//
+// Every save also leaves the text it wrote in "{key}.json.kept" beside the
+// file, under the same lock. Only the wallet writes that copy, so when the
+// file is no longer the kept text another program changed it (emptied, cut,
+// reordered or removed it); the sliced load says so at its end, and the
+// kept copy can be read by the same sliced load, so the page can add back
+// what the file lost.
 #include "lib/basis/commands.h"
 
 #include <fcntl.h>
@@ -161,6 +168,14 @@ Result<fs::path> basis_file(const AppHandle& app, std::string_view key) {
   return dir / (reduced + ".json");
 }
 
+// The copy of the last text a save wrote to `file`: "{key}.json.kept". A
+// key is letters and digits only, so no other key's file has this name.
+fs::path kept_path(const fs::path& file) {
+  fs::path kept = file;
+  kept += ".kept";
+  return kept;
+}
+
 // The whole text of a ledger file opened at `size` bytes, read no further
 // than that.
 CommandResult whole_text(int fd, std::uint64_t size) {
@@ -214,8 +229,9 @@ vault::Digest32 chained(const std::optional<vault::Digest32>& chain, std::string
 
 // The answer of a sliced load.
 CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<std::uint64_t> next,
-                           std::optional<Stamp> stamp, std::string text) {
+                           std::optional<Stamp> stamp, std::string text, bool kept_differs = false) {
   BasisSlice out;
+  out.kept = kept_differs;
   if (chain) out.chain = vault::to_hex(*chain);
   out.next = next;
   if (stamp) out.stamp = stamp_text(*stamp);
@@ -231,7 +247,21 @@ CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<s
 // chain the page holds were its slices all of this one text, and the answer
 // is that text's stamp. So no slice but the end reads the whole file, and
 // the answer holds no more than a slice.
-CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<vault::Digest32>& chain) {
+// Whether a kept copy at `kept` holds another text than the one `stamp`
+// names (no copy holds nothing to add back; one that cannot be read counts
+// as the same, and the file as it is stands).
+bool kept_differs(const fs::path& kept, const Stamp& stamp) {
+  const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, kept.c_str(), false);
+  if (f.fd < 0) return false;
+  Sha256 hash;
+  const int err = f.size == stamp.size ? hash_range(f.fd, 0, f.size, hash) : -1;
+  ::close(f.fd);
+  if (err > 0) return false;
+  return err != 0 || hash.finish() != stamp.digest;
+}
+
+CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<vault::Digest32>& chain,
+                         const fs::path* kept) {
   if (from < size) {
     const std::optional<std::uint64_t> end = slice_end(fd, from, size);
     if (!end) return fail(kChanged);
@@ -267,7 +297,8 @@ CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const s
   // The slices handed out took blocks the heap keeps for another call; a
   // ledger load is rare, and what it took goes back now.
   startup::hand_back_free_memory();
-  return slice_answer(std::nullopt, std::nullopt, Stamp{size, whole.finish()}, "");
+  const Stamp stamp{size, whole.finish()};
+  return slice_answer(std::nullopt, std::nullopt, stamp, "", kept != nullptr && kept_differs(*kept, stamp));
 }
 
 CommandResult basis_load(CommandContext& ctx, Args& args) {
@@ -282,19 +313,26 @@ CommandResult basis_load(CommandContext& ctx, Args& args) {
     if (!from || *from == 0) return fail(invalid_args_text("chain", "basis_load", "goes with a later slice only"));
   }
   if (from && *from > 0 && !chain) return fail(invalid_args_text("chain", "basis_load", "needed past the first slice"));
+  const bool of_kept = args.get<std::optional<bool>>(3).value_or(false);
+  if (of_kept && !from) return fail(invalid_args_text("kept", "basis_load", "goes with a sliced load only"));
+  // The file's load ends by saying whether the kept copy holds another text;
+  // the kept copy's own says nothing of the kind.
+  const fs::path kept = kept_path(*file);
+  const fs::path& path = of_kept ? kept : *file;
+  const fs::path* compare = of_kept ? nullptr : &kept;
   // Only a regular file is a ledger: a FIFO planted under its name would
   // hold this call (and every cost-basis call queued behind it) for good, a
   // link to a device would be read until memory ran out.
-  const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, file->c_str(), false);
+  const vault::store::OpenedFile f = vault::store::open_regular_file(AT_FDCWD, path.c_str(), false);
   if (f.fd < 0) {
     // No file is the empty text.
-    if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, chain) : CommandResult::success("");
+    if (f.error == ENOENT) return from ? text_slice(-1, 0, *from, chain, compare) : CommandResult::success("");
     if (f.error == ELOOP) return fail(kLinked);
     if (f.other_kind && f.error != EISDIR) return fail(kNotRegularFile);
     return fail(errno_text(f.error));
   }
   // No more than the file held when opened.
-  CommandResult out = from ? text_slice(f.fd, f.size, *from, chain) : whole_text(f.fd, f.size);
+  CommandResult out = from ? text_slice(f.fd, f.size, *from, chain, compare) : whole_text(f.fd, f.size);
   ::close(f.fd);
   return out;
 }
@@ -368,6 +406,17 @@ Result<void> check_entries(const std::string& entries) {
   return ok();
 }
 
+// Writes the kept copy of `name` by `write` (given the copy's name and its
+// temporaries' stem). The save it follows has landed: a copy that cannot be
+// written leaves the one before, which a load merely reads again.
+template <class Write>
+void keep_copy(const vault::store::DirectoryLock& lock, const std::string& name, Write write) {
+  const std::string kept = name + ".kept";
+  const std::string stem = kept + ".tmp";
+  vault::store::remove_temporaries(lock.fd(), stem);
+  (void)write(kept, stem);
+}
+
 // Adds `entries` (array elements joined by commas, checked) at the end of the
 // stored array: the file must still be exactly the text `base` names, else
 // the page reads it again and merges. Answers the stamp of the new text.
@@ -400,6 +449,10 @@ CommandResult extend_ledger(const vault::store::DirectoryLock& lock, const std::
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size());
   if (const int err = vault::store::replace_file_extending(lock.fd(), name, stem, f.fd, end->close, bytes, 0666, false))
     return fail(errno_text(err));
+  // The file opened is the text before the save, whatever has its name now.
+  keep_copy(lock, name, [&](const std::string& kept, const std::string& kept_stem) {
+    return vault::store::replace_file_extending(lock.fd(), kept, kept_stem, f.fd, end->close, bytes, 0666, false);
+  });
   head.update(tail.data(), tail.size());
   return CommandResult::success(stamp_text({end->close + tail.size(), head.finish()}));
 }
@@ -459,6 +512,9 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (const int err = vault::store::replace_file(lock.fd(), name, stem, bytes, 0666, false))
     return fail(errno_text(err));
+  keep_copy(lock, name, [&](const std::string& kept, const std::string& kept_stem) {
+    return vault::store::replace_file(lock.fd(), kept, kept_stem, bytes, 0666, false);
+  });
   if (replaces) return CommandResult::success(stamp_text(stamp_of(text)));
   return CommandResult::success(nullptr);
 }
@@ -466,13 +522,14 @@ CommandResult basis_save(CommandContext& ctx, Args& args) {
 }  // namespace
 
 void add_basis_commands(std::vector<CommandSpec>& t) {
-  t.push_back({"basis_load",
-               {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain")},
-               Input::app,
-               "string or record BasisSlice",
-               Mode::queued,
-               false,
-               &basis_load});
+  t.push_back(
+      {"basis_load",
+       {arg::string("key"), arg::optional_u64("from"), arg::optional_string("chain"), arg::optional_boolean("kept")},
+       Input::app,
+       "string or record BasisSlice",
+       Mode::queued,
+       false,
+       &basis_load});
   t.push_back(
       {"basis_save",
        {arg::string("key"), arg::string("json"), arg::optional_string("base"), arg::optional_string("replaces")},

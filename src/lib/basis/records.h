@@ -14,12 +14,15 @@ namespace morv {
 // that byte, `next` the byte after it and `chain` the digest of every slice
 // so far (64 lower-case hex digits); `stamp` null. From the end of the
 // text: `stamp` ("{length}:{sha256 hex}") and an empty `text`, the others
-// null.
+// null; `kept` see below.
 struct BasisSlice {
   std::optional<std::string> chain;
   std::optional<std::uint64_t> next;
   std::optional<std::string> stamp;
   std::string text;
+  // At the end of the file's text: the kept copy beside it (the last text a
+  // save wrote) holds another text, which another program changed since.
+  bool kept = false;
 };
 
 }  // namespace morv

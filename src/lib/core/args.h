@@ -30,9 +30,9 @@ struct Boxed final : BoxedRecord {
 };
 
 // One read argument.
-using ArgValue =
-    std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t, std::int64_t,
-                 std::optional<std::string>, std::optional<std::uint64_t>, std::unique_ptr<BoxedRecord>>;
+using ArgValue = std::variant<std::monostate, std::string, vault::SecretBytes, bool, std::uint32_t, std::uint64_t,
+                              std::int64_t, std::optional<std::string>, std::optional<std::uint64_t>,
+                              std::optional<bool>, std::unique_ptr<BoxedRecord>>;
 
 template <class T, class V>
 struct holds_alternative_type;
@@ -116,6 +116,9 @@ constexpr ArgSpec optional_string(std::string_view key) {
 // Absent or null gives none.
 constexpr ArgSpec optional_u64(std::string_view key) {
   return {key, "optional unsigned integer", true, &read_as<std::optional<std::uint64_t>>, &none_as<std::uint64_t>};
+}
+constexpr ArgSpec optional_boolean(std::string_view key) {
+  return {key, "optional boolean", true, &read_as<std::optional<bool>>, &none_as<bool>};
 }
 template <class T>
 constexpr ArgSpec record(std::string_view key, std::string_view type) {

@@ -173,7 +173,7 @@ TEST(CommandTable, names_arguments_modes_and_auto_lock) {
       {"set_safe_address", "req | state | main"},
       {"streaming_requester_public_key", "none | state | main | auto-lock"},
       {"eth_address", "none | state | main | auto-lock"},
-      {"basis_load", "key, from?, chain? | app | queued"},
+      {"basis_load", "key, from?, chain?, kept? | app | queued"},
       {"basis_save", "key, json, base?, replaces? | app | queued"},
       {"credential_get", "key | none | task"},
       {"credential_set", "key, value | none | task"},

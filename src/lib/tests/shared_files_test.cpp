@@ -24,13 +24,6 @@
 namespace morv::test {
 namespace {
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::string b64(const std::string& s) {
   return vault::encoding::base64_encode({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
 }

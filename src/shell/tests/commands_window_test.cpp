@@ -201,5 +201,6 @@ TEST(CommandChannel, EntriesAddedPastTheFileSizeLimitFailWithItsTextAndKeepTheOl
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(basis)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"k1.json", "k2.json"}));
+  // No temporary left; the save that landed left its kept copy, the refused one none.
+  EXPECT_EQ(names, (std::vector<std::string>{"k1.json", "k2.json", "k2.json.kept"}));
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <morv/version.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -46,6 +47,18 @@ inline void write_text(const fs::path& p, std::string_view s) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(s.data(), static_cast<std::streamsize>(s.size()));
+}
+
+// The names in a directory, sorted, but the kept copies a cost-basis save
+// leaves beside its file ("{key}.json.kept"; their temporaries are listed).
+inline std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string name = e.path().filename().string();
+    if (!name.ends_with(".json.kept")) out.push_back(std::move(name));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // A fresh directory with a machine-id file, removed at the end.

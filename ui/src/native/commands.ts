@@ -69,11 +69,13 @@ export const accountAdd = (label: string) => invoke<AccountView>('account_add', 
 export const accountSelect = (index: number) => invoke<void>('account_select', { index });
 export const accountRetire = (index: number, hidden: boolean) => invoke<void>('account_retire', { index, hidden });
 /** The slice of the stored text from the byte `from`; past the first slice, `chain` is the one the slice before gave. */
-export const basisLoadSlice = (key: string, from: number, chain?: string) =>
-  invoke<BasisSlice>(
-    'basis_load',
-    (chain === undefined ? { key, from } : { key, from, chain }) satisfies BasisLoadRequest,
-  );
+export const basisLoadSlice = (key: string, from: number, chain?: string, kept?: boolean) =>
+  invoke<BasisSlice>('basis_load', {
+    key,
+    from,
+    ...(chain === undefined ? {} : { chain }),
+    ...(kept ? { kept } : {}),
+  } satisfies BasisLoadRequest);
 /** Replaces the stored text only while it is the one `replaces` names; answers the stamp written (null only from a save without one). */
 export const basisReplace = (key: string, json: string, replaces: string) =>
   invoke<string | null>('basis_save', { key, json, replaces } satisfies BasisSaveRequest);

@@ -160,11 +160,12 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       files.set(ID, JSON.stringify([acquire('uatom', 1, 2)]));
       await ensureLedgerLoaded(ME_ON_ZIDAD);
       expect(await ledgerEntries(ME)).toEqual([acquire('uatom', 1, 2)]);
-      // The one slice, then its end.
-      expect(calls.map(([cmd, a]) => [cmd, a.key, a.from])).toEqual([
+      // The one slice, then its end, for the load and again for the entries.
+      const read = [
         ['basis_load', ID, 0],
         ['basis_load', ID, utf8(files.get(ID)!)],
-      ]);
+      ];
+      expect(calls.map(([cmd, a]) => [cmd, a.key, a.from])).toEqual([...read, ...read]);
     });
   });
 
@@ -567,8 +568,8 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         return answer;
       };
       await ensureLedgerLoaded(ME);
-      expect(new Set(refs(await ledgerEntries(ME)))).toEqual(new Set(['new']));
       expect(calls.filter(([c, a]) => c === 'basis_load' && a.from === 0)).toHaveLength(2);
+      expect(new Set(refs(await ledgerEntries(ME)))).toEqual(new Set(['new']));
     });
 
     it("a watching window's totals take in another window's entries once its own save merged them", async () => {

@@ -13,20 +13,15 @@
 // ledger's pending key before the book is asked, so a page that goes before
 // the ledger is loaded or stored loses none.
 import { bech32Decode, bytesToHex } from '../native/encoding';
-import { entry, isNumber, type CostBasisEntry, type LedgerId, type LedgerSummary } from './ledgerBook';
+import type { LedgerId, LedgerSummary } from './ledgerBook';
+import { entry, isNumber, type CostBasisEntry } from './ledgerEntry';
 import { ask, keepPending, knownSummary, ledgerPageForTests, watchLedger } from './ledgerPageEnd';
 import { getUsdPrice } from './pricing';
 
-export {
-  costPositions,
-  realizedGains,
-  unrealizedUsd,
-  type CostBasisEntry,
-  type CostPosition,
-  type LedgerSummary,
-  type Refusal,
-  type RealizedGain,
-} from './ledgerBook';
+export { unrealizedUsd, type CostBasisEntry } from './ledgerEntry';
+export type { LedgerSummary } from './ledgerBook';
+export type { Refusal } from './ledgerStore';
+export { costPositions, realizedGains, type CostPosition, type RealizedGain } from './ledgerTotals';
 
 /** The account id (the address's data bytes in hex) whatever the prefix, or null for text that is not bech32. */
 function accountId(account: string): string | null {

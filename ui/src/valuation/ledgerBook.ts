@@ -1,23 +1,30 @@
 // The cost-basis ledgers themselves: each account's list of acquisitions and
-// disposals valued in US dollars, loaded from and stored to its native file
-// (inside the desktop shell) or local storage (in a plain page), with the
-// average-cost positions, first-in-first-out realised gains and their CSV
-// export worked out over it. It runs in the ledger's worker, away from the
-// page's thread (a 100,000-entry ledger is some 16 MB of JSON, and turning
-// that into objects on the page holds it for frames), or, where no worker
-// can be started, on the page with its long work paced; it reaches the
-// native side and local storage only through the host it is given.
+// disposals valued in US dollars, stored in its native file (inside the
+// desktop shell) or local storage (in a plain page), with the average-cost
+// positions, first-in-first-out realised gains and their CSV export worked
+// out over it. It runs in the ledger's worker, away from the page's thread
+// (a 100,000-entry ledger is some 16 MB of JSON, and turning that into
+// objects on the page holds it for frames), or, where no worker can be
+// started, on the page with its long work paced; it reaches the native side
+// and local storage only through the host it is given.
+//
+// The book keeps of a ledger what the Portfolio and the next save need: the
+// running figures (positions, open acquisitions, the realised sum), what the
+// file is known to be (its stamp), and the entries its store does not hold
+// yet. The entries the file holds are read again, and walked, when the
+// realised gains or the entries themselves are asked for.
 //
 // Another window may write the same native file. Every write names the
 // stored text it goes on by the stamp the native side gave for it, so one
 // made from an older view is refused; the book then reads the file again,
-// merges its own entries into what it found and writes that, as often as
-// another writer comes first. Entries are only ever added, so the merge
-// keeps every entry of both: each entry recorded carries an id of its own,
-// so an entry is the same as another only when their stored forms are the
-// same text, id included, and the book's entries that the file lacks
-// (counting repeats, for older entries without an id) go after the file's
-// own.
+// keeps those of its pending entries the file lacks and writes them, as
+// often as another writer comes first. Each entry recorded carries an id of
+// its own, so an entry is the same as another only when their stored forms
+// are the same text, id included (counting repeats, for older entries
+// without an id). Another program (not a wallet) may empty, cut, reorder,
+// remove or replace the file: every save leaves the text it wrote in a kept
+// copy beside the file, and a read that finds the file is no longer that
+// text reads the copy too and takes its lines the file lacks as pending.
 //
 // An entry is recorded once its store (the file, or local storage in a
 // plain page) holds it. Until then it is pending: the page keeps every swap
@@ -26,57 +33,51 @@
 // ones its store holds; entries a store refused stay pending with the
 // reason, and go with the next save, load or start. A stored line that is
 // not an entry is kept as it was read and left out of every figure.
-import { asObject } from '../native/json';
+import {
+  entriesOf,
+  entriesText,
+  idsOf,
+  identity,
+  inTurns,
+  linesOf,
+  PACED,
+  pacedText,
+  UNPACED,
+  type CostBasisEntry,
+  type Line,
+  type Pace,
+} from './ledgerLines';
+import {
+  readFile,
+  refusalOf,
+  isStamp,
+  ROUNDS,
+  type FileRead,
+  type LoadSlice,
+  type NativeFile,
+  type Refusal,
+} from './ledgerStore';
+import {
+  gainsCsv,
+  TotalsWalk,
+  type CostPosition,
+  type LedgerTotals,
+  type RealizedGain,
+  type WalkState,
+} from './ledgerTotals';
 
-/** One ledger line; keys in this order in the stored JSON. */
-export interface CostBasisEntry {
-  denom: string;
-  /** Whole tokens: above 0 for an acquisition, below 0 for a disposal. */
-  amount: number;
-  /** Acquisition: total cost; disposal: 0. */
-  costUsd: number;
-  /** Disposal only, when proceeds were given. */
-  proceedsUsd?: number;
-  /** Milliseconds since the Unix epoch. */
-  ts: number;
-  kind: string;
-  ref?: string;
-  /** The entry's own identity, given when it is recorded; older entries have none. */
-  id?: string;
-}
-
-export interface CostPosition {
-  denom: string;
-  amount: number;
-  costUsd: number;
-}
-
-export interface RealizedGain {
-  denom: string;
-  ts: number;
-  amount: number;
-  proceedsUsd: number;
-  costUsd: number;
-  gainUsd: number;
-  ref: string;
-}
-
-/** Positions and realised gains of one ledger, as costPositions and realizedGains answer them. */
-export interface LedgerTotals {
-  positions: Map<string, CostPosition>;
-  gains: RealizedGain[];
-  /** Stored lines that are not entries, left out of both. */
-  unreadable: number;
-}
-
-/** Why the store did not take a ledger's pending entries. */
-export type RefusalKind = 'writer' | 'not-ledger' | 'no-space' | 'too-large' | 'cannot-write';
-
-export interface Refusal {
-  kind: RefusalKind;
-  /** What the native side or the storage said. */
-  text: string;
-}
+export { entry, isNumber, unrealizedUsd, type CostBasisEntry } from './ledgerEntry';
+export { Unread, type Line } from './ledgerLines';
+export { refusalOf, type Refusal, type RefusalKind } from './ledgerStore';
+export {
+  costPositions,
+  fixed2,
+  gainsCsv,
+  realizedGains,
+  type CostPosition,
+  type LedgerTotals,
+  type RealizedGain,
+} from './ledgerTotals';
 
 /** Where a ledger's store stands: entries it does not hold yet, and why (null while none was refused). */
 export interface LedgerStatus {
@@ -107,8 +108,13 @@ export interface LedgerHost {
    * turn of the page, in a worker nothing.
    */
   readonly paced: boolean;
-  /** basis_load of the slice from the byte `from`. */
-  loadSlice(key: string, from: number, chain?: string): Promise<unknown>;
+  /** basis_load of the slice from the byte `from`, of the kept copy beside the file when `kept`. */
+  loadSlice(key: string, from: number, chain?: string, kept?: boolean): Promise<unknown>;
+  /**
+   * Reads the native file under `key` apart from the book against the
+   * ledger text `extra` (see readApart); absent where no reader can run.
+   */
+  readApart?(key: string, extra: string): Promise<unknown>;
   /** basis_save adding `entries` at the end of the text `base` names. */
   append(key: string, entries: string, base: string): Promise<unknown>;
   /** basis_save replacing the text `replaces` names with `json`. */
@@ -134,467 +140,29 @@ export interface LedgerId {
   pending: string;
 }
 
-/** A finite number. */
-export const isNumber = (v: unknown): v is number => typeof v === 'number' && Number.isFinite(v);
-
-const isText = (v: unknown): v is string => typeof v === 'string';
-const isSum = (v: unknown): v is number => isNumber(v) && v >= 0;
-
-/**
- * A stored line that is not an entry: kept as it was read, written back as
- * it was read, and left out of every figure.
- */
-export class Unread {
-  constructor(readonly value: unknown) {}
-  toJSON(): unknown {
-    return this.value;
-  }
-}
-
-/** A line of a ledger as the book keeps it. */
-export type Line = CostBasisEntry | Unread;
-
-/**
- * The entry a parsed line is, by the data model: a denomination, a non-zero
- * amount, a cost and proceeds (when given) that are numbers of at least 0,
- * a time, a kind, and text for the reference and id when given. Kept as it
- * was read (at 100,000 entries a copy of each is work that counts); a line
- * of any other form is kept unread.
- */
-function readLine(item: unknown): Line {
-  const e = asObject(item);
-  const entry =
-    e &&
-    isText(e.denom) &&
-    e.denom !== '' &&
-    isNumber(e.amount) &&
-    e.amount !== 0 &&
-    isSum(e.costUsd) &&
-    (e.proceedsUsd === undefined || isSum(e.proceedsUsd)) &&
-    isNumber(e.ts) &&
-    isText(e.kind) &&
-    (e.ref === undefined || isText(e.ref)) &&
-    (e.id === undefined || isText(e.id));
-  return entry ? (e as unknown as CostBasisEntry) : new Unread(item);
-}
-
-/** An entry in its stored form: the optional keys only when given. */
-export function entry(
-  denom: string,
-  amount: number,
-  costUsd: number,
-  ts: number,
-  kind: string,
-  ref?: unknown,
-  proceedsUsd?: unknown,
-  id?: string,
-): CostBasisEntry {
-  return {
-    denom,
-    amount,
-    costUsd,
-    ...(isNumber(proceedsUsd) ? { proceedsUsd } : {}),
-    ts,
-    kind,
-    ...(typeof ref === 'string' && ref !== '' ? { ref } : {}),
-    ...(id ? { id } : {}),
-  };
-}
-
-/** The entries among a ledger's lines. */
-export const entriesOf = (lines: readonly Line[]): CostBasisEntry[] =>
-  lines.filter((l): l is CostBasisEntry => !(l instanceof Unread));
-
-/**
- * The lines of a ledger text, and whether new entries can be added at its
- * end: a JSON array can, other text is replaced whole by the next save.
- * Throws on text that is not JSON.
- */
-function parseLedger(text: string): [lines: Line[], appendable: boolean] {
-  const value: unknown = text === '' ? 0 : JSON.parse(text);
-  return Array.isArray(value) ? [value.map(readLine), true] : [[], false];
-}
-
-// Paced work lets other work run once a part has taken this long. Kept well
-// under a frame: a collection of the engine lands in the turn of the work
-// that set it off and takes about half a frame itself.
-const TURN_MS = 3;
-const pageTurn = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-
-/** Where long work may let other work run: a page turn when paced, nothing else. */
-interface Pace {
-  /** Lets other work run now (paced only). */
-  turn(): Promise<void>;
-  /** Whether the part begun at `since` has had its share of time. */
-  due(since: number): boolean;
-}
-
-const PACED: Pace = { turn: pageTurn, due: (since) => performance.now() - since > TURN_MS };
-const UNPACED: Pace = { turn: () => Promise.resolve(), due: () => false };
-
-/** Runs step(0) … step(count - 1), letting other work run whenever a part's share of time is used up. */
-async function inTurns(pace: Pace, count: number, step: (i: number) => void): Promise<void> {
-  let turn = performance.now();
-  for (let i = 0; i < count; i++) {
-    step(i);
-    if ((i & 255) === 255 && pace.due(turn)) {
-      await pace.turn();
-      turn = performance.now();
-    }
-  }
-}
-
-/** Characters of the ledger text read by one JSON.parse, at least. */
-const PIECE = 16 * 1024;
-const isBlank = (c: string) => c === ' ' || c === '\n' || c === '\r' || c === '\t';
-const CUT = '},{';
-
-/**
- * Reads a ledger text handed in a slice at a time, as parseLedger reads it
- * whole: each slice is read while the native side reads the next one, and
- * on the page's thread no one JSON.parse of a whole large text holds the
- * page. An array of objects is cut between two of its elements ("},{") and
- * each piece read as an array of its own; a cut that falls inside a string
- * leaves a piece that is not JSON, and the piece then grows to a later cut.
- * Every piece reading whole is exactly the text reading whole, so the answer
- * is parseLedger's, and so is the failure (blanks before the opening and
- * after the closing bracket included, which the native side reads through
- * as well). The text not read yet is kept in
- * two parts, what was left of the slices before and the slice just handed
- * in, so that the slice is never copied but into the pieces read.
- */
-class LedgerReader {
-  private readonly lines: Line[] = [];
-  // Before the opening bracket: the blanks so far. A text that opens with
-  // anything else is kept whole for parseLedger.
-  private head = '';
-  private whole: string[] | null = null;
-  private open = false;
-  // The text after the last element read, `rest` then `more`, and how far
-  // into it a cut is looked for.
-  private rest = '';
-  private more = '';
-  private reach = PIECE;
-  private turn = 0;
-
-  constructor(private readonly pace: Pace) {}
-
-  async push(text: string): Promise<void> {
-    // On the page, the answer that brought the text was read in a turn of
-    // its own (the channel's JSON.parse of it); reading the text waits for
-    // the next.
-    await this.pace.turn();
-    this.turn = performance.now();
-    if (this.whole) return void this.whole.push(text);
-    if (!this.open) {
-      const t = this.head + text;
-      let i = 0;
-      while (i < t.length && isBlank(t[i])) i++;
-      if (i === t.length) return void (this.head = t);
-      if (t[i] !== '[') return void (this.whole = [t]);
-      this.open = true;
-      this.rest = t.slice(i + 1);
-    } else {
-      if (this.more !== '') this.rest += this.more;
-      this.more = text;
-    }
-    for (;;) {
-      const at = this.rest.length + this.more.length > this.reach ? this.cut(this.reach) : -1;
-      if (at < 0) return;
-      const n = this.rest.length;
-      let items: unknown[];
-      try {
-        const piece = at < n ? this.rest.slice(0, at + 1) : this.rest + this.more.slice(0, at + 1 - n);
-        items = JSON.parse('[' + piece + ']') as unknown[];
-      } catch {
-        this.reach = Math.max(at + 1, 2 * this.reach);
-        continue;
-      }
-      for (const item of items) this.lines.push(readLine(item));
-      if (at + 2 <= n) {
-        this.rest = this.rest.slice(at + 2);
-      } else {
-        this.rest = this.more.slice(at + 2 - n);
-        this.more = '';
-      }
-      this.reach = PIECE;
-      if (this.pace.due(this.turn)) {
-        await this.pace.turn();
-        this.turn = performance.now();
-      }
-    }
-  }
-
-  /**
-   * Where the first cut at or after `from` is in the text not read yet
-   * (`rest` then `more`), or -1. One across the two parts is passed over:
-   * the next one serves as well.
-   */
-  private cut(from: number): number {
-    const n = this.rest.length;
-    const at = from < n ? this.rest.indexOf(CUT, from) : -1;
-    if (at >= 0) return at;
-    const later = this.more.indexOf(CUT, Math.max(0, from - n));
-    return later < 0 ? -1 : n + later;
-  }
-
-  /** The lines of the whole text and whether entries can be added at its end; throws on text that is not JSON. */
-  end(): [lines: Line[], appendable: boolean] {
-    if (this.whole) return parseLedger(this.whole.join(''));
-    if (!this.open) return parseLedger(this.head);
-    // What is left closes the array.
-    const items = JSON.parse('[' + this.rest + this.more) as unknown[];
-    for (const item of items) this.lines.push(readLine(item));
-    return [this.lines, true];
-  }
-}
-
-// The native side's answers to a save or a sliced load made from a text
-// that is no longer the stored one: another writer came first.
-const STALE = new Set([
-  'the stored ledger is not the one the entries extend',
-  'the stored ledger is not the one this save replaces',
-  'the stored ledger changed while it was read',
-]);
-const CHANGED = 'the stored ledger changed while it was read';
-// Answers of a store that cannot hold a ledger, whoever writes it.
-const NOT_LEDGER = new Set([
-  'the ledger file is a symbolic link',
-  'not a regular file',
-  'stream did not contain valid UTF-8',
-  'invalid result',
-]);
-// The system's texts of a full disk and of a file past the size limit.
-const NO_SPACE = /no space left|quota exceeded/i;
-const TOO_LARGE = /file too large/i;
-// Reads of a file replaced while it is read, in a row, before the load
-// counts as beaten; and saves beaten in a row before the ledger says so
-// (it keeps trying, a little later each time).
-const ROUNDS = 8;
-const BACKOFF_MS = 50;
-const BACKOFF_MAX_MS = 5000;
-
-/** Why a store refused, from what it answered. */
-export function refusalOf(e: unknown): Refusal {
-  const text = e instanceof Error ? e.message : typeof e === 'string' ? e : 'invalid result';
-  const kind: RefusalKind =
-    e instanceof SyntaxError || NOT_LEDGER.has(text)
-      ? 'not-ledger'
-      : STALE.has(text)
-        ? 'writer'
-        : NO_SPACE.test(text)
-          ? 'no-space'
-          : TOO_LARGE.test(text)
-            ? 'too-large'
-            : 'cannot-write';
-  return { kind, text };
-}
-
-const isStamp = (v: unknown): v is string => typeof v === 'string' && /^(0|[1-9][0-9]*):[0-9a-f]{64}$/.test(v);
-
-const isDigest = (v: unknown): v is string => typeof v === 'string' && /^[0-9a-f]{64}$/.test(v);
-
-/**
- * An answer of a sliced load from the byte `from`, read strictly: a slice
- * of text with the chain and the next byte, or the end with the stamp; an
- * answer of any other form is a failure.
- */
-function readSlice(v: unknown, from: number): { text: string; chain: string; next: number } | { stamp: string } {
-  const o = asObject(v);
-  if (o && o.chain === null && o.next === null && isStamp(o.stamp) && o.text === '') return { stamp: o.stamp };
-  const next = o?.next;
-  if (
-    o &&
-    isDigest(o.chain) &&
-    o.stamp === null &&
-    typeof o.text === 'string' &&
-    o.text !== '' &&
-    Number.isSafeInteger(next) &&
-    (next as number) > from
-  )
-    return { text: o.text, chain: o.chain, next: next as number };
-  throw 'invalid result';
-}
-
-// What the native file of a ledger is known to be: the text `stamp` names,
-// which holds the ledger's first `count` lines, as an array entries can be
-// added to when `appendable`. While that holds, a save sends only the
-// entries added since, to go at the end of the stored array (or, when the
-// text is no array, the whole ledger to replace it). Nothing known (a
-// failed load or save, a refused one) means the next save reads the file
-// and merges first: the book never writes over a stored text it has not
-// read.
-interface NativeFile {
-  count: number;
-  stamp: string;
-  appendable: boolean;
-}
-
-// Entries written at a time when a list never written is written whole, the
-// page getting its turn between them when paced (at 100,000 entries one
-// JSON.stringify takes a good part of a second).
-const SLICE = 5000;
-const entriesText = (list: Line[], from: number, to: number) => JSON.stringify(list.slice(from, to)).slice(1, -1);
-
-/** A line's identity in a merge: its stored form (an entry's id included). */
-const identity = (e: Line) => JSON.stringify(e);
-
-/** Below this many tokens an open acquisition counts as used up. */
-const DUST = 1e-18;
-
-/**
- * Walks a ledger in recorded order, one entry at a time: average-cost
- * positions per denomination (`position`) and the gains of disposals matched
- * first in, first out against open acquisitions (`gain`).
- */
-class TotalsWalk {
-  readonly positions = new Map<string, CostPosition>();
-  readonly gains: RealizedGain[] = [];
-  unreadable = 0;
-  private readonly open = new Map<string, { amount: number; costUsd: number }[]>();
-
-  /** Both walks over one line; a line that is not an entry is only counted. */
-  step(e: Line): void {
-    if (e instanceof Unread) return void this.unreadable++;
-    this.position(e);
-    this.gain(e);
-  }
-
-  position(e: CostBasisEntry): void {
-    let p = this.positions.get(e.denom);
-    if (!p) this.positions.set(e.denom, (p = { denom: e.denom, amount: 0, costUsd: 0 }));
-    if (e.amount > 0) {
-      p.amount += e.amount;
-      p.costUsd += e.costUsd;
-    } else if (e.amount < 0) {
-      const taken = Math.min(-e.amount, p.amount);
-      const average = p.amount > 0 ? p.costUsd / p.amount : 0;
-      p.amount = Math.max(0, p.amount - taken);
-      p.costUsd = Math.max(0, p.costUsd - average * taken);
-    }
-  }
-
-  gain(e: CostBasisEntry): void {
-    const queue = this.open.get(e.denom) ?? [];
-    this.open.set(e.denom, queue);
-    if (e.amount > 0) {
-      queue.push({ amount: e.amount, costUsd: e.costUsd });
-      return;
-    }
-    const disposed = -e.amount;
-    let remaining = disposed;
-    let matched = 0;
-    let matchedCost = 0;
-    while (remaining > DUST && queue.length > 0) {
-      const lot = queue[0];
-      const t = Math.min(remaining, lot.amount);
-      const unit = lot.amount > 0 ? lot.costUsd / lot.amount : 0;
-      matched += t;
-      matchedCost += unit * t;
-      lot.amount -= t;
-      lot.costUsd -= unit * t;
-      remaining -= t;
-      if (lot.amount <= DUST) queue.shift();
-    }
-    if (matched > 0 && e.proceedsUsd !== undefined && disposed > 0) {
-      const proceeds = (e.proceedsUsd / disposed) * matched;
-      this.gains.push({
-        denom: e.denom,
-        ts: e.ts,
-        amount: matched,
-        proceedsUsd: proceeds,
-        costUsd: matchedCost,
-        gainUsd: proceeds - matchedCost,
-        ref: e.ref ?? '',
-      });
-    }
-  }
-}
-
-/** Average-cost positions per denomination, walking the ledger in recorded order. */
-export function costPositions(entries: readonly CostBasisEntry[]): Map<string, CostPosition> {
-  const walk = new TotalsWalk();
-  for (const e of entries) walk.position(e);
-  return walk.positions;
-}
-
-/** Gains of the disposals matched first in, first out against open acquisitions, in ledger order. */
-export function realizedGains(entries: readonly CostBasisEntry[]): RealizedGain[] {
-  const walk = new TotalsWalk();
-  for (const e of entries) walk.gain(e);
-  return walk.gains;
-}
-
-/** Value above cost at a unit price, or null without a holding. */
-export function unrealizedUsd(position: CostPosition | undefined | null, priceUsd: number): number | null {
-  if (!position || !(position.amount > 0)) return null;
-  return position.amount * priceUsd - position.costUsd;
-}
-
-/** What the page shows of the totals and the store: the positions, the sum of the gains in ledger order, the rest as it is. */
-export function summaryOf(totals: LedgerTotals, status: LedgerStatus): LedgerSummary {
-  return {
-    positions: totals.positions,
-    realizedUsd: totals.gains.length ? totals.gains.reduce((s, g) => s + g.gainUsd, 0) : null,
-    unreadable: totals.unreadable,
-    pending: status.pending,
-    refusal: status.refusal,
-  };
-}
-
-/** A text field of the export: quoted when it holds a comma, quote or line break; a leading formula character is neutralised. */
-function csvText(text: string): string {
-  const safe = /^[=+\-@\t\r]/.test(text) ? `'${text}` : text;
-  return /[",\r\n]/.test(safe) ? `"${safe.replace(/"/g, '""')}"` : safe;
-}
-
-// Milliseconds from the epoch a date can be at most, either way.
-const TIME_RANGE = 8.64e15;
-const isoTime = (ts: number) => (Math.abs(ts) <= TIME_RANGE ? new Date(ts).toISOString() : 'time out of range');
-
-/**
- * A US-dollar figure with exactly two fraction digits, however large:
- * toFixed writes 1e21 and above in exponent form, and a double that large
- * is a whole number, which BigInt writes out in full.
- */
-export function fixed2(v: number): string {
-  if (!Number.isFinite(v) || Math.abs(v) < 1e21) return v.toFixed(2);
-  return `${BigInt(v)}.00`;
-}
-
-/** The realised gains as CSV: a header line, then one line per gain; no line feed after the last. */
-export function gainsCsv(gains: readonly RealizedGain[]): string {
-  const lines = ['date,denom,amount,proceeds_usd,cost_usd,gain_usd,ref'];
-  for (const g of gains) {
-    lines.push(
-      [
-        isoTime(g.ts),
-        csvText(g.denom),
-        String(g.amount),
-        fixed2(g.proceedsUsd),
-        fixed2(g.costUsd),
-        fixed2(g.gainUsd),
-        csvText(g.ref),
-      ].join(','),
-    );
-  }
-  return lines.join('\n');
-}
+/** What the page shows of the totals and the store. */
+export const summaryOf = (totals: LedgerTotals, status: LedgerStatus): LedgerSummary => ({
+  ...totals,
+  pending: status.pending,
+  refusal: status.refusal,
+});
 
 /** The ledgers of a page, each named by its LedgerId. */
 export interface LedgerBook {
   /** Loads the ledger once per book, taking in its pending entries; concurrent calls share one load; never rejects. */
   ensureLoaded(id: LedgerId): Promise<void>;
-  /** The ledger's entries: the book's own once loaded, else local storage read afresh. */
+  /** The ledger's entries: its store's and its pending ones once loaded, else local storage read afresh. */
   entries(id: LedgerId): Promise<CostBasisEntry[]>;
   /**
    * Adds the entries at the end of the loaded ledger, each once (an entry
-   * whose id the ledger holds already is not added again), and stores it.
-   * Answers whether the store holds them.
+   * whose id the book added or found in the store already is not added
+   * again), and stores them. Answers whether the store holds them.
    */
   append(id: LedgerId, entries: CostBasisEntry[]): Promise<boolean>;
-  /** The positions and gains of the loaded ledger as it is now; entries added meanwhile count in the next. */
+  /** The positions, realised sum and unread lines of the loaded ledger as it is now. */
   totals(id: LedgerId): Promise<LedgerTotals>;
+  /** The realised gains of the loaded ledger, its store read again. */
+  gains(id: LedgerId): Promise<RealizedGain[]>;
   /** Where the ledger's store stands. */
   status(id: LedgerId): LedgerStatus;
   /** Stores the ledger's pending entries again; answers whether the store holds them. */
@@ -612,26 +180,18 @@ export interface LedgerBook {
 /** One ledger of the book, by storage key. */
 interface Ledger {
   readonly id: LedgerId;
-  /** Every line in recorded order. */
-  lines: Line[];
   loaded: boolean;
   loading: Promise<void> | null;
   /** What the native file is known to be; null when the next save must read it first. */
   file: NativeFile | null;
-  /** The leading lines its store is known to hold: those after it are pending. */
-  held: number;
+  /** The figures of the store's lines followed by the pending ones. */
+  walk: TotalsWalk;
+  /** The lines the store does not hold yet, in recorded order. */
+  pending: Line[];
+  /** Ids of the entries the book added or found in the store: one asked again is added once. */
+  seen: Set<string>;
   /** Why the store last refused the pending lines; null once it takes them. */
   refusal: Refusal | null;
-  /**
-   * The stored text of the lines as last written and how many it holds.
-   * Lines are only ever added at the end, so recording one extends the
-   * text instead of writing every line out again.
-   */
-  written: { body: string; count: number } | null;
-  /** How often the lines were merged with the stored file: totals worked out before are out of date. */
-  rewrites: number;
-  /** The totals of the first `count` lines after `rewrites` merges, and the walk under way. */
-  totals: { count: number; rewrites: number; totals: Promise<LedgerTotals> } | null;
   /** The saves of the ledger, one at a time in call order: the file never goes back to fewer. */
   saving: Promise<void>;
   /** Saves asked and not yet ended. */
@@ -640,105 +200,187 @@ interface Ledger {
   releasing: boolean;
 }
 
-const later = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+const newLedger = (id: LedgerId): Ledger => ({
+  id,
+  loaded: false,
+  loading: null,
+  file: null,
+  walk: new TotalsWalk(),
+  pending: [],
+  seen: new Set(),
+  refusal: null,
+  saving: Promise.resolve(),
+  stores: 0,
+  releasing: false,
+});
 
-/** A book of ledgers, each loaded once and then kept, that reaches files and storage through `host`. */
+/** What a read of a ledger's store keeps besides its figures: its lines, its realised gains. */
+interface Keep {
+  lines?: boolean;
+  gains?: boolean;
+}
+
+/**
+ * What one read of a ledger's store gathers: the figures of its lines, what
+ * `keep` asks, and the lines of `extra` the store lacks, counting repeats:
+ * each line of the store answers one line of `extra` of the same identity.
+ * Only the identities of `extra` are held, never the store's lines unless
+ * asked.
+ */
+class Gathering {
+  readonly walk: TotalsWalk;
+  readonly lines: Line[] | null;
+  readonly gains: RealizedGain[] | null;
+  // Lines of `extra` by identity: how many no store line answered yet, and how many one did.
+  private readonly need = new Map<string, number>();
+  private readonly found = new Map<string, number>();
+
+  constructor(
+    readonly extra: readonly Line[],
+    keep: Keep = {},
+  ) {
+    const gains: RealizedGain[] | null = keep.gains ? [] : null;
+    this.gains = gains;
+    this.walk = new TotalsWalk(gains ? (g) => gains.push(g) : undefined);
+    this.lines = keep.lines ? [] : null;
+    for (const e of extra) bump(this.need, identity(e), 1);
+  }
+
+  readonly take = (line: Line): void => {
+    this.walk.step(line);
+    this.lines?.push(line);
+    if (this.need.size === 0) return;
+    const k = identity(line);
+    if (!this.need.has(k)) return;
+    if (!bump(this.need, k, -1)) this.need.delete(k);
+    bump(this.found, k, 1);
+  };
+
+  /** The lines of `extra` the store lacks, in their order, walked (and kept) after its own lines. */
+  lacking(): Line[] {
+    const missing = this.extra.filter((e) => {
+      const k = identity(e);
+      return !this.found.has(k) || bump(this.found, k, -1) < 0;
+    });
+    for (const e of missing) {
+      this.walk.step(e);
+      this.lines?.push(e);
+    }
+    return missing;
+  }
+}
+
+/** What a read of a ledger's store gathered, the lines it lacks walked after its own. */
+interface Gathered {
+  walk: TotalsWalk;
+  missing: Line[];
+  file: FileRead | null;
+  lines: Line[] | null;
+  gains: RealizedGain[] | null;
+}
+
+/** A native file read apart (LedgerHost.readApart): the walk of its lines and of the missing ones after them. */
+export interface ApartRead {
+  walk: WalkState;
+  /** Where the lines the file lacks stand among those it was read against. */
+  missing: number[];
+  file: FileRead;
+}
+
+/**
+ * Reads a native file against the lines of the ledger text `extra`, for a
+ * reader that runs apart from the book (a worker ended once it answers,
+ * so that nothing the read made stays behind).
+ */
+export async function readApart(loadSlice: LoadSlice, key: string, extra: string): Promise<ApartRead> {
+  const lines = linesOf(extra);
+  let g = new Gathering(lines);
+  const file = await readFile(UNPACED, loadSlice, key, () => (g = new Gathering(lines)).take);
+  const at = new Map(lines.map((e, i) => [e, i]));
+  return { walk: g.walk.state(), missing: g.lacking().map((e) => at.get(e)!), file };
+}
+
+/** Adds `by` to the count of `k`; answers the new count. */
+function bump(counts: Map<string, number>, k: string, by: number): number {
+  const n = (counts.get(k) ?? 0) + by;
+  counts.set(k, n);
+  return n;
+}
+
+const later = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+// Saves beaten ROUNDS times in a row make the ledger say so; it keeps
+// trying, a little later each time.
+const BACKOFF_MS = 50;
+const BACKOFF_MAX_MS = 5000;
+
+/** A book of ledgers that reaches files and storage through `host`. */
 export function createLedgerBook(host: LedgerHost): LedgerBook {
-  const pace = host.paced ? PACED : UNPACED;
+  const pace: Pace = host.paced ? PACED : UNPACED;
   const ledgers = new Map<string, Ledger>();
 
   function ledgerOf(id: LedgerId): Ledger {
     let l = ledgers.get(id.key);
-    if (!l) {
-      l = {
-        id,
-        lines: [],
-        loaded: false,
-        loading: null,
-        file: null,
-        held: 0,
-        refusal: null,
-        written: null,
-        rewrites: 0,
-        totals: null,
-        saving: Promise.resolve(),
-        stores: 0,
-        releasing: false,
-      };
-      ledgers.set(id.key, l);
-    }
+    if (!l) ledgers.set(id.key, (l = newLedger(id)));
     return l;
   }
 
-  async function localLines(key: string): Promise<Line[]> {
-    try {
-      return parseLedger(await host.readLocal(key))[0];
-    } catch {
-      return [];
+  const localLines = async (key: string): Promise<Line[]> => linesOf(await host.readLocal(key));
+
+  /**
+   * Reads the ledger's store once with `extra` as the lines it may lack:
+   * the native file a slice at a time (in a reader of its own when the host
+   * has one and only the figures are asked for), or the local-storage
+   * ledger. Throws what the native side answered.
+   */
+  async function readStore(l: Ledger, extra: readonly Line[], keep: Keep): Promise<Gathered> {
+    if (host.native && host.readApart && !keep.lines && !keep.gains) {
+      const r = (await host.readApart(l.id.file, '[' + entriesText(extra, 0, extra.length) + ']')) as ApartRead;
+      return {
+        walk: TotalsWalk.from(r.walk),
+        missing: r.missing.map((i) => extra[i]),
+        file: r.file,
+        lines: null,
+        gains: null,
+      };
     }
+    let g = new Gathering(extra, keep);
+    let file: FileRead | null = null;
+    if (host.native) {
+      file = await readFile(pace, host.loadSlice, l.id.file, () => (g = new Gathering(extra, keep)).take);
+    } else {
+      const lines = await localLines(l.id.key);
+      await inTurns(pace, lines.length, (i) => g.take(lines[i]));
+    }
+    const missing = g.lacking();
+    return { walk: g.walk, missing, file, lines: g.lines, gains: g.gains };
+  }
+
+  /** The lines of the kept copy beside the ledger's file (the last text a wallet save wrote). */
+  async function keptLines(l: Ledger): Promise<Line[]> {
+    let lines: Line[] = [];
+    await readFile(pace, host.loadSlice, l.id.file, () => ((lines = []), (line: Line) => void lines.push(line)), true);
+    return lines;
   }
 
   /**
-   * The lines of a native file (parseLedger's answer) and its stamp, read
-   * a slice at a time so that no one answer holds the page or the window;
-   * each slice is read as it comes, while the native side reads the next
-   * one. The end answers the stamp only when every slice was of that one
-   * text; a text replaced meanwhile is read again from its start.
+   * Reads the store with `extra` as the lines it may lack; when the file is
+   * no longer the text the last wallet save wrote, the kept copy's lines
+   * come first among them, and the file is read again against those.
    */
-  async function loadStored(fileKey: string): Promise<{ lines: Line[]; appendable: boolean; stamp: string }> {
-    for (let round = 1; ; round++) {
-      const reader = new LedgerReader(pace);
-      let from = 0;
-      let next = host.loadSlice(fileKey, from);
-      try {
-        for (;;) {
-          const slice = readSlice(await next, from);
-          if ('stamp' in slice) {
-            const [lines, appendable] = reader.end();
-            return { lines, appendable, stamp: slice.stamp };
-          }
-          from = slice.next;
-          next = host.loadSlice(fileKey, from, slice.chain);
-          // Awaited once the slice in hand is read; a failure of it is handled there.
-          next.catch(() => undefined);
-          await reader.push(slice.text);
-        }
-      } catch (e) {
-        if (e !== CHANGED || round >= ROUNDS) throw e;
-      }
-    }
+  async function gather(l: Ledger, extra: readonly Line[], keep: Keep = {}): Promise<Gathered> {
+    const got = await readStore(l, extra, keep);
+    if (!got.file?.keptDiffers) return got;
+    const kept = await keptLines(l);
+    const others = new Gathering(extra);
+    for (const line of kept) others.take(line);
+    return readStore(l, [...kept, ...others.lacking()], keep);
   }
 
-  /**
-   * The lines of `extra` that `lines` lacks, in their order: a line held
-   * more often in `extra` than in `lines` is lacking that many times.
-   */
-  async function lacking(lines: readonly Line[], extra: readonly Line[]): Promise<Line[]> {
-    if (extra.length === 0) return [];
-    const counts = new Map<string, number>();
-    await inTurns(pace, lines.length, (i) => {
-      const id = identity(lines[i]);
-      counts.set(id, (counts.get(id) ?? 0) + 1);
-    });
-    const out: Line[] = [];
-    await inTurns(pace, extra.length, (i) => {
-      const id = identity(extra[i]);
-      const n = counts.get(id) ?? 0;
-      if (n > 0) counts.set(id, n - 1);
-      else out.push(extra[i]);
-    });
-    return out;
-  }
-
-  /** The ids of the entries among `lines`. */
-  const idsOf = (lines: readonly Line[]) =>
-    lines.flatMap((e) => (e instanceof Unread || e.id === undefined ? [] : [e.id]));
-
-  /** The store holds the first `count` lines: the pending ones among them are recorded. */
+  /** The store holds the first `count` pending lines: they are recorded. */
   function held(l: Ledger, count: number): void {
-    const ids = idsOf(l.lines.slice(l.held, count));
-    l.held = count;
-    if (count >= l.lines.length) l.refusal = null;
+    const ids = idsOf(l.pending.slice(0, count));
+    l.pending.splice(0, count);
+    if (l.pending.length === 0) l.refusal = null;
     if (ids.length) host.stored(l.id, ids);
   }
 
@@ -747,137 +389,73 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     host.changed(l.id.key);
   }
 
-  function ensureLoaded(id: LedgerId): Promise<void> {
-    const l = ledgerOf(id);
-    if (l.loaded) return Promise.resolve();
-    if (l.loading) return l.loading;
-    l.loading = (async () => {
-      // What this page or an earlier one recorded that a store may lack, and
-      // an older ledger of the page's own storage (inside the shell), which
-      // moves into the file.
-      const recorded = await localLines(id.pending);
-      const extra = host.native ? [...(await localLines(id.key)), ...recorded] : recorded;
-      if (host.native) {
-        try {
-          const stored = await loadStored(id.file);
-          l.lines = stored.lines;
-          l.file = { count: stored.lines.length, stamp: stored.stamp, appendable: stored.appendable };
-        } catch (e) {
-          l.refusal = refusalOf(e);
-        }
-      } else {
-        l.lines = await localLines(id.key);
-      }
-      l.held = l.lines.length;
-      const missing = await lacking(l.lines, extra);
-      // Pending entries found in the store are recorded already.
-      const found = new Set(idsOf(recorded));
-      for (const id of idsOf(missing)) found.delete(id);
-      if (found.size) host.stored(id, [...found]);
-      for (const e of missing) l.lines.push(e);
-      l.loaded = true;
-      host.changed(id.key);
-      if (l.lines.length > l.held) await queueStore(l);
-    })().finally(() => (l.loading = null));
-    return l.loading;
-  }
-
-  async function entries(id: LedgerId): Promise<CostBasisEntry[]> {
-    const l = ledgers.get(id.key);
-    return entriesOf(l?.loaded ? l.lines : await localLines(id.key));
-  }
-
   /**
-   * JSON.stringify of the ledger's lines so far, and how many that is,
-   * reusing what was written before. The lines' text is kept without its
-   * brackets, so extending it joins strings and never copies the ledger
-   * written so far.
+   * Merges the ledger with its store as it is now: the figures become the
+   * store's lines followed by the pending lines it lacks (and those the
+   * kept copy holds that it lost), then lines added meanwhile. Pending
+   * entries the store holds already are recorded. Throws what the native
+   * side answered.
    */
-  async function ledgerText(l: Ledger): Promise<[text: string, count: number]> {
-    const list = l.lines;
-    const count = list.length;
-    const last = l.written;
-    let body: string;
-    if (last && last.count === count) {
-      body = last.body;
-    } else if (last && last.count < count) {
-      const more = entriesText(list, last.count, count);
-      body = last.count === 0 ? more : last.body + ',' + more;
-    } else {
-      const parts: string[] = [];
-      for (let from = 0; from < count; from += SLICE) {
-        if (from > 0) await pace.turn();
-        parts.push(entriesText(list, from, Math.min(from + SLICE, count)));
-      }
-      body = parts.join(',');
-    }
-    l.written = { body, count };
-    return ['[' + body + ']', count];
-  }
-
-  /**
-   * Makes the ledger the stored lines followed by the ledger's lines they
-   * lack, in the ledger's order; lines added meanwhile come last. The
-   * store holds the stored ones.
-   */
-  async function mergeInto(l: Ledger, stored: Line[]): Promise<void> {
-    const mine = l.lines.length;
-    const missing = await lacking(stored, l.lines.slice(0, mine));
-    const added = l.lines.slice(mine);
-    l.lines = [...stored, ...missing, ...added];
-    l.held = stored.length;
-    l.written = null;
-    l.rewrites++;
+  async function merge(l: Ledger): Promise<void> {
+    const mine = l.pending.slice();
+    const g = await gather(l, mine);
+    const { missing, file } = g;
+    const added = l.pending.slice(mine.length);
+    for (const e of added) g.walk.step(e);
+    const left = new Set(missing);
+    const found = idsOf(mine.filter((e) => !left.has(e)));
+    for (const id of found) l.seen.add(id);
+    if (found.length) host.stored(l.id, found);
+    l.walk = g.walk;
+    l.pending = [...missing, ...added];
+    l.file = file && { count: file.count, stamp: file.stamp, appendable: file.appendable };
     host.changed(l.id.key);
   }
 
   /**
    * One step of storing the ledger in its native file: when nothing is
-   * known of the file, reads and merges it (false); else writes what the
-   * file lacks on the text it is known to be and answers true. Throws what
-   * the native side answered.
+   * known of the file, reads and merges it (false); else writes the pending
+   * lines on the text it is known to be and answers true. Throws what the
+   * native side answered.
    */
   async function storeStep(l: Ledger): Promise<boolean> {
     const file = l.file;
     if (!file) {
-      const { lines, appendable, stamp } = await loadStored(l.id.file);
-      await mergeInto(l, lines);
-      l.file = { count: lines.length, stamp, appendable };
+      await merge(l);
       return false;
     }
     // Lines recorded while a save is on its way are left to the next one.
-    const count = l.lines.length;
-    if (file.count >= count) return true;
+    const count = l.pending.length;
+    if (count === 0) return true;
     l.file = null;
-    let stamp: unknown;
-    let now = count;
-    if (file.appendable) {
-      stamp = await host.append(l.id.file, entriesText(l.lines, file.count, count), file.stamp);
-    } else {
-      const [text, holds] = await ledgerText(l);
-      now = holds;
-      stamp = await host.replace(l.id.file, text, file.stamp);
-    }
+    const text = await pacedText(pace, l.pending, count);
+    const stamp = file.appendable
+      ? await host.append(l.id.file, text, file.stamp)
+      : await host.replace(l.id.file, '[' + text + ']', file.stamp);
     if (!isStamp(stamp)) throw 'invalid result';
-    l.file = { count: now, stamp, appendable: true };
-    held(l, now);
+    l.file = { count: (file.appendable ? file.count : 0) + count, stamp, appendable: true };
+    held(l, count);
     return true;
   }
 
+  /** Stores the pending lines in local storage, after the lines it holds. */
+  async function storeLocal(l: Ledger): Promise<void> {
+    const count = l.pending.length;
+    const lines = [...(await localLines(l.id.key)), ...l.pending.slice(0, count)];
+    if (await host.writeLocal(l.id.key, '[' + (await pacedText(pace, lines, lines.length)) + ']')) held(l, count);
+    else refused(l, { kind: 'cannot-write', text: 'local storage did not take the ledger' });
+    host.changed(l.id.key);
+  }
+
   /**
-   * Stores the ledger: in its native file when there is one, merged with
-   * what another window stored there as often as one comes first; else in
-   * local storage. A store that refuses for any other reason leaves the
-   * lines pending, with the reason, for the next save or load.
+   * Stores the ledger's pending lines: in its native file when there is
+   * one, merged with what another window stored there as often as one
+   * comes first; else in local storage. A store that refuses for any other
+   * reason leaves the lines pending, with the reason, for the next save or
+   * load.
    */
   async function store(l: Ledger): Promise<void> {
-    if (!host.native) {
-      const [text, count] = await ledgerText(l);
-      if (await host.writeLocal(l.id.key, text)) held(l, count);
-      else refused(l, { kind: 'cannot-write', text: 'local storage did not take the ledger' });
-      host.changed(l.id.key);
-      return;
-    }
+    if (!host.native) return storeLocal(l);
     for (let beaten = 0; ;) {
       try {
         if (await storeStep(l)) break;
@@ -905,9 +483,63 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     return next;
   }
 
+  /**
+   * Loads the ledger: the entries this page or an earlier one recorded
+   * that a store may lack, and an older ledger of the page's own storage
+   * (inside the shell), which moves into the file, merged with the store.
+   */
+  async function load(l: Ledger): Promise<void> {
+    const recorded = await localLines(l.id.pending);
+    for (const id of idsOf(recorded)) l.seen.add(id);
+    l.pending = host.native ? [...(await localLines(l.id.key)), ...recorded] : recorded;
+    try {
+      await merge(l);
+    } catch (e) {
+      l.refusal = refusalOf(e);
+      l.walk = new TotalsWalk();
+      for (const line of l.pending) l.walk.step(line);
+    }
+    l.loaded = true;
+    host.changed(l.id.key);
+    if (l.pending.length) await queueStore(l);
+  }
+
+  function ensureLoaded(id: LedgerId): Promise<void> {
+    const l = ledgerOf(id);
+    if (l.loaded) return Promise.resolve();
+    l.loading ??= load(l).finally(() => (l.loading = null));
+    return l.loading;
+  }
+
+  /**
+   * The loaded ledger walked whole as it is now, keeping what `keep` asks:
+   * its store's lines read again, then its pending ones the store lacks
+   * (only the pending ones when the store cannot be read).
+   */
+  async function walkNow(l: Ledger, keep: Keep): Promise<Gathered> {
+    const pending = l.pending.slice();
+    try {
+      return await gather(l, pending, keep);
+    } catch {
+      const g = new Gathering([], keep);
+      for (const e of pending) g.take(e);
+      return { ...g, missing: [], file: null };
+    }
+  }
+
+  async function entries(id: LedgerId): Promise<CostBasisEntry[]> {
+    const l = ledgers.get(id.key);
+    return entriesOf(l?.loaded ? ((await walkNow(l, { lines: true })).lines ?? []) : await localLines(id.key));
+  }
+
+  async function gains(id: LedgerId): Promise<RealizedGain[]> {
+    await ensureLoaded(id);
+    return (await walkNow(ledgerOf(id), { gains: true })).gains ?? [];
+  }
+
   /** Drops the ledger from the book when nothing of it is pending or under way. */
   function letGo(l: Ledger): void {
-    if (ledgers.get(l.id.key) !== l || !l.loaded || l.loading || l.stores > 0 || l.held < l.lines.length) return;
+    if (ledgers.get(l.id.key) !== l || !l.loaded || l.loading || l.stores > 0 || l.pending.length > 0) return;
     ledgers.delete(l.id.key);
   }
 
@@ -924,44 +556,34 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     l.releasing = false;
     // An entry asked again (of a book that took over from a worker that
     // stopped answering) is added once.
-    const asked = new Set(idsOf(added));
-    if (asked.size) for (const e of l.lines) if (!(e instanceof Unread) && e.id !== undefined) asked.delete(e.id);
-    const fresh = added.filter((e) => e.id === undefined || asked.has(e.id));
-    for (const e of fresh) l.lines.push(e);
-    const end = l.lines.length;
+    const fresh = added.filter((e) => e.id === undefined || !l.seen.has(e.id));
+    for (const e of fresh) {
+      if (e.id !== undefined) l.seen.add(e.id);
+      l.pending.push(e);
+      l.walk.step(e);
+    }
     host.changed(id.key);
     await queueStore(l);
-    return l.held >= end;
-  }
-
-  async function walk(lines: Line[], count: number): Promise<LedgerTotals> {
-    const w = new TotalsWalk();
-    await inTurns(pace, count, (i) => w.step(lines[i]));
-    return { positions: w.positions, gains: w.gains, unreadable: w.unreadable };
+    // Held unless still pending, as asked or as the load took it from the pending key.
+    const left = new Set<unknown>([...l.pending, ...idsOf(l.pending)]);
+    return added.every((e) => !left.has(e.id ?? e));
   }
 
   async function totals(id: LedgerId): Promise<LedgerTotals> {
     await ensureLoaded(id);
-    const l = ledgerOf(id);
-    const count = l.lines.length;
-    const known = l.totals;
-    if (known && known.count === count && known.rewrites === l.rewrites) return known.totals;
-    const done = walk(l.lines, count);
-    l.totals = { count, rewrites: l.rewrites, totals: done };
-    return done;
+    return ledgerOf(id).walk.totals();
   }
 
   function status(id: LedgerId): LedgerStatus {
     const l = ledgers.get(id.key);
-    return l ? { pending: l.lines.length - l.held, refusal: l.refusal } : { pending: 0, refusal: null };
+    return l ? { pending: l.pending.length, refusal: l.refusal } : { pending: 0, refusal: null };
   }
 
   async function retry(id: LedgerId): Promise<boolean> {
     await ensureLoaded(id);
     const l = ledgerOf(id);
-    const end = l.lines.length;
-    if (l.held < end) await queueStore(l);
-    return l.held >= end;
+    if (l.pending.length) await queueStore(l);
+    return l.pending.length === 0;
   }
 
   return {
@@ -969,9 +591,10 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     entries,
     append,
     totals,
+    gains,
     status,
     retry,
     release,
-    csv: async (id) => gainsCsv((await totals(id)).gains),
+    csv: async (id) => gainsCsv(await gains(id)),
   };
 }

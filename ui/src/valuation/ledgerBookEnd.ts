@@ -2,21 +2,45 @@
 // ledgers (ledgerBook) in the ledger's worker, or on the page's own thread
 // where no worker starts.
 import { errorText } from '../chains/errors';
-import { createLedgerBook, summaryOf, type LedgerBook, type LedgerId } from './ledgerBook';
+import { createLedgerBook, summaryOf, type LedgerBook, type LedgerHost, type LedgerId } from './ledgerBook';
+import type { LoadSlice } from './ledgerStore';
 import { messageOf, type BookRequest, type HostCall, type LedgerPort, type ToPage } from './ledgerMessages';
 
-/** Serves a book of ledgers on the port, started by the page's first message. */
-export function serveLedger(port: LedgerPort): void {
-  let book: LedgerBook | null = null;
+/** Calls answered by `{answer, ok, value | error}` messages: the call, and the taking of an answer. */
+export function caller(post: (m: ToPage) => void) {
   const calls = new Map<number, { resolve: (v: unknown) => void; reject: (e: unknown) => void }>();
-  let lastCall = 0;
+  let last = 0;
+  return {
+    call: (host: HostCall) =>
+      new Promise<unknown>((resolve, reject) => {
+        const id = ++last;
+        calls.set(id, { resolve, reject });
+        post({ call: id, host });
+      }),
+    answered(m: Record<string, unknown>): void {
+      const waiting = calls.get(m.answer as number);
+      calls.delete(m.answer as number);
+      if (m.ok === true) waiting?.resolve(m.value);
+      else waiting?.reject(typeof m.error === 'string' ? m.error : 'invalid result');
+    },
+  };
+}
+
+/** basis_load of a slice through `call`. */
+export const sliceLoader =
+  (call: (h: HostCall) => Promise<unknown>): LoadSlice =>
+  (key, from, chain, kept) =>
+    call({ op: 'loadSlice', key, from, ...(chain === undefined ? {} : { chain }), ...(kept ? { kept } : {}) });
+
+/**
+ * Serves a book of ledgers on the port, started by the page's first
+ * message; `reader` gives an unpaced book its host's readApart (the
+ * worker's readers), from the port and the book's slice loader.
+ */
+export function serveLedger(port: LedgerPort, reader?: (loadSlice: LoadSlice) => LedgerHost['readApart']): void {
+  let book: LedgerBook | null = null;
   const send = (m: ToPage) => port.postMessage(m);
-  const call = (host: HostCall) =>
-    new Promise<unknown>((resolve, reject) => {
-      const id = ++lastCall;
-      calls.set(id, { resolve, reject });
-      send({ call: id, host });
-    });
+  const { call, answered } = caller(send);
 
   const summary = async (b: LedgerBook, id: LedgerId) => summaryOf(await b.totals(id), b.status(id));
 
@@ -45,12 +69,13 @@ export function serveLedger(port: LedgerPort): void {
     })();
   }
 
+  const loadSlice = sliceLoader(call);
   const start = (native: boolean, paced: boolean) =>
     createLedgerBook({
       native,
       paced,
-      loadSlice: (key, from, chain) =>
-        call(chain === undefined ? { op: 'loadSlice', key, from } : { op: 'loadSlice', key, from, chain }),
+      loadSlice,
+      readApart: paced ? undefined : reader?.(loadSlice),
       append: (key, entries, base) => call({ op: 'append', key, entries, base }),
       replace: (key, json, replaces) => call({ op: 'replace', key, json, replaces }),
       readLocal: async (key) => {
@@ -100,10 +125,7 @@ export function serveLedger(port: LedgerPort): void {
     } else if (typeof m.alive === 'number') {
       send({ alive: m.alive });
     } else if (typeof m.answer === 'number') {
-      const waiting = calls.get(m.answer);
-      calls.delete(m.answer);
-      if (m.ok === true) waiting?.resolve(m.value);
-      else waiting?.reject(typeof m.error === 'string' ? m.error : 'invalid result');
+      answered(m);
     } else if (typeof m.ask === 'number') {
       const id = m.ask;
       const request = messageOf(m.request);

@@ -10,7 +10,7 @@ import type { CostBasisEntry, LedgerId, LedgerSummary } from './ledgerBook';
 
 /** Either end of the port: a worker, the worker's own scope, or a MessagePort. */
 export interface LedgerPort {
-  postMessage(message: unknown): void;
+  postMessage(message: unknown, transfer?: Transferable[]): void;
   onmessage: ((event: MessageEvent) => void) | null;
 }
 
@@ -27,7 +27,7 @@ export type BookRequest =
 
 /** What the book asks of the page; each is answered once, by its id. */
 export type HostCall =
-  | { op: 'loadSlice'; key: string; from: number; chain?: string }
+  | { op: 'loadSlice'; key: string; from: number; chain?: string; kept?: boolean }
   | { op: 'append'; key: string; entries: string; base: string }
   | { op: 'replace'; key: string; json: string; replaces: string }
   | { op: 'readLocal'; key: string }
@@ -48,7 +48,9 @@ export type ToBook =
 
 /**
  * Book to page: `ready` once it runs, then answers, calls, the watched
- * totals, the pending entries its store holds, and `alive` back.
+ * totals, the pending entries its store holds, `slices` (a port on which a
+ * reader of the book asks calls of its own, answered as the book's are),
+ * and `alive` back.
  */
 export type ToPage =
   | { ready: true }
@@ -56,6 +58,7 @@ export type ToPage =
   | { call: number; host: HostCall }
   | { totals: string; summary: LedgerSummary }
   | { stored: LedgerId; ids: string[] }
+  | { slices: MessagePort }
   | { alive: number };
 
 /** The message as an object with its members, or null for anything else (a message of any shape is no throw). */

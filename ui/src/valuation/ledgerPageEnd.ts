@@ -65,11 +65,23 @@ function dropPending(id: LedgerId, ids: unknown): void {
   else removeStored(id.pending);
 }
 
+/**
+ * A request as it is asked again of another book: an append keeps only the
+ * entries still in the ledger's pending key, since those that left it are
+ * in the file already (the book that stopped stored them).
+ */
+function askedAgain(r: BookRequest): BookRequest {
+  if (r.op !== 'append') return r;
+  const kept = readStoredJson<unknown>(r.id.pending, []);
+  const ids = new Set(Array.isArray(kept) ? kept.map((e) => messageOf(e)?.id) : []);
+  return { ...r, entries: r.entries.filter((e) => e.id === undefined || ids.has(e.id)) };
+}
+
 /** Answers one call of the book. */
 function hostCall(h: HostCall): Promise<unknown> {
   switch (h.op) {
     case 'loadSlice':
-      return basisLoadSlice(h.key, h.from, h.chain);
+      return basisLoadSlice(h.key, h.from, h.chain, h.kept === true);
     case 'append':
       return basisAppend(h.key, h.entries, h.base);
     case 'replace':
@@ -81,6 +93,16 @@ function hostCall(h: HostCall): Promise<unknown> {
     default:
       return Promise.reject('unknown call');
   }
+}
+
+/** Answers the book's call `m` on the port it came on. */
+function answerCall(port: { postMessage(m: unknown): void }, m: Record<string, unknown>): void {
+  const id = m.call;
+  const h = messageOf(m.host);
+  (h ? hostCall(h as unknown as HostCall) : Promise.reject('unknown call')).then(
+    (value) => port.postMessage({ answer: id, ok: true, value }),
+    (e) => port.postMessage({ answer: id, ok: false, error: errorText(e) }),
+  );
 }
 
 function onMessage(l: Link, data: unknown): void {
@@ -97,14 +119,15 @@ function onMessage(l: Link, data: unknown): void {
     if (m.ok === true) asked?.resolve(m.value);
     else asked?.reject(typeof m.error === 'string' ? m.error : 'invalid result');
   } else if (typeof m.call === 'number') {
-    const id = m.call;
-    const port = l.port;
-    const h = messageOf(m.host);
-    (h ? hostCall(h as unknown as HostCall) : Promise.reject('unknown call')).then(
-      (value) => port.postMessage({ answer: id, ok: true, value } satisfies ToBook),
-      (e) => port.postMessage({ answer: id, ok: false, error: errorText(e) } satisfies ToBook),
-    );
-  } else if (typeof m.totals === 'string' && messageOf(m.summary)) {
+    answerCall(l.port, m);
+  } else if (m.slices instanceof MessagePort) {
+    const port = m.slices;
+    port.onmessage = (event: MessageEvent) => {
+      const c = messageOf(event.data);
+      if (c && typeof c.call === 'number') answerCall(port, c);
+    };
+  } else if (typeof m.totals === 'string' && watching.has(m.totals) && messageOf(m.summary)) {
+    // Totals sent before an unwatch reached the book are of no use.
     known.set(m.totals, m.summary as unknown as LedgerSummary);
     for (const told of watchers.get(m.totals) ?? []) told();
   } else if (messageOf(m.stored)) {
@@ -124,7 +147,7 @@ function attach(l: Link, port: LedgerPort, paced: boolean): void {
   l.misses = 0;
   port.onmessage = (event: MessageEvent) => onMessage(l, event.data);
   port.postMessage({ start: { native: inNativeShell(), paced } } satisfies ToBook);
-  for (const [id, asked] of l.asked) port.postMessage({ ask: id, request: asked.request } satisfies ToBook);
+  for (const [id, asked] of l.asked) port.postMessage({ ask: id, request: askedAgain(asked.request) } satisfies ToBook);
   for (const id of watching.values())
     port.postMessage({ ask: ++l.lastAsk, request: { op: 'watch', id } } satisfies ToBook);
 }

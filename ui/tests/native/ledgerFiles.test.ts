@@ -6,7 +6,16 @@
 // they must either be in the file or stay pending, with the reason, and
 // reach the file once what stood in the way is gone.
 import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync, mkdirSync, unlinkSync } from 'node:fs';
+import {
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+  mkdirSync,
+  unlinkSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -83,7 +92,8 @@ function openWindow(fileLimitBlocks?: number): Window {
   const host: LedgerHost = {
     native: true,
     paced: false,
-    loadSlice: (key, from, chain) => native.invoke('basis_load', { key, from, ...(chain ? { chain } : {}) }),
+    loadSlice: (key, from, chain, kept) =>
+      native.invoke('basis_load', { key, from, ...(chain ? { chain } : {}), ...(kept ? { kept } : {}) }),
     append: async (key, entries, base) => {
       await w.beforeAppend?.();
       return native.invoke('basis_save', { key, json: entries, base });
@@ -265,6 +275,42 @@ describe.skipIf(!program)('the ledger over the real basis commands', () => {
     const totals = await w.book.totals(LEDGER);
     expect(totals.unreadable).toBe(3);
     expect(totals.positions.get('uatom')).toEqual({ denom: 'uatom', amount: 2, costUsd: 4 });
-    expect(totals.gains.map((g) => g.gainUsd)).toEqual([6]);
+    expect(totals.realizedUsd).toBe(6);
+    expect((await w.book.gains(LEDGER)).map((g) => g.gainUsd)).toEqual([6]);
+  });
+
+  // Another program (not a wallet) changes the file after a window stored
+  // its entries; the window's next save, or the next start, finds the file
+  // is no longer the text the last save wrote and adds back what it lost.
+  const text = (entries: CostBasisEntry[]) => JSON.stringify(entries);
+  it.each<[string, (entries: CostBasisEntry[]) => string | null]>([
+    ['emptied', () => ''],
+    ['cut to its first entries', (e) => text(e.slice(0, 3))],
+    ['reordered', (e) => text([...e].reverse())],
+    ['deleted', () => null],
+    ['turned into an object', () => '{"entries":[]}'],
+  ])('a file %s by another program loses no entry', async (_name, change) => {
+    for (const next of ['save', 'start'] as const) {
+      setUp(text(older(6)));
+      const w = openWindow();
+      const before = [...older(6)];
+      for (let i = 0; i < 2; i++) {
+        const entries = swap();
+        before.push(...entries);
+        expect(await record(w, entries)).toBe(true);
+      }
+      const changed = change(stored());
+      if (changed === null) unlinkSync(file());
+      else writeFileSync(file(), changed);
+      const after = swap();
+      expect(await record(next === 'save' ? w : await restart(), after)).toBe(true);
+      const now = stored().map((e) => JSON.stringify(e));
+      expect([...now].sort()).toEqual([...before, ...after].map((e) => JSON.stringify(e)).sort());
+      expect(pendingKept()).toBe(0);
+      expect(existsSync(`${file()}.kept`)).toBe(true);
+      for (const n of open) n.close();
+      open = [];
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });

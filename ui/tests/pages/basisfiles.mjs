@@ -5,7 +5,9 @@
 // exactly, a load from an offset answered in slices of whole characters
 // chained by their digests, its end answering the stamp only while the
 // slices were all of the stored text, and saves given a stamp refused once
-// the stored text is another one. The page
+// the stored text is another one. Every save also leaves its text as the
+// file's kept copy (`kept`), which a sliced load given `kept` reads and
+// whose difference from the file the load's end tells. The page
 // tests answer basis_load and basis_save with it; the unit tests of the
 // ledger module use it as the native side.
 import { createHash } from 'node:crypto';
@@ -28,6 +30,8 @@ export function stampOf(text) {
 export function basisFiles({ slice = 1 << 20, stored } = {}) {
   /** @type {Map<string, string>} */
   const files = new Map();
+  /** The last text a save wrote, by file. @type {Map<string, string>} */
+  const kept = new Map();
   /** @param {unknown} key */
   const name = (key) =>
     String(key)
@@ -54,9 +58,10 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
       .update(part)
       .digest();
 
-  /** @param {{ key: string, from?: number, chain?: string }} args */
-  function load({ key, from, chain }) {
-    const text = textOf(name(key));
+  /** @param {{ key: string, from?: number, chain?: string, kept?: boolean }} args */
+  function load({ key, from, chain, kept: ofKept }) {
+    const file = name(key);
+    const text = ofKept ? (kept.get(file) ?? '') : textOf(file);
     if (from === undefined) return text;
     const bytes = Buffer.from(text, 'utf8');
     if (from < bytes.length) {
@@ -64,7 +69,7 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
       const end = sliceEnd(bytes, from);
       const part = bytes.subarray(from, end);
       const next = chained(chain === undefined ? undefined : Buffer.from(chain, 'hex'), part);
-      return { chain: next.toString('hex'), next: end, stamp: null, text: part.toString('utf8') };
+      return { chain: next.toString('hex'), next: end, stamp: null, text: part.toString('utf8'), kept: false };
     }
     if (from > bytes.length) throw CHANGED;
     /** @type {Buffer | undefined} */
@@ -75,7 +80,8 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
       at = end;
     }
     if (again?.toString('hex') !== chain) throw CHANGED;
-    return { chain: null, next: null, stamp: stampOf(text), text: '' };
+    const differs = !ofKept && kept.has(file) && kept.get(file) !== text;
+    return { chain: null, next: null, stamp: stampOf(text), text: '', kept: differs };
   }
 
   /** @param {{ key: string, json: string, base?: string, replaces?: string }} args */
@@ -98,15 +104,18 @@ export function basisFiles({ slice = 1 << 20, stored } = {}) {
         throw NOT_EXTENDED;
       const after = old.slice(0, close) + (old.slice(open + 1, close).trim() ? ',' : '') + json + ']';
       files.set(file, after);
+      kept.set(file, after);
       return stampOf(after);
     }
     if (replaces !== undefined && stampOf(old) !== replaces) throw NOT_REPLACED;
     files.set(file, json);
+    kept.set(file, json);
     return replaces === undefined ? null : stampOf(json);
   }
 
   return {
     files,
+    kept,
     /** @param {string} cmd @param {any} args */
     invoke(cmd, args) {
       if (cmd === 'basis_load') return load(args);

@@ -23,9 +23,11 @@ Json extend(std::string_view key, std::string_view entries, Json base) {
 Json replace(std::string_view key, std::string_view text, Json replaces) {
   return {{"key", key}, {"json", text}, {"replaces", std::move(replaces)}};
 }
-Json slice(std::string_view key, std::uint64_t from, std::optional<std::string> chain = std::nullopt) {
+Json slice(std::string_view key, std::uint64_t from, std::optional<std::string> chain = std::nullopt,
+           bool kept = false) {
   Json a = {{"key", key}, {"from", from}};
   if (chain) a["chain"] = *chain;
+  if (kept) a["kept"] = true;
   return a;
 }
 
@@ -34,13 +36,6 @@ std::string sha256_hex(std::string_view text) { return vault::to_hex(vault::sha2
 std::string stamp(std::string_view text) { return std::to_string(text.size()) + ":" + sha256_hex(text); }
 
 constexpr std::string_view kNotExtended = "the stored ledger is not the one the entries extend";
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(BasisCommands, a_key_names_the_file_of_its_ascii_letters_and_digits) {
   TempRoot root;
@@ -333,20 +328,27 @@ TEST(BasisCommands, a_stamp_is_read_strictly) {
 struct Sliced {
   std::string text, stamp;
   std::vector<std::string> slices, chains;
+  bool kept_differs = false;
 };
-Sliced load_sliced(CommandRunner& w, std::string_view key) {
+Sliced load_sliced(CommandRunner& w, std::string_view key, bool kept = false) {
   Sliced out;
   std::uint64_t from = 0;
   std::optional<std::string> chain;
   for (;;) {
-    const Json a = w.value("basis_load", slice(key, from, chain));
-    EXPECT_TRUE(a.is_object() && a.size() == 4) << a;
+    const Json a = w.value("basis_load", slice(key, from, chain, kept));
+    EXPECT_TRUE(a.is_object() && a.size() == 5) << a;
     if (!a.is_object()) return out;
     if (a["stamp"].is_string()) {
-      EXPECT_EQ(a, Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", a["stamp"]}, {"text", ""}}));
+      EXPECT_EQ(a, Json({{"chain", nullptr},
+                         {"next", nullptr},
+                         {"stamp", a["stamp"]},
+                         {"text", ""},
+                         {"kept", a["kept"].is_boolean() ? a["kept"] : Json(nullptr)}}));
       out.stamp = a["stamp"];
+      out.kept_differs = a["kept"] == true;
       return out;
     }
+    EXPECT_EQ(a["kept"], false);
     out.slices.push_back(a["text"]);
     out.text += out.slices.back();
     chain = a["chain"];
@@ -387,11 +389,46 @@ TEST(BasisCommands, a_sliced_load_answers_the_text_in_slices_of_whole_characters
   // A small text is one slice, then the end; no file at all is the end at once.
   ASSERT_EQ(w.value("basis_save", save("k2", "[]")), nullptr);
   EXPECT_EQ(w.value("basis_load", slice("k2", 0)),
-            Json({{"chain", sha256_hex("[]")}, {"next", 2}, {"stamp", nullptr}, {"text", "[]"}}));
+            Json({{"chain", sha256_hex("[]")}, {"next", 2}, {"stamp", nullptr}, {"text", "[]"}, {"kept", false}}));
   EXPECT_EQ(w.value("basis_load", slice("k2", 2, sha256_hex("[]"))),
-            Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("[]")}, {"text", ""}}));
+            Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("[]")}, {"text", ""}, {"kept", false}}));
   EXPECT_EQ(w.value("basis_load", slice("none", 0)),
-            Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("")}, {"text", ""}}));
+            Json({{"chain", nullptr}, {"next", nullptr}, {"stamp", stamp("")}, {"text", ""}, {"kept", false}}));
+}
+
+TEST(BasisCommands, every_save_keeps_its_text_beside_the_file_and_a_load_says_when_the_file_is_no_longer_it) {
+  TempRoot root;
+  CommandRunner w(root.data());
+  const fs::path file = root.data() / "basis" / "k1.json";
+  const fs::path kept = root.data() / "basis" / "k1.json.kept";
+  // Each kind of save leaves its text kept.
+  ASSERT_EQ(w.value("basis_save", save("k1", "[1]")), nullptr);
+  EXPECT_EQ(read_text(kept), "[1]");
+  ASSERT_EQ(w.value("basis_save", extend("k1", "2", stamp("[1]"))), stamp("[1,2]"));
+  EXPECT_EQ(read_text(kept), "[1,2]");
+  ASSERT_EQ(w.value("basis_save", replace("k1", "[1,2,3]", stamp("[1,2]"))), stamp("[1,2,3]"));
+  EXPECT_EQ(read_text(kept), "[1,2,3]");
+  EXPECT_FALSE(load_sliced(w, "k1").kept_differs);
+  // Another program changes the file (a same-length text too) or removes it:
+  // the load says so, and the kept copy reads as a text of its own.
+  for (const char* other : {"[3]", "[3,2,1]", ""}) {
+    SCOPED_TRACE(other);
+    write_text(file, other);
+    const Sliced got = load_sliced(w, "k1");
+    EXPECT_EQ(got.text, other);
+    EXPECT_TRUE(got.kept_differs);
+    const Sliced copy = load_sliced(w, "k1", true);
+    EXPECT_EQ(copy.text, "[1,2,3]");
+    EXPECT_FALSE(copy.kept_differs);
+  }
+  fs::remove(file);
+  EXPECT_TRUE(load_sliced(w, "k1").kept_differs);
+  // The kept copy goes only with a sliced load; no copy holds nothing to add back.
+  EXPECT_EQ(w.error("basis_load", Json({{"key", "k1"}, {"kept", true}})),
+            "invalid args `kept` for command `basis_load`: goes with a sliced load only");
+  fs::remove(kept);
+  EXPECT_FALSE(load_sliced(w, "k1").kept_differs);
+  EXPECT_EQ(load_sliced(w, "k1", true).text, "");
 }
 
 TEST(BasisCommands, a_sliced_load_of_a_text_replaced_meanwhile_ends_refused) {

@@ -27,6 +27,8 @@ export interface BasisLoadRequest {
   from?: number;
   /** Past the first slice: the chain the slice before gave. */
   chain?: string;
+  /** Loads the kept copy beside the file instead: the last text a save wrote (sliced loads only). */
+  kept?: boolean;
 }
 
 /**
@@ -35,11 +37,14 @@ export interface BasisLoadRequest {
  * (handed back with the next call); `stamp` null. From the end of the text:
  * `stamp` names the text exactly (its length in UTF-8 bytes and its SHA-256,
  * "{length}:{hex}"), answered only when the slices were all of that text;
- * `text` empty, the others null.
+ * `text` empty, the others null; `kept` then says whether the copy the last
+ * save left beside the file holds another text (another program changed the
+ * file since), false in every other answer.
  */
 export interface BasisSlice {
   chain: string | null;
   next: number | null;
   stamp: string | null;
   text: string;
+  kept: boolean;
 }
