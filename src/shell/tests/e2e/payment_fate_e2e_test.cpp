@@ -134,8 +134,10 @@ TEST(PaymentFateEndToEnd,
       wintest::page_step("not seen", R"JS(
         await unlock(')JS" + kPassword + R"JS(');)JS" +
                                          kOpenRecords + R"JS(
-        const box = await waitFor(() => [...document.querySelectorAll('.modal .swap-settle')].find(e => /is not seen by the node/.test(e.textContent)),
-                                  'the record, not seen by the node');
+        // The record once no status check of it is under way (its button reads "Checking…" meanwhile).
+        const box = await waitFor(() => [...document.querySelectorAll('.modal .swap-settle')].find(e => /is not seen by the node/.test(e.textContent) &&
+                                    [...e.querySelectorAll('button')].some(b => b.textContent.trim() === 'Check status')),
+                                  'the record, not seen by the node, with no check under way');
         return {text: box.textContent, stored: JSON.parse(localStorage.getItem('wallet.pendingVaultSettles'))[0].phase,
                 checks: [...box.querySelectorAll('button')].map(b => b.textContent.trim())};)JS"),
   };
