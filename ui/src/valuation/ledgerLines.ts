@@ -67,7 +67,7 @@ export const entriesText = (list: readonly Line[], from: number, to: number): st
  * entries can be added at its end: a JSON array can, other text is replaced
  * whole by the next save. Throws on text that is not JSON.
  */
-export function parseLedger(text: string, take: (line: Line) => void): boolean {
+function parseLedger(text: string, take: (line: Line) => void): boolean {
   const value: unknown = text === '' ? 0 : JSON.parse(text);
   if (!Array.isArray(value)) return false;
   for (const item of value) take(readLine(item));
