@@ -269,19 +269,21 @@ describe('ethSignAndSend', () => {
       return new Promise((resolve) => releases.push(() => (node.accept(args.req, hash), resolve({ hash }))));
     };
     const flush = () => new Promise((r) => setTimeout(r, 0));
+    // The sends out so far; the two chains' queues are apart, so their order between them is not fixed.
+    const outs = () => signed.map((r) => [r.chain_id, r.nonce]).sort();
     // Two panels reviewed on the same account state: both froze nonce 7 on chain 1.
     const a = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xa' }));
     const b = native.ethSignAndSend(stub({ chain_id: '1', nonce: '7', to: '0xb' }));
     const polygon = native.ethSignAndSend(stub({ chain_id: '137', nonce: '7', to: '0xc', rpc: 'https://p' }));
     // The queue loads with the first send: wait until both chains' first sends are out.
     await vi.waitFor(() =>
-      expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([
+      expect(outs()).toEqual([
         ['1', '7'],
         ['137', '7'],
       ]),
     );
     await flush();
-    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([
+    expect(outs()).toEqual([
       ['1', '7'],
       ['137', '7'],
     ]);
@@ -291,7 +293,7 @@ describe('ethSignAndSend', () => {
     await expect(b).rejects.toThrow(moved(8, 7));
     releases.forEach((r) => r());
     await polygon;
-    expect(signed.map((r) => [r.chain_id, r.nonce])).toEqual([
+    expect(outs()).toEqual([
       ['1', '7'],
       ['137', '7'],
     ]);
