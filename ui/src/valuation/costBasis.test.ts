@@ -313,11 +313,17 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
         ref: `r${from + i}`,
       }));
 
+    // The loaded ledger spans three of the texts a save is made of, and a
+    // score of slices of 64 KB: each slice read waits for a turn of its own, and
+    // a few hundred such turns are all a loaded machine needs to slow a test
+    // past its limit.
     it.each<[string, number, number[]]>([
       ['records into an empty ledger', 0, [1, 1, 1]],
       ['records into a loaded ledger of more than one slice', 12_001, [1, 2, 1]],
     ])('%s: the file always holds exactly the ledger, as one JSON text', async (_name, start, steps) => {
       inShell();
+      native = basisFiles({ slice: 65536 });
+      files = native.files;
       if (start) files.set(ID, JSON.stringify(many(start)));
       const book = pageBook();
       let count = start;

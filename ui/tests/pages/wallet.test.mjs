@@ -36,6 +36,11 @@ const names = async (t) => (await commands(t)).map((c) => c[0]);
 // input and the 30 s question whether the vault is still open, which a busy
 // machine can bring into any stretch of a test.
 const since = (list, n) => list.slice(n).filter(([c]) => c !== 'vault_keep_alive' && c !== 'vault_unlocked');
+// The ledger's reads and the Ethereum address run on their own schedule
+// (the ledger's worker, its reader): the order of the account commands is
+// read without them.
+const LEDGER_SIDE = new Set(['basis_load', 'basis_save', 'eth_address']);
+const accountCalls = (list, n) => since(list, n).filter(([c]) => !LEDGER_SIDE.has(c));
 
 async function fillPasswords(page, password = PASSWORD) {
   await page.getByPlaceholder('password (min 8)').first().fill(password);
@@ -83,25 +88,22 @@ describe('custody flows', () => {
     assert.equal(flow[1][1].mnemonic.split(' ').length, 12);
 
     // One account; "+" adds "Account 2" and makes it the active one.
+    await page.locator('.account-switcher[title="' + ME + '"]').waitFor();
     assert.deepEqual(await page.locator('.account-select option').allTextContents(), ['Account 1']);
-    assert.equal(await page.locator('.account-switcher').getAttribute('title'), ME);
     let mark = (await commands(t)).length;
     await page.locator('.account-add').click();
     await page.locator('.account-switcher[title="' + SECOND + '"]').waitFor();
     assert.equal(await page.locator('.account-select').inputValue(), '1');
-    const added = since(await commands(t), mark);
+    // A switch asks only for the new address (the list is kept); beside it
+    // the Portfolio tab reads the new account's ledger and Ethereum address.
+    const added = accountCalls(await commands(t), mark);
     assert.deepEqual(added.slice(0, 3), [
       ['account_add', { label: '' }],
       ['accounts_list', { size: 101 }],
       ['account_select', { index: 1 }],
     ]);
     assert.deepEqual(
-      // A switch asks only for the new address (the list is kept); beside it
-      // the Portfolio tab reads the new account's ledger and Ethereum address.
-      added
-        .slice(3)
-        .map((c) => c[0])
-        .filter((c) => c !== 'basis_load' && c !== 'eth_address'),
+      added.slice(3).map((c) => c[0]),
       ['account_address'],
     );
 
@@ -113,7 +115,7 @@ describe('custody flows', () => {
     mark = (await commands(t)).length;
     await page.locator('.account-select').selectOption('0');
     await page.locator('.account-switcher[title="' + ME + '"]').waitFor();
-    assert.deepEqual(since(await commands(t), mark)[0], ['account_select', { index: 0 }]);
+    assert.deepEqual(accountCalls(await commands(t), mark)[0], ['account_select', { index: 0 }]);
     await page.locator(`.summary-rows dd.mono[title="${ME}"]`).waitFor();
 
     await page.getByRole('button', { name: 'Lock' }).click();
