@@ -133,12 +133,15 @@ function Footer({ version }: { version: string }) {
 
 /**
  * What an unlock shows first, the unlocked header's tabs and account and the
- * home's summary, drawn out of sight and out of reach while the gate waits,
- * and gone again once laid out (in the same turn of the page): the unlock
- * then finds their code run and their text styles and fonts resolved.
+ * home's summary, drawn while the gate waits, under a cover of the page's own
+ * background and out of reach, and gone again once one frame has painted it:
+ * the unlock then finds their code run, their text styles and fonts resolved
+ * and their glyphs already drawn once.
  */
 function BehindGate({ session, tabs }: { session: VaultSession; tabs: ReturnType<typeof visibleTabs> }) {
   const [drawn, setDrawn] = useState(false);
+  // A frame's animation callbacks run just before it paints; a task they queue, right after.
+  const painted = () => requestAnimationFrame(() => setTimeout(() => setDrawn(true), 0));
   if (drawn) return null;
   const one = [{ index: 0, label: 'Account 1' } as AccountView];
   return (
@@ -147,7 +150,7 @@ function BehindGate({ session, tabs }: { session: VaultSession; tabs: ReturnType
       <Suspense fallback={null}>
         <TabNav tabs={tabs} current="portfolio" setTab={() => undefined} />
         <AccountSwitcher session={{ ...session, accounts: one, activeIndex: 0 }} canSign />
-        <Pages.HomeBehindGate onDrawn={() => setDrawn(true)} />
+        <Pages.HomeBehindGate onDrawn={painted} />
       </Suspense>
     </div>
   );

@@ -17,7 +17,7 @@ export function PortfolioPage(props: PortfolioPageProps) {
   return createElement(Page, props);
 }
 /**
- * The home's summary as it first paints, for the shell to draw out of sight
+ * The home's summary as it first paints, for the shell to draw unseen
  * while the vault gate waits (see PortfolioBehindGate): the home page's module
  * is loaded then, so an unlock does not wait for it to be fetched and compiled
  * after the key is derived (the native side serves no file while it derives).

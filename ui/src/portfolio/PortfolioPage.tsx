@@ -378,9 +378,9 @@ const WAITING: PortfolioState = { loading: true, totals: null, pivots: {} };
 
 /**
  * The Portfolio's summary as it first paints after an unlock, still totalling,
- * for no account: the shell draws it out of sight while the vault gate waits,
- * so that the unlock finds the page's code run and its text styles and fonts
- * resolved. `onDrawn` is called once it is laid out.
+ * for no account: the shell draws it unseen while the vault gate waits, so
+ * that the unlock finds the page's code run, its text styles and fonts
+ * resolved and its glyphs drawn. `onDrawn` is called once it is laid out.
  */
 export function PortfolioBehindGate({ onDrawn }: { onDrawn: () => void }) {
   const [denom, setDenom] = usePortfolioDenom();

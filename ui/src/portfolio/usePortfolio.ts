@@ -32,7 +32,13 @@ export function usePortfolioTotals(
   native: boolean,
   refreshKey: string,
 ): PortfolioState {
-  const [state, setState] = useState<PortfolioState>({ loading: false, totals: null, pivots: {} });
+  // An account's totals are being read from the first frame on: the page
+  // never shows the "—" of a failed read before its "totalling…".
+  const [state, setState] = useState<PortfolioState>(() => ({
+    loading: account.trim() !== '',
+    totals: null,
+    pivots: {},
+  }));
   useEffect(() => {
     if (!account.trim()) {
       setState({ loading: false, totals: null, pivots: {} });

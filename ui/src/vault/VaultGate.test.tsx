@@ -8,6 +8,9 @@ import type { VaultSession, VaultState } from './session';
 import { VaultGate } from './VaultGate';
 
 const W12 = 'abandon '.repeat(11) + 'about';
+const ME: AccountView = { index: 0, label: 'Account 1', morv_address: 'morv1me', active: true } as AccountView;
+/** The native side's answers for an open vault, as an unlock reads it. */
+const OPEN = { device_can_sign: true, account_address: 'morv1me', accounts_list: [ME] };
 type Reply = unknown | Error | ((args: any) => unknown);
 let host: HTMLElement;
 let sent: [string, any][];
@@ -77,7 +80,7 @@ afterEach(() => {
 
 describe('set-up screen', () => {
   it('generates a phrase, hides the word choice, seals with the tick and refreshes', async () => {
-    bridge({ vault_generate: W12, vault_import: null, vault_unlock: null });
+    bridge({ vault_generate: W12, vault_import: null, vault_unlock: null, ...OPEN });
     const s = session('absent');
     await show(s);
     expect(button('24 words')?.className).toContain('chip-on');
@@ -93,12 +96,13 @@ describe('set-up screen', () => {
     expect(button('Seal & unlock')?.disabled).toBe(true);
     await act(async () => ($('.vault-backup input') as HTMLInputElement).click());
     await click(button('Seal & unlock'));
-    expect(sent.slice(1)).toEqual([
+    expect(sent.slice(1, 3)).toEqual([
       ['vault_import', { mnemonic: W12, password: 'password' }],
       ['vault_unlock', { password: 'password' }],
     ]);
     expect(s.refresh).toHaveBeenCalledTimes(1);
-    expect(s.refresh).toHaveBeenCalledWith(true); // read as an open vault
+    // Read as an open vault.
+    expect(s.refresh).toHaveBeenCalledWith(expect.objectContaining({ state: 'unlocked', address: 'morv1me' }));
     expect(button('Generate recovery phrase')).toBeDefined();
     await click(button('Import phrase'));
     expect(field('password (min 8)').value).toBe('');
@@ -142,7 +146,7 @@ describe('unlock screen', () => {
         (unlocked = new Promise<void>((r) => setTimeout(r, 0)).then(() => void (asked = sent.length))),
       device_can_sign: after(true),
       account_address: after('morv1me'),
-      accounts_list: after([{ index: 0, label: 'Account 1', morv_address: 'morv1me', active: true }]),
+      accounts_list: after([ME]),
     });
     const s = session('locked');
     await show(s);
@@ -151,7 +155,38 @@ describe('unlock screen', () => {
     expect(sent.map((c) => c[0])).toEqual(['vault_unlock', 'device_can_sign', 'account_address', 'accounts_list']);
     expect(asked).toBe(4); // all sent before the unlock answered
     const open = (s.refresh as ReturnType<typeof vi.fn>).mock.calls[0][0];
-    await expect(open).resolves.toMatchObject({ state: 'unlocked', address: 'morv1me', activeIndex: 0 });
+    expect(open).toMatchObject({ state: 'unlocked', address: 'morv1me', activeIndex: 0 });
+  });
+
+  it('stays as it is, busy, after the unlock answers until the open vault is read', async () => {
+    // Cleared first, the gate would be drawn once more before the pages.
+    let release = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    bridge({ vault_unlock: null, ...OPEN, accounts_list: async () => (await held, [ME]) });
+    const s = session('locked');
+    await show(s);
+    await type(field('password'), 'password');
+    await click(button('Unlock'));
+    expect(sent.map((c) => c[0])).toContain('accounts_list');
+    expect(button('Unlocking…')?.disabled).toBe(true);
+    expect(field('password').value).toBe('password');
+    expect(s.refresh).not.toHaveBeenCalled();
+    release();
+    await settle();
+    expect(s.refresh).toHaveBeenCalledWith(expect.objectContaining({ state: 'unlocked', address: 'morv1me' }));
+    expect(button('Unlock')).toBeDefined();
+    expect(field('password').value).toBe('');
+  });
+
+  it('leaves the gate cleared and reads the whole state when the unlock is refused', async () => {
+    bridge({ vault_unlock: new Error('wrong password'), ...OPEN });
+    const s = session('locked');
+    await show(s);
+    await type(field('password'), 'password');
+    await click(button('Unlock'));
+    expect(s.refresh).toHaveBeenCalledWith(undefined);
+    expect(field('password').value).toBe('');
+    expect($('.send-err')?.textContent).toBe('wrong password');
   });
 
   it('shows "wrong password" for an empty native text', async () => {
@@ -165,7 +200,7 @@ describe('unlock screen', () => {
   });
 
   it('refuses a re-import phrase that fails its checksum without deleting the vault', async () => {
-    bridge({ vault_delete: null, vault_import: null, vault_unlock: null });
+    bridge({ vault_delete: null, vault_import: null, vault_unlock: null, ...OPEN });
     const s = session('locked');
     await show(s);
     await click(button('have your recovery phrase? re-import it'));
@@ -181,12 +216,22 @@ describe('unlock screen', () => {
 
     await type(field('12 / 24 words'), W12);
     await click(button('Re-import & unlock'));
-    await vi.waitFor(() => expect(sent.map((c) => c[0])).toEqual(['vault_delete', 'vault_import', 'vault_unlock']));
+    await vi.waitFor(() =>
+      expect(sent.map((c) => c[0])).toEqual([
+        'vault_delete',
+        'vault_import',
+        'vault_unlock',
+        // The open vault's state, read by the gate and handed to the refresh.
+        'device_can_sign',
+        'account_address',
+        'accounts_list',
+      ]),
+    );
     await vi.waitFor(() => expect(button('have your recovery phrase? re-import it')).toBeDefined());
   });
 
   it('re-imports a private key after deleting, and the forget panel wants FORGET', async () => {
-    bridge({ vault_delete: null, vault_import_key: null, vault_unlock: null });
+    bridge({ vault_delete: null, vault_import_key: null, vault_unlock: null, ...OPEN });
     await show(session('locked'));
     await click(button('no phrase, but you hold a private key? import it'));
     // A key outside the curve's range is refused before anything is deleted.
@@ -204,6 +249,9 @@ describe('unlock screen', () => {
       ['vault_delete', {}],
       ['vault_import_key', { privateKey: `0x${'1'.repeat(64)}`, password: 'password' }],
       ['vault_unlock', { password: 'password' }],
+      ['device_can_sign', {}],
+      ['account_address', { prefix: 'morv' }],
+      ['accounts_list', { size: 101 }],
     ]);
 
     await click(button('lost your password? forget this wallet'));

@@ -26,10 +26,10 @@ export interface VaultSession {
   listAll: () => Promise<AccountView[]>;
   /**
    * Reads the state again; right after an unlock the native side accepted,
-   * `open` is true to read it as an open vault (readUnlockedSnapshot), or that
-   * reading if it was asked already; the whole state is read when it says null.
+   * `open` is the reading of the open vault (readUnlockedSnapshot), taken in
+   * the same turn, so that the pages replace the gate in the very next frame.
    */
-  refresh: (open?: true | Promise<Snapshot | null>) => Promise<void>;
+  refresh: (open?: Snapshot) => Promise<void>;
   lock: () => Promise<void>;
   selectAccount: (index: number) => Promise<void>;
   addAccount: (label: string) => Promise<AccountView>;

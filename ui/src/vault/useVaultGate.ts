@@ -83,7 +83,10 @@ export function useVaultGate(session: VaultSession) {
    * clearing, then a refresh (`then`: 'unlocks' for an action whose last step
    * is the unlock, read as an open vault when every step went through (the
    * reading `early` gives, if the steps asked for it already); 'reads' for
-   * any other; 'stays' for none).
+   * any other; 'stays' for none). An unlock stays busy until that reading is
+   * in: the gate is cleared and the pages shown in one turn of the page, so
+   * no frame of the cleared gate is drawn, and waited behind, between the
+   * unlock's answer and the pages.
    */
   const run = async (
     at: Spot,
@@ -102,9 +105,10 @@ export function useVaultGate(session: VaultSession) {
     } catch (e) {
       setError({ text: errorText(e) || fallback, at });
     }
+    const open = through && then === 'unlocks' ? await (early?.() ?? readUnlockedSnapshot()) : null;
     f.clear(clears);
     setBusy(false);
-    if (then !== 'stays') await session.refresh(through && then === 'unlocks' ? (early?.() ?? true) : undefined);
+    if (then !== 'stays') await session.refresh(open ?? undefined);
   };
 
   const changeMode = (next: Mode) => {

@@ -8,7 +8,6 @@ import {
   CORE_PREFIX,
   empty,
   loadAccounts,
-  readUnlockedSnapshot,
   readVaultSnapshot,
   type Snapshot,
   type VaultSession,
@@ -19,9 +18,8 @@ export function useVaultSession(): VaultSession {
   const snapRef = useRef(snap);
   snapRef.current = snap;
 
-  const refresh = useCallback(async (open?: true | Promise<Snapshot | null>) => {
-    const read = open === true ? readUnlockedSnapshot() : open;
-    setSnap((read && (await read)) ?? (await readVaultSnapshot()));
+  const refresh = useCallback(async (open?: Snapshot) => {
+    setSnap(open ?? (await readVaultSnapshot()));
   }, []);
 
   const lock = useCallback(async () => {
