@@ -20,7 +20,8 @@ echo "   (targets: <= 1.25x the bare round trip at every size, median of 11 roun
 echo "   floor: the bare view reads every argument's text and answers each call with a string it makes then,"
 echo "   as the wallet does; the page parses each result"
 run_x "$b/compare_harness" 11 "$b/roundtrip_wallet_subject" "$b/roundtrip_bare_subject"
-echo "== unlock to the painted home page in the wallet's window: 1 account (a) and 10,000 (b), each beside the bare Argon2id =="
+echo "== unlock to the painted home page in the wallet's window: 1 account (a) and 10,000 (b), each beside the bare Argon2id,"
+echo "   11 rounds: the derivation on fresh memory moves by a third from round to round =="
 echo "   (targets: vault_unlock_ms, the native command from call to answer, <= 1.1x argon2id_ms: unlock_over_argon2id <= 1.1;"
 echo "   unlock_home_ms, from the press to the window showing the Portfolio's own content (read back from the display"
 echo "   after each frame), <= 1.3x argon2id_ms at 1 and 10,000: home_over_argon2id <= 1.3;"
@@ -33,7 +34,7 @@ echo "   (that answer to the painted home), page_cpu_ms (the page thread's proce
 echo "   paint, which a loaded machine does not lengthen); vault_unlock_cpu_ms and argon2id_cpu_ms, the wallet process's"
 echo "   processor time over the command and over the bare derivation (unlock_cpu_over_argon2id_cpu); native_pss_kib after"
 echo "   unlock, see the next figures)"
-run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
+run_x "$b/compare_harness" 11 "$b/unlock_home_subject" "$b/unlock_home_subject" 10000
 echo "== the unlock at 10,000 accounts (b) beside the bare Argon2id derived just before and just after the command, at the same moment"
 echo "   of the page's work (target: unlock_over_argon2id_beside <= 1.1; b's unlock_home_ms includes those two derivations) =="
 run_x "$b/compare_harness" 5 "$b/unlock_home_subject" "$b/unlock_home_subject" "10000,bracketed"
