@@ -16,7 +16,8 @@
 // both (a frame is 16 ms), and the resident memory of the wallet process
 // and of the web process (where the page and the ledger's worker live,
 // with the target of at most +8 MiB in it 3 s after a 100,000-entry load)
-// just before it and 3 s after it; of the swaps, the median
+// just before it and 3 s after it, the web process's growth also in its
+// two parts, its own memory and the pages of mapped files; of the swaps, the median
 // time of one, the same two pauses, and then the process's proportional set
 // size and the freed memory its heap still holds; then whether the file
 // read back afterwards is exactly the page's ledger as one whole save would
@@ -29,7 +30,7 @@
 // Prints {"load_ms": ..., "load_main_loop_held_max_ms": ..., "load_page_held_max_ms": ...,
 //         "rss_before_load_kib": ..., "rss_3s_after_load_kib": ..., "rss_load_growth_kib": ...,
 //         "web_rss_before_load_kib": ..., "web_rss_3s_after_load_kib": ..., "web_rss_load_growth_kib": ...,
-//         "web_rss_load_target_kib": 8192,
+//         "web_rss_load_target_kib": 8192, "web_anon_load_growth_kib": ..., "web_file_load_growth_kib": ...,
 //         "swap_record_ms": ..., "swap_main_loop_held_max_ms": ..., "swap_page_held_max_ms": ...,
 //         "native_pss_kib": ..., "native_heap_free_kib": ..., "ledger_file_whole": 1 (0 when not), "entries": ...,
 //         "alone_page_held_max_ms": ..., "channel_page_held_max_ms": ..., "channel_ms": ..., "totals_ms": ...,
@@ -200,12 +201,22 @@ return [times[1], swapHeld, entries.length, stored === JSON.stringify(entries), 
 
 // The wallet process's resident memory (Rss of smaps_rollup) in KiB.
 long rss_kib() { return startbench::proc_kib(getpid(), "smaps_rollup", "Rss:"); }
-// The same of the web processes the wallet started, the page's among them.
-long web_rss_kib() {
-  long kib = 0;
-  for (pid_t p : startbench::children_named(getpid(), "WebKitWebProces"))
-    kib += startbench::proc_kib(p, "smaps_rollup", "Rss:");
-  return kib;
+// The same of the web processes the wallet started, the page's among them:
+// the whole, and its two parts, the processes' own (anonymous) memory and
+// the pages of files they map (the engine's libraries among them, whose code
+// a first worker or a first compile of the engine's top tier reads in once
+// for the process's life).
+struct WebRss {
+  long all = 0, anon = 0, file = 0;
+};
+WebRss web_rss_kib() {
+  WebRss r;
+  for (pid_t p : startbench::children_named(getpid(), "WebKitWebProces")) {
+    r.all += startbench::proc_kib(p, "smaps_rollup", "Rss:");
+    r.anon += startbench::proc_kib(p, "status", "RssAnon:");
+    r.file += startbench::proc_kib(p, "status", "RssFile:");
+  }
+  return r;
 }
 // What the load may add to the web process, 3 s after it, at 100,000 entries.
 constexpr long kWebLoadTargetKib = 8 << 10;
@@ -213,7 +224,7 @@ constexpr long kWebLoadTargetKib = 8 << 10;
 // What the native side takes while the page runs the steps above.
 struct Figures {
   long rss_before_kib = 0, rss_after_kib = 0;
-  long web_rss_before_kib = 0, web_rss_after_kib = 0;
+  WebRss web_before, web_after;
   double load_main_held_ms = 0, swap_main_held_ms = 0;
   long pss_kib = 0;
   std::size_t heap_free_kib = 0;
@@ -223,10 +234,10 @@ bool on_bench_command(const std::string& name, const shell::Reply& reply) {
   Figures& f = figures;
   if (name == "bench_memory_before") {
     f.rss_before_kib = rss_kib();
-    f.web_rss_before_kib = web_rss_kib();
+    f.web_before = web_rss_kib();
   } else if (name == "bench_memory_after") {
     f.rss_after_kib = rss_kib();
-    f.web_rss_after_kib = web_rss_kib();
+    f.web_after = web_rss_kib();
   } else if (name == "bench_loaded") {
     f.load_main_held_ms = heldwatch::held_max_ms();
     heldwatch::reset();
@@ -252,15 +263,15 @@ void on_done(GObject* src, GAsyncResult* res, gpointer) {
       "{\"load_ms\": %.1f, \"load_main_loop_held_max_ms\": %.1f, \"load_page_held_max_ms\": %.1f, "
       "\"rss_before_load_kib\": %ld, \"rss_3s_after_load_kib\": %ld, \"rss_load_growth_kib\": %ld, "
       "\"web_rss_before_load_kib\": %ld, \"web_rss_3s_after_load_kib\": %ld, \"web_rss_load_growth_kib\": %ld, "
-      "\"web_rss_load_target_kib\": %ld, "
+      "\"web_rss_load_target_kib\": %ld, \"web_anon_load_growth_kib\": %ld, \"web_file_load_growth_kib\": %ld, "
       "\"swap_record_ms\": %.1f, \"swap_main_loop_held_max_ms\": %.1f, \"swap_page_held_max_ms\": %.1f, "
       "\"native_pss_kib\": %ld, \"native_heap_free_kib\": %zu, \"ledger_file_whole\": %d, \"entries\": %d, "
       "\"alone_page_held_max_ms\": %.1f, \"channel_page_held_max_ms\": %.1f, \"channel_ms\": %.1f, \"totals_ms\": "
       "%.1f, \"read_page_held_max_ms\": %.1f}\n",
       at(4), f.load_main_held_ms, at(5), f.rss_before_kib, f.rss_after_kib, f.rss_after_kib - f.rss_before_kib,
-      f.web_rss_before_kib, f.web_rss_after_kib, f.web_rss_after_kib - f.web_rss_before_kib, kWebLoadTargetKib, at(0),
-      f.swap_main_held_ms, at(1), f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)), at(6), at(7),
-      at(8), at(9), at(10));
+      f.web_before.all, f.web_after.all, f.web_after.all - f.web_before.all, kWebLoadTargetKib,
+      f.web_after.anon - f.web_before.anon, f.web_after.file - f.web_before.file, at(0), f.swap_main_held_ms, at(1),
+      f.pss_kib, f.heap_free_kib, whole ? 1 : 0, static_cast<int>(at(2)), at(6), at(7), at(8), at(9), at(10));
   std::fflush(stdout);
   std::_Exit(0);
 }

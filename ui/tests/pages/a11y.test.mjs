@@ -378,13 +378,14 @@ describe('accessibility', () => {
       for (const tab of TABS) {
         await page.getByRole('button', { name: tab, exact: true }).click();
         await shownPage(page, tab === 'Fund' ? 'fundcash' : tab.toLowerCase());
-        // Each read has answered or failed once nothing on the page still says it is loading.
+        // Each read has answered or failed once nothing on the page still says it is loading
+        // (the bond card's badge says so as "checking").
         await until(() =>
           page.evaluate(
             () =>
               !/loading|reading|discovering|predicting|checking whether/i.test(
                 document.querySelector('.page')?.textContent ?? '',
-              ),
+              ) && document.querySelector('.bond-card .status')?.textContent.trim() !== 'checking',
           ),
         );
         const quiet = await unannounced(page);
