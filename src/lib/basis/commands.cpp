@@ -239,14 +239,6 @@ CommandResult slice_answer(std::optional<vault::Digest32> chain, std::optional<s
   return CommandResult::success(write_record(out));
 }
 
-// A sliced load of the text of `fd` (`size` bytes; -1 and 0 when there is
-// no file). From a byte inside the text: the slice there, the offset of the
-// next one and `chain`, the digest of every slice so far, which the page
-// hands back with the next call. From the end: the file is read through
-// once more, slice by slice as it was handed out; only when that gives the
-// chain the page holds were its slices all of this one text, and the answer
-// is that text's stamp. So no slice but the end reads the whole file, and
-// the answer holds no more than a slice.
 // Whether a kept copy at `kept` holds another text than the one `stamp`
 // names (no copy holds nothing to add back; one that cannot be read counts
 // as the same, and the file as it is stands).
@@ -260,6 +252,14 @@ bool kept_differs(const fs::path& kept, const Stamp& stamp) {
   return err != 0 || hash.finish() != stamp.digest;
 }
 
+// A sliced load of the text of `fd` (`size` bytes; -1 and 0 when there is
+// no file). From a byte inside the text: the slice there, the offset of the
+// next one and `chain`, the digest of every slice so far, which the page
+// hands back with the next call. From the end: the file is read through
+// once more, slice by slice as it was handed out; only when that gives the
+// chain the page holds were its slices all of this one text, and the answer
+// is that text's stamp. So no slice but the end reads the whole file, and
+// the answer holds no more than a slice.
 CommandResult text_slice(int fd, std::uint64_t size, std::uint64_t from, const std::optional<vault::Digest32>& chain,
                          const fs::path* kept) {
   if (from < size) {
