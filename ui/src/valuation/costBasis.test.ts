@@ -443,6 +443,18 @@ describe.each(['in its worker', 'on the page'])('the ledger %s', (where) => {
       }
       expect(saves()).toEqual([]);
     });
+    it('a file read once and then cut short is a failed read for the export, never the pending entries alone', async () => {
+      inShell();
+      const text = JSON.stringify([acquire('uatom', 2, 4), dispose('uatom', 1, 5)]);
+      files.set(ID, text);
+      await ensureLedgerLoaded(ME);
+      expect((await realizedGainsCsv(ME)).split('\n')).toHaveLength(2);
+      files.set(ID, text.slice(0, -2) + ']');
+      await expect(realizedGainsCsv(ME)).rejects.toBeTruthy();
+      await expect(ledgerEntries(ME)).rejects.toBeTruthy();
+      files.set(ID, text);
+      expect(await ledgerEntries(ME)).toEqual(JSON.parse(text));
+    });
   });
 
   describe('adding to the native file or writing it whole', () => {

@@ -513,14 +513,16 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
 
   /**
    * The loaded ledger walked whole as it is now, keeping what `keep` asks:
-   * its store's lines read again, then its pending ones the store lacks
-   * (only the pending ones when the store cannot be read).
+   * its store's lines read again, then its pending ones the store lacks.
+   * A ledger whose store refuses is its pending lines; a store that was read
+   * and now fails to be is a failed read, never a ledger of fewer lines.
    */
   async function walkNow(l: Ledger, keep: Keep): Promise<Gathered> {
     const pending = l.pending.slice();
     try {
       return await gather(l, pending, keep);
-    } catch {
+    } catch (e) {
+      if (l.refusal === null) throw e;
       const g = new Gathering([], keep);
       for (const e of pending) g.take(e);
       return { ...g, missing: [], file: null };
