@@ -45,9 +45,13 @@ async function headerControl(page) {
   return (await page.locator('.top-right .watch-only').textContent()).trim();
 }
 
+// While the gate waits, what an unlock shows first (its header, tabs and
+// summary) is painted once under a cover, inert, and then removed: the
+// header is read once that copy is gone.
 async function gateState(page) {
   const gate = page.locator('.vault-gate');
   await gate.waitFor();
+  await page.locator('.behind-gate').waitFor({ state: 'detached' });
   return gate.getAttribute('data-vault-state');
 }
 
