@@ -120,6 +120,8 @@ describe('custody flows', () => {
 
     await page.getByRole('button', { name: 'Lock' }).click();
     await page.locator('.vault-gate[data-vault-state="locked"]').waitFor();
+    // The copy an unlock shows first, painted once under a cover, goes after one frame.
+    await page.locator('.behind-gate').waitFor({ state: 'detached' });
     assert.equal(await page.locator('.account-switcher').count(), 0);
 
     const unlock = page.getByRole('button', { name: 'Unlock', exact: true });
