@@ -1,6 +1,6 @@
 // The yardstick: a bare GTK + WebKitGTK window of the same size, under the
-// web engine settings the wallet gives itself (WEBKIT_DISABLE_DMABUF_RENDERER
-// and WEBKIT_DISABLE_COMPOSITING_MODE, "1" unless already defined), showing
+// web engine settings the wallet gives itself (kWebEngineEnvironment, each
+// unless already defined), showing
 // one of two pages:
 //   startup_bare_subject <start-ns> <directory>  serves the directory (the
 //     built interface) from memory over its own secure URI scheme, as the
@@ -22,6 +22,7 @@
 #include <string>
 
 #include "common.h"
+#include "lib/core/web_engine_environment.h"
 
 namespace {
 long long g_start = 0, g_first = 0;
@@ -87,8 +88,8 @@ std::size_t read_tree(const std::filesystem::path& root) {
 int main(int argc, char** argv) {
   g_start = argc > 1 ? std::atoll(argv[1]) : startbench::now_ns();
   const std::string what = argc > 2 && argv[2][0] != '\0' ? argv[2] : "100000";
-  for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"})
-    if (std::getenv(name) == nullptr) setenv(name, "1", 1);
+  for (const auto& [name, value] : morv::startup::kWebEngineEnvironment)
+    if (std::getenv(name) == nullptr) setenv(name, value, 1);
   const bool serve_dir = std::filesystem::is_directory(what);
   std::size_t served = 0;
   if (serve_dir) {

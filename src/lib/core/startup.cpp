@@ -22,10 +22,11 @@ void hand_back_free_memory() { ::malloc_trim(0); }
 void refuse_oversized_writes_with_an_error() { ::signal(SIGXFSZ, SIG_IGN); }
 
 Result<void> prepare_web_engine_environment() {
-  for (const char* name : {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE"}) {
+  for (const auto& [name, value] : kWebEngineEnvironment) {
     if (std::getenv(name) != nullptr) continue;
-    if (::setenv(name, "1", 1) != 0)
-      return fail(std::string("failed to set environment variable `") + name + "` to `1`: " + std::strerror(errno));
+    if (::setenv(name, value, 1) != 0)
+      return fail(std::string("failed to set environment variable `") + name + "` to `" + value +
+                  "`: " + std::strerror(errno));
   }
   return ok();
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lib/core/result.h"
+#include "lib/core/web_engine_environment.h"
 
 namespace morv::startup {
 
@@ -36,9 +37,9 @@ void hand_back_free_memory();
 // their temporary. Call before any thread starts (child processes inherit it).
 void refuse_oversized_writes_with_an_error();
 
-// Defines WEBKIT_DISABLE_DMABUF_RENDERER, then WEBKIT_DISABLE_COMPOSITING_MODE,
-// as "1" when not defined at all; a defined value (empty or "0" included) is
-// left alone. Fails with the fatal message when defining one fails.
+// Defines each of kWebEngineEnvironment when not defined at all; a defined
+// value (empty or "0" included) is left alone. Fails with the fatal message
+// when defining one fails.
 Result<void> prepare_web_engine_environment();
 
 // Lookups the data directory depends on; replaceable in tests.

@@ -29,22 +29,20 @@ PathEnvironment fake_env(std::map<std::string, std::string> vars, std::optional<
 }  // namespace
 
 TEST(WebEngineEnvironment, DefinesOnlyWhatIsAbsent) {
+  const char* names[] = {"WEBKIT_DISABLE_DMABUF_RENDERER", "WEBKIT_DISABLE_COMPOSITING_MODE", "JSC_useFTLJIT"};
   struct Case {
-    const char* dmabuf;  // nullptr = absent
-    const char* compositing;
-    const char* want_dmabuf;
-    const char* want_compositing;
+    const char* given[3];  // nullptr = absent
+    const char* want[3];
   } cases[] = {
-      {nullptr, nullptr, "1", "1"}, {"", nullptr, "", "1"},       {"0", "0", "0", "0"},
-      {nullptr, "", "1", ""},       {"yes", nullptr, "yes", "1"},
+      {{nullptr, nullptr, nullptr}, {"1", "1", "false"}}, {{"", nullptr, nullptr}, {"", "1", "false"}},
+      {{"0", "0", "true"}, {"0", "0", "true"}},           {{nullptr, "", ""}, {"1", "", ""}},
+      {{"yes", nullptr, "1"}, {"yes", "1", "1"}},
   };
   for (const auto& c : cases) {
     EnvGuard g;
-    g.set("WEBKIT_DISABLE_DMABUF_RENDERER", c.dmabuf);
-    g.set("WEBKIT_DISABLE_COMPOSITING_MODE", c.compositing);
+    for (int i = 0; i < 3; i++) g.set(names[i], c.given[i]);
     EXPECT_TRUE(morv::startup::prepare_web_engine_environment());
-    EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER"), c.want_dmabuf);
-    EXPECT_STREQ(std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE"), c.want_compositing);
+    for (int i = 0; i < 3; i++) EXPECT_STREQ(std::getenv(names[i]), c.want[i]) << names[i];
   }
 }
 
