@@ -524,7 +524,7 @@ export function createLedgerBook(host: LedgerHost): LedgerBook {
     } catch (e) {
       if (l.refusal === null) throw e;
       const g = new Gathering([], keep);
-      for (const e of pending) g.take(e);
+      for (const p of pending) g.take(p);
       return { ...g, missing: [], file: null };
     }
   }
