@@ -5,8 +5,9 @@
 // swap's entries could be answered as recorded while the file lacks them:
 // they must either be in the file or stay pending, with the reason, and
 // reach the file once what stood in the way is gone.
-import { spawn, type ChildProcessWithoutNullStreams } from 'node:child_process';
+import { spawn, spawnSync, type ChildProcessWithoutNullStreams } from 'node:child_process';
 import {
+  appendFileSync,
   existsSync,
   mkdtempSync,
   readFileSync,
@@ -41,10 +42,12 @@ class NativeSide {
   readonly calls: { cmd: string; args: Record<string, unknown> }[] = [];
 
   constructor(dataDir: string, fileLimitBlocks?: number) {
+    // On a small disk of its own, the program runs in the mounts that hold it.
+    const [cmd, ...args] = disk ? ['nsenter', '-t', String(disk.pid), '-m', program!] : [program!];
     this.child =
       fileLimitBlocks === undefined
-        ? spawn(program!, [dataDir])
-        : spawn('/bin/sh', ['-c', `ulimit -f ${fileLimitBlocks} && exec "$0" "$1"`, program!, dataDir]);
+        ? spawn(cmd, [...args, dataDir])
+        : spawn('/bin/sh', ['-c', `ulimit -f ${fileLimitBlocks} && exec "$@"`, 'sh', cmd, ...args, dataDir]);
     // A window that goes answers nothing more.
     this.child.on('exit', () => {
       for (const w of this.waiting.splice(0)) w.reject('the window is gone');
@@ -82,6 +85,12 @@ interface Window {
 
 let dir = '';
 let open: NativeSide[] = [];
+// A disk of a few pages mounted over the data directory, in mounts of their
+// own (a process holds them; the test reaches the files through its root),
+// or none.
+let disk: ChildProcessWithoutNullStreams | null = null;
+/** The data directory as the test reaches it. */
+const data = () => (disk ? `/proc/${disk.pid}/root` : '') + join(dir, 'data');
 // The local storage every window of the profile shares.
 let local: Map<string, string>;
 
@@ -127,7 +136,7 @@ function record(w: Window, entries = swap()): Promise<boolean> {
   return w.book.append(LEDGER, entries);
 }
 
-const file = () => join(dir, 'data', 'basis', `${ID}.json`);
+const file = () => join(data(), 'basis', `${ID}.json`);
 const stored = (): CostBasisEntry[] => JSON.parse(readFileSync(file(), 'utf8'));
 const pendingKept = () => (JSON.parse(local.get(LEDGER.pending) ?? '[]') as unknown[]).length;
 /** A fresh window's view: the file read again, the pending key taken in. */
@@ -143,6 +152,8 @@ describe.skipIf(!program)('the ledger over the real basis commands', () => {
   afterEach(() => {
     for (const n of open) n.close();
     open = [];
+    disk?.kill();
+    disk = null;
     rmSync(dir, { recursive: true, force: true });
   });
   const setUp = (text?: string) => {
@@ -250,6 +261,51 @@ describe.skipIf(!program)('the ledger over the real basis commands', () => {
     expect(stored()).toHaveLength(204);
     expect(pendingKept()).toBe(0);
   });
+
+  // Mounting a disk takes root and mounts of one's own.
+  const canMount = process.getuid?.() === 0 && spawnSync('unshare', ['-m', 'true']).status === 0;
+  it.skipIf(!canMount)(
+    'a full disk: the entries stay pending with the reason, the file keeps what it had, and a start once space is back writes them',
+    async () => {
+      setUp();
+      disk = spawn('unshare', [
+        '-m',
+        '--propagation',
+        'private',
+        'sh',
+        '-c',
+        'mount -t tmpfs -o size=192k tmpfs "$0" && echo mounted && exec sleep 3600',
+        join(dir, 'data'),
+      ]);
+      await new Promise<void>((resolve, reject) => {
+        createInterface({ input: disk!.stdout }).once('line', () => resolve());
+        disk!.once('exit', () => reject(new Error('the small disk could not be mounted')));
+      });
+      mkdirSync(join(data(), 'basis'));
+      writeFileSync(file(), JSON.stringify(older(200)));
+      // The rest of the disk is taken.
+      const filler = join(data(), 'filler');
+      try {
+        for (;;) appendFileSync(filler, Buffer.alloc(4096));
+      } catch (e) {
+        expect((e as NodeJS.ErrnoException).code).toBe('ENOSPC');
+      }
+      const w = openWindow();
+      expect(await record(w)).toBe(false);
+      expect(w.book.status(LEDGER)).toEqual({
+        pending: 2,
+        refusal: { kind: 'no-space', text: expect.stringMatching(/no space left on device/i) },
+      });
+      expect(await record(w)).toBe(false);
+      expect(w.book.status(LEDGER).pending).toBe(4);
+      expect(stored()).toEqual(older(200));
+      unlinkSync(filler);
+      await restart();
+      expect(stored()).toHaveLength(204);
+      expect(stored().slice(0, 200)).toEqual(older(200));
+      expect(pendingKept()).toBe(0);
+    },
+  );
 
   it('a swap recorded while the ledger loads, the page gone before the load ends: the next start writes it', async () => {
     setUp(JSON.stringify(older(300)));
