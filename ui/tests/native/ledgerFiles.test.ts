@@ -42,13 +42,16 @@ class NativeSide {
   readonly calls: { cmd: string; args: Record<string, unknown> }[] = [];
 
   constructor(dataDir: string, fileLimitBlocks?: number) {
-    // On a small disk of its own, the program runs in the mounts that hold it.
-    const [cmd, ...args] = disk ? ['nsenter', '-t', String(disk.pid), '-m', program!] : [program!];
+    // On a small disk of its own, the program runs in the mounts that hold it,
+    // under their process's root (entering mounts alone starts at their top,
+    // which is outside a chroot).
+    const [cmd, ...args] = disk ? ['nsenter', '-t', String(disk.pid), '-m', '-r', program!] : [program!];
     this.child =
       fileLimitBlocks === undefined
         ? spawn(cmd, [...args, dataDir])
         : spawn('/bin/sh', ['-c', `ulimit -f ${fileLimitBlocks} && exec "$@"`, 'sh', cmd, ...args, dataDir]);
-    // A window that goes answers nothing more.
+    // A window that goes answers nothing more (and a call written to it then is refused so).
+    this.child.stdin.on('error', () => undefined);
     this.child.on('exit', () => {
       for (const w of this.waiting.splice(0)) w.reject('the window is gone');
     });
